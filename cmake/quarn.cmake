@@ -1,0 +1,24 @@
+# quarn_library(<name> [DEPS ...]): a static library of every .cpp below the
+# current folder. Folders add their own extra link or include needs after it.
+function(quarn_library name)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${Q_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUARN_PPC_LIBRARIES ${name})
+endfunction()
+
+# quarn_test(<name> SOURCES ... DEPS ... [LABELS unit|e2e|threads ...]): one GoogleTest
+# executable under CTest. `threads` marks tests that also run under ThreadSanitizer.
+function(quarn_test name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT Q_LABELS)
+    set(Q_LABELS unit)
+  endif()
+  add_executable(${name} ${Q_SOURCES})
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(${name} PROPERTIES LABELS "${Q_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
+include(GoogleTest)

@@ -1,0 +1,213 @@
+#include "rex/core/memory.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "rex/core/endian.h"
+#include "rex/core/log.h"
+
+namespace rex {
+namespace {
+
+constexpr uint64_t kPage = 0x1000;
+constexpr int kMaxMemories = 8;
+std::atomic<Memory*> g_memories[kMaxMemories];
+struct sigaction g_previous_segv;
+struct sigaction g_previous_bus;
+std::once_flag g_handler_once;
+
+void WriteStderr(const char* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  [[maybe_unused]] ssize_t r = write(2, s, n);
+}
+
+void FaultHandler(int sig, siginfo_t* info, void* uctx) {
+  auto addr = static_cast<uint8_t*>(info->si_addr);
+  for (auto& slot : g_memories) {
+    Memory* m = slot.load(std::memory_order_acquire);
+    if (!m || !m->Contains(addr)) continue;
+    uint64_t off = uint64_t(addr - m->base());
+    uint32_t guest = off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000)
+                                                                          : uint32_t(off);
+    char line[96];
+    std::snprintf(line, sizeof(line), "guest memory fault at guest address 0x%08X\n", guest);
+    WriteStderr(line);
+    log::FlushAll();
+    signal(SIGABRT, SIG_DFL);
+    abort();
+  }
+  // Not ours: hand on to whatever was installed before.
+  struct sigaction& prev = sig == SIGBUS ? g_previous_bus : g_previous_segv;
+  if (prev.sa_flags & SA_SIGINFO) {
+    prev.sa_sigaction(sig, info, uctx);
+  } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+    prev.sa_handler(sig);
+  } else {
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+}
+
+void InstallFaultHandler() {
+  std::call_once(g_handler_once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = FaultHandler;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, &g_previous_segv);
+    sigaction(SIGBUS, &sa, &g_previous_bus);
+  });
+}
+
+int ToProt(Protect p) {
+  switch (p) {
+    case Protect::kNone: return PROT_NONE;
+    case Protect::kRead: return PROT_READ;
+    case Protect::kReadWrite: return PROT_READ | PROT_WRITE;
+  }
+  return PROT_NONE;
+}
+
+}  // namespace
+
+Memory::Memory() {
+  void* p = mmap(nullptr, kReservationSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) throw std::runtime_error("cannot reserve the guest address space");
+  base_ = static_cast<uint8_t*>(p);
+  InstallFaultHandler();
+  for (auto& slot : g_memories) {
+    Memory* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, this)) break;
+  }
+}
+
+Memory::~Memory() {
+  for (auto& slot : g_memories) {
+    Memory* expected = this;
+    slot.compare_exchange_strong(expected, nullptr);
+  }
+  munmap(base_, kReservationSize);
+}
+
+Memory* Memory::FromBase(const uint8_t* base) {
+  for (auto& slot : g_memories) {
+    Memory* m = slot.load(std::memory_order_acquire);
+    if (m && m->base_ == base) return m;
+  }
+  return nullptr;
+}
+
+uint32_t Memory::GuestAddress(const void* host) const {
+  if (!Contains(host)) return 0;
+  uint64_t off = uint64_t(static_cast<const uint8_t*>(host) - base_);
+  return off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000) : uint32_t(off);
+}
+
+bool Memory::Commit(uint32_t guest, uint64_t size, Protect protect, const std::string& name) {
+  uint64_t start = uint64_t(guest) & ~(kPage - 1);
+  uint64_t end = (uint64_t(guest) + size + kPage - 1) & ~(kPage - 1);
+  if (end > (uint64_t(1) << 32)) return false;
+  uint64_t hstart = HostOffset(uint32_t(start));
+  if (mprotect(base_ + hstart, end - start, ToProt(protect)) != 0) return false;
+  std::lock_guard lock(mutex_);
+  regions_.push_back({uint32_t(start), end - start, protect, name});
+  std::sort(regions_.begin(), regions_.end(),
+            [](const MemoryRegion& a, const MemoryRegion& b) { return a.base < b.base; });
+  return true;
+}
+
+bool Memory::SetProtect(uint32_t guest, uint64_t size, Protect protect) {
+  uint64_t start = uint64_t(guest) & ~(kPage - 1);
+  uint64_t end = (uint64_t(guest) + size + kPage - 1) & ~(kPage - 1);
+  if (mprotect(base_ + HostOffset(uint32_t(start)), end - start, ToProt(protect)) != 0) return false;
+  std::lock_guard lock(mutex_);
+  // Split regions so that the protection is tracked exactly.
+  std::vector<MemoryRegion> out;
+  for (auto& r : regions_) {
+    uint64_t rs = r.base, re = r.base + r.size;
+    if (re <= start || rs >= end) {
+      out.push_back(r);
+      continue;
+    }
+    if (rs < start) out.push_back({r.base, start - rs, r.protect, r.name});
+    out.push_back({uint32_t(std::max(rs, start)), std::min(re, end) - std::max(rs, start), protect, r.name});
+    if (re > end) out.push_back({uint32_t(end), re - end, r.protect, r.name});
+  }
+  regions_ = std::move(out);
+  return true;
+}
+
+void Memory::CommitStandardRegions() {
+  using namespace guest_map;
+  Commit(kImageBase, kImageSize, Protect::kReadWrite, "image");
+  Commit(kFunctionTableBase, kFunctionTableSize, Protect::kReadWrite, "function table");
+  Commit(kStaticsBase, kStaticsEnd - kStaticsBase, Protect::kReadWrite, "statics");
+  Commit(kPhysicalBase, uint64_t(kPhysicalEnd) - kPhysicalBase, Protect::kReadWrite, "physical");
+}
+
+bool Memory::IsAccessible(uint32_t guest, uint32_t size, Protect need) const {
+  uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
+  std::lock_guard lock(mutex_);
+  while (pos < end) {
+    const MemoryRegion* hit = nullptr;
+    for (auto& r : regions_) {
+      if (pos >= r.base && pos < r.base + r.size) {
+        hit = &r;
+        break;
+      }
+    }
+    if (!hit || (uint8_t(hit->protect) & uint8_t(need)) != uint8_t(need)) return false;
+    pos = hit->base + hit->size;
+  }
+  return true;
+}
+
+std::vector<MemoryRegion> Memory::Regions() const {
+  std::lock_guard lock(mutex_);
+  return regions_;
+}
+
+namespace checked {
+namespace {
+bool Check(uint8_t* base, uint32_t addr, uint32_t size, Protect need) {
+  Memory* m = Memory::FromBase(base);
+  if (m && m->IsAccessible(addr, size, need)) return true;
+  log::Get("core")->warn("refused guest {} of {} bytes at 0x{:08X}: {}",
+                         need == Protect::kRead ? "read" : "write", size, addr,
+                         m ? "not mapped for it" : "no guest memory");
+  return false;
+}
+template <typename T>
+T Read(uint8_t* base, uint32_t addr) {
+  if (!Check(base, addr, sizeof(T), Protect::kRead)) return 0;
+  return load_be<T>(base + Memory::HostOffset(addr));
+}
+template <typename T>
+bool Write(uint8_t* base, uint32_t addr, T v) {
+  if (!Check(base, addr, sizeof(T), Protect::kReadWrite)) return false;
+  store_be<T>(base + Memory::HostOffset(addr), v);
+  return true;
+}
+}  // namespace
+uint8_t Read8(uint8_t* base, uint32_t addr) { return Read<uint8_t>(base, addr); }
+uint16_t Read16(uint8_t* base, uint32_t addr) { return Read<uint16_t>(base, addr); }
+uint32_t Read32(uint8_t* base, uint32_t addr) { return Read<uint32_t>(base, addr); }
+bool Write8(uint8_t* base, uint32_t addr, uint8_t v) { return Write(base, addr, v); }
+bool Write16(uint8_t* base, uint32_t addr, uint16_t v) { return Write(base, addr, v); }
+bool Write32(uint8_t* base, uint32_t addr, uint32_t v) { return Write(base, addr, v); }
+bool CanRead(uint8_t* base, uint32_t addr, uint32_t size) { return Check(base, addr, size, Protect::kRead); }
+bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size) {
+  return Check(base, addr, size, Protect::kReadWrite);
+}
+}  // namespace checked
+
+}  // namespace rex

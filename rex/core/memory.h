@@ -1,0 +1,95 @@
+#pragma once
+// Guest address space: one reservation of 4 GiB + 4 KiB, committed region by region.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rex {
+
+// Fixed layout of the guest address space.
+namespace guest_map {
+constexpr uint32_t kHeapBase = 0x40000000;
+constexpr uint32_t kHeapRegionEnd = 0x80000000;  // heap, then thread stacks and thread blocks
+constexpr uint32_t kImageBase = 0x82000000;
+constexpr uint32_t kImageSize = 0x00860000;
+constexpr uint32_t kCodeBase = 0x820C0000;
+constexpr uint32_t kCodeSize = 0x003D50C8;
+constexpr uint32_t kFunctionTableBase = 0x82860000;
+constexpr uint32_t kFunctionTableSize = 2 * kCodeSize + 8;
+constexpr uint32_t kStaticsBase = 0x83100000;
+constexpr uint32_t kStaticsEnd = 0x84000000;
+constexpr uint32_t kPhysicalBase = 0xA0000000;
+constexpr uint32_t kPhysicalEnd = 0xC0000000;
+constexpr uint32_t kShiftedBase = 0xE0000000;  // host pointer is shifted by 0x1000 from here up
+}  // namespace guest_map
+
+enum class Protect : uint8_t { kNone = 0, kRead = 1, kReadWrite = 3 };
+
+struct MemoryRegion {
+  uint32_t base;
+  uint64_t size;
+  Protect protect;
+  std::string name;
+};
+
+class Memory {
+ public:
+  static constexpr uint64_t kReservationSize = (uint64_t(1) << 32) + 0x1000;
+
+  // Reserves the address space (nothing committed) and installs the fault handler.
+  Memory();
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+
+  uint8_t* base() const { return base_; }
+
+  // Host address of a guest address (no checks).
+  static uint64_t HostOffset(uint32_t guest) {
+    return uint64_t(guest) + (guest >= guest_map::kShiftedBase ? 0x1000 : 0);
+  }
+  uint8_t* Translate(uint32_t guest) const { return base_ + HostOffset(guest); }
+  // Guest address of a host pointer inside the reservation, or 0.
+  uint32_t GuestAddress(const void* host) const;
+  bool Contains(const void* host) const {
+    auto p = static_cast<const uint8_t*>(host);
+    return p >= base_ && p < base_ + kReservationSize;
+  }
+
+  // Commits [base, base+size) with the given protection; page-granular.
+  bool Commit(uint32_t guest, uint64_t size, Protect protect, const std::string& name);
+  bool SetProtect(uint32_t guest, uint64_t size, Protect protect);
+  // Commits the standard regions of the map (image, function table, statics, physical);
+  // the heap and the stacks are committed by their owners.
+  void CommitStandardRegions();
+
+  // True when [guest, guest+size) lies wholly in committed memory with at least `need` rights.
+  bool IsAccessible(uint32_t guest, uint32_t size, Protect need) const;
+  std::vector<MemoryRegion> Regions() const;
+
+  // The memory whose reservation holds `base`, or null (used by checked accessors).
+  static Memory* FromBase(const uint8_t* base);
+
+ private:
+  uint8_t* base_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<MemoryRegion> regions_;
+};
+
+// Accessors for addresses that come from data (scripts, banks, saves): unmapped or
+// read-only targets are refused with a log line; a refused read gives 0.
+namespace checked {
+uint8_t Read8(uint8_t* base, uint32_t addr);
+uint16_t Read16(uint8_t* base, uint32_t addr);
+uint32_t Read32(uint8_t* base, uint32_t addr);
+bool Write8(uint8_t* base, uint32_t addr, uint8_t v);
+bool Write16(uint8_t* base, uint32_t addr, uint16_t v);
+bool Write32(uint8_t* base, uint32_t addr, uint32_t v);
+// Range checks for block copies.
+bool CanRead(uint8_t* base, uint32_t addr, uint32_t size);
+bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size);
+}  // namespace checked
+
+}  // namespace rex
