@@ -1,0 +1,2 @@
+// Placeholder until this library has sources of its own.
+namespace {}
