@@ -9,6 +9,7 @@
 #include "rex/core/function_table.h"
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
+#include "rex/xapi/heap.h"
 
 namespace quarn::test {
 
@@ -17,14 +18,20 @@ class GuestEnv {
   static constexpr uint32_t kStackBase = 0x7FE00000;
   static constexpr uint32_t kStackSize = 0x100000;
 
+  static constexpr uint32_t kDefaultHeapSize = 256u << 20;
+
   // With `register_all` the generated table of every guest function is registered and sealed.
-  explicit GuestEnv(bool register_all = true);
+  // The default heap (at the heap base) and the physical heap are installed as services for
+  // the life of the environment.
+  explicit GuestEnv(bool register_all = true, uint32_t heap_size = kDefaultHeapSize);
   ~GuestEnv();
 
   rex::Memory& memory() { return *memory_; }
   uint8_t* base() { return memory_->base(); }
   PPCContext& ctx() { return ctx_; }
   rex::FunctionTable& functions() { return *functions_; }
+  rex::xapi::Heap& heap() { return *heap_; }
+  rex::xapi::PhysicalHeap& physical_heap() { return *physical_heap_; }
 
   template <typename... Args>
   rex::CallResult Call(PPCFunc* f, Args... args) {
@@ -36,6 +43,8 @@ class GuestEnv {
  private:
   std::unique_ptr<rex::Memory> memory_;
   std::unique_ptr<rex::FunctionTable> functions_;
+  std::unique_ptr<rex::xapi::Heap> heap_;
+  std::unique_ptr<rex::xapi::PhysicalHeap> physical_heap_;
   PPCContext ctx_{};
 };
 
