@@ -1,0 +1,230 @@
+#include "rex/crt/format.h"
+
+#include <bit>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "rex/core/guest.h"
+#include "rex/core/log.h"
+#include "rex/core/memory.h"
+#include "rex/crt/crt.h"
+#include "rex/crt/guest_string.h"
+
+namespace rex::crt {
+namespace {
+
+auto& Log() {
+  static auto logger = log::Get("crt");
+  return logger;
+}
+
+// Appends one conversion, formatted by the host's printf from a rebuilt specification.
+template <typename T>
+void AppendSpec(std::string& out, const std::string& spec, int width, int precision, T value) {
+  char small[128];
+  int n = std::snprintf(small, sizeof(small), spec.c_str(), width, precision, value);
+  if (n < 0) return;
+  if (size_t(n) < sizeof(small)) {
+    out.append(small, size_t(n));
+    return;
+  }
+  std::string big(size_t(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), spec.c_str(), width, precision, value);
+  out.append(big.data(), size_t(n));
+}
+
+}  // namespace
+
+uint64_t VaListArgs::NextInt() {
+  uint64_t v = GuestRead64(base_, next_);
+  next_ += 8;
+  return v;
+}
+
+double VaListArgs::NextDouble() { return std::bit_cast<double>(NextInt()); }
+
+uint64_t RegisterArgs::NextInt() {
+  int n = pos_++;
+  if (n < 8) return ctx_.gpr(3 + n).u64;
+  return GuestRead64(base_, StackArgSlot(ctx_.r1.u32, uint32_t(n - 8)));
+}
+
+double RegisterArgs::NextDouble() {
+  int n = pos_++;
+  int f = fpos_++;
+  if (n < 8) return ctx_.fpr(1 + f).f64;
+  return std::bit_cast<double>(GuestRead64(base_, StackArgSlot(ctx_.r1.u32, uint32_t(n - 8))));
+}
+
+uint64_t HostArgs::NextInt() {
+  if (next_ >= args_.size()) return 0;
+  const FormatArg& a = args_[next_++];
+  return a.is_double ? uint64_t(int64_t(a.d)) : a.i;
+}
+
+double HostArgs::NextDouble() {
+  if (next_ >= args_.size()) return 0;
+  const FormatArg& a = args_[next_++];
+  return a.is_double ? a.d : double(int64_t(a.i));
+}
+
+std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
+  std::string out;
+  size_t i = 0;
+  while (i < fmt.size()) {
+    char c = fmt[i++];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    size_t start = i - 1;
+    std::string flags;
+    while (i < fmt.size() && std::strchr("-+ #0", fmt[i])) flags.push_back(fmt[i++]);
+    int width = 0, precision = -1;
+    if (i < fmt.size() && fmt[i] == '*') {
+      ++i;
+      width = int32_t(uint32_t(args.NextInt()));
+      if (width < 0) {
+        flags.push_back('-');
+        width = width == INT32_MIN ? INT32_MAX : -width;
+      }
+    } else {
+      while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') width = std::min(width * 10 + (fmt[i++] - '0'), 1 << 20);
+    }
+    width = std::min(width, 1 << 20);  // no format text needs more; keeps a hostile one from eating memory
+    if (i < fmt.size() && fmt[i] == '.') {
+      ++i;
+      precision = 0;
+      if (i < fmt.size() && fmt[i] == '*') {
+        ++i;
+        precision = std::min(int32_t(uint32_t(args.NextInt())), 1 << 20);
+      } else {
+        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') precision = std::min(precision * 10 + (fmt[i++] - '0'), 1 << 20);
+      }
+    }
+    // Length prefixes: only 64-bit ones change what the integer conversions read.
+    bool wide = false;
+    int half = 0;
+    while (i < fmt.size()) {
+      if (fmt[i] == 'h') {
+        ++half;
+        ++i;
+      } else if (fmt[i] == 'l') {
+        if (i + 1 < fmt.size() && fmt[i + 1] == 'l') {
+          wide = true;
+          ++i;
+        }
+        ++i;
+      } else if (fmt[i] == 'L' || fmt[i] == 'z' || fmt[i] == 't' || fmt[i] == 'j') {
+        ++i;
+      } else if (fmt.substr(i, 3) == "I64") {
+        wide = true;
+        i += 3;
+      } else if (fmt.substr(i, 3) == "I32") {
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    if (i >= fmt.size()) {
+      out.append(fmt.substr(start));  // a cut-off conversion is printed as it stands
+      break;
+    }
+    char conv = fmt[i++];
+    // Rebuilt for the host printf with the width and precision passed as arguments; a negative
+    // precision counts as none.
+    const std::string spec = "%" + flags + "*.*";
+    switch (conv) {
+      case 'd':
+      case 'i': {
+        uint64_t v = args.NextInt();
+        int64_t s = wide ? int64_t(v) : half == 1 ? int16_t(v) : half >= 2 ? int8_t(v) : int32_t(uint32_t(v));
+        AppendSpec(out, spec + "lld", width, precision, (long long)s);
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': {
+        uint64_t v = args.NextInt();
+        uint64_t u = wide ? v : half == 1 ? uint16_t(v) : half >= 2 ? uint8_t(v) : uint32_t(v);
+        AppendSpec(out, spec + "ll" + conv, width, precision, (unsigned long long)u);
+        break;
+      }
+      case 'p':
+        AppendSpec(out, spec + "llX", width, 8, (unsigned long long)uint32_t(args.NextInt()));
+        break;
+      case 'c':
+        AppendSpec(out, "%" + flags + "*.*c", width, -1, int(uint8_t(args.NextInt())));
+        break;
+      case 's': {
+        uint32_t addr = uint32_t(args.NextInt());
+        std::string text = addr ? ReadGuestString(base, addr, precision >= 0 ? uint32_t(precision) : kMaxGuestString)
+                                : std::string("(null)");
+        AppendSpec(out, spec + "s", width, precision, text.c_str());
+        break;
+      }
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        AppendSpec(out, spec + conv, width, precision, args.NextDouble());
+        break;
+      case '%':
+        out.push_back('%');
+        break;
+      case 'n':
+        Log()->warn("format: %n refused");
+        args.NextInt();
+        break;
+      default:
+        Log()->warn("format: unknown conversion '{}'", conv);
+        out.append(fmt.substr(start, i - start));
+        break;
+    }
+  }
+  return out;
+}
+
+std::string FormatGuestText(uint8_t* base, uint32_t format, FormatArgs& args) {
+  if (!format) return {};
+  return Format(base, ReadGuestString(base, format, kMaxGuestString), args);
+}
+
+int32_t FormatBounded(uint8_t* base, uint32_t dest, uint32_t size, uint32_t format, FormatArgs& args) {
+  if (!dest || !size || !CanWriteGuest(base, dest, size)) {
+    Log()->warn("vsprintf_s: destination 0x{:08X} of size {} refused", dest, size);
+    return -1;
+  }
+  if (!format) {
+    GuestWrite8(base, dest, 0);
+    Log()->warn("vsprintf_s: null format");
+    return -1;
+  }
+  std::string text = FormatGuestText(base, format, args);
+  uint32_t n = uint32_t(std::min<size_t>(text.size(), size - 1));
+  std::memcpy(GuestHost(base, dest), text.data(), n);
+  GuestWrite8(base, dest + n, 0);
+  return n == text.size() ? int32_t(n) : -1;
+}
+
+GuestVaList::GuestVaList(PPCContext& ctx, uint8_t* base, int first)
+    : caller_sp_(ctx.r1.u32),
+      frame_(ctx, 8 * uint32_t((first < 8 ? 8 - first : 0) + kStackSlots)) {
+  uint32_t slot = frame_.addr();
+  for (int n = first; n < 8; ++n, slot += 8) GuestWrite64(base, slot, ctx.gpr(3 + n).u64);
+  for (int k = std::max(0, first - 8); k < std::max(0, first - 8) + kStackSlots; ++k, slot += 8) {
+    uint32_t from = StackArgSlot(caller_sp_, uint32_t(k));
+    // Slots past the caller's real arguments may lie above the stack; those stay zero.
+    GuestWrite64(base, slot, CanReadGuest(base, from, 8) ? GuestRead64(base, from) : 0);
+  }
+}
+
+}  // namespace rex::crt
