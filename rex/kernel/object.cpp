@@ -1,17 +1,90 @@
 #include "rex/kernel/object.h"
 
+#include <atomic>
+#include <vector>
+
 namespace rex::kernel {
 
-bool WaitableObject::Wait(std::optional<uint32_t> timeout_ms) {
-  std::unique_lock lock(mutex_);
-  auto ready = [this] { return IsSignaledLocked(); };
+namespace detail {
+namespace {
+thread_local const std::atomic<bool>* t_abort_flag = nullptr;
+}
+std::mutex& DispatcherMutex() {
+  static auto* m = new std::mutex;  // outlives every static object that may wait
+  return *m;
+}
+std::condition_variable& DispatcherCondition() {
+  static auto* cv = new std::condition_variable;
+  return *cv;
+}
+bool CurrentThreadAbortRequested() { return t_abort_flag && t_abort_flag->load(std::memory_order_acquire); }
+void SetCurrentThreadAbortFlag(const std::atomic<bool>* flag) { t_abort_flag = flag; }
+}  // namespace detail
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Waits on the dispatcher condition until `ready` holds, the deadline passes or the calling
+// guest thread is asked to stop. Runs with the dispatcher lock held.
+template <typename Ready>
+WaitStatus DispatcherWait(std::unique_lock<std::mutex>& lock, std::optional<uint32_t> timeout_ms, Ready ready) {
+  auto& cv = detail::DispatcherCondition();
+  auto done = [&] { return ready() || detail::CurrentThreadAbortRequested(); };
   if (!timeout_ms) {
-    cv_.wait(lock, ready);
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(*timeout_ms), ready)) {
-    return false;
+    cv.wait(lock, done);
+  } else {
+    auto deadline = Clock::now() + std::chrono::milliseconds(*timeout_ms);
+    if (!cv.wait_until(lock, deadline, done)) return WaitStatus::kTimeout;
   }
-  OnAcquireLocked();
-  return true;
+  // A satisfied wait wins over a stop request that came at the same time.
+  return ready() ? WaitStatus::kSignaled : WaitStatus::kAborted;
+}
+}  // namespace
+
+WaitableObject::WaitableObject() : mutex_(detail::DispatcherMutex()) {}
+
+WaitStatus WaitableObject::WaitFor(std::optional<uint32_t> timeout_ms) {
+  std::unique_lock lock(mutex_);
+  WaitStatus s = DispatcherWait(lock, timeout_ms, [this] { return IsSignaledLocked(); });
+  if (s == WaitStatus::kSignaled) OnAcquireLocked();
+  return s;
+}
+
+WaitStatus WaitableObject::WaitMultiple(std::span<WaitableObject* const> objects, bool wait_all,
+                                        std::optional<uint32_t> timeout_ms, size_t* index) {
+  std::unique_lock lock(detail::DispatcherMutex());
+  size_t hit = 0;
+  auto ready = [&] {
+    if (wait_all) {
+      for (auto* o : objects) {
+        if (!o->IsSignaledLocked()) return false;
+      }
+      return true;
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i]->IsSignaledLocked()) {
+        hit = i;
+        return true;
+      }
+    }
+    return false;
+  };
+  WaitStatus s = DispatcherWait(lock, timeout_ms, ready);
+  if (s != WaitStatus::kSignaled) return s;
+  if (wait_all) {
+    for (auto* o : objects) o->OnAcquireLocked();
+    if (index) *index = 0;
+  } else {
+    objects[hit]->OnAcquireLocked();
+    if (index) *index = hit;
+  }
+  return s;
+}
+
+void WaitableObject::NotifyAll() {
+  // Taking the lock orders the notification after the change the caller made.
+  { std::lock_guard lock(mutex_); }
+  detail::DispatcherCondition().notify_all();
 }
 
 void Event::Set() {
@@ -19,16 +92,24 @@ void Event::Set() {
     std::lock_guard lock(mutex_);
     signaled_ = true;
   }
-  if (manual_reset_) {
-    cv_.notify_all();
-  } else {
-    cv_.notify_one();
-  }
+  // Waiters of other objects share the condition: wake all, each looks at its own object.
+  detail::DispatcherCondition().notify_all();
 }
 
 void Event::Reset() {
   std::lock_guard lock(mutex_);
   signaled_ = false;
+}
+
+bool Semaphore::Release(int32_t count, int32_t* previous) {
+  {
+    std::lock_guard lock(mutex_);
+    if (count <= 0 || int64_t(count_) + count > maximum_) return false;
+    if (previous) *previous = count_;
+    count_ += count;
+  }
+  detail::DispatcherCondition().notify_all();
+  return true;
 }
 
 uint32_t HandleTable::Add(std::shared_ptr<Object> object) {
@@ -50,12 +131,14 @@ std::shared_ptr<Object> HandleTable::Lookup(uint32_t handle) const {
 }
 
 bool HandleTable::Close(uint32_t handle) {
-  std::shared_ptr<Object> keep;  // released outside the lock: a destructor may take handles
-  std::lock_guard lock(mutex_);
-  auto it = objects_.find(handle);
-  if (it == objects_.end()) return false;
-  keep = std::move(it->second);
-  objects_.erase(it);
+  std::shared_ptr<Object> keep;  // released after the lock: a destructor may take handles
+  {
+    std::lock_guard lock(mutex_);
+    auto it = objects_.find(handle);
+    if (it == objects_.end()) return false;
+    keep = std::move(it->second);
+    objects_.erase(it);
+  }
   return true;
 }
 
