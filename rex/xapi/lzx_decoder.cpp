@@ -1,0 +1,118 @@
+// The only file that knows libmspack's LZX decoder.
+#include "rex/xapi/lzx_decoder.h"
+
+#include <mspack.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+struct lzxd_stream;
+struct lzxd_stream* lzxd_init(struct mspack_system* system, struct mspack_file* input, struct mspack_file* output,
+                              int window_bits, int reset_interval, int input_buffer_size, off_t output_length,
+                              char is_delta);
+int lzxd_decompress(struct lzxd_stream* lzx, off_t out_bytes);
+void lzxd_free(struct lzxd_stream* lzx);
+}
+
+namespace rex::xapi {
+
+namespace {
+
+struct MemFile {
+  const uint8_t* in = nullptr;
+  uint8_t* out = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+};
+
+int MemRead(mspack_file* f, void* buf, int bytes) {
+  auto* m = reinterpret_cast<MemFile*>(f);
+  if (!m->in || bytes < 0) return -1;
+  size_t n = std::min(size_t(bytes), m->size - m->pos);
+  std::memcpy(buf, m->in + m->pos, n);
+  m->pos += n;
+  return int(n);
+}
+
+int MemWrite(mspack_file* f, void* buf, int bytes) {
+  auto* m = reinterpret_cast<MemFile*>(f);
+  if (!m->out || bytes < 0 || size_t(bytes) > m->size - m->pos) return -1;
+  std::memcpy(m->out + m->pos, buf, size_t(bytes));
+  m->pos += size_t(bytes);
+  return bytes;
+}
+
+void* Alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void Free(void* p) { std::free(p); }
+void Copy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
+void Message(mspack_file*, const char*, ...) {}
+
+mspack_system MakeSystem() {
+  mspack_system s{};
+  s.read = MemRead;
+  s.write = MemWrite;
+  s.alloc = Alloc;
+  s.free = Free;
+  s.copy = Copy;
+  s.message = Message;
+  return s;
+}
+
+// Joins the frames' LZX data into the one bit stream that the decoder reads.
+bool Unframe(const uint8_t* src, size_t src_size, size_t dst_size, std::vector<uint8_t>& stream) {
+  size_t pos = 0, left = dst_size;
+  while (left > 0) {
+    size_t expect = std::min<size_t>(left, kLzxFrameSize);
+    if (pos + 2 > src_size) return false;
+    size_t csize;
+    if (src[pos] == 0xFF) {
+      if (pos + 5 > src_size) return false;
+      size_t usize = (size_t(src[pos + 1]) << 8) | src[pos + 2];
+      csize = (size_t(src[pos + 3]) << 8) | src[pos + 4];
+      pos += 5;
+      if (usize != expect) return false;
+    } else {
+      csize = (size_t(src[pos]) << 8) | src[pos + 1];
+      pos += 2;
+    }
+    if (csize == 0 || csize > src_size - pos) return false;
+    stream.insert(stream.end(), src + pos, src + pos + csize);
+    pos += csize;
+    left -= expect;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LzxWindowBits(uint32_t window_size, int& bits) {
+  for (int b = 15; b <= 21; ++b) {
+    if (window_size == (1u << b)) {
+      bits = b;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LzxDecodeBlock(int window_bits, uint32_t partition_size, const uint8_t* src, size_t src_size, uint8_t* dst,
+                    size_t dst_size) {
+  if (dst_size == 0) return true;
+  std::vector<uint8_t> stream;
+  if (!Unframe(src, src_size, dst_size, stream)) return false;
+  mspack_system sys = MakeSystem();
+  MemFile in{stream.data(), nullptr, stream.size(), 0};
+  MemFile out{nullptr, dst, dst_size, 0};
+  int reset_frames = int(partition_size / kLzxFrameSize);
+  lzxd_stream* lzx = lzxd_init(&sys, reinterpret_cast<mspack_file*>(&in), reinterpret_cast<mspack_file*>(&out),
+                               window_bits, reset_frames, 4096, off_t(dst_size), 0);
+  if (!lzx) return false;
+  int rc = lzxd_decompress(lzx, off_t(dst_size));
+  lzxd_free(lzx);
+  return rc == MSPACK_ERR_OK && out.pos == dst_size;
+}
+
+}  // namespace rex::xapi

@@ -1,0 +1,237 @@
+// The Win32-style file calls: access rules, dispositions, synchronous and overlapped transfers.
+#include <atomic>
+#include <future>
+
+#include "rex/xapi/records.h"
+#include "tests/rex/xapi/xapi_fixture.h"
+
+PPC_EXTERN_FUNC(CreateFileA);
+PPC_EXTERN_FUNC(ReadFile);
+PPC_EXTERN_FUNC(WriteFile);
+PPC_EXTERN_FUNC(GetOverlappedResult);
+PPC_EXTERN_FUNC(SetFilePointer);
+PPC_EXTERN_FUNC(GetFileSize);
+PPC_EXTERN_FUNC(SetEndOfFile);
+PPC_EXTERN_FUNC(FlushFileBuffers);
+PPC_EXTERN_FUNC(DeleteFileA);
+PPC_EXTERN_FUNC(FindFirstFileA);
+PPC_EXTERN_FUNC(GetFileAttributesA);
+PPC_EXTERN_FUNC(GetLocalTime);
+PPC_EXTERN_FUNC(lstrcmpiA);
+
+namespace quarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace err = rex::xapi::err;
+using rex::xapi::kInvalidHandleValue;
+
+constexpr uint32_t kRead = 0x80000000, kWrite = 0x40000000;
+constexpr uint32_t kCreateNew = 1, kCreateAlways = 2, kOpenExisting = 3, kOpenAlways = 4;
+constexpr uint32_t kOverlappedNoBuffering = 0x60000000;
+
+class FileTest : public XapiTest {
+ protected:
+  uint32_t Open(const std::string& path, uint32_t access, uint32_t disposition, uint32_t flags = 0x80) {
+    return env.Call(CreateFileA, Str(path), access, 3u, 0u, disposition, flags, 0u);
+  }
+  void Close(uint32_t h) { EXPECT_TRUE(rex::kernel::Handles().Close(h)); }
+};
+
+TEST_F(FileTest, ReadOnlyGameDeviceRefusesEveryWrite) {
+  WriteHostFile(root / "game/keep.bin", "original");
+  struct Case {
+    const char* path;
+    uint32_t access, disposition;
+  };
+  const Case cases[] = {
+      {"game:\\keep.bin", kWrite, kOpenExisting},
+      {"game:\\keep.bin", kRead | kWrite, kOpenAlways},
+      {"game:\\keep.bin", kRead, kCreateAlways},
+      {"d:\\new.bin", kRead, kCreateNew},
+      {"d:\\new.bin", kRead, kOpenAlways},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Open(c.path, c.access, c.disposition), kInvalidHandleValue);
+    EXPECT_EQ(LastError(), err::kAccessDenied);
+  }
+  EXPECT_EQ(uint32_t(env.Call(DeleteFileA, Str("game:\\keep.bin"))), 0u);
+  EXPECT_EQ(LastError(), err::kAccessDenied);
+  EXPECT_EQ(ReadHostFile(root / "game/keep.bin"), "original");
+  EXPECT_FALSE(fs::exists(root / "game/new.bin"));
+
+  uint32_t h = Open("GAME:\\KEEP.BIN", kRead, kOpenExisting);
+  ASSERT_NE(h, kInvalidHandleValue);
+  uint32_t buf = Alloc(16);
+  EXPECT_EQ(uint32_t(env.Call(WriteFile, h, buf, 4u, 0u, 0u)), 0u);
+  EXPECT_EQ(LastError(), err::kAccessDenied);
+  Close(h);
+}
+
+TEST_F(FileTest, CreationDispositions) {
+  WriteHostFile(root / "cache/old.bin", "old contents");
+  EXPECT_EQ(Open("cache:\\old.bin", kWrite, kCreateNew), kInvalidHandleValue);
+  EXPECT_EQ(LastError(), err::kAlreadyExists);
+  EXPECT_EQ(Open("cache:\\absent.bin", kRead, kOpenExisting), kInvalidHandleValue);
+  EXPECT_EQ(LastError(), err::kFileNotFound);
+
+  uint32_t h = Open("cache:\\OLD.BIN", kRead | kWrite, kOpenAlways);
+  ASSERT_NE(h, kInvalidHandleValue);
+  EXPECT_EQ(LastError(), err::kAlreadyExists);  // opened, not created
+  EXPECT_EQ(uint32_t(env.Call(GetFileSize, h, 0u)), 12u);
+  Close(h);
+
+  h = Open("cache:\\old.bin", kWrite, kCreateAlways);
+  ASSERT_NE(h, kInvalidHandleValue);
+  EXPECT_EQ(uint32_t(env.Call(GetFileSize, h, 0u)), 0u);
+  Close(h);
+  EXPECT_EQ(ReadHostFile(root / "cache/old.bin"), "");
+
+  h = Open("cache:\\fresh.bin", kWrite, kOpenAlways);
+  ASSERT_NE(h, kInvalidHandleValue);
+  EXPECT_EQ(LastError(), 0u);
+  Close(h);
+  EXPECT_TRUE(fs::exists(root / "cache/fresh.bin"));
+}
+
+TEST_F(FileTest, SynchronousTransfersMoveThePosition) {
+  uint32_t h = Open("cache:\\s.bin", kRead | kWrite, kCreateAlways);
+  ASSERT_NE(h, kInvalidHandleValue);
+  uint32_t buf = Alloc(64), done = Alloc(4);
+  std::memcpy(rex::GuestHost(base, buf), "hello world", 11);
+  EXPECT_EQ(uint32_t(env.Call(WriteFile, h, buf, 11u, done, 0u)), 1u);
+  EXPECT_EQ(env.Read32(done), 11u);
+  EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, 6u, 0u, 0u)), 6u);
+  EXPECT_EQ(uint32_t(env.Call(ReadFile, h, buf + 32, 16u, done, 0u)), 1u);
+  EXPECT_EQ(env.Read32(done), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rex::GuestHost(base, buf + 32)), 5), "world");
+  // At the end a synchronous read succeeds with nothing.
+  EXPECT_EQ(uint32_t(env.Call(ReadFile, h, buf + 32, 16u, done, 0u)), 1u);
+  EXPECT_EQ(env.Read32(done), 0u);
+
+  EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, 5u, 0u, 0u)), 5u);
+  EXPECT_EQ(uint32_t(env.Call(SetEndOfFile, h)), 1u);
+  EXPECT_EQ(uint32_t(env.Call(FlushFileBuffers, h)), 1u);
+  EXPECT_EQ(uint32_t(env.Call(GetFileSize, h, 0u)), 5u);
+
+  // From the end, a negative seek, and a 64-bit distance.
+  uint32_t high = Alloc(4);
+  EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, uint32_t(-2), 0u, 2u)), 3u);
+  EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, uint32_t(-10), 0u, 1u)), kInvalidHandleValue);
+  EXPECT_EQ(LastError(), err::kNegativeSeek);
+  env.Write32(high, 1);
+  EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, 0x10u, high, 0u)), 0x10u);
+  EXPECT_EQ(env.Read32(high), 1u);
+  Close(h);
+  EXPECT_EQ(ReadHostFile(root / "cache/s.bin"), "hello");
+}
+
+// Reads of whole 2048-byte sectors as the middleware's file jobs make them.
+TEST_F(FileTest, OverlappedSectorReadsReachTheEndOfFile) {
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  WriteHostFile(root / "game/stream.bin", data);
+  uint32_t h = Open("game:\\stream.bin", kRead, kOpenExisting, 0xE0000000);
+  ASSERT_NE(h, kInvalidHandleValue);
+  auto event = std::make_shared<rex::kernel::Event>(true, true);
+  uint32_t ev = rex::kernel::Handles().Add(event);
+  uint32_t ov = Alloc(sizeof(rex::xapi::X_OVERLAPPED)), buf = kBuffer, got = Alloc(4);
+  auto& rec = rex::GuestRef<rex::xapi::X_OVERLAPPED>(base, ov);
+  rec.event = ev;
+
+  struct Step {
+    uint32_t offset, expect_bytes;
+    bool ok;
+  };
+  const Step steps[] = {{0, 2048, true}, {2048, 2048, true}, {4096, 904, true}, {6144, 0, false}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.offset);
+    rec.offset = s.offset;
+    rec.offset_high = 0;
+    EXPECT_EQ(uint32_t(env.Call(ReadFile, h, buf + s.offset, 2048u, 0u, ov)), 0u);
+    EXPECT_EQ(LastError(), err::kIoPending);
+    EXPECT_EQ(uint32_t(env.Call(GetOverlappedResult, h, ov, got, 1u)), s.ok ? 1u : 0u);
+    EXPECT_TRUE(event->Wait(1000));
+    EXPECT_EQ(env.Read32(got), s.expect_bytes);
+    if (!s.ok) {
+      EXPECT_EQ(LastError(), err::kHandleEof);
+    }
+  }
+  EXPECT_EQ(std::memcmp(rex::GuestHost(base, buf), data.data(), data.size()), 0);
+  Close(h);
+  rex::kernel::Handles().Close(ev);
+}
+
+TEST_F(FileTest, OverlappedWorkRunsInTheBackground) {
+  WriteHostFile(root / "cache/bg.bin", std::string(4096, 'x'));
+  uint32_t h = Open("cache:\\bg.bin", kRead | kWrite, kOpenExisting, kOverlappedNoBuffering);
+  ASSERT_NE(h, kInvalidHandleValue);
+  uint32_t ov = Alloc(sizeof(rex::xapi::X_OVERLAPPED)), got = Alloc(4);
+  // Hold the worker so the transfer is still pending when the title asks.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  fs->io().Post([held] { held.wait(); });
+  std::memset(rex::GuestHost(base, kBuffer), 'y', 2048);
+  EXPECT_EQ(uint32_t(env.Call(WriteFile, h, kBuffer, 2048u, 0u, ov)), 0u);
+  EXPECT_EQ(LastError(), err::kIoPending);
+  EXPECT_EQ(uint32_t(env.Call(GetOverlappedResult, h, ov, got, 0u)), 0u);
+  EXPECT_EQ(LastError(), err::kIoIncomplete);
+  release.set_value();
+  EXPECT_EQ(uint32_t(env.Call(GetOverlappedResult, h, ov, got, 1u)), 1u);
+  EXPECT_EQ(env.Read32(got), 2048u);
+  Close(h);
+  EXPECT_EQ(ReadHostFile(root / "cache/bg.bin"), std::string(2048, 'y') + std::string(2048, 'x'));
+}
+
+TEST_F(FileTest, FindAndAttributes) {
+  WriteHostFile(root / "game/Movies/Intro.WMV", std::string(3000, 'm'));
+  uint32_t data = Alloc(sizeof(rex::xapi::X_WIN32_FIND_DATAA));
+  auto& fd = rex::GuestRef<rex::xapi::X_WIN32_FIND_DATAA>(base, data);
+  uint32_t h = env.Call(FindFirstFileA, Str("game:\\movies\\intro.wmv"), data);
+  ASSERT_NE(h, kInvalidHandleValue);
+  EXPECT_EQ(uint32_t(fd.size_low), 3000u);
+  EXPECT_EQ(uint32_t(fd.size_high), 0u);
+  EXPECT_STREQ(fd.file_name, "Intro.WMV");
+  Close(h);
+  h = env.Call(FindFirstFileA, Str("game:\\MOVIES\\*.wmv"), data);
+  ASSERT_NE(h, kInvalidHandleValue);
+  EXPECT_STREQ(fd.file_name, "Intro.WMV");
+  Close(h);
+  EXPECT_EQ(uint32_t(env.Call(FindFirstFileA, Str("game:\\movies\\none.wmv"), data)), kInvalidHandleValue);
+  EXPECT_EQ(LastError(), err::kFileNotFound);
+
+  EXPECT_EQ(uint32_t(env.Call(GetFileAttributesA, Str("game:\\Movies"))), 0x11u);  // directory, read-only
+  WriteHostFile(root / "cache/c.bin", "c");
+  EXPECT_EQ(uint32_t(env.Call(GetFileAttributesA, Str("cache:\\c.bin"))), 0x80u);
+  EXPECT_EQ(uint32_t(env.Call(GetFileAttributesA, Str("cache:\\none"))), kInvalidHandleValue);
+  EXPECT_EQ(LastError(), err::kFileNotFound);
+  EXPECT_EQ(uint32_t(env.Call(DeleteFileA, Str("cache:\\C.BIN"))), 1u);
+  EXPECT_FALSE(fs::exists(root / "cache/c.bin"));
+  EXPECT_EQ(uint32_t(env.Call(DeleteFileA, Str("cache:\\c.bin"))), 0u);
+  EXPECT_EQ(LastError(), err::kFileNotFound);
+}
+
+TEST_F(FileTest, LocalTimeAndCaseInsensitiveCompare) {
+  uint32_t st = Alloc(sizeof(rex::xapi::X_SYSTEMTIME));
+  env.Call(GetLocalTime, st);
+  auto& t = rex::GuestRef<rex::xapi::X_SYSTEMTIME>(base, st);
+  EXPECT_GE(uint16_t(t.year), 2024);
+  EXPECT_GE(uint16_t(t.month), 1);
+  EXPECT_LE(uint16_t(t.month), 12);
+  EXPECT_LE(uint16_t(t.hour), 23);
+
+  struct Case {
+    const char *a, *b;
+    int sign;
+  };
+  const Case cases[] = {{"Save:\\Data", "save:\\DATA", 0}, {"abc", "abd", -1}, {"abc", "ab", 1}, {"", "", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    int32_t r = env.Call(lstrcmpiA, Str(c.a), Str(c.b));
+    EXPECT_EQ((r > 0) - (r < 0), c.sign);
+  }
+}
+
+}  // namespace
+}  // namespace quarn::test
