@@ -1,15 +1,112 @@
-// Main function and frame loop.
-#include "rex/core/call.h"
-#include "title/shell/shell.h"
+// Main function, start-up order, frame loop and frame timer.
+#include <bit>
+#include <cstring>
 
-PPC_FUNC(GameInit) {}
+#include "title/render2d/render2d.h"
+#include "title/scene/scene.h"
+#include "title/screens/screens.h"
+#include "title/script/script.h"
+#include "title/shell/image_data.h"
+#include "title/shell/platform.h"
+#include "title/shell/shell_internal.h"
+#include "title/sound/sound.h"
+#include "title/text/text.h"
 
-PPC_FUNC(GameFrame) {}
+using namespace quarn::shell;
 
-// Never returns: the process ends when the window closes.
+namespace {
+
+constexpr uint32_t kStartupScriptFile = 362;
+constexpr uint32_t kStartupScriptSlot = 0;
+constexpr uint32_t kFilterLinear = 1;
+constexpr uint32_t kVarBindGlyphSheet = 1709;
+constexpr uint32_t kGlyphSheetSlot = 29;
+
+// The fixed socket start-up parameters: the title as caller, version 2.2.
+constexpr uint32_t kCallerTitle = 1;
+constexpr uint32_t kSocketVersion = 0x0202;
+
+void SdkNetworkStartup(PPCContext& ctx, uint8_t* base) {
+  rex::GuestStackFrame frame(ctx, 0x200);  // room for the socket layer's start-up record
+  std::memset(rex::GuestHost(base, frame.addr()), 0, 0x200);
+  CallPlatform(ctx, base, NetDll_WSAStartup, kCallerTitle, kSocketVersion, frame.addr());
+}
+
+uint64_t ReadCounter(PPCContext& ctx, uint8_t* base, PPCFunc* which) {
+  rex::GuestStackFrame frame(ctx, 8);
+  rex::GuestWrite64(base, frame.addr(), 0);
+  CallPlatform(ctx, base, which, frame.addr());
+  return rex::GuestRead64(base, frame.addr());
+}
+
+}  // namespace
+
+PPC_FUNC(GameInit) {
+  SdkNetworkStartup(ctx, base);
+  SetWord(base, gMsgBoxOpen, 0);
+  rex::Call(ctx, base, DrawInit, kFilterLinear);
+  rex::Call(ctx, base, GameInputInit);
+  rex::Call(ctx, base, GameAllocState);
+  rex::Call(ctx, base, SceneInit);
+  rex::Call(ctx, base, MsgInit);
+  rex::Call(ctx, base, GameSaveInit);
+  rex::Call(ctx, base, ScreenInit);
+  rex::Call(ctx, base, GameNotifyInit);
+  rex::Call(ctx, base, SoundInit);
+  rex::Call(ctx, base, ScriptInitThreads);
+  rex::Call(ctx, base, ScriptLoadAndStart, kStartupScriptFile, kStartupScriptSlot);
+  for (int i = 0; i < 8; ++i) SetWord(base, gInitConstant32, kInitConstant32[i], i);
+  rex::Return(ctx, 1);
+}
+
+PPC_FUNC(GameFrame) {
+  rex::Call(ctx, base, GameInputPoll);
+  if (Word(base, gResetRequest)) {
+    SetWord(base, gResetRequest, 0);
+    rex::Call(ctx, base, GameResetState);
+    rex::Call(ctx, base, ScriptInitThreads);
+    rex::Call(ctx, base, ScriptLoadAndStart, kStartupScriptFile, kStartupScriptSlot);
+  }
+  rex::Call(ctx, base, GameProfileUpdate);
+  rex::Call(ctx, base, GameSystemUpdate);
+  rex::Call(ctx, base, ScriptRunFrame);
+  rex::Call(ctx, base, SoundUpdate);
+  rex::Call(ctx, base, GameRandom, 64u);  // advances the sequence once a frame; the value is dropped
+  rex::Call(ctx, base, DrawFrameBegin, 1u);
+  rex::Call(ctx, base, GameDrawDisplayList);
+  if (Var(base, kVarBindGlyphSheet)) rex::Call(ctx, base, DrawBindSlotShader, kGlyphSheetSlot);
+  rex::Call(ctx, base, DrawFrameEnd);
+  rex::Call(ctx, base, SoundServerTick);
+  rex::Return(ctx, 0);
+}
+
+PPC_FUNC(GameTimerInit) {
+  auto& t = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
+  uint64_t frequency = ReadCounter(ctx, base, QueryPerformanceFrequency);
+  t.scale = kFrameTimerUnit / float(frequency);
+  t.lastCounter = ReadCounter(ctx, base, QueryPerformanceCounter);
+  t.tickTotal = 0;
+  t.totalTime = kFrameTimerStart;
+  t.frameTime = kFrameTimerStart;
+}
+
+PPC_FUNC(GameTimerUpdate) {
+  auto& t = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
+  uint64_t now = ReadCounter(ctx, base, QueryPerformanceCounter);
+  uint64_t delta = now - t.lastCounter;
+  t.lastCounter = now;
+  t.tickTotal = t.tickTotal + delta;
+  float scale = t.scale;
+  t.frameTime = float(delta) * scale;
+  t.totalTime = float(uint64_t(t.tickTotal)) * scale;
+}
+
+// Never returns: the pace comes from the present inside the frame, and the host ends the process.
 PPC_FUNC(GameMain) {
   rex::Call(ctx, base, GameInit);
+  rex::Call(ctx, base, GameTimerInit);
   for (;;) {
+    rex::Call(ctx, base, GameTimerUpdate);
     rex::Call(ctx, base, GameFrame);
   }
 }

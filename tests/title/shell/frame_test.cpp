@@ -1,0 +1,198 @@
+// Start-up order and the order of one frame, as the stand-ins of the later subsystems see them.
+#include <cstring>
+#include <thread>
+
+#include "rex/crt/crt.h"
+#include "tests/title/shell/shell_fixture.h"
+#include "title/script/script.h"
+#include "title/script/thread.h"
+#include "title/shell/platform.h"
+
+namespace quarn::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class StartupTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    shell::ShellLayImageData(base);
+    rex::SetService<shell::PlaceholderHook>(&recorder);
+  }
+  void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
+  uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
+  CallRecorder recorder;
+};
+
+TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
+  env.Write32(gMsgBoxOpen, 7);
+  env.Write32(gStorageChanged, 1);
+  std::vector<std::string> problems;
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) problems.push_back(what);
+  };
+  recorder.on_call = [&](const RecordedCall& c) {
+    bool inputReady = Word(gActivePad) == 255;
+    bool stateReady = Word(gGameFlags) != 0 && Word(gSetting4) == 48;
+    bool notifyReady = Word(gStorageChanged) == 0;
+    if (c.name == "DrawInit") {
+      expect(c.args[0] == 1, "DrawInit gets the linear filter");
+      expect(Word(gMsgBoxOpen) == 0, "message-box word cleared before render set-up");
+      expect(!inputReady && !stateReady, "render set-up comes before input and state");
+    } else if (c.name == "SceneInit") {
+      expect(inputReady && stateReady, "input and state come before the scene");
+    } else if (c.name == "ScreenInit") {
+      expect(!notifyReady, "screens come before the notification listener");
+    } else if (c.name == "SoundInit") {
+      expect(notifyReady, "the listener comes before sound");
+    } else if (c.name == "ScriptLoadAndStart") {
+      expect(c.args[0] == 362 && c.args[1] == 0, "start-up script is file 362 in slot 0");
+      expect(Word(gInitConstant32) == 0, "the 32-byte fill comes last");
+    }
+  };
+  EXPECT_EQ(env.Call(GameInit).u32(), 1u);
+  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "GameSaveInit", "ScreenInit", "SoundInit",
+                                     "ScriptInitThreads", "ScriptLoadAndStart"}));
+  EXPECT_EQ(problems, Names{});
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Word(gInitConstant32, i), shell::kInitConstant32[i]);
+}
+
+class FrameTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    env.Call(GameInputInit);
+    recorder.calls.clear();
+  }
+  Names Frame() {
+    recorder.calls.clear();
+    EXPECT_EQ(env.Call(GameFrame).u32(), 0u);
+    return recorder.Names();
+  }
+  const Names kPlainFrame = {"GameProfileUpdate",         "ScriptRunFrame",           "SoundUpdate",
+                             "DrawFrameBegin",            "ScriptCollectDisplayThreads",
+                             "ScriptSortDisplayThreads",  "DrawFrameEnd",             "SoundServerTick"};
+};
+
+TEST_F(FrameTest, FrameStepsComeInOrder) {
+  SetWord(gPadHeldAll, 0x1234);  // stale: the poll must rebuild it first
+  uint32_t playFrames = Word(gPlayFrameCounter);
+  std::vector<std::string> problems;
+  recorder.on_call = [&](const RecordedCall& c) {
+    if (c.name == "GameProfileUpdate") {
+      if (Word(gPadHeldAll) == 0x1234) problems.push_back("input not polled before the profile update");
+      if (Word(gPlayFrameCounter) != playFrames) problems.push_back("system update ran before the profile update");
+    } else if (c.name == "ScriptRunFrame") {
+      if (Word(gPlayFrameCounter) != playFrames + 1) problems.push_back("system update did not run before the script");
+    } else if (c.name == "DrawFrameBegin") {
+      if (c.args[0] != 1) problems.push_back("the frame is not cleared");
+    }
+  };
+  EXPECT_EQ(Frame(), kPlainFrame);
+  EXPECT_EQ(problems, Names{});
+}
+
+TEST_F(FrameTest, OneRandomDrawBetweenSoundAndDrawing) {
+  // Reseed at the sound update; the first draw seen at the frame's begin must be the second
+  // of the new sequence.
+  uint32_t seen = 0;
+  recorder.on_call = [&](const RecordedCall& c) {
+    if (c.name == "SoundUpdate") {
+      rex::Call(env.ctx(), base, srand, 1234u);
+    } else if (c.name == "DrawFrameBegin") {
+      seen = rex::Call(env.ctx(), base, rand).u32();
+    }
+  };
+  std::thread([&] { env.Call(GameFrame); }).join();
+  uint32_t x = 1234;
+  for (int i = 0; i < 2; ++i) x = x * 214013u + 2531011u;
+  EXPECT_EQ(seen, (x >> 16) & 0x7FFF);
+
+  // With nothing else drawing, N frames advance the sequence by exactly N.
+  recorder.on_call = nullptr;
+  uint32_t after = 0;
+  std::thread([&] {
+    rex::Call(env.ctx(), base, srand, 99u);
+    for (int i = 0; i < 5; ++i) env.Call(GameFrame);
+    after = rex::Call(env.ctx(), base, rand).u32();
+  }).join();
+  x = 99;
+  for (int i = 0; i < 6; ++i) x = x * 214013u + 2531011u;
+  EXPECT_EQ(after, (x >> 16) & 0x7FFF);
+}
+
+TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
+  SetWord(gSetting4, 99);
+  SetWord(gPlayFrameCounter, 30);
+  int frame = 1;
+  std::vector<std::string> problems;
+  recorder.on_call = [&](const RecordedCall& c) {
+    if (frame == 1 && c.name == "ScriptRunFrame") {
+      // Two script commands ask in the same frame.
+      SetWord(gResetRequest, 1);
+      SetWord(gResetRequest, 1);
+    }
+    if (frame == 2 && c.name == "ScriptInitThreads") {
+      if (Word(gResetRequest) != 0) problems.push_back("request not cleared first");
+      if (Word(gSetting4) != 48) problems.push_back("game state not reset before the threads");
+      if (Word(gPadHeldAll) == 0x4321) problems.push_back("reset ran before the input poll");
+    }
+  };
+  EXPECT_EQ(Frame(), kPlainFrame);
+  frame = 2;
+  SetWord(gPadHeldAll, 0x4321);
+  Names second = Frame();
+  Names expected = kPlainFrame;
+  expected.insert(expected.begin(), {"ScriptInitThreads", "ScriptLoadAndStart"});
+  EXPECT_EQ(second, expected);
+  auto start = recorder.Only("ScriptLoadAndStart");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].args[0], 362u);
+  EXPECT_EQ(start[0].args[1], 0u);
+  EXPECT_EQ(problems, Names{});
+  // The reset restarted the play-time frame count (the system update then counted this frame).
+  EXPECT_EQ(Word(gPlayFrameCounter), 1u);
+  frame = 3;
+  EXPECT_EQ(Frame(), kPlainFrame);
+}
+
+TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
+  uint32_t t = env.heap().Alloc(316, true);
+  auto& thread = rex::GuestRef<ScriptThread>(base, t);
+  thread.flags = kScriptThreadShown;
+  thread.displayKind = 1;
+  env.Write32(gScriptRunList, t);
+  env.Write32(gScriptRunList + 4, 0);
+
+  Names withScene = kPlainFrame;
+  withScene.insert(withScene.begin() + 6, "SceneFrame");
+  EXPECT_EQ(Frame(), withScene);
+
+  SetVar(1709, 1);
+  Names bound = withScene;
+  bound.insert(bound.begin() + 7, "DrawBindSlotShader");
+  EXPECT_EQ(Frame(), bound);
+  EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
+}
+
+TEST_F(FrameTest, TimerMeasuresFromInitToEachUpdate) {
+  if (!QueryPerformanceCounter) GTEST_SKIP() << "no performance counter linked in";
+  env.Call(GameTimerInit);
+  const auto& timer = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
+  EXPECT_EQ(uint64_t(timer.tickTotal), 0u);
+  EXPECT_EQ(float(timer.totalTime), shell::kFrameTimerStart);
+  uint64_t start = timer.lastCounter;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  env.Call(GameTimerUpdate);
+  uint64_t first = timer.tickTotal;
+  EXPECT_EQ(first, uint64_t(timer.lastCounter) - start);
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(float(timer.frameTime), float(first) * float(timer.scale));
+  env.Call(GameTimerUpdate);
+  EXPECT_EQ(uint64_t(timer.tickTotal), uint64_t(timer.lastCounter) - start);
+  EXPECT_EQ(float(timer.totalTime), float(uint64_t(timer.tickTotal)) * float(timer.scale));
+  EXPECT_GT(float(timer.totalTime), 0.0019f);  // seconds: at least the 2 ms slept
+}
+
+}  // namespace
+}  // namespace quarn::test

@@ -1,0 +1,90 @@
+#pragma once
+// Guest memory with the shell's image data laid in and its state blocks allocated; every
+// stand-in of the later subsystems reports to a recorder.
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rex/core/call.h"
+#include "rex/core/log.h"
+#include "rex/core/service.h"
+#include "tests/support/guest_fixture.h"
+#include "title/shell/globals.h"
+#include "title/shell/image_data.h"
+#include "title/shell/placeholder.h"
+#include "title/shell/shell.h"
+
+namespace quarn::test {
+
+struct RecordedCall {
+  std::string name;
+  uint32_t args[10];
+};
+
+class CallRecorder : public shell::PlaceholderHook {
+ public:
+  void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
+    RecordedCall c{name, {}};
+    for (int i = 0; i < 10; ++i) c.args[i] = rex::ArgU32(ctx, base, i);
+    calls.push_back(c);
+    if (on_call) on_call(c);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> n;
+    for (const auto& c : calls) n.push_back(c.name);
+    return n;
+  }
+  std::vector<RecordedCall> Only(const std::string& name) const {
+    std::vector<RecordedCall> r;
+    for (const auto& c : calls) {
+      if (c.name == name) r.push_back(c);
+    }
+    return r;
+  }
+  std::vector<RecordedCall> calls;
+  std::function<void(const RecordedCall&)> on_call;
+};
+
+// Collects what one log category writes while it lives.
+class LogCapture {
+ public:
+  explicit LogCapture(const std::string& category)
+      : logger_(rex::log::Get(category)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
+    logger_->sinks().push_back(sink_);
+  }
+  ~LogCapture() { logger_->sinks().pop_back(); }
+  bool Contains(const std::string& text) const {
+    for (const auto& line : sink_->last_formatted()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  size_t Lines() const { return sink_->last_formatted().size(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+class ShellTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    shell::ShellLayImageData(base);
+    rex::SetService<shell::PlaceholderHook>(&recorder);
+    env.Call(GameAllocState);
+  }
+  void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
+
+  uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
+  void SetWord(const rex::GuestGlobal& g, uint32_t v, uint32_t i = 0) { env.Write32(g.addr + 4 * i, v); }
+  uint32_t Var(uint32_t n) { return env.Read32(Word(gScriptVars) + 4 * n); }
+  void SetVar(uint32_t n, uint32_t v) { env.Write32(Word(gScriptVars) + 4 * n, v); }
+  bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
+  void SetFlag(uint32_t n, bool on) { env.Call(GameSetFlag, n, uint32_t(on)); }
+
+  CallRecorder recorder;
+};
+
+}  // namespace quarn::test

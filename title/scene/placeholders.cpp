@@ -1,0 +1,9 @@
+// Stand-ins until the scene layers are built.
+#include "title/scene/scene.h"
+#include "title/shell/placeholder.h"
+
+using quarn::shell::PlaceholderReached;
+
+PPC_FUNC(SceneInit) { PlaceholderReached("scene", "SceneInit", ctx, base); }
+
+PPC_FUNC(SceneFrame) { PlaceholderReached("scene", "SceneFrame", ctx, base); }

@@ -1,0 +1,16 @@
+#pragma once
+// What the game shell calls of the screens and menus. The per-frame screen drawers take the
+// value of the script variable that keeps them open as their first argument.
+#include "rex/core/ppc_context.h"
+
+PPC_EXTERN_FUNC(ScreenInit);
+PPC_EXTERN_FUNC(ScreenCollectionComplete);  // -> 1 when the whole collection is owned
+PPC_EXTERN_FUNC(ScreenMenuFrame);           // kind 7, while flag 1240
+PPC_EXTERN_FUNC(ScreenThumbFrame);          // kind 5, while variable 1905
+PPC_EXTERN_FUNC(ScreenCollectionFrame);     // kind 8, while variable 1900
+PPC_EXTERN_FUNC(ScreenOptionsFrame);        // kind 9, while variable 1904
+PPC_EXTERN_FUNC(ScreenCursorMenuFrame);     // kind 10, while variable 1736
+PPC_EXTERN_FUNC(ScreenDialogFrame);         // kind 11, while variable 1739
+PPC_EXTERN_FUNC(ScreenStatsFrame);          // kind 12, while variable 1131
+PPC_EXTERN_FUNC(ScreenEffectFrame);         // kind 13, while variable 1105
+PPC_EXTERN_FUNC(ScreenSoundListFrame);      // kind 14, while variable 1132

@@ -1,0 +1,110 @@
+#pragma once
+// Globals of the game shell. Words with a fixed address in the title image keep it; the rest
+// live in the shell's part of the statics region (0x83200000-0x832FFFFF).
+#include <cstddef>
+
+#include "rex/core/guest.h"
+
+// clang-format off
+#define QUARN_SHELL_GLOBALS(X)                                                           \
+  /* shared game-state blocks: pointer words to heap blocks of GameAllocState */          \
+  X(gGameFlags,            0x83200000, 4)    /* 400-byte bitmap of 3,200 flags */         \
+  X(gScriptVars,           0x83200004, 4)    /* 3,200 big-endian words */                 \
+  X(gSeenTable,            0x83200008, 4)                                                 \
+  X(gMsgReadBits,          0x8320000C, 4)                                                 \
+  X(gPackedLoadBuffer,     0x83200010, 4)                                                 \
+  X(gScriptFiles,          0x83200014, 36)   /* nine buffer pointers */                   \
+  X(gCollectionBytes,      0x826FDA80, 4)                                                 \
+  /* progress kept in the save data */                                                    \
+  X(gProgressBlock40,      0x83200040, 40)                                                \
+  X(gProgressByte,         0x83200068, 4)    /* one byte used */                          \
+  /* frame loop */                                                                        \
+  X(gPlayFrameCounter,     0x8320006C, 4)                                                 \
+  X(gResetRequest,         0x83200070, 4)                                                 \
+  X(gMsgBoxOpen,           0x83200074, 4)                                                 \
+  X(gInitConstant32,       0x83200080, 32)                                                \
+  X(gFrameTimer,           0x832000A0, 32)                                                \
+  /* settings words, in settings-byte order 0..14, then the 32-word array */              \
+  X(gSetting0,             0x826FCA58, 4)                                                 \
+  X(gSetting1,             0x826FE298, 4)                                                 \
+  X(gSetting2,             0x826FCA40, 4)                                                 \
+  X(gSetting3,             0x826FE270, 4)                                                 \
+  X(gSetting4,             0x826FE28C, 4)                                                 \
+  X(gSetting5,             0x826FC968, 4)                                                 \
+  X(gSetting6,             0x826FE29C, 4)                                                 \
+  X(gSetting7,             0x826FE2A4, 4)                                                 \
+  X(gSetting8,             0x826FDA8C, 4)                                                 \
+  X(gSetting9,             0x826FE290, 4)                                                 \
+  X(gSetting10,            0x826FDA74, 4)                                                 \
+  X(gSetting11,            0x826FDA90, 4)                                                 \
+  X(gSetting12,            0x826FE27C, 4)                                                 \
+  X(gSetting13,            0x83200100, 4)                                                 \
+  X(gSetting14,            0x826FCA60, 4)                                                 \
+  X(gSettingsArray32,      0x826FE2C0, 128)                                               \
+  /* controller */                                                                        \
+  X(gActivePad,            0x83200110, 4)                                                 \
+  X(gPadHeld,              0x83200120, 16)                                                \
+  X(gPadPressed,           0x83200130, 16)                                                \
+  X(gPadHeldAll,           0x827FEB20, 4)                                                 \
+  X(gPadPressedAll,        0x827FEB58, 4)                                                 \
+  /* gPadRepeatMasks: the steady and the accelerating repeat mask */                      \
+  X(gPadRepeatSteady,      0x827FE9E0, 4)                                                 \
+  X(gPadRepeatAccel,       0x827FE890, 4)                                                 \
+  X(gPadHoldFrames,        0x83200140, 128)                                               \
+  X(gPadSteadyCount,       0x832001C0, 128)                                               \
+  X(gPadFastCount,         0x83200240, 128)                                               \
+  X(gPadFullCount,         0x832002C0, 128)                                               \
+  /* notifications and per-frame system rules */                                          \
+  X(gNotifyListener,       0x83200340, 4)                                                 \
+  X(gSystemUiShown,        0x83200344, 4)                                                 \
+  X(gStorageChanged,       0x83200348, 4)                                                 \
+  X(gTitleHasMusicControl, 0x8320034C, 4)                                                 \
+  X(gTextMode,             0x826FCA54, 4)                                                 \
+  X(gMsgAdvanceRequest,    0x83200350, 4)                                                 \
+  X(gMsgSkipFrame,         0x826FDA84, 4)                                                 \
+  X(gSkipActive,           0x83200358, 4)                                                 \
+  X(gMsgTextSpeed,         0x8320035C, 4)                                                 \
+  X(gMsgAdvanceMode,       0x83200360, 4)                                                 \
+  /* status icons */                                                                      \
+  X(gStatusIconTimer,      0x83200370, 4)                                                 \
+  X(gStatusIconState,      0x83200380, 32)
+// clang-format on
+
+QUARN_SHELL_GLOBALS(QUARN_DECLARE_GLOBAL)
+
+constexpr int kGameFlagCount = 3200;
+constexpr uint32_t kGameFlagBytes = 400;
+constexpr int kScriptVarCount = 3200;
+constexpr uint32_t kScriptVarBytes = 12800;
+constexpr int kScriptFileSlots = 9;
+constexpr uint32_t kScriptFileBytes = 204800;
+constexpr uint32_t kSeenTableBytes = 1200;
+constexpr uint32_t kMsgReadBitsBytes = 10000;
+constexpr uint32_t kCollectionBytes = 1024;
+constexpr uint32_t kPackedLoadBufferBytes = 0x34000;
+constexpr int kSettingCount = 15;
+constexpr int kSettingsArrayWords = 32;
+
+// The frame timer record at gFrameTimer.
+struct GameFrameTimer {
+  rex::be<uint64_t> lastCounter;
+  rex::be<uint64_t> tickTotal;
+  rex::be<float> totalTime;
+  rex::be<float> frameTime;
+  rex::be<float> scale;
+};
+static_assert(sizeof(GameFrameTimer) == 32);  // 28 bytes of fields, padded to the 64-bit alignment
+static_assert(offsetof(GameFrameTimer, totalTime) == 16 && offsetof(GameFrameTimer, scale) == 24);
+
+// What the status-icon drawer keeps from frame to frame, at gStatusIconState.
+struct GameStatusIconState {
+  rex::be<uint32_t> modeTimer;
+  rex::be<uint32_t> modeFrame;     // 0..7
+  rex::be<uint32_t> lastMode;
+  rex::be<uint32_t> modeCountdown;
+  rex::be<uint32_t> modeAlpha;     // 0..256
+  rex::be<uint32_t> iconTimer;
+  rex::be<uint32_t> iconFrame;     // 0..3
+  rex::be<uint32_t> iconAlpha;     // 0..256
+};
+static_assert(sizeof(GameStatusIconState) == 32);

@@ -1,0 +1,154 @@
+// Controller input: four pads folded into button masks, with two auto-repeat schedules.
+#include <cstddef>
+
+#include "title/shell/input.h"
+#include "title/shell/platform.h"
+#include "title/shell/shell_internal.h"
+
+using namespace quarn::shell;
+
+namespace {
+
+constexpr uint32_t kNoPad = 255;
+constexpr uint32_t kPadCount = 4;
+constexpr uint32_t kStart = 0x0010;
+constexpr uint32_t kA = 0x1000;
+
+// The platform's controller state record.
+struct PadState {
+  rex::be<uint32_t> packet;
+  rex::be<uint16_t> buttons;
+  uint8_t leftTrigger;
+  uint8_t rightTrigger;
+  rex::be<int16_t> leftX, leftY, rightX, rightY;
+};
+static_assert(sizeof(PadState) == 16 && offsetof(PadState, leftTrigger) == 6 && offsetof(PadState, rightY) == 14);
+
+struct PadVibration {
+  rex::be<uint16_t> left;
+  rex::be<uint16_t> right;
+};
+static_assert(sizeof(PadVibration) == 4);
+
+uint32_t StickBits(int32_t x, int32_t y) {
+  uint32_t bits = 0;
+  if (x < -kStickThreshold) bits |= kPadLeft;
+  if (x > kStickThreshold) bits |= kPadRight;
+  if (y > kStickThreshold) bits |= kPadUp;
+  if (y < -kStickThreshold) bits |= kPadDown;
+  return bits;
+}
+
+}  // namespace
+
+namespace quarn::shell {
+
+uint32_t PadCombinedBits(uint32_t buttons, uint32_t leftTrigger, uint32_t rightTrigger, int32_t lx, int32_t ly,
+                         int32_t rx, int32_t ry) {
+  uint32_t bits = buttons;
+  if (leftTrigger > kTriggerThreshold) bits |= kPadLeftTrigger;
+  if (rightTrigger > kTriggerThreshold) bits |= kPadRightTrigger;
+  return bits | StickBits(lx, ly) | StickBits(rx, ry);
+}
+
+}  // namespace quarn::shell
+
+PPC_FUNC(GameInputInit) {
+  for (const rex::GuestGlobal* g : {&gPadHeld, &gPadPressed, &gPadHeldAll, &gPadPressedAll, &gPadRepeatSteady,
+                                    &gPadRepeatAccel, &gPadHoldFrames, &gPadSteadyCount, &gPadFastCount,
+                                    &gPadFullCount}) {
+    for (uint32_t i = 0; i < g->size / 4; ++i) SetWord(base, *g, 0, i);
+  }
+  SetWord(base, gActivePad, kNoPad);
+}
+
+PPC_FUNC(GameInputPoll) {
+  uint32_t previousAll = Word(base, gPadHeldAll);
+  uint32_t all = 0;
+  uint32_t active = Word(base, gActivePad);
+  rex::GuestStackFrame frame(ctx, sizeof(PadState));
+  for (uint32_t pad = 0; pad < kPadCount; ++pad) {
+    uint32_t previous = Word(base, gPadHeld, pad);
+    uint32_t held = 0;
+    if (active == kNoPad || active == pad) {
+      uint32_t result = CallPlatform(ctx, base, XInputGetState, pad, frame.addr());
+      if (result == 0) {
+        const auto& s = rex::GuestRef<PadState>(base, frame.addr());
+        held = s.buttons;
+        all |= PadCombinedBits(held, s.leftTrigger, s.rightTrigger, s.leftX, s.leftY, s.rightX, s.rightY);
+      }
+    }
+    SetWord(base, gPadHeld, held, pad);
+    SetWord(base, gPadPressed, held & ~previous, pad);
+  }
+  SetWord(base, gPadHeldAll, all);
+  rex::Call(ctx, base, GameInputRepeat);
+  SetWord(base, gPadPressedAll, all & ~previousAll);
+}
+
+PPC_FUNC(GameInputRepeat) {
+  uint32_t held = Word(base, gPadHeldAll);
+  uint32_t steady = 0, accel = 0;
+  for (uint32_t i = 0; i < 32; ++i) {
+    uint32_t bit = 1u << i;
+    if (!(held & bit)) {
+      for (const rex::GuestGlobal* g : {&gPadHoldFrames, &gPadSteadyCount, &gPadFastCount, &gPadFullCount}) {
+        SetWord(base, *g, 0, i);
+      }
+      continue;
+    }
+    uint32_t h = Word(base, gPadHoldFrames, i) + 1;
+    SetWord(base, gPadHoldFrames, h, i);
+    if (h == 1) {
+      steady |= bit;
+      accel |= bit;
+    }
+    if (h >= 30) {
+      uint32_t c = Word(base, gPadSteadyCount, i) + 1;
+      if (c > 3) {
+        c = 0;
+        steady |= bit;
+        if (h < 90) accel |= bit;
+      }
+      SetWord(base, gPadSteadyCount, c, i);
+    }
+    if (h >= 90 && h < 180) {
+      uint32_t c = Word(base, gPadFastCount, i) + 1;
+      if (c >= 2) {
+        c = 0;
+        accel |= bit;
+      }
+      SetWord(base, gPadFastCount, c, i);
+    }
+    if (h >= 180) {
+      uint32_t c = Word(base, gPadFullCount, i) + 1;
+      if (c >= 1) {
+        c = 0;
+        accel |= bit;
+      }
+      SetWord(base, gPadFullCount, c, i);
+    }
+  }
+  SetWord(base, gPadRepeatSteady, steady);
+  SetWord(base, gPadRepeatAccel, accel);
+}
+
+PPC_FUNC(GameSetActivePad) { SetWord(base, gActivePad, rex::ArgU32(ctx, base, 0)); }
+
+PPC_FUNC(GameFindStartPad) {
+  for (uint32_t pad = 0; pad < kPadCount; ++pad) {
+    if (Word(base, gPadPressed, pad) & (kStart | kA)) return rex::Return(ctx, pad);
+  }
+  rex::Return(ctx, kNoPad);
+}
+
+PPC_FUNC(GameSetVibration) {
+  uint32_t pad = rex::ArgU32(ctx, base, 0);
+  uint32_t left = rex::ArgU32(ctx, base, 1);
+  uint32_t right = rex::ArgU32(ctx, base, 2);
+  rex::GuestStackFrame frame(ctx, sizeof(PadVibration));
+  auto& v = rex::GuestRef<PadVibration>(base, frame.addr());
+  v.left = uint16_t(left);
+  v.right = uint16_t(right);
+  CallPlatform(ctx, base, XInputSetState, pad, frame.addr());
+}
