@@ -1,0 +1,301 @@
+#include "rex/video/xmv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "rex/audio/audio_system.h"
+#include "rex/core/call.h"
+#include "rex/core/guest.h"
+#include "rex/core/log.h"
+#include "rex/core/service.h"
+#include "rex/xapi/heap.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace rex::video {
+
+namespace {
+auto Log() { return rex::log::Get("video"); }
+
+constexpr uint32_t kTagPlayer = 0x584D5650;  // 'XMVP'
+
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+         });
+}
+
+// Game data may differ from the script's names in letter case, as the console's file system
+// ignores it: take an exact match, else the one entry that matches without case.
+std::filesystem::path FindNoCase(const std::filesystem::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir / name, ec)) return dir / name;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (EqualsNoCase(it->path().filename().string(), name)) return it->path();
+  }
+  return dir / name;
+}
+
+bool Within(const std::filesystem::path& root, const std::filesystem::path& p) {
+  auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
+  return r == root.end();
+}
+}  // namespace
+
+VideoSystem::VideoSystem(Memory& memory, VideoOptions options) : memory_(memory), options_(std::move(options)) {
+  if (!options_.clock) options_.clock = SteadySeconds;
+  // Failures are reported through our own log; keep FFmpeg's chatter to real errors.
+  av_log_set_level(AV_LOG_ERROR);
+  sink_ = DrawFrameOnBackBuffer;
+}
+
+VideoSystem::~VideoSystem() {
+  std::lock_guard lk(mutex_);
+  players_.clear();
+  if (rex::GetService<VideoSystem>() == this) rex::SetService<VideoSystem>(nullptr);
+}
+
+std::unique_ptr<VideoSystem> Install(Memory& memory, VideoOptions options) {
+  auto system = std::make_unique<VideoSystem>(memory, std::move(options));
+  rex::SetService<VideoSystem>(system.get());
+  return system;
+}
+
+void VideoSystem::SetFrameSink(FrameSink sink) {
+  std::lock_guard lk(mutex_);
+  sink_ = std::move(sink);
+}
+
+std::optional<std::filesystem::path> VideoSystem::ResolveName(const std::string& file_name) const {
+  std::string name = file_name;
+  if (auto colon = name.find(':'); colon != std::string::npos) {
+    std::string device = name.substr(0, colon);
+    if (!EqualsNoCase(device, "game") && !EqualsNoCase(device, "d")) return std::nullopt;
+    name = name.substr(colon + 1);
+  }
+  std::replace(name.begin(), name.end(), '\\', '/');
+  std::error_code ec;
+  std::filesystem::path root = std::filesystem::weakly_canonical(options_.game_data_root, ec);
+  if (ec || root.empty()) return std::nullopt;
+  std::filesystem::path p = root;
+  bool any = false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    p = FindNoCase(p, part);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  // Links are followed only while they stay inside the root.
+  std::filesystem::path real = std::filesystem::weakly_canonical(p, ec);
+  if (ec || !Within(root, real)) return std::nullopt;
+  return real;
+}
+
+MoviePlayer* VideoSystem::Find(uint32_t player) {
+  std::lock_guard lk(mutex_);
+  auto it = players_.find(player);
+  return it == players_.end() ? nullptr : it->second.movie.get();
+}
+
+uint32_t VideoSystem::CreatePlayer(uint32_t device, uint32_t engine, const std::string& file_name,
+                                   uint32_t* out_player) {
+  *out_player = 0;
+  auto path = ResolveName(file_name);
+  if (!path) {
+    Log()->error("movie '{}' does not name a file under the game data", file_name);
+    return kFail;
+  }
+  auto* audio = rex::GetService<rex::audio::AudioSystem>();
+  uint32_t voice = 0;
+  if (audio && engine) {
+    rex::audio::SourceFormat format{2, rex::audio::kMixRate};
+    if (audio->CreateSourceVoice(engine, format, 0, rex::audio::kDefaultFrequencyRatio, nullptr, &voice) !=
+        rex::audio::kOk) {
+      Log()->warn("movie '{}' plays without sound: no voice on engine {:08X}", file_name, engine);
+      voice = 0;
+    }
+  }
+  std::string error;
+  auto movie = MoviePlayer::Open(*path, voice ? audio : nullptr, voice, options_.clock, &error);
+  auto* heap = rex::GetService<rex::xapi::Heap>();
+  uint32_t addr = movie && heap ? heap->Alloc(16, true) : 0;
+  if (!movie || !addr) {
+    Log()->error("cannot play movie '{}' ({}): {}", file_name, path->string(), movie ? "no guest memory" : error);
+    movie.reset();
+    if (voice) audio->DestroyVoice(voice);
+    return kFail;
+  }
+  GuestWrite32(memory_.base(), addr + 4, kTagPlayer);
+  std::lock_guard lk(mutex_);
+  Entry& e = players_[addr];
+  e.movie = std::move(movie);
+  e.device = device;
+  e.voice = voice;
+  *out_player = addr;
+  Log()->info("movie '{}' opened", path->string());
+  return kOk;
+}
+
+uint32_t VideoSystem::SetRectangle(uint32_t player, std::optional<Rect> rect) {
+  std::lock_guard lk(mutex_);
+  auto it = players_.find(player);
+  if (it == players_.end()) return kFail;
+  it->second.rect = rect;
+  return kOk;
+}
+
+uint32_t VideoSystem::GetVoice(uint32_t player, uint32_t* out_voice) {
+  std::lock_guard lk(mutex_);
+  auto it = players_.find(player);
+  if (it == players_.end()) return kFail;
+  *out_voice = it->second.voice;
+  return kOk;
+}
+
+uint32_t VideoSystem::RenderFrame(uint32_t player) {
+  std::lock_guard lk(mutex_);
+  auto it = players_.find(player);
+  if (it == players_.end()) return kFail;
+  Entry& e = it->second;
+  bool ended = false;
+  const MovieFrame* frame = e.movie->Advance(&ended);
+  if (frame && e.rect && sink_ && !ended) sink_(e.device, *frame, *e.rect);
+  return ended ? kEnded : kOk;
+}
+
+uint32_t VideoSystem::Stop(uint32_t player) {
+  std::lock_guard lk(mutex_);
+  auto it = players_.find(player);
+  if (it == players_.end()) return kFail;
+  it->second.movie->Stop();
+  return kOk;
+}
+
+uint32_t VideoSystem::Release(uint32_t player) {
+  Entry e;
+  {
+    std::lock_guard lk(mutex_);
+    auto it = players_.find(player);
+    if (it == players_.end()) return kFail;
+    e = std::move(it->second);
+    players_.erase(it);
+  }
+  e.movie.reset();  // joins the decoder
+  if (e.voice) {
+    if (auto* audio = rex::GetService<rex::audio::AudioSystem>()) audio->DestroyVoice(e.voice);
+  }
+  if (auto* heap = rex::GetService<rex::xapi::Heap>()) heap->Free(player);
+  return kOk;
+}
+
+}  // namespace rex::video
+
+namespace {
+using rex::video::VideoSystem;
+
+VideoSystem* System() {
+  auto* s = rex::GetService<VideoSystem>();
+  if (!s) rex::log::Get("video")->error("movie player called before the video family was installed");
+  return s;
+}
+
+void Refuse(PPCContext& ctx, const char* what, uint32_t player) {
+  rex::log::Get("video")->warn("{}: {:08X} is not a movie player", what, player);
+  rex::Return(ctx, rex::video::kFail);
+}
+}  // namespace
+
+PPC_FUNC(SdkXmvCreatePlayer) {
+  uint32_t device = rex::ArgU32(ctx, base, 0);
+  uint32_t engine = rex::ArgU32(ctx, base, 1);
+  uint32_t params = rex::ArgU32(ctx, base, 2);
+  uint32_t out = rex::ArgU32(ctx, base, 3);
+  VideoSystem* sys = System();
+  if (!sys || !out || !rex::checked::CanWrite(base, out, 4)) return rex::Return(ctx, rex::video::kFail);
+  rex::GuestWrite32(base, out, 0);
+  if (!params || !rex::checked::CanRead(base, params, rex::video::kParamsSize)) {
+    rex::log::Get("video")->error("SdkXmvCreatePlayer: unreadable creation record {:08X}", params);
+    return rex::Return(ctx, rex::video::kFail);
+  }
+  uint32_t name_addr = rex::GuestRead32(base, params + rex::video::kParamsFileName);
+  std::string name;
+  for (uint32_t i = 0;; ++i) {
+    if (i == rex::video::kMaxFileNameLength || !name_addr || !rex::checked::CanRead(base, name_addr + i, 1)) {
+      rex::log::Get("video")->error("SdkXmvCreatePlayer: no file name at {:08X}", name_addr);
+      return rex::Return(ctx, rex::video::kFail);
+    }
+    char c = char(rex::GuestRead8(base, name_addr + i));
+    if (!c) break;
+    name.push_back(c);
+  }
+  uint32_t player = 0;
+  uint32_t hr = sys->CreatePlayer(device, engine, name, &player);
+  rex::GuestWrite32(base, out, player);
+  rex::Return(ctx, hr);
+}
+
+PPC_FUNC(SdkXmvPlayerSetRectangle) {
+  uint32_t player = rex::ArgU32(ctx, base, 0);
+  uint32_t rect = rex::ArgU32(ctx, base, 1);
+  VideoSystem* sys = System();
+  if (!sys) return rex::Return(ctx, rex::video::kFail);
+  std::optional<rex::video::Rect> r;
+  if (rect) {
+    if (!rex::checked::CanRead(base, rect, 16)) return rex::Return(ctx, rex::video::kFail);
+    r = rex::video::Rect{int32_t(rex::GuestRead32(base, rect)), int32_t(rex::GuestRead32(base, rect + 4)),
+                         int32_t(rex::GuestRead32(base, rect + 8)), int32_t(rex::GuestRead32(base, rect + 12))};
+  }
+  uint32_t hr = sys->SetRectangle(player, r);
+  if (hr != rex::video::kOk) return Refuse(ctx, "SdkXmvPlayerSetRectangle", player);
+  rex::Return(ctx, hr);
+}
+
+PPC_FUNC(SdkXmvPlayerGetVoice) {
+  uint32_t player = rex::ArgU32(ctx, base, 0);
+  uint32_t out = rex::ArgU32(ctx, base, 1);
+  VideoSystem* sys = System();
+  if (!sys || !out || !rex::checked::CanWrite(base, out, 4)) return rex::Return(ctx, rex::video::kFail);
+  uint32_t voice = 0;
+  uint32_t hr = sys->GetVoice(player, &voice);
+  rex::GuestWrite32(base, out, voice);
+  if (hr != rex::video::kOk) return Refuse(ctx, "SdkXmvPlayerGetVoice", player);
+  rex::Return(ctx, hr);
+}
+
+PPC_FUNC(SdkXmvPlayerRenderFrame) {
+  uint32_t player = rex::ArgU32(ctx, base, 0);
+  VideoSystem* sys = System();
+  if (!sys) return rex::Return(ctx, rex::video::kFail);
+  uint32_t hr = sys->RenderFrame(player);
+  if (hr == rex::video::kFail) return Refuse(ctx, "SdkXmvPlayerRenderFrame", player);
+  rex::Return(ctx, hr);
+}
+
+PPC_FUNC(SdkXmvPlayerStop) {
+  uint32_t player = rex::ArgU32(ctx, base, 0);
+  VideoSystem* sys = System();
+  if (!sys) return rex::Return(ctx, rex::video::kFail);
+  uint32_t hr = sys->Stop(player);
+  if (hr != rex::video::kOk) return Refuse(ctx, "SdkXmvPlayerStop", player);
+  rex::Return(ctx, hr);
+}
+
+PPC_FUNC(SdkXmvPlayerRelease) {
+  uint32_t player = rex::ArgU32(ctx, base, 0);
+  VideoSystem* sys = System();
+  if (!sys) return rex::Return(ctx, rex::video::kFail);
+  uint32_t hr = sys->Release(player);
+  if (hr != rex::video::kOk) return Refuse(ctx, "SdkXmvPlayerRelease", player);
+  rex::Return(ctx, hr);
+}
