@@ -6,9 +6,11 @@
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/kernel/kernel.h"
+#include "rex/xapi/errors.h"
 #include "rex/kernel/thread.h"
 
 using namespace rex::kernel;
+using rex::xapi::SetLastError;
 
 namespace {
 

@@ -10,7 +10,6 @@ namespace rex::kernel {
 namespace {
 thread_local GuestThread* t_current = nullptr;
 thread_local uint32_t t_host_thread_id = 0;
-thread_local uint32_t t_last_error = 0;
 std::atomic<uint32_t> g_next_thread_id{1};
 }  // namespace
 
@@ -27,9 +26,6 @@ uint32_t CurrentThreadId() {
   if (!t_host_thread_id) t_host_thread_id = NextThreadId();
   return t_host_thread_id;
 }
-
-uint32_t GetLastError() { return t_last_error; }
-void SetLastError(uint32_t code) { t_last_error = code; }
 
 GuestThread::GuestThread(KernelState& kernel, uint32_t id, const Options& options)
     : kernel_(kernel),

@@ -127,8 +127,4 @@ class GuestThread final : public WaitableObject {
 // thread that calls kernel functions.
 uint32_t CurrentThreadId();
 
-// The calling thread's last-error code (GetLastError / SetLastError).
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
-
 }  // namespace rex::kernel

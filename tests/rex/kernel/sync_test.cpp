@@ -6,6 +6,7 @@
 #include "rex/core/call.h"
 #include "rex/core/service.h"
 #include "rex/kernel/global_lock.h"
+#include "rex/xapi/errors.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace quarn::test {
@@ -149,13 +150,13 @@ TEST_F(SyncTest, BadAndClosedHandlesGiveTheConsoleErrorResults) {
                                      c.f == CloseHandle);
       if (typed_ok) continue;
       SCOPED_TRACE(testing::Message() << c.call << " 0x" << std::hex << h);
-      rex::kernel::SetLastError(0);
+      rex::xapi::SetLastError(0);
       ctx.r4.u64 = 1;  // a valid second argument where one is taken
       ctx.r5.u64 = 0;
       ctx.r3.u64 = h;
       c.f(ctx, base);
       EXPECT_EQ(ctx.r3.u32, c.failure);
-      EXPECT_EQ(rex::kernel::GetLastError(), rex::kernel::kErrorInvalidHandle);
+      EXPECT_EQ(rex::xapi::GetLastErrorValue(), rex::kernel::kErrorInvalidHandle);
     }
   }
   EXPECT_EQ(uint32_t(env.Call(CloseHandle, event)), 1u);

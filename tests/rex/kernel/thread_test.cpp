@@ -5,6 +5,7 @@
 
 #include "rex/core/call.h"
 #include "rex/kernel/thread.h"
+#include "rex/xapi/errors.h"
 #include "tests/support/kernel_fixture.h"
 
 namespace quarn::test {
@@ -229,7 +230,7 @@ TEST_F(ThreadTest, PriorityAndProcessorAreRecorded) {
   EXPECT_EQ(uint32_t(env.Call(SetThreadPriority, h, 2)), 1u);
   EXPECT_EQ(int32_t(env.Call(GetThreadPriority, h)), 2);
   EXPECT_EQ(uint32_t(env.Call(SetThreadPriority, h, 16)), 0u);
-  EXPECT_EQ(rex::kernel::GetLastError(), rex::kernel::kErrorInvalidParameter);
+  EXPECT_EQ(rex::xapi::GetLastErrorValue(), rex::kernel::kErrorInvalidParameter);
   EXPECT_EQ(int32_t(env.Call(GetThreadPriority, h)), 2);
 
   EXPECT_EQ(uint32_t(env.Call(XSetThreadProcessor, h, 5u)), 0u);
