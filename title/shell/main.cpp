@@ -29,13 +29,13 @@ constexpr uint32_t kSocketVersion = 0x0202;
 void SdkNetworkStartup(PPCContext& ctx, uint8_t* base) {
   rex::GuestStackFrame frame(ctx, 0x200);  // room for the socket layer's start-up record
   std::memset(rex::GuestHost(base, frame.addr()), 0, 0x200);
-  CallPlatform(ctx, base, NetDll_WSAStartup, kCallerTitle, kSocketVersion, frame.addr());
+  rex::Call(ctx, base, NetDll_WSAStartup, kCallerTitle, kSocketVersion, frame.addr());
 }
 
 uint64_t ReadCounter(PPCContext& ctx, uint8_t* base, PPCFunc* which) {
   rex::GuestStackFrame frame(ctx, 8);
   rex::GuestWrite64(base, frame.addr(), 0);
-  CallPlatform(ctx, base, which, frame.addr());
+  rex::Call(ctx, base, which, frame.addr());
   return rex::GuestRead64(base, frame.addr());
 }
 

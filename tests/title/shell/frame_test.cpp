@@ -6,7 +6,6 @@
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
-#include "title/shell/platform.h"
 
 namespace quarn::test {
 namespace {
@@ -176,7 +175,6 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
 }
 
 TEST_F(FrameTest, TimerMeasuresFromInitToEachUpdate) {
-  if (!QueryPerformanceCounter) GTEST_SKIP() << "no performance counter linked in";
   env.Call(GameTimerInit);
   const auto& timer = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
   EXPECT_EQ(uint64_t(timer.tickTotal), 0u);
