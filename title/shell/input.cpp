@@ -1,6 +1,8 @@
 // Controller input: four pads folded into button masks, with two auto-repeat schedules.
 #include <cstddef>
 
+#include "rex/core/log.h"
+
 #include "title/shell/input.h"
 #include "title/shell/platform.h"
 #include "title/shell/shell_internal.h"
@@ -133,7 +135,15 @@ PPC_FUNC(GameInputRepeat) {
   SetWord(base, gPadRepeatAccel, accel);
 }
 
-PPC_FUNC(GameSetActivePad) { SetWord(base, gActivePad, rex::ArgU32(ctx, base, 0)); }
+// The pad number comes from a script: anything but a pad or "none" would shut every pad out.
+PPC_FUNC(GameSetActivePad) {
+  uint32_t pad = rex::ArgU32(ctx, base, 0);
+  if (pad >= kPadCount && pad != kNoPad) {
+    rex::log::Get("shell")->warn("GameSetActivePad: controller {} is not 0..3 or 255; ignored", int32_t(pad));
+    return;
+  }
+  SetWord(base, gActivePad, pad);
+}
 
 PPC_FUNC(GameFindStartPad) {
   for (uint32_t pad = 0; pad < kPadCount; ++pad) {

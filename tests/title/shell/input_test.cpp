@@ -107,5 +107,19 @@ TEST_F(RepeatTest, StartPadIsTheLowestThatPressedStartOrA) {
   }
 }
 
+TEST_F(RepeatTest, ActivePadTakesAPadOrNone) {
+  struct Case {
+    uint32_t set;
+    uint32_t active;
+    bool logged;
+  } cases[] = {{2, 2, false}, {255, 255, false}, {0, 0, false}, {4, 0, true}, {0xFFFFFFFF, 0, true}, {3, 3, false}};
+  for (const auto& c : cases) {
+    LogCapture log("shell");
+    env.Call(GameSetActivePad, c.set);
+    EXPECT_EQ(Word(gActivePad), c.active) << c.set;
+    EXPECT_EQ(log.Contains("GameSetActivePad"), c.logged) << c.set;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::test
