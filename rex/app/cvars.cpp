@@ -1,0 +1,50 @@
+#include "rex/app/cvars.h"
+
+
+namespace rex::cvars {
+namespace {
+std::string OneOf(const std::string& v, std::initializer_list<const char*> allowed) {
+  std::string list;
+  for (const char* a : allowed) {
+    if (v == a) return {};
+    list += std::string(list.empty() ? "" : ", ") + a;
+  }
+  return "'" + v + "' is not one of " + list;
+}
+}  // namespace
+
+std::string DefaultUserDataRoot() { return rex::cvar::XdgBaseDir("XDG_DATA_HOME", ".local/share") + "/quarn"; }
+std::string DefaultCacheRoot() { return rex::cvar::XdgBaseDir("XDG_CACHE_HOME", ".cache") + "/quarn"; }
+}  // namespace rex::cvars
+
+REX_CVAR_STRING(game_data_root, "", "Folder of the game data (holds default.xex); required")
+REX_CVAR_STRING(user_data_root, rex::cvars::DefaultUserDataRoot(), "Folder of the saved games and settings")
+REX_CVAR_STRING(update_data_root, "", "Folder of title update data (none when empty)")
+REX_CVAR_STRING(cache_root, rex::cvars::DefaultCacheRoot(), "Folder of the title's cache device")
+REX_CVAR_STRING(metadata_root, rex::cvars::DefaultUserDataRoot() + "/metadata",
+                "Folder of the content metadata (package names and thumbnails)")
+REX_CVAR_STRING(log_file, "", "Also write the log to this file (none when empty)")
+REX_CVAR_STRING(log_level, "info", "Least severity logged: trace, debug, info, warn, error, critical or off")
+REX_CVAR_BOOL(log_verbose, false, "Log everything (trace level) with the thread of each line")
+REX_CVAR_BOOL(fullscreen, false, "Start in a full-screen window")
+REX_CVAR_INT(rexcrt_heap_size_mb, 256, "Size of the title's default heap in MiB (16 to 768)")
+REX_CVAR_STRING(gpu_plugin, "gl", "Graphics back end: gl (OpenGL 3.3) or null (draws nothing)")
+REX_CVAR_STRING(bind_debug_overlay, "F3", "Key that toggles the debug overlay")
+REX_CVAR_STRING(bind_console, "Backtick", "Key that toggles the console overlay")
+REX_CVAR_STRING(bind_settings, "F4", "Key that toggles the settings overlay")
+REX_CVAR_STRING(bind_achievements, "F7", "Key that toggles the achievements overlay")
+
+namespace {
+// The checks of the flags whose values are a closed set; defined after the flags above.
+const bool kChecks = [] {
+  using namespace rex::cvars;
+  log_level.set_check([](const std::string& v) {
+    return OneOf(v, {"trace", "debug", "info", "warn", "warning", "error", "critical", "off"});
+  });
+  gpu_plugin.set_check([](const std::string& v) { return OneOf(v, {"gl", "null"}); });
+  rexcrt_heap_size_mb.set_check([](const int32_t& v) {
+    return v >= 16 && v <= 768 ? std::string() : "'" + std::to_string(v) + "' is not between 16 and 768";
+  });
+  return true;
+}();
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// The documented flags of the host program (also the keys of quarn.toml).
+#include <string>
+
+#include "rex/app/cvar.h"
+
+REX_CVAR_DECLARE_STRING(game_data_root)
+REX_CVAR_DECLARE_STRING(user_data_root)
+REX_CVAR_DECLARE_STRING(update_data_root)
+REX_CVAR_DECLARE_STRING(cache_root)
+REX_CVAR_DECLARE_STRING(metadata_root)
+REX_CVAR_DECLARE_STRING(log_file)
+REX_CVAR_DECLARE_STRING(log_level)
+REX_CVAR_DECLARE_BOOL(log_verbose)
+REX_CVAR_DECLARE_BOOL(fullscreen)
+REX_CVAR_DECLARE_INT(rexcrt_heap_size_mb)
+REX_CVAR_DECLARE_STRING(gpu_plugin)
+REX_CVAR_DECLARE_STRING(bind_debug_overlay)
+REX_CVAR_DECLARE_STRING(bind_console)
+REX_CVAR_DECLARE_STRING(bind_settings)
+REX_CVAR_DECLARE_STRING(bind_achievements)
+
+namespace rex::cvars {
+// The platform's folders: $XDG_DATA_HOME/quarn and $XDG_CACHE_HOME/quarn (with the usual
+// fallbacks under $HOME).
+std::string DefaultUserDataRoot();
+std::string DefaultCacheRoot();
+}  // namespace rex::cvars
