@@ -1,0 +1,45 @@
+#pragma once
+// Globals of the playback middleware. None has a given address: they live in the middleware's
+// share of the statics region (0x83100000-0x831FFFFF); 0x83100000-0x8310FFFF holds the library
+// frame, servers, threads, object pools, OS layer and paths, the text pool sits at the top.
+#include "rex/core/guest.h"
+
+#define QUARN_PMW_GLOBALS(X)                  \
+  X(gPmwLock, 0x83100000, 40)                 \
+  X(gPmwErrorCallback, 0x83100030, 8)         \
+  X(gPmwErrorText, 0x83100040, 256)           \
+  X(gPmwDiagCallback, 0x83100140, 8)          \
+  X(gPmwDiagText, 0x83100150, 128)            \
+  X(gPmwLogFunction, 0x831001D0, 8)           \
+  X(gPmwLogLevel, 0x831001E0, 4)              \
+  X(gPmwHookLock, 0x831001F0, 24)             \
+  X(gPmwTestAndSetHook, 0x83100210, 4)        \
+  X(gPmwServers, 0x83100220, 928)             \
+  X(gPmwWakeTable, 0x831005C0, 64)            \
+  X(gPmwServerInitCount, 0x83100600, 4)       \
+  X(gPmwThreadModel, 0x83100610, 4)           \
+  X(gPmwThreadFlags, 0x83100620, 24)          \
+  X(gPmwTickHook, 0x83100640, 8)              \
+  X(gPmwWakePending, 0x83100650, 4)           \
+  X(gPmwTickCount, 0x83100660, 4)             \
+  X(gPmwWakeCount, 0x83100670, 4)             \
+  X(gPmwClock, 0x83100680, 8)                 \
+  X(gPmwThreads, 0x83100690, 24)              \
+  X(gPmwThreadParams, 0x831006B0, 24)         \
+  X(gPmwStartCount, 0x831006D0, 4)            \
+  X(gPmwFamilyLock, 0x831006E0, 40)           \
+  X(gPmwRingInitCount, 0x83100710, 4)         \
+  X(gPmwRingOps, 0x83100720, 40)              \
+  X(gPmwLinearInitCount, 0x83100750, 4)       \
+  X(gPmwLinearOps, 0x83100760, 40)            \
+  X(gPmwQueueInitCount, 0x83100790, 4)        \
+  X(gPmwQueueOps, 0x831007A0, 40)             \
+  X(gPmwWorkerLock, 0x831007D0, 40)           \
+  X(gPmwRootPath, 0x83100800, 268)            \
+  X(gPmwPathRules, 0x83100910, 44)            \
+  X(gPmwRings, 0x83100940, 27648)             \
+  X(gPmwLinearObjects, 0x83107540, 1728)      \
+  X(gPmwQueueObjects, 0x83107C00, 4608)       \
+  X(gPmwTextPool, 0x831F0000, 0x4000)
+
+QUARN_PMW_GLOBALS(QUARN_DECLARE_GLOBAL)

@@ -1,0 +1,137 @@
+#pragma once
+// The middleware's constant data in the title image: its texts (log lines, report messages,
+// class and server names, device prefixes, the default root), its operations tables and the
+// globals that start with a value other than zero.
+#include <cstdint>
+#include <string_view>
+
+#include "title/pmw/globals.h"
+
+// name, text. Wording is this library's own.
+#define QUARN_PMW_TEXTS(X)                                                                  \
+  X(kTxtFormatString, "%s")                                                                 \
+  X(kTxtNullReport, "pmw: error reported without a message")                               \
+  X(kTxtLockInitFailed, "pmw: the global lock could not be created")                       \
+  X(kTxtLockEnterFailed, "pmw: entering the global lock failed")                           \
+  X(kTxtLockLeaveFailed, "pmw: leaving the global lock failed")                            \
+  X(kTxtHookOwner, "pmw: hook lock left by a caller that does not own it (owner %d)")      \
+  X(kTxtServerDefaultName, "pmw server")                                                   \
+  X(kTxtServerPlayersName, "pmw player server")                                            \
+  X(kTxtServerStreamsName, "pmw stream server")                                            \
+  X(kTxtServerNullName, "pmw idle server")                                                 \
+  X(kTxtSlotLockCreate, "pmw: a server slot lock could not be created")                    \
+  X(kTxtSlotLockBadSlot, "pmw: server slot lock with a bad slot number")                   \
+  X(kTxtSlotUnlockBadSlot, "pmw: server slot unlock with a bad slot number")               \
+  X(kTxtSlotEnterFailed, "pmw: entering a server slot lock failed")                        \
+  X(kTxtSlotLeaveFailed, "pmw: leaving a server slot lock failed")                         \
+  X(kTxtServerAddBadSlot, "pmw: server add with a bad slot number")                        \
+  X(kTxtServerAddFull, "pmw: server add to a full slot")                                   \
+  X(kTxtServerSetBadEntry, "pmw: server set with a bad entry number")                      \
+  X(kTxtServerSetBadSlot, "pmw: server set with a bad slot number")                        \
+  X(kTxtServerSetOccupied, "pmw: server set replaces an occupied entry")                   \
+  X(kTxtWakeNotTaken, "pmw: the idle server thread did not take its wake")                 \
+  X(kTxtThread2Create, "pmw: the player server thread could not be created")               \
+  X(kTxtThread4Create, "pmw: the stream server thread could not be created")               \
+  X(kTxtThread6Create, "pmw: the idle server thread could not be created")                 \
+  X(kTxtThreadPriority, "pmw: a server thread priority could not be set")                  \
+  X(kTxtThreadStop, "pmw: a server thread did not stop in time")                           \
+  X(kTxtCsNullArea, "pmw: critical section with a null area")                              \
+  X(kTxtCsSmallArea, "pmw: critical section area below 32 bytes")                          \
+  X(kTxtCsDeleteNull, "pmw: deleting a null critical section")                             \
+  X(kTxtCsEnterNull, "pmw: entering a null critical section")                              \
+  X(kTxtCsLeaveNull, "pmw: leaving a null critical section")                               \
+  X(kTxtFamilyLockInit, "pmw: the object family lock could not be created")                \
+  X(kTxtFamilyLockFailed, "pmw: entering the object family lock failed")                   \
+  X(kTxtFamilyUnlockFailed, "pmw: leaving the object family lock failed")                  \
+  X(kTxtFormatErrorSeparator, ", ")                                                        \
+  X(kTxtCondNull, "object is null")                                                        \
+  X(kTxtCondNotInUse, "object is not in use")                                              \
+  X(kTxtCondSizeZero, "ring size is 0")                                                    \
+  X(kTxtRingName, "pmw ring buffer")                                                       \
+  X(kTxtRingRegionError, "pmw: ring buffer region refused")                                \
+  X(kTxtOpRingRelease, "ring release: ")                                                   \
+  X(kTxtOpRingGetName, "ring name: ")                                                      \
+  X(kTxtOpRingSetError, "ring error routine: ")                                            \
+  X(kTxtOpRingReset, "ring reset: ")                                                       \
+  X(kTxtOpRingAvailable, "ring available: ")                                               \
+  X(kTxtOpRingTake, "ring take region: ")                                                  \
+  X(kTxtOpRingPut, "ring put region: ")                                                    \
+  X(kTxtOpRingGiveBack, "ring give back region: ")                                         \
+  X(kTxtOpRingCanTake, "ring can take: ")                                                  \
+  X(kTxtOpRingGetBuffer, "ring buffer: ")                                                  \
+  X(kTxtOpRingGetSize, "ring size: ")                                                      \
+  X(kTxtOpRingGetOverhang, "ring overhang: ")                                              \
+  X(kTxtLinearName, "pmw linear buffer")                                                   \
+  X(kTxtOpLinearRelease, "linear release: ")                                               \
+  X(kTxtOpLinearGetName, "linear name: ")                                                  \
+  X(kTxtOpLinearSetError, "linear error routine: ")                                        \
+  X(kTxtOpLinearReset, "linear reset: ")                                                   \
+  X(kTxtOpLinearAvailable, "linear available: ")                                           \
+  X(kTxtOpLinearTake, "linear take region: ")                                              \
+  X(kTxtOpLinearPut, "linear put region: ")                                                \
+  X(kTxtOpLinearGiveBack, "linear give back region: ")                                     \
+  X(kTxtOpLinearCanTake, "linear can take: ")                                              \
+  X(kTxtQueueName, "pmw region queue")                                                     \
+  X(kTxtOpQueueRelease, "queue release: ")                                                 \
+  X(kTxtOpQueueGetName, "queue name: ")                                                    \
+  X(kTxtOpQueueSetError, "queue error routine: ")                                          \
+  X(kTxtOpQueueReset, "queue reset: ")                                                     \
+  X(kTxtOpQueueAvailable, "queue available: ")                                             \
+  X(kTxtOpQueueTake, "queue take region: ")                                                \
+  X(kTxtOpQueuePut, "queue put region: ")                                                  \
+  X(kTxtOpQueueGiveBack, "queue give back region: ")                                       \
+  X(kTxtOpQueueCanTake, "queue can take: ")                                                \
+  X(kTxtWorkerNull, "pmw: worker is null")                                                 \
+  X(kTxtWorkerSmall, "pmw: worker area below 88 bytes")                                    \
+  X(kTxtWorkerEvent, "pmw: worker event could not be created")                             \
+  X(kTxtWorkerLock, "pmw: worker lock could not be created")                               \
+  X(kTxtWorkerThread, "pmw: worker thread could not be created")                           \
+  X(kTxtWorkerInvalid, "pmw: worker is not set up")                                        \
+  X(kTxtWorkerLayerLock, "pmw: the worker layer lock could not be created")                \
+  X(kTxtRootShort, "pmw: root path is too short")                                          \
+  X(kTxtRootNoDevice, "pmw: root path has no device part")                                 \
+  X(kTxtRuleLockInit, "pmw: the path rule lock could not be created")                      \
+  X(kTxtRuleLockEnter, "pmw: entering the path rule lock failed")                          \
+  X(kTxtRuleLockLeave, "pmw: leaving the path rule lock failed")                           \
+  X(kTxtRuleMatchNull, "pmw: path rule match with a null argument")                        \
+  X(kTxtRuleTestNull, "pmw: path rule test with a null argument")                          \
+  X(kTxtTitlePrefixShort, "D:")                                                            \
+  X(kTxtTitlePrefixLong, "GAME:")                                                          \
+  X(kTxtDefaultRoot, "game:\\")
+
+namespace pmw {
+
+enum TextId : uint32_t {
+#define QUARN_PMW_TEXT_ID(name, text) name,
+  QUARN_PMW_TEXTS(QUARN_PMW_TEXT_ID)
+#undef QUARN_PMW_TEXT_ID
+      kTextCount
+};
+
+inline constexpr std::string_view kTexts[] = {
+#define QUARN_PMW_TEXT_STR(name, text) text,
+    QUARN_PMW_TEXTS(QUARN_PMW_TEXT_STR)
+#undef QUARN_PMW_TEXT_STR
+};
+
+// Texts are laid one after another in gPmwTextPool, each terminated and padded to 4 bytes.
+constexpr uint32_t TextAddr(TextId id) {
+  uint32_t a = gPmwTextPool.addr;
+  for (uint32_t i = 0; i < id; ++i) a += (uint32_t(kTexts[i].size()) + 1 + 3) & ~3u;
+  return a;
+}
+static_assert(TextAddr(kTextCount) <= gPmwTextPool.addr + gPmwTextPool.size, "text pool is full");
+
+// Sizes of the library's pools and other numbers that live in its data.
+inline constexpr uint32_t kRingCount = 384;
+inline constexpr uint32_t kLinearCount = 48;
+inline constexpr uint32_t kQueueCount = 96;
+inline constexpr uint32_t kWakeRetryLimit = 3000000;
+inline constexpr uint32_t kStopRetryLimit = 30;
+inline constexpr int32_t kThreadModelAtLoad = -1;
+
+}  // namespace pmw
+
+// Writes the middleware's image data into guest memory (texts, operations tables, initial
+// values). The function table must be registered first: the tables hold guest addresses.
+void PmwLayImageData(uint8_t* base);
