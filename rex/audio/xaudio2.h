@@ -39,6 +39,15 @@
 //
 // Sample data: PCM, 16-bit signed, 1 or 2 channels interleaved, BIG-ENDIAN (the guest's byte
 // order: the middleware's decoders store their 16-bit samples with guest stores).
+//
+// Playback: a source voice sends to its engine's mastering voice unless a send list says
+// otherwise; its default matrix plays stereo straight through and mono on both channels. At
+// most kMaxQueuedBuffers buffers are queued; a buffer leaves the queue (BuffersQueued falls)
+// once its last frame has been taken, and the guest may then reuse its memory. SamplesPlayed
+// counts the source frames taken since the voice was created; it does not restart at an end
+// of stream. An end-of-stream buffer plays like any other; the voice then stays started and
+// silent. FlushSourceBuffers drops every queued buffer except, on a started voice, the one
+// being played. Play tails (Stop flag 0x20) stops like a plain stop: there are no effects.
 #include <cstdint>
 
 #include "rex/core/endian.h"

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
+#include "rex/core/service.h"
 
 namespace rex::video {
 
@@ -21,6 +22,10 @@ namespace {
 auto Log() { return rex::log::Get("video"); }
 
 constexpr size_t kMaxQueuedFrames = 8;
+// Past kMaxQueuedFrames the decoder reads on only while the sound runs low (a file whose sound
+// lies far from its pictures), and never past this.
+constexpr size_t kHardMaxQueuedFrames = 32;
+constexpr uint32_t kLowVoiceBuffers = 2;
 constexpr uint32_t kMaxVoiceBuffers = 16;                // about a third of a second of sound
 constexpr size_t kMaxPendingAudio = 2 * rex::audio::kMixRate;  // converted but not yet queued
 // How long Advance waits for the decoder to reach the frame that is due.
@@ -151,13 +156,15 @@ void MoviePlayer::Stop() {
     stop_ = true;
   }
   cv_.notify_all();
-  if (voice_) {
+  // The audio family may already be gone when the movie family is taken down after it.
+  if (voice_ && rex::GetService<rex::audio::AudioSystem>() == audio_) {
     audio_->Stop(voice_, 0, 0);
     audio_->FlushSourceBuffers(voice_);
   }
 }
 
 bool MoviePlayer::FeedAudioLocked() {
+  if (stop_) return false;
   if (!voice_) {
     pending_audio_.clear();
     pending_audio_frames_ = 0;
@@ -172,6 +179,15 @@ bool MoviePlayer::FeedAudioLocked() {
     pending_audio_frames_ -= frames;
   }
   return true;
+}
+
+uint32_t MoviePlayer::VoiceQueued() {
+  rex::audio::VoiceStateInfo st;
+  return voice_ && audio_->GetState(voice_, &st) == rex::audio::kOk ? st.buffers_queued : 0;
+}
+
+bool MoviePlayer::AudioLow() {
+  return voice_ && pending_audio_.empty() && VoiceQueued() < kLowVoiceBuffers;
 }
 
 bool MoviePlayer::AudioDrained() {
@@ -246,7 +262,10 @@ void MoviePlayer::Run() {
       for (;;) {
         if (stop_) return;
         FeedAudioLocked();
-        if (frames_.size() < kMaxQueuedFrames && pending_audio_frames_ < kMaxPendingAudio) break;
+        if (pending_audio_frames_ < kMaxPendingAudio &&
+            (frames_.size() < kMaxQueuedFrames || (AudioLow() && frames_.size() < kHardMaxQueuedFrames))) {
+          break;
+        }
         cv_.wait_for(lk, std::chrono::milliseconds(5));
       }
     }
@@ -291,7 +310,9 @@ const MovieFrame* MoviePlayer::Advance(bool* ended) {
   const double t = clock_() - start_time_;
   auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
   // Take every frame that is due; wait a little for the decoder when the due one is not there.
+  // The sound is topped up here too, and waited for in the same way when the voice runs dry.
   for (;;) {
+    FeedAudioLocked();
     while (!frames_.empty() && frames_.front().pts <= t + 1e-6) {
       current_ = std::move(frames_.front());
       frames_.pop_front();
@@ -299,7 +320,8 @@ const MovieFrame* MoviePlayer::Advance(bool* ended) {
       ++frames_shown_;
     }
     cv_.notify_all();
-    if (stop_ || eof_ || !frames_.empty() || video_stream_ < 0) break;
+    bool pictures = video_stream_ < 0 || !frames_.empty();
+    if (stop_ || eof_ || (pictures && !AudioLow())) break;
     if (cv_.wait_until(lk, deadline) == std::cv_status::timeout) break;
   }
   *ended = stop_ || (eof_ && frames_.empty() && t >= end_time_ && AudioDrained());

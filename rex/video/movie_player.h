@@ -59,6 +59,8 @@ class MoviePlayer {
   void Run();
   bool FeedAudioLocked();
   bool AudioDrained();
+  bool AudioLow();
+  uint32_t VoiceQueued();
 
   std::unique_ptr<Impl> impl_;
   rex::audio::AudioSystem* audio_ = nullptr;

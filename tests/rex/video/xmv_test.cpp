@@ -199,6 +199,16 @@ TEST_F(MovieTest, ReleaseWhilePlaying) {
   EXPECT_EQ(video->Find(player), nullptr);
 }
 
+// Taking the families down with a movie still open, audio first.
+TEST_F(MovieTest, TeardownWithAMovieOpen) {
+  Make("open.avi", MovieSpec{.frames = 60});
+  auto [hr, player] = Create("movie/open.avi");
+  ASSERT_EQ(hr, kOk);
+  ASSERT_EQ(Step(player), kOk);
+  audio.reset();
+  video.reset();
+}
+
 TEST_F(MovieTest, MissingOrBadFilesFailCleanly) {
   std::ofstream(root / "movie" / "junk.avi") << "this is not a movie";
   fs::create_directories(root.parent_path() / "outside");
