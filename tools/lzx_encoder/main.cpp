@@ -1,0 +1,56 @@
+// lzx_encode [--block-size N] [--window-bits N] [--partition N] [--uncompressed] <in> <out>
+// Writes <in> as a compressed item (48-byte header, then LZX blocks).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/lzx_encoder/lzx_encoder.h"
+
+int main(int argc, char** argv) {
+  quarn::lzx::EncodeOptions opt;
+  uint32_t block_size = 0x8000;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> unsigned long {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return std::strtoul(argv[++i], nullptr, 0);
+    };
+    if (a == "--block-size") {
+      block_size = uint32_t(value());
+    } else if (a == "--window-bits") {
+      opt.window_bits = int(value());
+    } else if (a == "--partition") {
+      opt.partition_size = uint32_t(value());
+    } else if (a == "--uncompressed") {
+      opt.compress = false;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 2 || block_size == 0 || opt.window_bits < 15 || opt.window_bits > 21) {
+    std::fprintf(stderr, "usage: lzx_encode [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] in out\n");
+    return 2;
+  }
+  std::ifstream in(files[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+  auto item = quarn::lzx::EncodeItem(data.data(), data.size(), block_size, opt);
+  std::ofstream out(files[1], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(item.data()), std::streamsize(item.size()));
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", files[1].c_str());
+    return 1;
+  }
+  return 0;
+}
