@@ -1,0 +1,25 @@
+// The program's entry point: the arguments, the windowed-application context, the
+// application from its factory, then its run.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/quarn_app.h"
+#include "rex/app/logging.h"
+
+int main(int argc, char** argv) {
+  // Linux hands the arguments over as bytes in the locale's encoding, UTF-8 here.
+  std::vector<std::string> args(argv, argv + argc);
+  rex::ui::WindowedAppContext context(std::move(args));
+  std::unique_ptr<rex::ReXApp> app;
+  QuarnAppGetFactory()(&app, context);
+  int code = app->Run();
+  if (app->abandoned()) {
+    // A guest thread is still running on guest memory: end without tearing anything down.
+    rex::FlushLogging();
+    _exit(code);
+  }
+  app.reset();
+  return code;
+}

@@ -1,0 +1,131 @@
+#include "rex/app/rex_app.h"
+
+#include <stdexcept>
+
+#include "rex/app/cvars.h"
+#include "rex/app/logging.h"
+#include "rex/core/log.h"
+#include "rex/core/service.h"
+#include "rex/kernel/kernel_state.h"
+#include "rex/kernel/object.h"
+
+namespace rex {
+namespace {
+// How long a shutdown waits for the guest threads to reach a kernel call and stop.
+constexpr std::chrono::milliseconds kShutdownTimeout{1500};
+}  // namespace
+
+ReXApp::ReXApp(ui::WindowedAppContext& context, std::string_view name, PPCImageInfo image_info,
+               std::string_view positional_usage)
+    : context_(context), name_(name), image_info_(image_info), positional_usage_(positional_usage) {
+  if (name_.empty()) throw std::invalid_argument("an application needs a name");
+  if (!context_.Claim(this)) throw std::logic_error("the windowed-application context already has an application");
+}
+
+ReXApp::~ReXApp() {
+  if (abandoned_) {
+    // A guest thread still runs on the runtime and draws into the window: leave both.
+    (void)runtime_.release();
+    (void)window_.release();
+  } else {
+    if (GetService<ui::Window>() == window_.get()) SetService<ui::Window>(nullptr);
+    window_.reset();
+    runtime_.reset();
+  }
+  context_.Release(this);
+}
+
+int ReXApp::Run() {
+  if (auto code = cvar::ParseCommandLine(context_.argc(), context_.argv(), name_)) return *code;
+  SetupLogging();
+  auto log = log::Get("app");
+  RuntimeConfig config;
+  if (!SetupEnvironment(&config)) return 1;
+  std::string error;
+  if (!context_.Initialize(&error)) {
+    log->error("{}", error);
+    return 1;
+  }
+  bool started = SetupRuntime(config) && SetupPresentation() && LaunchModule();
+  if (started) context_.RunMainLoop();
+  Shutdown();
+  FlushLogging();
+  return started ? 0 : 1;
+}
+
+bool ReXApp::SetupEnvironment(RuntimeConfig* config) {
+  config->game_data_root = cvars::game_data_root.get();
+  config->user_data_root =
+      cvars::user_data_root.get().empty() ? cvars::DefaultUserDataRoot() : cvars::user_data_root.get();
+  config->cache_root = cvars::cache_root.get().empty() ? cvars::DefaultCacheRoot() : cvars::cache_root.get();
+  config->update_data_root = cvars::update_data_root.get();
+  config->metadata_root = cvars::metadata_root.get();
+  int64_t heap_mb = cvars::rexcrt_heap_size_mb.get();
+  if (heap_mb <= 0 || heap_mb > Runtime::kMaxHeapSizeMb) {
+    log::Get("app")->error("rexcrt_heap_size_mb = {} is outside 1..{}", heap_mb, Runtime::kMaxHeapSizeMb);
+    return false;
+  }
+  config->heap_size_mb = uint32_t(heap_mb);
+  return true;
+}
+
+bool ReXApp::SetupRuntime(const RuntimeConfig& config) {
+  runtime_ = std::make_unique<Runtime>();
+  return runtime_->Setup(image_info_, config);
+}
+
+// Presentation: the window here; the graphics plug-in named by gpu_plugin, audio output,
+// input and the overlays are brought up after it, in that order, by their families.
+bool ReXApp::SetupPresentation() {
+  ui::Window::Options options;
+  options.title = name_;
+  options.fullscreen = cvars::fullscreen.get();
+  std::string error;
+  window_ = ui::Window::Create(context_, options, &error);
+  if (!window_) {
+    log::Get("app")->error("{}", error);
+    return false;
+  }
+  window_->AddListener(this);
+  window_->AddInputListener(this);
+  SetService<ui::Window>(window_.get());
+  return true;
+}
+
+bool ReXApp::LaunchModule() {
+  auto main_thread = runtime_->PrepareModuleLaunch();
+  if (!main_thread) return false;
+  module_stop_ = std::make_shared<kernel::Event>(true, false);
+  main_thread->Resume();
+  log::Get("app")->info("title main thread {} launched", main_thread->id());
+  module_waiter_ = std::thread([this, main_thread, stop = module_stop_] {
+    kernel::WaitableObject* objects[] = {main_thread.get(), stop.get()};
+    size_t index = 0;
+    auto status = kernel::WaitableObject::WaitMultiple(objects, false, std::nullopt, &index);
+    if (status == kernel::WaitStatus::kSignaled && index == 0) {
+      log::Get("app")->info("Execution complete");
+      context_.RequestQuit();
+    }
+  });
+  return true;
+}
+
+void ReXApp::Shutdown() {
+  if (module_stop_) module_stop_->Set();
+  if (module_waiter_.joinable()) module_waiter_.join();
+  if (runtime_ && !runtime_->Shutdown(kShutdownTimeout)) {
+    abandoned_ = true;
+    log::Get("app")->warn("a guest thread did not stop; ending the process around it");
+  }
+  if (window_ && !abandoned_) {
+    window_->RemoveListener(this);
+    window_->RemoveInputListener(this);
+  }
+}
+
+void ReXApp::OnClosing(ui::Window&) {
+  log::Get("app")->info("window closed");
+  context_.RequestQuit();
+}
+
+}  // namespace rex
