@@ -1,14 +1,12 @@
 #include "rex/video/xmv.h"
 
-#include <algorithm>
-#include <cctype>
-#include <system_error>
 
 #include "rex/audio/audio_system.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
 
 extern "C" {
@@ -21,30 +19,6 @@ namespace {
 auto Log() { return rex::log::Get("video"); }
 
 constexpr uint32_t kTagPlayer = 0x584D5650;  // 'XMVP'
-
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-         });
-}
-
-// Game data may differ from the script's names in letter case, as the console's file system
-// ignores it: take an exact match, else the one entry that matches without case.
-std::filesystem::path FindNoCase(const std::filesystem::path& dir, const std::string& name) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir / name, ec)) return dir / name;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    if (EqualsNoCase(it->path().filename().string(), name)) return it->path();
-  }
-  return dir / name;
-}
-
-bool Within(const std::filesystem::path& root, const std::filesystem::path& p) {
-  auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
-  return r == root.end();
-}
 }  // namespace
 
 VideoSystem::VideoSystem(Memory& memory, VideoOptions options) : memory_(memory), options_(std::move(options)) {
@@ -72,34 +46,22 @@ void VideoSystem::SetFrameSink(FrameSink sink) {
 }
 
 std::optional<std::filesystem::path> VideoSystem::ResolveName(const std::string& file_name) const {
+  auto* files = rex::GetService<rex::xapi::FileSystem>();
+  if (!files) {
+    Log()->error("no file system to find movie '{}' in", file_name);
+    return std::nullopt;
+  }
+  // Movies come from the game data only, whatever device the name gives.
   std::string name = file_name;
   if (auto colon = name.find(':'); colon != std::string::npos) {
-    std::string device = name.substr(0, colon);
-    if (!EqualsNoCase(device, "game") && !EqualsNoCase(device, "d")) return std::nullopt;
-    name = name.substr(colon + 1);
+    std::string device = rex::xapi::ToLower(name.substr(0, colon));
+    if (device != "game" && device != "d") return std::nullopt;
+  } else {
+    name = "game:\\" + name;
   }
-  std::replace(name.begin(), name.end(), '\\', '/');
-  std::error_code ec;
-  std::filesystem::path root = std::filesystem::weakly_canonical(options_.game_data_root, ec);
-  if (ec || root.empty()) return std::nullopt;
-  std::filesystem::path p = root;
-  bool any = false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return std::nullopt;
-    p = FindNoCase(p, part);
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  // Links are followed only while they stay inside the root.
-  std::filesystem::path real = std::filesystem::weakly_canonical(p, ec);
-  if (ec || !Within(root, real)) return std::nullopt;
-  return real;
+  rex::xapi::ResolvedPath resolved;
+  if (files->Resolve(name, resolved) != 0) return std::nullopt;
+  return resolved.host;
 }
 
 MoviePlayer* VideoSystem::Find(uint32_t player) {

@@ -3,8 +3,9 @@
 //
 //   SdkXmvCreatePlayer(device, audio engine, const params*, out player) -> 0 or a failure
 //       params: 72 bytes; the guest address of the zero-terminated file name at offset 32.
-//       The name is resolved under the game data root ("game:\" or "d:\" may lead it) and may
-//       not leave it. A missing or unreadable file fails the creation with a log line.
+//       The name is resolved by the file system under the game data root ("game:\" or "d:\"
+//       may lead it; no other device) and may not leave it. A missing or unreadable file fails
+//       the creation with a log line.
 //   SdkXmvPlayerSetRectangle(player, const rect* or 0)   rect: left, top, right, bottom (32-bit)
 //       0 removes the output: frames are still timed but not drawn.
 //   SdkXmvPlayerGetVoice(player, out voice)   an XAudio2 source voice (voice_slot::kSetVolume
@@ -44,13 +45,12 @@ struct Rect {
 using FrameSink = std::function<void(uint32_t device, const MovieFrame& frame, const Rect& rect)>;
 
 struct VideoOptions {
-  std::filesystem::path game_data_root;
   ClockFn clock;  // null: the steady clock
 };
 
 class VideoSystem {
  public:
-  VideoSystem(Memory& memory, VideoOptions options);
+  VideoSystem(Memory& memory, VideoOptions options = {});
   ~VideoSystem();
 
   uint32_t CreatePlayer(uint32_t device, uint32_t engine, const std::string& file_name, uint32_t* out_player);
@@ -60,7 +60,8 @@ class VideoSystem {
   uint32_t Stop(uint32_t player);
   uint32_t Release(uint32_t player);
 
-  // The host file of a guest movie name, or nothing when it would leave the game data root.
+  // The host file of a guest movie name, or nothing when it does not name one under the game
+  // data root.
   std::optional<std::filesystem::path> ResolveName(const std::string& file_name) const;
   MoviePlayer* Find(uint32_t player);
   void SetFrameSink(FrameSink sink);
@@ -82,8 +83,9 @@ class VideoSystem {
 // The default sink: draws the frame on the device's back buffer.
 void DrawFrameOnBackBuffer(uint32_t device, const MovieFrame& frame, const Rect& rect);
 
-// Brings the movie family up as the service of the Sdk* guest functions.
-std::unique_ptr<VideoSystem> Install(Memory& memory, VideoOptions options);
+// Brings the movie family up as the service of the Sdk* guest functions. Needs the audio
+// family (for the movie's sound), the file system and the default heap as services.
+std::unique_ptr<VideoSystem> Install(Memory& memory, VideoOptions options = {});
 
 }  // namespace rex::video
 

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <set>
 
+#include "rex/core/service.h"
 #include "rex/video/xmv.h"
+#include "rex/xapi/file_system.h"
 #include "tests/rex/audio/audio_fixture.h"
 #include "tests/rex/video/movie_maker.h"
 
@@ -24,7 +26,12 @@ class MovieTest : public quarn::test::AudioTest {
     char tmpl[] = "/tmp/quarn-movie-XXXXXX";
     root = mkdtemp(tmpl);
     fs::create_directories(root / "movie");
-    video = Install(env.memory(), VideoOptions{root, [this] { return now; }});
+    files = std::make_unique<rex::xapi::FileSystem>();
+    files->SetRoot("game", root, true);
+    files->SetRoot("d", root, true);
+    files->SetRoot("cache", root / "movie", false);
+    rex::SetService<rex::xapi::FileSystem>(files.get());
+    video = Install(env.memory(), VideoOptions{[this] { return now; }});
     video->SetFrameSink([this](uint32_t device, const MovieFrame& f, const Rect& r) {
       drawn.push_back({device, f.index, r});
       last = f;
@@ -32,6 +39,7 @@ class MovieTest : public quarn::test::AudioTest {
   }
   ~MovieTest() override {
     video.reset();
+    files.reset();
     fs::remove_all(root);
   }
 
@@ -75,6 +83,7 @@ class MovieTest : public quarn::test::AudioTest {
   };
   fs::path root;
   double now = 100.0;
+  std::unique_ptr<rex::xapi::FileSystem> files;
   std::unique_ptr<VideoSystem> video;
   std::vector<Draw> drawn;
   MovieFrame last;
@@ -228,6 +237,8 @@ TEST_F(MovieTest, MissingOrBadFilesFailCleanly) {
 
 TEST_F(MovieTest, NamesResolveUnderTheRootIgnoringCase) {
   Make("op.avi");
+  // Another device, even one over the same folder, is not the game data.
+  EXPECT_FALSE(video->ResolveName("cache:\\op.avi"));
   auto canonical = fs::weakly_canonical(root / "movie" / "op.avi");
   EXPECT_EQ(video->ResolveName("GAME:\\Movie\\OP.AVI"), canonical);
   EXPECT_EQ(video->ResolveName("d:/movie/op.avi"), canonical);
