@@ -14,9 +14,9 @@
 
 namespace rex::kernel {
 
-// Guest stacks and thread blocks: above the default heap, below the range the test fixture
-// keeps for its own stack.
-constexpr uint32_t kThreadStackRegionBase = 0x60000000;
+// Guest stacks and thread blocks: above the largest default heap (768 MiB), below the range the
+// test fixture keeps for its own stack.
+constexpr uint32_t kThreadStackRegionBase = 0x70000000;
 constexpr uint32_t kThreadStackRegionEnd = 0x7FE00000;
 
 class KernelState {
