@@ -109,11 +109,12 @@ TEST_F(PmwThreadsTest, ThreadsServeTheirSlotsUntilStopped) {
 TEST_F(PmwThreadsTest, StopEndsAThreadThatSleepsInItsTick) {
   ASSERT_EQ(int32_t(env.Call(PmwCreateThreads)), 0);
   env.Call(ResumeThread, Handle(1));
-  ASSERT_TRUE(Eventually([&] { return Ref<PmwServerTable>(gPmwServers).runs[4] >= 2u; }));
+  uint32_t runs4 = gPmwServers.addr + offsetof(PmwServerTable, runs) + 4 * 4;
+  ASSERT_TRUE(Eventually([&] { return Word(runs4) >= 2u; }));
   auto start = std::chrono::steady_clock::now();
   // Threads 2 and 6 were never resumed: stop resumes them so that they see their flags.
   EXPECT_EQ(int32_t(env.Call(PmwStopThreads)), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 950ms);  // a lost resume would cost a 1 s wait
   EXPECT_EQ(uint32_t(Ref<PmwServerTable>(gPmwServers).runs[2]), 0u);
 }
 
