@@ -73,7 +73,7 @@ PPC_FUNC(GameInputPoll) {
     uint32_t previous = Word(base, gPadHeld, pad);
     uint32_t held = 0;
     if (active == kNoPad || active == pad) {
-      uint32_t result = CallPlatform(ctx, base, XInputGetState, pad, frame.addr());
+      uint32_t result = rex::Call(ctx, base, XInputGetState, pad, frame.addr());
       if (result == 0) {
         const auto& s = rex::GuestRef<PadState>(base, frame.addr());
         held = s.buttons;
@@ -160,5 +160,5 @@ PPC_FUNC(GameSetVibration) {
   auto& v = rex::GuestRef<PadVibration>(base, frame.addr());
   v.left = uint16_t(left);
   v.right = uint16_t(right);
-  CallPlatform(ctx, base, XInputSetState, pad, frame.addr());
+  rex::Call(ctx, base, XInputSetState, pad, frame.addr());
 }

@@ -1,27 +1,11 @@
 #pragma once
 // The console platform calls the shell makes, by their console names.
-#include "rex/core/call.h"
 #include "rex/core/ppc_context.h"
 #include "rex/kernel/kernel.h"
 
-PPC_EXTERN_FUNC(NetDll_WSAStartup);  // (caller, version, start-up record out) -> 0
-
-// Families still being written bind weakly: until their definitions are linked in, a call to
-// one of them acts as a failed call (result 0xFFFFFFFF) and writes nothing.
-#define QUARN_SHELL_WEAK_PLATFORM_FUNC(name) extern void name(PPCContext& ctx, uint8_t* base) __attribute__((weak))
-QUARN_SHELL_WEAK_PLATFORM_FUNC(XInputGetState);
-QUARN_SHELL_WEAK_PLATFORM_FUNC(XInputSetState);
-QUARN_SHELL_WEAK_PLATFORM_FUNC(XNotifyCreateListener);
-QUARN_SHELL_WEAK_PLATFORM_FUNC(XNotifyGetNext);
-QUARN_SHELL_WEAK_PLATFORM_FUNC(XMPTitleHasPlaybackControl);
-#undef QUARN_SHELL_WEAK_PLATFORM_FUNC
-
-namespace quarn::shell {
-
-template <typename... Args>
-rex::CallResult CallPlatform(PPCContext& ctx, uint8_t* base, PPCFunc* f, Args... args) {
-  if (!f) return rex::CallResult{0xFFFFFFFF, 0.0};
-  return rex::Call(ctx, base, f, args...);
-}
-
-}  // namespace quarn::shell
+PPC_EXTERN_FUNC(NetDll_WSAStartup);           // (caller, version, start-up record out) -> 0
+PPC_EXTERN_FUNC(XInputGetState);              // (pad, state out) -> 0 when connected
+PPC_EXTERN_FUNC(XInputSetState);              // (pad, vibration record)
+PPC_EXTERN_FUNC(XNotifyCreateListener);       // (64-bit area mask) -> handle
+PPC_EXTERN_FUNC(XNotifyGetNext);              // (listener, id filter, id out, param out) -> 1 when one came
+PPC_EXTERN_FUNC(XMPTitleHasPlaybackControl);  // () -> non-zero while the title has the music

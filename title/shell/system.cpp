@@ -48,12 +48,11 @@ void AdvancePlayTime(uint8_t* base) {
 }
 
 void TakeNotification(PPCContext& ctx, uint8_t* base) {
-  if (!XNotifyGetNext) return;
   rex::GuestStackFrame frame(ctx, 8);
   uint32_t idOut = frame.addr(), paramOut = frame.addr() + 4;
   rex::GuestWrite32(base, idOut, 0);
   rex::GuestWrite32(base, paramOut, 0);
-  if (!CallPlatform(ctx, base, XNotifyGetNext, Word(base, gNotifyListener), 0u, idOut, paramOut).u32()) return;
+  if (!rex::Call(ctx, base, XNotifyGetNext, Word(base, gNotifyListener), 0u, idOut, paramOut).u32()) return;
   uint32_t id = rex::GuestRead32(base, idOut);
   uint32_t param = rex::GuestRead32(base, paramOut);
   switch (id) {
@@ -130,11 +129,8 @@ void FadeMainWindow(PPCContext& ctx, uint8_t* base, bool skipped) {
 }  // namespace
 
 PPC_FUNC(GameNotifyInit) {
-  SetWord(base, gNotifyListener, CallPlatform(ctx, base, XNotifyCreateListener, kNotifyAreasSystemAndMusic).u32());
-  rex::GuestStackFrame frame(ctx, 4);
-  rex::GuestWrite32(base, frame.addr(), 0);
-  CallPlatform(ctx, base, XMPTitleHasPlaybackControl, frame.addr());
-  SetWord(base, gTitleHasMusicControl, rex::GuestRead32(base, frame.addr()));
+  SetWord(base, gNotifyListener, rex::Call(ctx, base, XNotifyCreateListener, kNotifyAreasSystemAndMusic).u32());
+  SetWord(base, gTitleHasMusicControl, rex::Call(ctx, base, XMPTitleHasPlaybackControl).u32());
   SetWord(base, gStorageChanged, 0);
 }
 
