@@ -126,6 +126,15 @@ TEST_F(AudioTest, VolumeAndOutputMatrix) {
   }
 }
 
+TEST_F(AudioTest, MasteringVolumeScalesTheMix) {
+  uint32_t v = CreateSource(2, 48000);
+  ASSERT_EQ(Submit(v, std::vector<int16_t>(2 * 256, 16384)), kOk);
+  ASSERT_EQ(Start(v), kOk);
+  ASSERT_EQ(SetVolume(mastering, 0.25f), kOk);
+  auto out = Render(64);
+  EXPECT_FLOAT_EQ(out[2 * 32], 0.125f);
+}
+
 TEST_F(AudioTest, MonoSourceFeedsBothChannelsAndMatrixChecksShape) {
   uint32_t v = CreateSource(1, 48000);
   ASSERT_EQ(Submit(v, std::vector<int16_t>(256, 16384)), kOk);
@@ -163,6 +172,11 @@ TEST_F(AudioTest, OperationSetsApplyOnlyAtCommit) {
   ASSERT_EQ(SetVolume(v, 1.0f), kOk);
   out = Render(64);
   EXPECT_FLOAT_EQ(out[2 * 32], 0.5f);
+  // Two changes of one value in one set: the later wins.
+  ASSERT_EQ(SetVolume(v, 0.3f, 6), kOk);
+  ASSERT_EQ(SetVolume(v, 0.7f, 6), kOk);
+  ASSERT_EQ(Commit(6), kOk);
+  EXPECT_FLOAT_EQ(audio->GetVolume(v), 0.7f);
   ASSERT_EQ(Stop(v, 0, 5), kOk);
   ASSERT_EQ(Commit(kCommitAll), kOk);
   uint64_t played = GetState(v).played;
