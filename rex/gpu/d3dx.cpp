@@ -1,0 +1,290 @@
+// D3DXCompileShader and the guest objects it returns.
+#include "rex/gpu/d3dx.h"
+
+#include <cstring>
+#include <string>
+
+#include "rex/core/call.h"
+#include "rex/core/function_table.h"
+#include "rex/core/log.h"
+#include "rex/core/memory.h"
+#include "rex/core/service.h"
+#include "rex/gpu/d3d.h"
+#include "rex/gpu/graphics_system.h"
+#include "rex/xapi/heap.h"
+
+namespace {
+using namespace rex::gpu;
+
+auto Log() { return rex::log::Get("gpu"); }
+
+constexpr uint32_t kMaxSourceBytes = 1u << 20;
+constexpr uint32_t kMaxNameBytes = 256;
+
+// Layouts of the objects (big-endian words). Each object carries its own interface table.
+struct GuestBuffer {
+  be<uint32_t> vtable;
+  be<uint32_t> data;
+  be<uint32_t> size;
+  be<uint32_t> reserved;
+  be<uint32_t> slots[d3dx_buffer_slot::kCount];
+};
+
+struct GuestConstantRecord {
+  be<uint32_t> name;
+  be<uint32_t> register_set;
+  be<uint32_t> register_index;
+  be<uint32_t> register_count;
+  be<uint32_t> rows;
+  be<uint32_t> columns;
+  be<uint32_t> elements;
+  be<uint32_t> reserved;
+};
+static_assert(sizeof(GuestConstantRecord) == 32);
+
+struct GuestConstantTable {
+  be<uint32_t> vtable;
+  be<uint32_t> code_id;  // 0: the table of a failed compile (empty)
+  be<uint32_t> count;
+  be<uint32_t> records;
+  be<uint32_t> slots[d3dx_constant_table_slot::kCount];
+};
+
+rex::xapi::Heap* Heap() {
+  auto* heap = rex::GetService<rex::xapi::Heap>();
+  if (!heap) Log()->error("D3DX: no default heap installed");
+  return heap;
+}
+
+bool ReadString(uint8_t* base, uint32_t addr, uint32_t max, std::string& out) {
+  out.clear();
+  for (uint32_t i = 0; i < max; ++i) {
+    if (!rex::checked::CanRead(base, addr + i, 1)) return false;
+    char c = char(rex::GuestRead8(base, addr + i));
+    if (c == 0) return true;
+    out.push_back(c);
+  }
+  return false;
+}
+
+bool WriteOut(uint8_t* base, uint32_t addr, uint32_t value) {
+  if (addr == 0) return false;
+  if (!rex::checked::CanWrite(base, addr, 4)) {
+    Log()->warn("D3DX: result address 0x{:08X} is not writable", addr);
+    return false;
+  }
+  rex::GuestWrite32(base, addr, value);
+  return true;
+}
+
+uint32_t NewBuffer(uint8_t* base, const void* data, uint32_t size) {
+  auto* heap = Heap();
+  if (!heap) return 0;
+  uint32_t obj = heap->Alloc(sizeof(GuestBuffer), true, 16);
+  uint32_t bytes = size ? heap->Alloc(size, true, 16) : 0;
+  if (!obj || (size && !bytes)) return 0;
+  if (size) std::memcpy(rex::GuestHost(base, bytes), data, size);
+  GuestBuffer b{};
+  b.vtable = obj + uint32_t(offsetof(GuestBuffer, slots));
+  b.data = bytes;
+  b.size = size;
+  b.slots[d3dx_buffer_slot::kGetBufferPointer] = rex::GuestAddressOf(base, D3DXBuffer_GetBufferPointer);
+  b.slots[d3dx_buffer_slot::kGetBufferSize] = rex::GuestAddressOf(base, D3DXBuffer_GetBufferSize);
+  rex::GuestRef<GuestBuffer>(base, obj) = b;
+  return obj;
+}
+
+uint32_t NewCodeBuffer(uint8_t* base, ShaderStage stage, uint32_t id, const std::string& glsl) {
+  std::vector<uint8_t> blob(sizeof(GuestShaderCode) + glsl.size() + 1, 0);
+  GuestShaderCode h{};
+  h.magic = kShaderCodeMagic;
+  h.stage = uint32_t(stage);
+  h.id = id;
+  h.text_bytes = uint32_t(glsl.size());
+  std::memcpy(blob.data(), &h, sizeof h);
+  std::memcpy(blob.data() + sizeof h, glsl.data(), glsl.size());
+  return NewBuffer(base, blob.data(), uint32_t(blob.size()));
+}
+
+uint32_t NewConstantTable(uint8_t* base, uint32_t id, const CompiledShader* shader) {
+  auto* heap = Heap();
+  if (!heap) return 0;
+  uint32_t count = shader ? uint32_t(shader->constants.size()) : 0;
+  uint32_t obj = heap->Alloc(sizeof(GuestConstantTable), true, 16);
+  uint32_t records = count ? heap->Alloc(count * sizeof(GuestConstantRecord), true, 16) : 0;
+  if (!obj || (count && !records)) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ShaderConstant& c = shader->constants[i];
+    uint32_t name = heap->Alloc(uint32_t(c.name.size() + 1), true, 4);
+    if (name) std::memcpy(rex::GuestHost(base, name), c.name.c_str(), c.name.size() + 1);
+    GuestConstantRecord r{};
+    r.name = name;
+    r.register_set = uint32_t(c.set);
+    r.register_index = c.register_index;
+    r.register_count = c.register_count;
+    r.rows = c.rows;
+    r.columns = c.columns;
+    r.elements = c.elements;
+    rex::GuestRef<GuestConstantRecord>(base, records + i * sizeof(GuestConstantRecord)) = r;
+  }
+  GuestConstantTable t{};
+  t.vtable = obj + uint32_t(offsetof(GuestConstantTable, slots));
+  t.code_id = id;
+  t.count = count;
+  t.records = records;
+  t.slots[d3dx_constant_table_slot::kGetConstantByName] = rex::GuestAddressOf(base, D3DXConstantTable_GetConstantByName);
+  t.slots[d3dx_constant_table_slot::kGetConstantDesc] = rex::GuestAddressOf(base, D3DXConstantTable_GetConstantDesc);
+  t.slots[d3dx_constant_table_slot::kSetFloat] = rex::GuestAddressOf(base, D3DXConstantTable_SetFloat);
+  rex::GuestRef<GuestConstantTable>(base, obj) = t;
+  return obj;
+}
+
+bool ReadTable(uint8_t* base, uint32_t table, GuestConstantTable& out) {
+  if (table == 0 || !rex::checked::CanRead(base, table, sizeof out)) return false;
+  std::memcpy(&out, rex::GuestHost(base, table), sizeof out);
+  return out.vtable == table + uint32_t(offsetof(GuestConstantTable, slots));
+}
+
+// The index of a handle's constant in its table, or -1.
+int HandleIndex(const GuestConstantTable& t, uint32_t handle) {
+  if (t.count == 0u || handle < t.records) return -1;
+  uint32_t off = handle - t.records;
+  if (off % sizeof(GuestConstantRecord) != 0 || off / sizeof(GuestConstantRecord) >= t.count) return -1;
+  return int(off / sizeof(GuestConstantRecord));
+}
+
+}  // namespace
+
+PPC_FUNC(D3DXCompileShader) {
+  uint32_t src = rex::ArgU32(ctx, base, 0), len = rex::ArgU32(ctx, base, 1);
+  uint32_t defines = rex::ArgU32(ctx, base, 2), include = rex::ArgU32(ctx, base, 3);
+  uint32_t entry_addr = rex::ArgU32(ctx, base, 4), profile_addr = rex::ArgU32(ctx, base, 5);
+  uint32_t out_code = rex::ArgU32(ctx, base, 7), out_errors = rex::ArgU32(ctx, base, 8);
+  uint32_t out_table = rex::ArgU32(ctx, base, 9);
+  GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
+  if (!sys) {
+    Log()->error("D3DXCompileShader called before the graphics family was installed");
+    return rex::Return(ctx, kFail);
+  }
+  if (DrawLog* log = sys->draw_log()) {
+    log->Add("D3DXCompileShader", {src, len, defines, include, entry_addr, profile_addr, rex::ArgU32(ctx, base, 6),
+                                   out_code, out_errors, out_table});
+  }
+  if (defines || include) Log()->warn("D3DXCompileShader: macro definitions and include handlers are ignored");
+
+  std::string entry, profile, errors;
+  ShaderCompileResult result;
+  if (!ReadString(base, entry_addr, kMaxNameBytes, entry) || !ReadString(base, profile_addr, kMaxNameBytes, profile)) {
+    errors = "unreadable entry-point name or profile";
+  } else if (len == 0 || len > kMaxSourceBytes || !rex::checked::CanRead(base, src, len)) {
+    errors = "unreadable source of " + std::to_string(len) + " bytes";
+  } else {
+    std::string_view source(reinterpret_cast<const char*>(rex::GuestHost(base, src)), len);
+    result = CompileHlsl(source, entry, profile);
+    errors = result.errors;
+  }
+  // The stage of a failed compile still comes from its profile, so a mistaken create is refused.
+  ShaderStage stage = (!profile.empty() && (profile[0] == 'p' || profile[0] == 'P')) ? ShaderStage::kPixel
+                                                                                    : ShaderStage::kVertex;
+  uint32_t id = 0;
+  if (result.shader) {
+    stage = result.shader->stage;
+    id = sys->AddShaderCode(result.shader);
+  } else {
+    Log()->error("D3DXCompileShader ({} {}): {}", profile, entry, errors);
+  }
+  WriteOut(base, out_code, NewCodeBuffer(base, stage, id, result.shader ? result.shader->glsl : std::string()));
+  if (out_table) WriteOut(base, out_table, NewConstantTable(base, id, result.shader.get()));
+  if (out_errors) {
+    WriteOut(base, out_errors, result.shader ? 0 : NewBuffer(base, errors.c_str(), uint32_t(errors.size() + 1)));
+  }
+  rex::Return(ctx, result.shader ? kOk : kFail);
+}
+
+PPC_FUNC(D3DXBuffer_GetBufferPointer) {
+  uint32_t buffer = ctx.r3.u32;
+  rex::Return(ctx, 0);
+  if (!rex::checked::CanRead(base, buffer, sizeof(GuestBuffer))) return;
+  rex::Return(ctx, rex::GuestRef<GuestBuffer>(base, buffer).data);
+}
+
+PPC_FUNC(D3DXBuffer_GetBufferSize) {
+  uint32_t buffer = ctx.r3.u32;
+  rex::Return(ctx, 0);
+  if (!rex::checked::CanRead(base, buffer, sizeof(GuestBuffer))) return;
+  rex::Return(ctx, rex::GuestRef<GuestBuffer>(base, buffer).size);
+}
+
+PPC_FUNC(D3DXConstantTable_GetConstantByName) {
+  uint32_t table = ctx.r3.u32, parent = ctx.r4.u32, name_addr = ctx.r5.u32;
+  rex::Return(ctx, 0);
+  GuestConstantTable t{};
+  std::string name;
+  if (!ReadTable(base, table, t) || !ReadString(base, name_addr, kMaxNameBytes, name)) {
+    Log()->warn("GetConstantByName: bad table 0x{:08X} or name", table);
+    return;
+  }
+  if (parent != 0) return;  // the tables hold no structures
+  GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
+  auto shader = sys ? sys->ShaderCode(t.code_id) : nullptr;
+  if (!shader) return;
+  for (uint32_t i = 0; i < shader->constants.size() && i < t.count; ++i) {
+    if (shader->constants[i].name == name) return rex::Return(ctx, t.records + i * uint32_t(sizeof(GuestConstantRecord)));
+  }
+}
+
+PPC_FUNC(D3DXConstantTable_GetConstantDesc) {
+  uint32_t table = ctx.r3.u32, handle = ctx.r4.u32, out = ctx.r5.u32, count_addr = ctx.r6.u32;
+  GuestConstantTable t{};
+  int index = ReadTable(base, table, t) ? HandleIndex(t, handle) : -1;
+  if (index < 0) return rex::Return(ctx, kInvalidCall);
+  uint32_t capacity = 1;
+  if (count_addr) {
+    if (!rex::checked::CanWrite(base, count_addr, 4)) return rex::Return(ctx, kInvalidCall);
+    capacity = rex::GuestRead32(base, count_addr);
+  }
+  if (capacity >= 1 && out) {
+    if (!rex::checked::CanWrite(base, out, sizeof(D3DXConstantDesc))) return rex::Return(ctx, kInvalidCall);
+    const auto& r = rex::GuestRef<GuestConstantRecord>(base, handle);
+    D3DXConstantDesc d{};
+    d.name = r.name;
+    d.register_set = r.register_set;
+    d.register_index = r.register_index;
+    d.register_count = r.register_count;
+    bool sampler = r.register_set == uint32_t(RegisterSet::kSampler);
+    d.parameter_class = sampler ? kClassObject : r.columns > 1u ? kClassMatrixColumns
+                                                 : r.rows > 1u  ? kClassVector
+                                                                : kClassScalar;
+    d.parameter_type = sampler                                            ? kTypeSampler2D
+                       : r.register_set == uint32_t(RegisterSet::kFloat4) ? kTypeFloat
+                       : r.register_set == uint32_t(RegisterSet::kBool)   ? kTypeBool
+                                                                          : kTypeInt;
+    d.rows = r.rows;
+    d.columns = r.columns;
+    d.elements = r.elements;
+    d.bytes = sampler ? 4u : uint32_t(r.rows * r.columns * r.elements * 4);
+    rex::GuestRef<D3DXConstantDesc>(base, out) = d;
+  }
+  if (count_addr) rex::GuestWrite32(base, count_addr, 1);
+  rex::Return(ctx, kOk);
+}
+
+PPC_FUNC(D3DXConstantTable_SetFloat) {
+  uint32_t table = ctx.r3.u32, device_addr = ctx.r4.u32, handle = ctx.r5.u32;
+  float value = rex::ArgF32(ctx, 1);
+  GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
+  if (!sys) return rex::Return(ctx, kInvalidCall);
+  if (DrawLog* log = sys->draw_log()) log->Add("D3DXConstantTable_SetFloat", {table, device_addr, handle}, {value});
+  GuestConstantTable t{};
+  int index = ReadTable(base, table, t) ? HandleIndex(t, handle) : -1;
+  Device* device = sys->DeviceAt(device_addr);
+  auto shader = sys->ShaderCode(t.code_id);
+  if (index < 0 || !device || !shader || size_t(index) >= shader->constants.size()) {
+    return rex::Return(ctx, kInvalidCall);
+  }
+  const ShaderConstant& c = shader->constants[size_t(index)];
+  if (c.set != RegisterSet::kFloat4) return rex::Return(ctx, kInvalidCall);
+  const float reg[4] = {value, 0, 0, 0};
+  device->SetShaderConstantF(shader->stage, c.register_index, reg, 1);
+  rex::Return(ctx, kOk);
+}

@@ -1,0 +1,399 @@
+#include "rex/gpu/device.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "rex/core/guest.h"
+#include "rex/core/log.h"
+#include "rex/core/memory.h"
+#include "rex/core/service.h"
+#include "rex/xapi/heap.h"
+
+namespace rex::gpu {
+namespace {
+
+auto Log() { return rex::log::Get("gpu"); }
+
+rex::xapi::PhysicalHeap* Physical() {
+  auto* heap = rex::GetService<rex::xapi::PhysicalHeap>();
+  if (!heap) Log()->error("graphics: no physical heap installed");
+  return heap;
+}
+
+constexpr uint32_t kMaxTextureSize = 8192;
+
+// Words per vertex of each element of a flexible vertex format, in the order they are stored.
+struct FvfLayout {
+  uint32_t position = 0;  // words
+  uint32_t normal = 0, point_size = 0, diffuse = 0, specular = 0;
+  uint32_t tex_count = 0;
+  std::array<uint32_t, 8> tex_words{};
+  uint32_t words() const {
+    uint32_t n = position + normal + point_size + diffuse + specular;
+    for (uint32_t i = 0; i < tex_count; ++i) n += tex_words[i];
+    return n;
+  }
+};
+
+FvfLayout DecodeFvf(uint32_t fvf) {
+  FvfLayout l;
+  switch (fvf & kFvfPositionMask) {
+    case kFvfXyz: l.position = 3; break;
+    case kFvfXyzRhw:
+    case kFvfXyzw: l.position = 4; break;
+    default: l.position = 0; break;
+  }
+  l.normal = (fvf & kFvfNormal) ? 3 : 0;
+  l.point_size = (fvf & kFvfPointSize) ? 1 : 0;
+  l.diffuse = (fvf & kFvfDiffuse) ? 1 : 0;
+  l.specular = (fvf & kFvfSpecular) ? 1 : 0;
+  l.tex_count = std::min<uint32_t>((fvf >> kFvfTexCountShift) & 0xF, 8);
+  static constexpr uint32_t kSizeWords[4] = {2, 3, 4, 1};
+  for (uint32_t i = 0; i < l.tex_count; ++i) l.tex_words[i] = kSizeWords[(fvf >> (16 + 2 * i)) & 3];
+  return l;
+}
+
+}  // namespace
+
+Device::Device(uint8_t* base, Backend& backend, DrawLog* log, const DeviceConfig& config)
+    : base_(base), backend_(backend), log_(log), config_(config) {
+  if (auto* heap = Physical()) guest_ = heap->Alloc(64, true, 16);
+  if (guest_) GuestRef<GuestResource>(base_, guest_) = GuestResource{kGuestDevice, 1u};
+}
+
+Device::~Device() {
+  auto* heap = rex::GetService<rex::xapi::PhysicalHeap>();
+  if (!heap) return;
+  for (auto& [addr, t] : textures_by_addr_) {
+    heap->Free(t.texels);
+    heap->Free(addr);
+  }
+  for (auto& [addr, s] : shaders_by_addr_) heap->Free(addr);
+  if (guest_) heap->Free(guest_);
+}
+
+uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format) {
+  if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize) {
+    Log()->error("CreateTexture: size {} x {} is not supported", width, height);
+    return 0;
+  }
+  if (levels > 1) Log()->warn("CreateTexture: {} levels asked; only level 0 is kept", levels);
+  if (format != kFormatBackBuffer && format != kFormatLinearARGB && format != kFormatLinear8) {
+    Log()->warn("CreateTexture: unknown format 0x{:08X}, taken as 32-bit A, R, G, B", format);
+  }
+  auto* heap = Physical();
+  if (!heap) return 0;
+  Texture t;
+  t.width = width;
+  t.height = height;
+  t.format = format;
+  t.pitch = TexturePitch(width, format);
+  t.texels = heap->Alloc(t.pitch * height, true, 0x1000);
+  uint32_t addr = t.texels ? heap->Alloc(sizeof(GuestTexture), true, 16) : 0;
+  if (!addr) {
+    if (t.texels) heap->Free(t.texels);
+    Log()->error("CreateTexture: out of physical memory for {} x {}", width, height);
+    return 0;
+  }
+  t.backend = backend_.CreateTexture(width, height, format);
+  t.backend_newer = false;
+  // The plug-in's copy starts as the zeroed texels.
+  backend_.UploadTexture(*t.backend, 0, height, GuestHost(base_, t.texels), t.pitch);
+  t.row_hashes.resize(height);
+  for (uint32_t r = 0; r < height; ++r) t.row_hashes[r] = HashRow(t, r);
+
+  GuestTexture rec{};
+  rec.header = GuestResource{kGuestTexture, 1u};
+  rec.width = width;
+  rec.height = height;
+  rec.format = format;
+  rec.pitch = t.pitch;
+  rec.texels = t.texels;
+  rec.levels = 1u;
+  GuestRef<GuestTexture>(base_, addr) = rec;
+  textures_by_addr_.emplace(addr, std::move(t));
+  return addr;
+}
+
+uint32_t Device::CreateShader(ShaderStage stage, std::shared_ptr<const CompiledShader> code) {
+  if (!code || code->stage != stage) return 0;
+  auto* heap = Physical();
+  if (!heap) return 0;
+  Shader s;
+  s.stage = stage;
+  s.backend = backend_.CreateShader(*code);
+  if (!s.backend) return 0;
+  s.code = std::move(code);
+  uint32_t addr = heap->Alloc(16, true, 16);
+  if (!addr) return 0;
+  GuestRef<GuestResource>(base_, addr) =
+      GuestResource{stage == ShaderStage::kVertex ? kGuestVertexShader : kGuestPixelShader, 1u};
+  shaders_by_addr_.emplace(addr, std::move(s));
+  return addr;
+}
+
+Device::Texture* Device::FindTexture(uint32_t addr) {
+  auto it = textures_by_addr_.find(addr);
+  return it == textures_by_addr_.end() ? nullptr : &it->second;
+}
+
+bool Device::IsTexture(uint32_t addr) const { return textures_by_addr_.count(addr) != 0; }
+
+Device::Shader* Device::FindShader(uint32_t addr, ShaderStage stage) {
+  auto it = shaders_by_addr_.find(addr);
+  return it == shaders_by_addr_.end() || it->second.stage != stage ? nullptr : &it->second;
+}
+
+uint32_t Device::Release(uint32_t resource) {
+  bool texture = textures_by_addr_.count(resource) != 0;
+  bool shader = shaders_by_addr_.count(resource) != 0;
+  if (!texture && !shader) {
+    Log()->warn("Release: 0x{:08X} is not a live resource", resource);
+    return 0;
+  }
+  auto& header = GuestRef<GuestResource>(base_, resource);
+  uint32_t refs = header.references;
+  if (refs > 1) {
+    header.references = refs - 1;
+    return refs - 1;
+  }
+  header.kind = 0u;
+  header.references = 0u;
+  auto* heap = rex::GetService<rex::xapi::PhysicalHeap>();
+  if (texture) {
+    if (heap) heap->Free(textures_by_addr_[resource].texels);
+    textures_by_addr_.erase(resource);
+  } else {
+    shaders_by_addr_.erase(resource);
+  }
+  if (heap) heap->Free(resource);
+  return 0;
+}
+
+uint64_t Device::HashRow(const Texture& t, uint32_t row) const {
+  const uint8_t* p = GuestHost(base_, t.texels + row * t.pitch);
+  size_t n = size_t(t.width) * BytesPerTexel(t.format);
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+  return h;
+}
+
+uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect, uint32_t* pitch, uint32_t* bits) {
+  Texture* t = FindTexture(texture);
+  if (!t || level != 0) {
+    Log()->warn("LockRect: 0x{:08X} level {} is not a texture level", texture, level);
+    return kInvalidCall;
+  }
+  if (t->backend_newer) {
+    // A resolve wrote the texture: bring its texels into guest memory first.
+    if (backend_.DownloadTexture(*t->backend, GuestHost(base_, t->texels), t->pitch)) {
+      for (uint32_t r = 0; r < t->height; ++r) t->row_hashes[r] = HashRow(*t, r);
+    }
+    t->backend_newer = false;
+  }
+  uint32_t x = 0, y = 0;
+  if (rect) {
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        uint32_t(rect->right) > t->width || uint32_t(rect->bottom) > t->height) {
+      Log()->warn("LockRect: rectangle outside the {} x {} texture", t->width, t->height);
+      return kInvalidCall;
+    }
+    x = uint32_t(rect->left);
+    y = uint32_t(rect->top);
+  }
+  ++t->locks;
+  *pitch = t->pitch;
+  *bits = t->texels + y * t->pitch + x * BytesPerTexel(t->format);
+  return kOk;
+}
+
+uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
+  Texture* t = FindTexture(texture);
+  if (!t || level != 0 || t->locks == 0) {
+    Log()->warn("UnlockRect: 0x{:08X} level {} is not locked", texture, level);
+    return kInvalidCall;
+  }
+  --t->locks;
+  // Upload the span of rows that differ from what the plug-in holds.
+  uint32_t first = t->height, last = 0;
+  for (uint32_t r = 0; r < t->height; ++r) {
+    uint64_t h = HashRow(*t, r);
+    if (h != t->row_hashes[r]) {
+      t->row_hashes[r] = h;
+      first = std::min(first, r);
+      last = r;
+    }
+  }
+  if (first < t->height) {
+    backend_.UploadTexture(*t->backend, first, last + 1, GuestHost(base_, t->texels + first * t->pitch), t->pitch);
+  }
+  return kOk;
+}
+
+void Device::SetCullMode(uint32_t mode) {
+  if (mode != kCullNone && mode != kCullClockwise && mode != kCullCounterClockwise) {
+    Log()->warn("SetCullMode: unknown mode {}, culling off", mode);
+    mode = kCullNone;
+  }
+  state_.cull_mode = mode;
+}
+
+void Device::SetBlendState(uint32_t render_target, uint32_t word) {
+  if (render_target != 0) {
+    Log()->debug("SetBlendState: render target {} has no surface; ignored", render_target);
+    return;
+  }
+  state_.blend_state = word;
+}
+
+void Device::SetSamplerState(uint32_t sampler, SamplerField field, uint32_t value) {
+  if (sampler >= kMaxSamplers) {
+    Log()->warn("SetSamplerState: sampler {} is out of range", sampler);
+    return;
+  }
+  auto& s = samplers_[sampler];
+  switch (field) {
+    case SamplerField::kMagFilter: s.mag_filter = value; break;
+    case SamplerField::kMinFilter: s.min_filter = value; break;
+    case SamplerField::kMaxAnisotropy: s.max_anisotropy = std::clamp<uint32_t>(value, 1, 16); break;
+  }
+}
+
+void Device::SetTexture(uint32_t sampler, uint32_t texture) {
+  if (sampler >= kMaxSamplers) {
+    Log()->warn("SetTexture: sampler {} is out of range", sampler);
+    return;
+  }
+  if (texture && !IsTexture(texture)) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
+  textures_[sampler] = IsTexture(texture) ? texture : 0;
+}
+
+void Device::SetShaderConstantF(ShaderStage stage, uint32_t first, const float* values, uint32_t registers) {
+  ConstantFile& file = stage == ShaderStage::kVertex ? vertex_constants_ : pixel_constants_;
+  if (first >= kMaxConstantRegisters) return;
+  registers = std::min(registers, kMaxConstantRegisters - first);
+  for (uint32_t r = 0; r < registers; ++r) std::memcpy(file.registers[first + r].data(), values + 4 * r, 16);
+  ++file.generation;
+}
+
+void Device::Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
+  backend_.Clear(rects, flags, argb, z, stencil);
+}
+
+void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t vertices, uint32_t stride,
+                            DrawLogEntry* entry) {
+  if (entry) {
+    entry->primitive = primitive;
+    entry->vertex_count = vertex_count;
+    entry->state = DrawStateSnapshot{state_, fvf_, vertex_shader_, pixel_shader_, textures_, samplers_};
+  }
+  if (primitive < kPointList || primitive > kTriangleStrip) {
+    Log()->warn("DrawVerticesUP: primitive type {} is not supported", primitive);
+    return;
+  }
+  if (vertex_count == 0) return;
+  uint32_t bytes = vertex_count * stride;
+  if (stride == 0 || stride % 4 != 0 || vertex_count > kMaxVerticesPerDraw || DecodeFvf(fvf_).words() * 4 > stride ||
+      !rex::checked::CanRead(base_, vertices, bytes)) {
+    Log()->warn("DrawVerticesUP: {} vertices of stride {} (format 0x{:X}) at 0x{:08X} cannot be read", vertex_count,
+                stride, fvf_, vertices);
+    return;
+  }
+  scratch_.resize(bytes);
+  const uint8_t* src = GuestHost(base_, vertices);
+  for (uint32_t i = 0; i < bytes; i += 4) {
+    uint32_t w;
+    std::memcpy(&w, src + i, 4);
+    w = __builtin_bswap32(w);
+    std::memcpy(scratch_.data() + i, &w, 4);
+  }
+  if (entry) DecodeForLog(vertex_count, stride, *entry);
+
+  Shader* vs = FindShader(vertex_shader_, ShaderStage::kVertex);
+  Shader* ps = FindShader(pixel_shader_, ShaderStage::kPixel);
+  if (!vs || !ps) return;  // a missing or failed shader draws nothing
+
+  DrawCall call;
+  call.primitive = primitive;
+  call.vertex_count = vertex_count;
+  call.stride = stride;
+  call.fvf = fvf_;
+  call.vertices = scratch_.data();
+  call.state = &state_;
+  call.vertex_shader = vs->backend.get();
+  call.pixel_shader = ps->backend.get();
+  for (uint32_t s = 0; s < kMaxSamplers; ++s) {
+    Texture* t = textures_[s] ? FindTexture(textures_[s]) : nullptr;
+    call.textures[s] = t ? t->backend.get() : nullptr;
+  }
+  call.samplers = &samplers_;
+  call.vertex_constants = &vertex_constants_;
+  call.pixel_constants = &pixel_constants_;
+  backend_.Draw(call);
+  if (entry) entry->drawn = true;
+}
+
+void Device::DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& entry) const {
+  FvfLayout l = DecodeFvf(fvf_);
+  entry.vertices.resize(vertex_count);
+  for (uint32_t v = 0; v < vertex_count; ++v) {
+    const uint8_t* p = scratch_.data() + size_t(v) * stride;
+    auto word = [&](uint32_t i) {
+      uint32_t w;
+      std::memcpy(&w, p + 4 * i, 4);
+      return w;
+    };
+    auto f = [&](uint32_t i) { return std::bit_cast<float>(word(i)); };
+    LoggedVertex& out = entry.vertices[v];
+    uint32_t at = 0;
+    if (l.position >= 3) {
+      out.x = f(0);
+      out.y = f(1);
+      out.z = f(2);
+      if (l.position == 4) out.w = f(3);
+    }
+    at += l.position + l.normal + l.point_size;
+    if (l.diffuse) out.diffuse = word(at++);
+    at += l.specular;
+    for (uint32_t t = 0; t < l.tex_count; ++t) {
+      if (t < 2) {
+        out.tex[t][0] = f(at);
+        out.tex[t][1] = l.tex_words[t] > 1 ? f(at + 1) : 0.0f;
+      }
+      at += l.tex_words[t];
+    }
+  }
+}
+
+uint32_t Device::Resolve(const IntRect* source, uint32_t texture, const D3DPoint* point) {
+  Texture* t = FindTexture(texture);
+  if (!t) {
+    Log()->warn("Resolve: 0x{:08X} is not a texture", texture);
+    return kInvalidCall;
+  }
+  IntRect r = source ? *source : IntRect{0, 0, int32_t(config_.width), int32_t(config_.height)};
+  int32_t x = point ? int32_t(point->x) : 0;
+  int32_t y = point ? int32_t(point->y) : 0;
+  // Clip to the back buffer, then to the texture.
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, int32_t(config_.width));
+  r.bottom = std::min(r.bottom, int32_t(config_.height));
+  if (x < 0 || y < 0) return kInvalidCall;
+  r.right = std::min(r.right, r.left + int32_t(t->width) - x);
+  r.bottom = std::min(r.bottom, r.top + int32_t(t->height) - y);
+  if (r.right <= r.left || r.bottom <= r.top) return kOk;
+  backend_.Resolve(r, *t->backend, x, y);
+  t->backend_newer = true;
+  return kOk;
+}
+
+}  // namespace rex::gpu

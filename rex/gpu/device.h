@@ -1,0 +1,143 @@
+#pragma once
+// The Direct3D device: its state, and the guest objects (textures, shaders) it hands out,
+// keyed by the guest address of their records. The plug-in under it only draws.
+//
+// Main-thread only, like the title's rendering: every call comes from the thread that created
+// the device.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "rex/gpu/backend.h"
+#include "rex/gpu/d3d.h"
+#include "rex/gpu/draw_log.h"
+
+namespace rex::gpu {
+
+// Guest records of the device's objects. The title only passes their addresses around.
+constexpr uint32_t kGuestDevice = 0x44455631;        // 'DEV1'
+constexpr uint32_t kGuestTexture = 0x54455831;       // 'TEX1'
+constexpr uint32_t kGuestVertexShader = 0x56534831;  // 'VSH1'
+constexpr uint32_t kGuestPixelShader = 0x50534831;   // 'PSH1'
+
+struct GuestResource {
+  be<uint32_t> kind;
+  be<uint32_t> references;
+};
+struct GuestTexture {
+  GuestResource header;
+  be<uint32_t> width;
+  be<uint32_t> height;
+  be<uint32_t> format;
+  be<uint32_t> pitch;
+  be<uint32_t> texels;  // guest physical address of row 0
+  be<uint32_t> levels;
+};
+static_assert(sizeof(GuestTexture) == 32);
+
+struct DeviceConfig {
+  uint32_t width = 1280;
+  uint32_t height = 720;
+  uint32_t presentation_interval = 1;
+};
+
+class Device {
+ public:
+  static constexpr uint32_t kMaxVerticesPerDraw = 1u << 20;
+
+  // `log` may be null. The device record is allocated from the physical heap.
+  Device(uint8_t* base, Backend& backend, DrawLog* log, const DeviceConfig& config);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  uint32_t guest_address() const { return guest_; }
+  const DeviceConfig& config() const { return config_; }
+  Backend& backend() { return backend_; }
+
+  // Objects. Creation gives the guest address of the object's record, or 0.
+  uint32_t CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format);
+  uint32_t CreateShader(ShaderStage stage, std::shared_ptr<const CompiledShader> shader);
+  // Drops one reference; the object goes with its last. Returns the references left.
+  uint32_t Release(uint32_t resource);
+  uint32_t LockRect(uint32_t texture, uint32_t level, const IntRect* rect, uint32_t* pitch, uint32_t* bits);
+  uint32_t UnlockRect(uint32_t texture, uint32_t level);
+  bool IsTexture(uint32_t addr) const;
+
+  // State.
+  void SetAlphaBlendEnable(bool on) { state_.alpha_blend_enable = on; }
+  void SetSeparateAlphaBlendEnable(bool on) { state_.separate_alpha_blend_enable = on; }
+  void SetCullMode(uint32_t mode);
+  void SetViewportEnable(bool on) { state_.viewport_enable = on; }
+  void SetBlendState(uint32_t render_target, uint32_t word);
+  enum class SamplerField { kMagFilter, kMinFilter, kMaxAnisotropy };
+  void SetSamplerState(uint32_t sampler, SamplerField field, uint32_t value);
+  void SetTexture(uint32_t sampler, uint32_t texture);
+  void SetFVF(uint32_t fvf) { fvf_ = fvf; }
+  void SetVertexShader(uint32_t shader) { vertex_shader_ = shader; }
+  void SetPixelShader(uint32_t shader) { pixel_shader_ = shader; }
+  void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* values, uint32_t registers);
+
+  const RenderState& render_state() const { return state_; }
+  const std::array<SamplerState, kMaxSamplers>& samplers() const { return samplers_; }
+  uint32_t texture(uint32_t sampler) const { return sampler < kMaxSamplers ? textures_[sampler] : 0; }
+  uint32_t fvf() const { return fvf_; }
+  uint32_t vertex_shader() const { return vertex_shader_; }
+  uint32_t pixel_shader() const { return pixel_shader_; }
+  const ConstantFile& constants(ShaderStage stage) const {
+    return stage == ShaderStage::kVertex ? vertex_constants_ : pixel_constants_;
+  }
+
+  // Work.
+  void Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+  // Vertices are read from guest memory (big-endian words). `entry` receives what was drawn.
+  void DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t vertices, uint32_t stride,
+                      DrawLogEntry* entry);
+  // `source` null: the whole back buffer; `point` null: (0, 0).
+  uint32_t Resolve(const IntRect* source, uint32_t texture, const D3DPoint* point);
+  void Present(const FrameStats& stats) { backend_.Present(stats); }
+  std::vector<uint8_t> ReadBackBuffer() { return backend_.ReadBackBuffer(); }
+
+ private:
+  struct Texture {
+    uint32_t width = 0, height = 0, format = 0, pitch = 0, texels = 0;
+    std::unique_ptr<BackendTexture> backend;
+    std::vector<uint64_t> row_hashes;  // of what the plug-in holds
+    bool backend_newer = false;        // a resolve wrote it since the texels were last read back
+    uint32_t locks = 0;
+  };
+  struct Shader {
+    ShaderStage stage = ShaderStage::kVertex;
+    std::shared_ptr<const CompiledShader> code;
+    std::unique_ptr<BackendShader> backend;
+  };
+
+  Texture* FindTexture(uint32_t addr);
+  Shader* FindShader(uint32_t addr, ShaderStage stage);
+  uint64_t HashRow(const Texture& t, uint32_t row) const;
+  void DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& entry) const;
+
+  uint8_t* base_;
+  Backend& backend_;
+  DrawLog* log_;
+  DeviceConfig config_;
+  uint32_t guest_ = 0;
+
+  std::unordered_map<uint32_t, Texture> textures_by_addr_;
+  std::unordered_map<uint32_t, Shader> shaders_by_addr_;
+
+  RenderState state_;
+  std::array<SamplerState, kMaxSamplers> samplers_{};
+  std::array<uint32_t, kMaxSamplers> textures_{};
+  uint32_t fvf_ = 0;
+  uint32_t vertex_shader_ = 0;
+  uint32_t pixel_shader_ = 0;
+  ConstantFile vertex_constants_;
+  ConstantFile pixel_constants_;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace rex::gpu

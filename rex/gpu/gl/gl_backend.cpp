@@ -1,0 +1,641 @@
+#include "rex/gpu/gl/gl_backend.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "rex/core/log.h"
+#include "rex/ui/overlay.h"
+
+namespace rex::gpu {
+namespace {
+
+auto Log() { return rex::log::Get("gpu"); }
+
+constexpr GLuint kScratchUnit = kMaxSamplers;  // uploads and copies, never a sampler's unit
+constexpr GLsizeiptr kVertexRingBytes = 8 << 20;
+
+class GlTexture : public BackendTexture {
+ public:
+  GlTexture(uint32_t w, uint32_t h, uint32_t format) : width(w), height(h), eight_bit(format == kFormatLinear8) {
+    glGenTextures(1, &id);
+  }
+  ~GlTexture() override { glDeleteTextures(1, &id); }
+  GLuint id = 0;
+  uint32_t width, height;
+  bool eight_bit;
+};
+
+class GlBackendImpl;
+
+class GlShader : public BackendShader {
+ public:
+  GlShader(GlBackendImpl* owner, ShaderStage stage, GLuint id, std::vector<ShaderConstant> constants, uint64_t serial)
+      : owner(owner), stage(stage), id(id), constants(std::move(constants)), serial(serial) {}
+  ~GlShader() override;
+  GlBackendImpl* owner;
+  ShaderStage stage;
+  GLuint id;
+  std::vector<ShaderConstant> constants;
+  uint64_t serial;
+};
+
+struct Program {
+  struct Upload {
+    const ShaderConstant* constant;
+    ShaderStage stage;
+    GLint location;
+  };
+  GLuint id = 0;
+  bool ok = false;
+  GLint target = -1;
+  std::vector<Upload> uploads;
+  std::vector<uint32_t> sampler_registers;
+  uint64_t vertex_generation = 0, pixel_generation = 0;
+  int viewport_enable = -1;
+};
+
+GLenum BlendFactor(Blend b) {
+  switch (b) {
+    case Blend::kZero: return GL_ZERO;
+    case Blend::kOne: return GL_ONE;
+    case Blend::kSrcColor: return GL_SRC_COLOR;
+    case Blend::kInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case Blend::kSrcAlpha: return GL_SRC_ALPHA;
+    case Blend::kInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case Blend::kDestColor: return GL_DST_COLOR;
+    case Blend::kInvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case Blend::kDestAlpha: return GL_DST_ALPHA;
+    case Blend::kInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case Blend::kBlendFactor: return GL_CONSTANT_COLOR;
+    case Blend::kInvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
+    case Blend::kConstantAlpha: return GL_CONSTANT_ALPHA;
+    case Blend::kInvConstantAlpha: return GL_ONE_MINUS_CONSTANT_ALPHA;
+    case Blend::kSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+  }
+  return GL_ONE;
+}
+
+GLenum BlendEquation(BlendOp op) {
+  switch (op) {
+    case BlendOp::kAdd: return GL_FUNC_ADD;
+    case BlendOp::kSubtract: return GL_FUNC_SUBTRACT;
+    case BlendOp::kMin: return GL_MIN;
+    case BlendOp::kMax: return GL_MAX;
+    case BlendOp::kRevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+  }
+  return GL_FUNC_ADD;
+}
+
+GLenum PrimitiveMode(uint32_t type) {
+  switch (type) {
+    case kPointList: return GL_POINTS;
+    case kLineList: return GL_LINES;
+    case kLineStrip: return GL_LINE_STRIP;
+    case kTriangleList: return GL_TRIANGLES;
+    case kTriangleFan: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLE_STRIP;
+  }
+}
+
+class GlBackendImpl : public Backend {
+ public:
+  explicit GlBackendImpl(GlBackendOptions options) : options_(std::move(options)) {}
+  ~GlBackendImpl() override;
+
+  const char* name() const override { return "gl"; }
+  bool Initialize(uint32_t width, uint32_t height) override;
+  std::unique_ptr<BackendTexture> CreateTexture(uint32_t width, uint32_t height, uint32_t format) override;
+  void UploadTexture(BackendTexture& texture, uint32_t row_begin, uint32_t row_end, const uint8_t* rows,
+                     uint32_t pitch) override;
+  bool DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) override;
+  std::unique_ptr<BackendShader> CreateShader(const CompiledShader& shader) override;
+  void Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
+  void Draw(const DrawCall& draw) override;
+  void Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) override;
+  void Present(const FrameStats& stats) override;
+  std::vector<uint8_t> ReadBackBuffer() override;
+
+  void ForgetShader(uint64_t serial);
+
+ private:
+  Program& GetProgram(GlShader& vs, GlShader& ps);
+  void UploadConstants(Program& p, const DrawCall& draw);
+  void ApplyState(const RenderState& s);
+  void BindSamplers(const Program& p, const DrawCall& draw);
+  GLuint VertexArray(uint32_t fvf, uint32_t stride);
+  void InvalidateCaches();
+
+  GlBackendOptions options_;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  uint32_t width_ = 0, height_ = 0;
+  bool anisotropy_ = false;
+  GLuint fbo_ = 0, colour_ = 0;
+  GLuint vbo_ = 0;
+  GLsizeiptr ring_pos_ = 0;
+  std::map<std::pair<uint32_t, uint32_t>, GLuint> vaos_;
+  GLuint samplers_[kMaxSamplers] = {};
+  uint64_t next_serial_ = 1;
+  std::map<std::pair<uint64_t, uint64_t>, Program> programs_;
+
+  // Caches of what GL holds, to skip redundant calls.
+  GLuint cur_program_ = 0;
+  GLuint cur_vao_ = 0;
+  GLuint unit_texture_[kMaxSamplers] = {};
+  SamplerState unit_sampler_[kMaxSamplers];
+  bool unit_sampler_valid_[kMaxSamplers] = {};
+  int blend_on_ = -1;
+  uint32_t blend_word_ = 0xFFFFFFFF;
+  int separate_ = -1;
+  uint32_t cull_ = 0xFFFFFFFF;
+};
+
+GlShader::~GlShader() {
+  if (owner) owner->ForgetShader(serial);
+  glDeleteShader(id);
+}
+
+GlBackendImpl::~GlBackendImpl() {
+  if (!context_) return;
+  SDL_GL_MakeCurrent(window_, context_);
+  if (options_.overlays) options_.overlays->DetachRenderer();
+  for (auto& [key, p] : programs_) glDeleteProgram(p.id);
+  for (auto& [key, vao] : vaos_) glDeleteVertexArrays(1, &vao);
+  glDeleteSamplers(GLsizei(kMaxSamplers), samplers_);
+  glDeleteBuffers(1, &vbo_);
+  glDeleteFramebuffers(1, &fbo_);
+  glDeleteTextures(1, &colour_);
+  SDL_GL_MakeCurrent(window_, nullptr);
+  SDL_GL_DeleteContext(context_);
+}
+
+bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
+  width_ = width;
+  height_ = height;
+  window_ = options_.window ? options_.window() : nullptr;
+  if (!window_) {
+    Log()->error("gl: no window to draw into");
+    return false;
+  }
+  SetGlWindowAttributes();
+  context_ = SDL_GL_CreateContext(window_);
+  if (!context_) {
+    Log()->error("gl: cannot create an OpenGL 3.3 core context: {}", SDL_GetError());
+    return false;
+  }
+  SDL_GL_MakeCurrent(window_, context_);
+  if (epoxy_gl_version() < 33) {
+    Log()->error("gl: OpenGL {}.{} is too old; 3.3 core is needed", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+    SDL_GL_DeleteContext(context_);
+    context_ = nullptr;
+    return false;
+  }
+  Log()->info("gl: {} ({})", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  anisotropy_ = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46;
+
+  if (options_.fullscreen && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    Log()->warn("gl: cannot go full screen: {}", SDL_GetError());
+  }
+  // Presents are paced to 60 Hz by the device's timeline; vsync only helps where the display
+  // itself runs at 60 Hz (a faster display would otherwise speed the game up).
+  SDL_DisplayMode mode{};
+  int display = SDL_GetWindowDisplayIndex(window_);
+  bool sixty = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 59 &&
+               mode.refresh_rate <= 61;
+  SDL_GL_SetSwapInterval(sixty ? 1 : 0);
+
+  glGenTextures(1, &colour_);
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, colour_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glGenFramebuffers(1, &fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    Log()->error("gl: the back buffer framebuffer is incomplete");
+    return false;
+  }
+  glViewport(0, 0, GLsizei(width), GLsizei(height));
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+
+  glGenBuffers(1, &vbo_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glBufferData(GL_ARRAY_BUFFER, kVertexRingBytes, nullptr, GL_STREAM_DRAW);
+  glGenSamplers(GLsizei(kMaxSamplers), samplers_);
+  // Screen-space vertices may carry any z: never clip on it (nothing tests depth).
+  glEnable(GL_DEPTH_CLAMP);
+  glDisable(GL_DEPTH_TEST);
+
+  if (options_.overlays && !options_.overlays->AttachRenderer(window_, context_)) {
+    Log()->warn("gl: overlays unavailable");
+  }
+  InvalidateCaches();
+  return true;
+}
+
+void GlBackendImpl::InvalidateCaches() {
+  cur_program_ = 0;
+  cur_vao_ = 0;
+  std::fill(std::begin(unit_texture_), std::end(unit_texture_), GLuint(-1));
+  std::fill(std::begin(unit_sampler_valid_), std::end(unit_sampler_valid_), false);
+  blend_on_ = -1;
+  blend_word_ = 0xFFFFFFFF;
+  separate_ = -1;
+  cull_ = 0xFFFFFFFF;
+  glUseProgram(0);
+  glBindVertexArray(0);
+}
+
+std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t format) {
+  auto t = std::make_unique<GlTexture>(width, height, format);
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, t->id);
+  if (t->eight_bit) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, GLsizei(width), GLsizei(height), 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
+                 nullptr);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  return t;
+}
+
+void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, uint32_t row_end, const uint8_t* rows,
+                                  uint32_t pitch) {
+  auto& t = static_cast<GlTexture&>(texture);
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / (t.eight_bit ? 1 : 4)));
+  // Texel bytes A, R, G, B read as a native 32-bit word on a little-endian host are 8-8-8-8
+  // B, G, R, A from the top bit down.
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(row_begin), GLsizei(t.width), GLsizei(row_end - row_begin),
+                  t.eight_bit ? GL_RED : GL_BGRA, t.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, rows);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+bool GlBackendImpl::DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) {
+  auto& t = static_cast<GlTexture&>(texture);
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / (t.eight_bit ? 1 : 4)));
+  glGetTexImage(GL_TEXTURE_2D, 0, t.eight_bit ? GL_RED : GL_BGRA,
+                t.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, texels);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  return true;
+}
+
+std::unique_ptr<BackendShader> GlBackendImpl::CreateShader(const CompiledShader& shader) {
+  GLuint id = glCreateShader(shader.stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  const char* text = shader.glsl.c_str();
+  glShaderSource(id, 1, &text, nullptr);
+  glCompileShader(id);
+  GLint ok = 0;
+  glGetShaderiv(id, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char info[2048] = {};
+    glGetShaderInfoLog(id, sizeof info, nullptr, info);
+    Log()->error("gl: generated shader does not compile: {}", info);
+    Log()->debug("{}", shader.glsl);
+    glDeleteShader(id);
+    return nullptr;
+  }
+  return std::make_unique<GlShader>(this, shader.stage, id, shader.constants, next_serial_++);
+}
+
+void GlBackendImpl::ForgetShader(uint64_t serial) {
+  for (auto it = programs_.begin(); it != programs_.end();) {
+    if (it->first.first == serial || it->first.second == serial) {
+      if (cur_program_ == it->second.id) cur_program_ = 0;
+      glDeleteProgram(it->second.id);
+      it = programs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+Program& GlBackendImpl::GetProgram(GlShader& vs, GlShader& ps) {
+  auto key = std::make_pair(vs.serial, ps.serial);
+  auto it = programs_.find(key);
+  if (it != programs_.end()) return it->second;
+  Program& p = programs_[key];
+  p.id = glCreateProgram();
+  glAttachShader(p.id, vs.id);
+  glAttachShader(p.id, ps.id);
+  glLinkProgram(p.id);
+  GLint ok = 0;
+  glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char info[2048] = {};
+    glGetProgramInfoLog(p.id, sizeof info, nullptr, info);
+    Log()->error("gl: vertex and pixel shader do not link: {}", info);
+    return p;
+  }
+  p.ok = true;
+  glUseProgram(p.id);
+  cur_program_ = p.id;
+  p.target = glGetUniformLocation(p.id, "rex_target");
+  for (GlShader* s : {&vs, &ps}) {
+    for (const ShaderConstant& c : s->constants) {
+      if (c.glsl_name.empty()) continue;
+      GLint loc = glGetUniformLocation(p.id, c.glsl_name.c_str());
+      if (loc < 0) continue;  // optimised away
+      if (c.set == RegisterSet::kSampler) {
+        if (c.register_index < kMaxSamplers) {
+          glUniform1i(loc, GLint(c.register_index));
+          p.sampler_registers.push_back(c.register_index);
+        }
+      } else if (c.set == RegisterSet::kFloat4) {
+        p.uploads.push_back({&c, s->stage, loc});
+      }
+    }
+  }
+  return p;
+}
+
+void GlBackendImpl::UploadConstants(Program& p, const DrawCall& draw) {
+  bool vs_dirty = p.vertex_generation != draw.vertex_constants->generation;
+  bool ps_dirty = p.pixel_generation != draw.pixel_constants->generation;
+  if (!vs_dirty && !ps_dirty) return;
+  float data[4 * kMaxConstantRegisters];
+  for (const auto& u : p.uploads) {
+    const ConstantFile& file = u.stage == ShaderStage::kVertex ? *draw.vertex_constants : *draw.pixel_constants;
+    if (!(u.stage == ShaderStage::kVertex ? vs_dirty : ps_dirty)) continue;
+    const ShaderConstant& c = *u.constant;
+    uint32_t rows = std::clamp<uint32_t>(c.rows, 1, 4);
+    uint32_t columns = std::clamp<uint32_t>(c.columns, 1, 4);
+    uint32_t elements = std::max<uint32_t>(c.elements, 1);
+    if (c.register_index + elements * columns > kMaxConstantRegisters) continue;
+    // One register per vector, or per matrix column.
+    size_t n = 0;
+    for (uint32_t e = 0; e < elements; ++e) {
+      for (uint32_t k = 0; k < columns; ++k) {
+        const auto& reg = file.registers[c.register_index + e * columns + k];
+        for (uint32_t r = 0; r < rows; ++r) data[n++] = reg[r];
+      }
+    }
+    GLsizei count = GLsizei(elements);
+    if (columns == 1) {
+      switch (rows) {
+        case 1: glUniform1fv(u.location, count, data); break;
+        case 2: glUniform2fv(u.location, count, data); break;
+        case 3: glUniform3fv(u.location, count, data); break;
+        default: glUniform4fv(u.location, count, data); break;
+      }
+    } else {
+      switch (columns * 10 + rows) {
+        case 22: glUniformMatrix2fv(u.location, count, GL_FALSE, data); break;
+        case 33: glUniformMatrix3fv(u.location, count, GL_FALSE, data); break;
+        case 44: glUniformMatrix4fv(u.location, count, GL_FALSE, data); break;
+        case 23: glUniformMatrix2x3fv(u.location, count, GL_FALSE, data); break;
+        case 32: glUniformMatrix3x2fv(u.location, count, GL_FALSE, data); break;
+        case 24: glUniformMatrix2x4fv(u.location, count, GL_FALSE, data); break;
+        case 42: glUniformMatrix4x2fv(u.location, count, GL_FALSE, data); break;
+        case 34: glUniformMatrix3x4fv(u.location, count, GL_FALSE, data); break;
+        case 43: glUniformMatrix4x3fv(u.location, count, GL_FALSE, data); break;
+        default: break;
+      }
+    }
+  }
+  p.vertex_generation = draw.vertex_constants->generation;
+  p.pixel_generation = draw.pixel_constants->generation;
+}
+
+void GlBackendImpl::ApplyState(const RenderState& s) {
+  if (int(s.alpha_blend_enable) != blend_on_) {
+    blend_on_ = s.alpha_blend_enable;
+    s.alpha_blend_enable ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+  }
+  if (s.blend_state != blend_word_ || int(s.separate_alpha_blend_enable) != separate_) {
+    blend_word_ = s.blend_state;
+    separate_ = s.separate_alpha_blend_enable;
+    BlendState b = DecodeBlendState(s.blend_state);
+    if (!s.separate_alpha_blend_enable) {
+      b.src_alpha = b.src_colour;
+      b.dst_alpha = b.dst_colour;
+      b.alpha_op = b.colour_op;
+    }
+    glBlendFuncSeparate(BlendFactor(b.src_colour), BlendFactor(b.dst_colour), BlendFactor(b.src_alpha),
+                        BlendFactor(b.dst_alpha));
+    glBlendEquationSeparate(BlendEquation(b.colour_op), BlendEquation(b.alpha_op));
+  }
+  if (s.cull_mode != cull_) {
+    cull_ = s.cull_mode;
+    if (s.cull_mode == kCullNone) {
+      glDisable(GL_CULL_FACE);
+    } else {
+      // Rows are stored top first, so a triangle clockwise on screen is counter-clockwise to
+      // GL: GL's front face.
+      glEnable(GL_CULL_FACE);
+      glFrontFace(GL_CCW);
+      glCullFace(s.cull_mode == kCullClockwise ? GL_FRONT : GL_BACK);
+    }
+  }
+}
+
+void GlBackendImpl::BindSamplers(const Program& p, const DrawCall& draw) {
+  for (uint32_t unit : p.sampler_registers) {
+    auto* t = static_cast<GlTexture*>(draw.textures[unit]);
+    GLuint id = t ? t->id : 0;
+    if (unit_texture_[unit] != id) {
+      glActiveTexture(GL_TEXTURE0 + unit);
+      glBindTexture(GL_TEXTURE_2D, id);
+      unit_texture_[unit] = id;
+    }
+    const SamplerState& s = (*draw.samplers)[unit];
+    if (!unit_sampler_valid_[unit] || !(unit_sampler_[unit] == s)) {
+      GLuint so = samplers_[unit];
+      glSamplerParameteri(so, GL_TEXTURE_MAG_FILTER, s.mag_filter == kFilterPoint ? GL_NEAREST : GL_LINEAR);
+      glSamplerParameteri(so, GL_TEXTURE_MIN_FILTER, s.min_filter == kFilterPoint ? GL_NEAREST : GL_LINEAR);
+      if (anisotropy_) {
+        bool aniso = s.min_filter == kFilterAnisotropic || s.mag_filter == kFilterAnisotropic;
+        glSamplerParameterf(so, GL_TEXTURE_MAX_ANISOTROPY_EXT, aniso ? float(s.max_anisotropy) : 1.0f);
+      }
+      glBindSampler(unit, so);
+      unit_sampler_[unit] = s;
+      unit_sampler_valid_[unit] = true;
+    }
+  }
+}
+
+GLuint GlBackendImpl::VertexArray(uint32_t fvf, uint32_t stride) {
+  auto key = std::make_pair(fvf, stride);
+  auto it = vaos_.find(key);
+  if (it != vaos_.end()) return it->second;
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  uintptr_t offset = 0;
+  auto floats = [&](GLuint loc, GLint n) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offset));
+    offset += 4 * n;
+  };
+  auto colour = [&](GLuint loc) {
+    // An ARGB word in host order is B, G, R, A in memory.
+    glEnableVertexAttribArray(loc);
+    glVertexAttribPointer(loc, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), reinterpret_cast<void*>(offset));
+    offset += 4;
+  };
+  switch (fvf & kFvfPositionMask) {
+    case kFvfXyz: floats(0, 3); break;
+    case kFvfXyzRhw:
+    case kFvfXyzw: floats(0, 4); break;
+    default: break;
+  }
+  if (fvf & kFvfNormal) floats(11, 3);
+  if (fvf & kFvfPointSize) floats(12, 1);
+  if (fvf & kFvfDiffuse) colour(1);
+  if (fvf & kFvfSpecular) colour(2);
+  uint32_t tex = std::min<uint32_t>((fvf >> kFvfTexCountShift) & 0xF, 8);
+  static constexpr GLint kSize[4] = {2, 3, 4, 1};
+  for (uint32_t i = 0; i < tex; ++i) floats(3 + i, kSize[(fvf >> (16 + 2 * i)) & 3]);
+  vaos_[key] = vao;
+  cur_vao_ = vao;
+  return vao;
+}
+
+void GlBackendImpl::Draw(const DrawCall& draw) {
+  auto* vs = static_cast<GlShader*>(draw.vertex_shader);
+  auto* ps = static_cast<GlShader*>(draw.pixel_shader);
+  Program& p = GetProgram(*vs, *ps);
+  if (!p.ok) return;
+  if (cur_program_ != p.id) {
+    glUseProgram(p.id);
+    cur_program_ = p.id;
+  }
+  UploadConstants(p, draw);
+  int vte = draw.state->viewport_enable ? 1 : 0;
+  if (p.viewport_enable != vte) {
+    glUniform4f(p.target, 2.0f / float(width_), 2.0f / float(height_), float(vte), 0.0f);
+    p.viewport_enable = vte;
+  }
+  BindSamplers(p, draw);
+  ApplyState(*draw.state);
+
+  GLsizeiptr bytes = GLsizeiptr(draw.vertex_count) * draw.stride;
+  if (bytes > kVertexRingBytes) {
+    Log()->warn("gl: {} bytes of vertices in one draw; dropped", bytes);
+    return;
+  }
+  GLsizeiptr at = (ring_pos_ + draw.stride - 1) / draw.stride * draw.stride;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  if (at + bytes > kVertexRingBytes) {
+    glBufferData(GL_ARRAY_BUFFER, kVertexRingBytes, nullptr, GL_STREAM_DRAW);  // orphan: a fresh store
+    at = 0;
+  }
+  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, at, bytes,
+                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  if (!dst) return;
+  std::memcpy(dst, draw.vertices, size_t(bytes));
+  glUnmapBuffer(GL_ARRAY_BUFFER);
+  ring_pos_ = at + bytes;
+
+  GLuint vao = VertexArray(draw.fvf, draw.stride);
+  if (cur_vao_ != vao) {
+    glBindVertexArray(vao);
+    cur_vao_ = vao;
+  }
+  glDrawArrays(PrimitiveMode(draw.primitive), GLint(at / draw.stride), GLsizei(draw.vertex_count));
+}
+
+void GlBackendImpl::Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float, uint32_t) {
+  if (!(flags & kClearTarget)) return;  // no depth or stencil buffer: nothing reads them
+  glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
+               float(argb >> 24) / 255.0f);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (rects.empty()) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  for (const IntRect& r : rects) {
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
+void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) {
+  auto& t = static_cast<GlTexture&>(texture);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, source.left, source.top, source.right - source.left,
+                      source.bottom - source.top);
+}
+
+void GlBackendImpl::Present(const FrameStats& stats) {
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glViewport(0, 0, dw, dh);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ViewRect v = Letterbox(dw, dh, int(width_), int(height_));
+  if (v.w > 0 && v.h > 0) {
+    // Our row 0 is the top row; the window's GL row 0 is the bottom one.
+    glBlitFramebuffer(0, 0, GLint(width_), GLint(height_), v.x, v.y + v.h, v.x + v.w, v.y, GL_COLOR_BUFFER_BIT,
+                      GL_LINEAR);
+  }
+  if (options_.overlays && options_.overlays->renderer_attached()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    options_.overlays->Render(ui::OverlayFrameStats{stats.frame_ms, stats.fps, stats.frames}, dw, dh);
+    InvalidateCaches();
+  }
+  SDL_GL_SwapWindow(window_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+}
+
+std::vector<uint8_t> GlBackendImpl::ReadBackBuffer() {
+  std::vector<uint8_t> out(size_t(width_) * height_ * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  return out;
+}
+
+}  // namespace
+
+ViewRect Letterbox(int dw, int dh, int width, int height) {
+  if (dw <= 0 || dh <= 0 || width <= 0 || height <= 0) return {};
+  double scale = std::min(double(dw) / width, double(dh) / height);
+  int w = std::min(dw, int(width * scale + 0.5)), h = std::min(dh, int(height * scale + 0.5));
+  return ViewRect{(dw - w) / 2, (dh - h) / 2, w, h};
+}
+
+void SetGlWindowAttributes() {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+}
+
+std::unique_ptr<Backend> CreateGlBackend(GlBackendOptions options) {
+  return std::make_unique<GlBackendImpl>(std::move(options));
+}
+
+}  // namespace rex::gpu

@@ -1,2 +1,0 @@
-// Placeholder until this library has sources of its own.
-namespace {}

@@ -1,0 +1,113 @@
+#include "rex/gpu/graphics_system.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "rex/core/guest.h"
+#include "rex/core/log.h"
+#include "rex/core/service.h"
+#include "rex/gpu/gl/gl_backend.h"
+
+namespace rex::gpu {
+namespace {
+auto Log() { return rex::log::Get("gpu"); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
+GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(options)) {
+  std::string plugin = Lower(options_.plugin);
+  if (plugin != "gl" && plugin != "null") {
+    Log()->error("gpu_plugin '{}' is not known (gl or null); using gl", options_.plugin);
+    plugin = "gl";
+  }
+  options_.plugin = plugin;
+  if (plugin == "gl" && options_.overlays) overlays_ = std::make_unique<rex::ui::Overlays>(options_.bindings);
+}
+
+GraphicsSystem::~GraphicsSystem() {
+  if (rex::GetService<GraphicsSystem>() == this) rex::SetService<GraphicsSystem>(nullptr);
+  if (overlays_ && rex::GetService<rex::ui::Overlays>() == overlays_.get()) rex::SetService<rex::ui::Overlays>(nullptr);
+  device_.reset();
+  backend_.reset();
+}
+
+Device* GraphicsSystem::CreateDevice(uint8_t* base, const D3DPresentParameters& params) {
+  if (device_) {
+    Log()->warn("Direct3D_CreateDevice: the device exists already; the same one is given");
+    return device_.get();
+  }
+  DeviceConfig config;
+  if (params.back_buffer_width != 0u) config.width = params.back_buffer_width;
+  if (params.back_buffer_height != 0u) config.height = params.back_buffer_height;
+  config.width = std::min<uint32_t>(config.width, 4096);
+  config.height = std::min<uint32_t>(config.height, 4096);
+  config.presentation_interval = params.presentation_interval;
+  if (options_.plugin == "gl") {
+    backend_ = CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get()});
+    if (!backend_->Initialize(config.width, config.height)) {
+      Log()->error("the gl plug-in cannot start; falling back to null (nothing will be shown)");
+      backend_.reset();
+    }
+  }
+  if (!backend_) {
+    backend_ = CreateNullBackend();
+    backend_->Initialize(config.width, config.height);
+  }
+  device_ = std::make_unique<Device>(base, *backend_, draw_log(), config);
+  if (!device_->guest_address()) {
+    device_.reset();
+    return nullptr;
+  }
+  Log()->info("graphics device {} x {} on the {} plug-in", config.width, config.height, backend_->name());
+  return device_.get();
+}
+
+Device* GraphicsSystem::DeviceAt(uint32_t addr) {
+  if (device_ && device_->guest_address() == addr) return device_.get();
+  Log()->warn("0x{:08X} is not the graphics device", addr);
+  return nullptr;
+}
+
+uint32_t GraphicsSystem::AddShaderCode(std::shared_ptr<const CompiledShader> code) {
+  uint32_t id = next_code_id_++;
+  shader_code_.emplace(id, std::move(code));
+  return id;
+}
+
+std::shared_ptr<const CompiledShader> GraphicsSystem::ShaderCode(uint32_t id) const {
+  auto it = shader_code_.find(id);
+  return it == shader_code_.end() ? nullptr : it->second;
+}
+
+void GraphicsSystem::Present() {
+  auto now = std::chrono::steady_clock::now();
+  if (stats_.frames > 0) stats_.frame_ms = std::chrono::duration<double, std::milli>(now - last_present_).count();
+  if (fps_window_frames_ == 0) fps_window_start_ = now;
+  ++fps_window_frames_;
+  double window = std::chrono::duration<double>(now - fps_window_start_).count();
+  if (window >= 1.0) {
+    stats_.fps = (fps_window_frames_ - 1) / window;
+    fps_window_frames_ = 1;
+    fps_window_start_ = now;
+  }
+  last_present_ = now;
+  ++stats_.frames;
+  if (device_) device_->Present(stats_);
+  if (options_.pace_presents) pacer_.Wait(device_ ? device_->config().presentation_interval : 1);
+}
+
+std::unique_ptr<GraphicsSystem> Install(GraphicsOptions options) {
+  auto system = std::make_unique<GraphicsSystem>(std::move(options));
+  rex::SetService<GraphicsSystem>(system.get());
+  if (auto* o = system->overlays()) {
+    o->InstallLogSink();
+    rex::SetService<rex::ui::Overlays>(o);
+  }
+  return system;
+}
+
+}  // namespace rex::gpu

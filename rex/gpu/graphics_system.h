@@ -1,0 +1,82 @@
+#pragma once
+// The graphics family's state: the chosen plug-in, the device the title creates, the shader
+// code compiled by D3DX, the draw log and the present timeline. The runtime brings it up with
+// Install and keeps the returned object alive while the title runs; the guest functions reach
+// it as the service rex::GetService<rex::gpu::GraphicsSystem>().
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "rex/gpu/backend.h"
+#include "rex/gpu/device.h"
+#include "rex/gpu/draw_log.h"
+#include "rex/gpu/frame_pacer.h"
+#include "rex/gpu/shader_compiler.h"
+#include "rex/ui/overlay.h"
+
+namespace rex::gpu {
+
+struct GraphicsOptions {
+  std::string plugin = "gl";  // "gl" or "null" (the gpu_plugin setting)
+  // The presentation window (created with SDL_WINDOW_OPENGL after SetGlWindowAttributes),
+  // asked on the title's main thread when the title creates its device.
+  std::function<SDL_Window*()> window;
+  bool fullscreen = false;
+  bool pace_presents = true;  // the 60 Hz timeline; tests and benchmarks turn it off
+  bool draw_log = false;      // record every device call (tests)
+  bool overlays = true;       // the ImGui overlays over each presented frame (gl only)
+  rex::ui::OverlayBindings bindings;
+};
+
+class GraphicsSystem {
+ public:
+  explicit GraphicsSystem(GraphicsOptions options);
+  ~GraphicsSystem();
+  GraphicsSystem(const GraphicsSystem&) = delete;
+  GraphicsSystem& operator=(const GraphicsSystem&) = delete;
+
+  const GraphicsOptions& options() const { return options_; }
+  // Creates the device on the first call (the plug-in starts here, on the calling thread);
+  // later calls give the same device. Null only when no physical heap is installed.
+  Device* CreateDevice(uint8_t* base, const D3DPresentParameters& params);
+  Device* device() { return device_.get(); }
+  // The device whose guest record is at `addr`, or null (logged).
+  Device* DeviceAt(uint32_t addr);
+  const char* plugin_name() const { return backend_ ? backend_->name() : "none"; }
+
+  // Shader code compiled by D3DX, by the id its code buffer holds.
+  uint32_t AddShaderCode(std::shared_ptr<const CompiledShader> code);
+  std::shared_ptr<const CompiledShader> ShaderCode(uint32_t id) const;
+
+  DrawLog* draw_log() { return options_.draw_log ? &log_ : nullptr; }
+  rex::ui::Overlays* overlays() { return overlays_.get(); }
+
+  // Presents the back buffer and waits for the frame's deadline.
+  void Present();
+  const FrameStats& frame_stats() const { return stats_; }
+
+ private:
+  GraphicsOptions options_;
+  std::unique_ptr<rex::ui::Overlays> overlays_;
+  std::unique_ptr<Backend> backend_;  // before device_: the device's objects go first
+  std::unique_ptr<Device> device_;
+  DrawLog log_;
+  std::unordered_map<uint32_t, std::shared_ptr<const CompiledShader>> shader_code_;
+  uint32_t next_code_id_ = 1;
+  FramePacer pacer_;
+  FrameStats stats_;
+  std::chrono::steady_clock::time_point last_present_{};
+  std::chrono::steady_clock::time_point fps_window_start_{};
+  uint32_t fps_window_frames_ = 0;
+};
+
+// Brings the graphics family up: builds the system for the options and installs it (and its
+// overlays) as services. The caller keeps the object for as long as the title runs; destroying
+// it uninstalls the services. An unknown plug-in name is logged and `gl` is used.
+std::unique_ptr<GraphicsSystem> Install(GraphicsOptions options);
+
+}  // namespace rex::gpu

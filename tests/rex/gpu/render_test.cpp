@@ -1,0 +1,270 @@
+// Drawing through the gl plug-in on Mesa's software GL under SDL's offscreen driver: what the
+// rendering layer's calls put on the back buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rex/gpu/xgraphics.h"
+#include "tests/rex/gpu/gpu_harness.h"
+
+namespace {
+using namespace rex::gpu;
+using quarn::test::GpuHarness;
+using quarn::test::kPassVs;
+using quarn::test::kTexturedPs;
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(h.hr_create, kOk);
+    ASSERT_NE(h.device, 0u);
+    ASSERT_STREQ(h.gfx->plugin_name(), "gl") << "no GL 3.3 core context under the offscreen driver";
+    vs = h.VertexShader(kPassVs);
+    ps = h.PixelShader(kTexturedPs);
+    ASSERT_NE(vs, 0u);
+    ASSERT_NE(ps, 0u);
+  }
+  // A 256 x 256 texture whose texels all hold `argb`.
+  uint32_t SolidTexture(uint32_t argb) {
+    uint32_t t = h.Texture(256, 256, kFormatLinearARGB);
+    h.Fill32(t, 256, 256, [&](uint32_t, uint32_t) { return argb; });
+    return t;
+  }
+
+  GpuHarness h;
+  uint32_t vs = 0, ps = 0;
+};
+
+TEST_F(RenderTest, ClearFillsTheTargetWithTheClearColourThroughPresent) {
+  for (uint32_t argb : {0x00000000u, 0x80102030u, 0xFFFFFFFFu}) {
+    h.Clear(argb);
+    h.Present();
+    auto img = h.ReadBack();
+    uint32_t rgba = (argb << 8) | (argb >> 24);
+    for (auto [x, y] : {std::pair{0, 0}, {1279, 0}, {0, 719}, {1279, 719}, {640, 360}}) {
+      EXPECT_EQ(img.at(x, y), rgba) << std::hex << argb << " at " << std::dec << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RenderTest, TexturedQuadCoversExactlyItsPixelsWithTexelsCentred) {
+  uint32_t tex = h.Texture(256, 256, kFormatLinearARGB);
+  // Every texel different: red = x, green = y.
+  h.Fill32(tex, 256, 256, [](uint32_t x, uint32_t y) { return 0xFF000040u | x << 16 | y << 8; });
+  h.Clear(0x40000000);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, tex);
+  // Texels (16, 8) .. (79, 39) onto pixels (100, 50) .. (163, 81).
+  h.Quad(100, 50, 164, 82, 16 / 256.0f, 8 / 256.0f, 80 / 256.0f, 40 / 256.0f, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  // The target's alpha (0x40) stays as it was under blend 0x01000706.
+  EXPECT_EQ(img.at(100, 50), 0x10084040u);
+  EXPECT_EQ(img.at(163, 50), 0x4F084040u);
+  EXPECT_EQ(img.at(100, 81), 0x10274040u);
+  EXPECT_EQ(img.at(163, 81), 0x4F274040u);
+  EXPECT_EQ(img.at(130, 60), 0x2E124040u);
+  for (auto [x, y] : {std::pair{99, 50}, {164, 50}, {100, 49}, {100, 82}, {164, 82}, {99, 49}}) {
+    EXPECT_EQ(img.at(x, y), 0x00000040u) << "outside the quad at " << x << "," << y;
+  }
+}
+
+TEST_F(RenderTest, BlendMixesColourBySourceAlphaAndKeepsTargetAlpha) {
+  h.Clear(0x40000000);
+  h.FrameState(0x01000706);
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, SolidTexture(0xFFFFFFFF));
+  h.Quad(0, 0, 32, 32, 0, 0, 1, 1, 0x80FFFFFF);
+  uint32_t px = h.ReadBack().at(10, 10);
+  uint32_t r = px >> 24, a = px & 0xFF;
+  EXPECT_NEAR(int(r), 128, 1);
+  EXPECT_EQ(a, 0x40u);
+}
+
+TEST_F(RenderTest, EightBitTextureSamplesAsItsValue) {
+  uint32_t tex = h.Texture(256, 256, kFormatLinear8);
+  auto l = h.LockTexture(tex);
+  EXPECT_EQ(l.pitch, 256u);
+  for (uint32_t y = 0; y < 256; ++y) {
+    for (uint32_t x = 0; x < 256; ++x) rex::GuestWrite8(h.base(), l.bits + y * l.pitch + x, uint8_t(x));
+  }
+  h.Unlock(tex);
+  h.Clear(0);
+  h.FrameState();
+  h.env.Call(D3DDevice_SetRenderState_AlphaBlendEnable, h.device, 0u);  // see every channel as written
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, tex);
+  h.Quad(0, 0, 256, 4, 0, 0, 1, 4 / 256.0f, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  for (uint32_t v : {0u, 1u, 77u, 128u, 255u}) EXPECT_EQ(img.at(int(v), 2), v * 0x01010101u) << v;
+}
+
+TEST_F(RenderTest, UnlockUploadsWhatChangedAndTheNextDrawShowsIt) {
+  uint32_t tex = SolidTexture(0xFFFF0000);
+  h.Clear(0xFF000000);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, tex);
+  h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFFFFFFFF);
+  EXPECT_EQ(h.ReadBack().at(5, 10), 0xFF0000FFu);
+
+  // One texel of row 10 and all of row 200 change; the rest stays.
+  auto l = h.LockTexture(tex);
+  h.env.Write32(l.bits + 10 * l.pitch + 4 * 5, 0xFF00FF00);
+  for (uint32_t x = 0; x < 256; ++x) h.env.Write32(l.bits + 200 * l.pitch + 4 * x, 0xFF0000FF);
+  h.Unlock(tex);
+  h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  EXPECT_EQ(img.at(5, 10), 0x00FF00FFu);
+  EXPECT_EQ(img.at(6, 10), 0xFF0000FFu);
+  EXPECT_EQ(img.at(128, 200), 0x0000FFFFu);
+  EXPECT_EQ(img.at(128, 100), 0xFF0000FFu);
+}
+
+TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) {
+  h.Clear(0xFF0000FF);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, SolidTexture(0xFFFFFFFF));
+  h.Quad(0, 0, 16, 16, 0, 0, 1, 1, 0xFFFF0000);
+  uint32_t capture = h.Texture(256, 256, kFormatBackBuffer);
+  uint32_t rect = h.Alloc(16);
+  rex::GuestRef<D3DRect>(h.base(), rect) = D3DRect{0, 0, 64, 64};
+  EXPECT_EQ(uint32_t(h.env.Call(D3DDevice_Resolve, h.device, 0u, rect, capture, 0u, 0u, 0u, 0u, 0.0f, 0u, 0u)), kOk);
+
+  // The resolved texels, through a lock and the untiling copy.
+  auto l = h.LockTexture(capture);
+  uint32_t linear = h.Alloc(64 * 64 * 4);
+  h.env.Call(XGUntileSurface, linear, 256u, 0u, l.bits, 256u, 256u, rect, 4u);
+  h.Unlock(capture);
+  EXPECT_EQ(h.env.Read32(linear), 0xFFFF0000u);                     // red quad
+  EXPECT_EQ(h.env.Read32(linear + 20 * 256 + 4 * 20), 0xFF0000FFu);  // blue clear
+
+  // Drawn back elsewhere, 1:1.
+  h.Clear(0xFF000000);
+  h.BindTexture(0, capture);
+  h.Quad(200, 200, 264, 264, 0, 0, 0.25f, 0.25f, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  EXPECT_EQ(img.at(200, 200), 0xFF0000FFu);
+  EXPECT_EQ(img.at(215, 215), 0xFF0000FFu);
+  EXPECT_EQ(img.at(216, 216), 0x0000FFFFu);
+  EXPECT_EQ(img.at(263, 263), 0x0000FFFFu);
+}
+
+TEST_F(RenderTest, FloatConstantSetThroughTheTableChangesTheOutput) {
+  uint32_t table = 0;
+  uint32_t level_ps = h.PixelShader(R"(
+float level;
+float4 PsMain(float4 col : COLOR0) : COLOR0 { return float4(level, level * 0.5, 0, 1); }
+)",
+                                    &table);
+  ASSERT_NE(level_ps, 0u);
+  uint32_t handle = h.ConstantByName(table, "level");
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(h.ConstantByName(table, "missing"), 0u);
+  h.Clear(0);
+  h.FrameState();
+  h.env.Call(D3DDevice_SetRenderState_AlphaBlendEnable, h.device, 0u);
+  h.UseShaders(vs, level_ps);
+  for (auto [value, r, g] : {std::tuple{1.0f, 255u, 128u}, {0.25f, 64u, 32u}, {0.0f, 0u, 0u}}) {
+    EXPECT_EQ(h.SetFloat(table, handle, value), kOk);
+    h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+    uint32_t px = h.ReadBack().at(4, 4);
+    EXPECT_NEAR(int(px >> 24), int(r), 1) << value;
+    EXPECT_NEAR(int((px >> 16) & 0xFF), int(g), 1) << value;
+  }
+}
+
+TEST_F(RenderTest, NamedSamplerRegisterComesFromTheTableAndSelectsTheStage) {
+  uint32_t table = 0;
+  uint32_t two = h.PixelShader(R"(
+sampler2D first : register(s0);
+sampler2D second : register(s2);
+float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return lerp(tex2D(first, uv), tex2D(second, uv), col.a); }
+)",
+                               &table);
+  ASSERT_NE(two, 0u);
+  uint32_t desc = h.Alloc(sizeof(D3DXConstantDesc)), count = h.Alloc(4);
+  auto describe = [&](const char* name) {
+    h.env.Write32(count, 1);
+    uint32_t handle = h.ConstantByName(table, name);
+    uint32_t hr = rex::CallIndirect(h.env.ctx(), h.base(),
+                                    D3DXMethodAddress(h.base(), table, d3dx_constant_table_slot::kGetConstantDesc),
+                                    table, handle, desc, count);
+    EXPECT_EQ(hr, kOk) << name;
+    auto& d = rex::GuestRef<D3DXConstantDesc>(h.base(), desc);
+    return std::pair<uint32_t, uint32_t>(d.register_set, d.register_index);
+  };
+  EXPECT_EQ(describe("first"), std::pair(3u, 0u));
+  EXPECT_EQ(describe("second"), std::pair(3u, 2u));
+  EXPECT_EQ(h.env.Read32(count), 1u);
+
+  h.Clear(0xFF000000);
+  h.FrameState();
+  h.UseShaders(vs, two);
+  h.BindTexture(0, SolidTexture(0xFFFF0000));
+  h.BindTexture(2, SolidTexture(0xFF00FF00));
+  h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+  EXPECT_EQ(h.ReadBack().at(4, 4), 0x00FF00FFu);
+}
+
+TEST_F(RenderTest, BrokenShaderIsRefusedAndItsNullShaderDrawsNothing) {
+  auto c = h.Compile("float4 PsMain( : COLOR0 { return 1; }", "PsMain", "ps_3_0", true);
+  EXPECT_EQ(c.hr, kFail);
+  ASSERT_NE(c.code, 0u) << "callers that do not test the result still get a buffer";
+  ASSERT_NE(c.errors, 0u);
+  std::string message(reinterpret_cast<const char*>(rex::GuestHost(h.base(), h.BufferPointer(c.errors))));
+  EXPECT_NE(message.find("ERROR"), std::string::npos) << message;
+  uint32_t broken = h.env.Call(D3DDevice_CreatePixelShader, h.BufferPointer(c.code));
+  EXPECT_EQ(broken, 0u);
+  EXPECT_EQ(h.ConstantByName(c.table, "anything"), 0u);
+
+  // Neither the null shader nor a vertex shader's code in the pixel slot draws.
+  uint32_t vs_as_ps = h.env.Call(D3DDevice_CreatePixelShader, h.BufferPointer(h.Compile(kPassVs, "VsMain", "vs_3_0").code));
+  EXPECT_EQ(vs_as_ps, 0u);
+  h.Clear(0xFF000000);
+  h.FrameState();
+  h.UseShaders(vs, broken);
+  h.BindTexture(0, SolidTexture(0xFFFFFFFF));
+  h.Quad(0, 0, 64, 64, 0, 0, 1, 1, 0xFFFFFFFF);
+  EXPECT_EQ(h.ReadBack().at(10, 10), 0x000000FFu);
+  EXPECT_FALSE(h.gfx->draw_log()->Last("D3DDevice_DrawVerticesUP")->drawn);
+
+  EXPECT_EQ(h.Compile(kTexturedPs, "PsMain", "xs_3_0").hr, kFail);
+  EXPECT_EQ(h.Compile(kTexturedPs, "NoSuchEntry", "ps_3_0").hr, kFail);
+}
+
+TEST_F(RenderTest, SamplerFiltersPointAndLinear) {
+  // Left half black, right half white; stretched 8 times around the edge.
+  uint32_t tex = h.Texture(256, 256, kFormatLinearARGB);
+  h.Fill32(tex, 256, 256, [](uint32_t x, uint32_t) { return x < 128 ? 0xFF000000u : 0xFFFFFFFFu; });
+  h.Clear(0);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, tex);
+  auto edge_pixel = [&](uint32_t filter) {
+    h.env.Call(D3DDevice_SetSamplerState_MagFilter, h.device, 0u, filter);
+    h.env.Call(D3DDevice_SetSamplerState_MinFilter, h.device, 0u, filter);
+    // Texels 124 .. 132 over pixels 0 .. 64: pixel 30 samples between texels 127 and 128.
+    h.Quad(0, 0, 64, 8, 124 / 256.0f, 0, 132 / 256.0f, 8 / 256.0f, 0xFFFFFFFF);
+    return h.ReadBack().at(30, 4) >> 24;
+  };
+  EXPECT_EQ(edge_pixel(kFilterPoint), 0u);
+  uint32_t linear = edge_pixel(kFilterLinear);
+  EXPECT_GT(linear, 40u);
+  EXPECT_LT(linear, 215u);
+}
+
+TEST_F(RenderTest, WithTheViewportTransformOnPositionsAreClipSpace) {
+  h.Clear(0xFF000000);
+  h.FrameState();
+  h.env.Call(D3DDevice_SetRenderState_ViewportEnable, h.device, 1u);
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, SolidTexture(0xFFFFFFFF));
+  // Clip (-1, 1) .. (1, -1), a little more: the whole target.
+  h.Quad(-1.01f, 1.01f, 1.01f, -1.01f, 0, 0, 1, 1, 0xFF00FF00, 0.0f);
+  auto img = h.ReadBack();
+  for (auto [x, y] : {std::pair{0, 0}, {1279, 719}, {0, 719}, {640, 360}}) EXPECT_EQ(img.at(x, y), 0x00FF00FFu);
+}
+
+}  // namespace
