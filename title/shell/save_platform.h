@@ -1,0 +1,68 @@
+#pragma once
+// The console platform calls of the save code and the profile watch, by their console names.
+// The save code reaches them through SaveCalls so that a test can stand in for the system
+// (a profile signing out, a dialog that is busy, a failing write) and for the read ratio and
+// the collection test.
+#include "rex/core/ppc_context.h"
+#include "rex/core/service.h"
+#include "title/screens/screens.h"
+#include "title/text/text.h"
+
+PPC_EXTERN_FUNC(GetProcessHeap);
+PPC_EXTERN_FUNC(HeapAlloc);
+PPC_EXTERN_FUNC(GetLocalTime);
+PPC_EXTERN_FUNC(CreateFileA);
+PPC_EXTERN_FUNC(ReadFile);
+PPC_EXTERN_FUNC(WriteFile);
+PPC_EXTERN_FUNC(CloseHandle);
+PPC_EXTERN_FUNC(XContentCreateEnumerator);
+PPC_EXTERN_FUNC(XEnumerate);
+PPC_EXTERN_FUNC(XContentCreate);
+PPC_EXTERN_FUNC(XContentClose);
+PPC_EXTERN_FUNC(XContentSetThumbnail);
+PPC_EXTERN_FUNC(XContentCalculateSize);
+PPC_EXTERN_FUNC(XContentGetDeviceState);
+PPC_EXTERN_FUNC(XUserGetSigninState);
+PPC_EXTERN_FUNC(XUserGetSigninInfo);
+PPC_EXTERN_FUNC(XUserSetContext);
+PPC_EXTERN_FUNC(XUserWriteAchievements);
+PPC_EXTERN_FUNC(XamShowAchievementsUI);
+PPC_EXTERN_FUNC(XShowMessageBoxUI);
+PPC_EXTERN_FUNC(XShowDeviceSelectorUI);
+PPC_EXTERN_FUNC(XGetOverlappedResult);
+
+namespace quarn::shell {
+
+struct SaveCalls {
+  PPCFunc* CreateFileA = ::CreateFileA;
+  PPCFunc* ReadFile = ::ReadFile;
+  PPCFunc* WriteFile = ::WriteFile;
+  PPCFunc* CloseHandle = ::CloseHandle;
+  PPCFunc* XContentCreateEnumerator = ::XContentCreateEnumerator;
+  PPCFunc* XEnumerate = ::XEnumerate;
+  PPCFunc* XContentCreate = ::XContentCreate;
+  PPCFunc* XContentClose = ::XContentClose;
+  PPCFunc* XContentSetThumbnail = ::XContentSetThumbnail;
+  PPCFunc* XContentCalculateSize = ::XContentCalculateSize;
+  PPCFunc* XContentGetDeviceState = ::XContentGetDeviceState;
+  PPCFunc* XUserGetSigninState = ::XUserGetSigninState;
+  PPCFunc* XUserGetSigninInfo = ::XUserGetSigninInfo;
+  PPCFunc* XUserSetContext = ::XUserSetContext;
+  PPCFunc* XUserWriteAchievements = ::XUserWriteAchievements;
+  PPCFunc* XamShowAchievementsUI = ::XamShowAchievementsUI;
+  PPCFunc* XShowMessageBoxUI = ::XShowMessageBoxUI;
+  PPCFunc* XShowDeviceSelectorUI = ::XShowDeviceSelectorUI;
+  PPCFunc* XGetOverlappedResult = ::XGetOverlappedResult;
+  // Of other subsystems.
+  PPCFunc* MsgReadRatio = ::MsgReadRatio;
+  PPCFunc* ScreenCollectionComplete = ::ScreenCollectionComplete;
+};
+
+// The calls in use: a test's stand-ins when it installs a SaveCalls service, else the platform.
+inline const SaveCalls& Sys() {
+  static const SaveCalls platform;
+  const SaveCalls* over = rex::GetService<SaveCalls>();
+  return over ? *over : platform;
+}
+
+}  // namespace quarn::shell

@@ -1,0 +1,265 @@
+// The profile on the active controller: sign-in watch, the two system message boxes, the
+// storage device, achievements, presence and the completion count.
+#include <cstring>
+#include <string_view>
+
+#include "rex/core/call.h"
+#include "rex/xapi/records.h"
+#include "title/shell/save_internal.h"
+#include "title/shell/save_platform.h"
+
+using namespace quarn::shell;
+using namespace quarn::shell::save;
+
+namespace {
+
+constexpr uint32_t kIoPending = 997;
+constexpr uint32_t kTryAgain = 5;
+constexpr uint32_t kFunctionFailed = 1627;
+constexpr uint32_t kNoPad = 255;
+constexpr uint32_t kPresenceContext = 0x8001;
+constexpr uint32_t kSigninInfoOfflineId = 2;
+constexpr uint32_t kContentSavedGame = 1;
+constexpr uint32_t kSelectorFlags = 0x200;
+constexpr uint64_t kSaveDataBytes = 6374400;
+constexpr uint32_t kSaveDataDirectories = 4;
+constexpr uint32_t kVarPad = 1730, kVarSignedIn = 1731, kVarProfileEvent = 1732;
+constexpr uint32_t kFlagBackToPadChoice = 1805;
+constexpr uint32_t kSeenEntries = 1200;
+constexpr uint32_t kCompletionListMaxEntries = 4096;  // a list without its terminator ends here
+
+int32_t ActivePad(uint8_t* base) {
+  uint32_t pad = Word(base, gActivePad);
+  return pad < 4 ? int32_t(pad) : -1;
+}
+
+uint32_t Status(uint8_t* base, const rex::GuestGlobal& xov) { return rex::GuestRead32(base, xov.addr); }
+
+// Opens one of the two boxes; returns the system's answer (5: another box is up, try later).
+uint32_t ShowBox(PPCContext& ctx, uint8_t* base, uint32_t pad, std::u16string_view title, std::u16string_view text) {
+  Zero(base, gMsgBoxOverlapped.addr, gMsgBoxOverlapped.size);
+  Zero(base, gMsgBoxResult.addr, gMsgBoxResult.size);
+  std::u16string_view button = kBoxButton;
+  uint32_t bytes = uint32_t(2 * (title.size() + text.size() + button.size() + 3)) + 16;
+  rex::GuestStackFrame frame(ctx, bytes);
+  uint32_t at = frame.addr() + 16;
+  auto put = [&](std::u16string_view s) {
+    uint32_t a = at;
+    for (char16_t c : s) rex::GuestWrite16(base, at, uint16_t(c)), at += 2;
+    rex::GuestWrite16(base, at, 0), at += 2;
+    return a;
+  };
+  uint32_t t = put(title), x = put(text), b = put(button);
+  uint32_t buttons = frame.addr();
+  rex::GuestWrite32(base, buttons, b);
+  return rex::Call(ctx, base, Sys().XShowMessageBoxUI, pad, t, x, 1u, buttons, 0u, 1u, gMsgBoxResult.addr,
+                   gMsgBoxOverlapped.addr);
+}
+
+bool Award(PPCContext& ctx, uint8_t* base, uint32_t n) {
+  return rex::Call(ctx, base, GameAwardAchievement, n).u32() != 0;
+}
+
+}  // namespace
+
+namespace quarn::shell {
+
+void ProfileUpdate(PPCContext& ctx, uint8_t* base) {
+  SetVar(base, kVarPad, Word(base, gActivePad));
+  if (Word(base, gMsgBoxOpen)) {
+    if (Status(base, gMsgBoxOverlapped) == kIoPending) return;
+    SetWord(base, gMsgBoxOpen, 0);
+    rex::Call(ctx, base, Sys().XGetOverlappedResult, gMsgBoxOverlapped.addr, 0u, 1u);
+    rex::Call(ctx, base, GameRefreshPresence);
+    SetWord(base, gActivePad, kNoPad);
+    SetVar(base, kVarPad, kNoPad);
+    SetWord(base, gProfileSignedIn, 0);
+    SetVar(base, kVarSignedIn, 0);
+    SetVar(base, kVarProfileEvent, 0);
+    SetWord(base, gProfileEvent, 0);
+    SetFlag(ctx, base, kFlagBackToPadChoice, true);
+    return;
+  }
+  if (!Word(base, gSystemUiShown)) {
+    if (!Word(base, gProfileEvent)) rex::Call(ctx, base, GameReadSignin);
+    SetVar(base, kVarSignedIn, Word(base, gProfileSignedIn));
+    SetVar(base, kVarProfileEvent, Word(base, gProfileEvent));
+    if (Word(base, gProfileEvent)) {
+      if (ShowBox(ctx, base, Word(base, gActivePad), kProfileBoxTitle, kProfileBoxText) == kTryAgain) return;
+      SetWord(base, gProfileEvent, 0);
+      SetWord(base, gMsgBoxOpen, 1);
+      SetVar(base, kVarSignedIn, Word(base, gProfileSignedIn));
+      SetVar(base, kVarProfileEvent, 0);
+    }
+  }
+  if (Word(base, gStorageChanged)) {
+    if (rex::Call(ctx, base, GameCheckSaveDevice).u32() == 1) {
+      SetWord(base, gStorageChanged, 0);
+      return;
+    }
+    if (ShowBox(ctx, base, Word(base, gActivePad), kStorageBoxTitle, kStorageBoxText) == kTryAgain) return;
+    SetWord(base, gMsgBoxOpen, 1);
+    SetWord(base, gStorageChanged, 0);
+  }
+}
+
+}  // namespace quarn::shell
+
+PPC_FUNC(GameReadSignin) {
+  SetWord(base, gProfileEvent, 0);
+  int32_t pad = ActivePad(base);
+  if (pad < 0) {
+    SetWord(base, gProfileSignedIn, 0);
+    SetWord(base, gProfileChanged, 0);
+    SetWord(base, gSigninEvent, 0);
+    return;
+  }
+  uint32_t state = rex::Call(ctx, base, Sys().XUserGetSigninState, uint32_t(pad));
+  if (state == 0) {
+    if (Word(base, gProfileSignedIn)) {
+      SetWord(base, gProfileEvent, 1);
+      SetWord(base, gSigninEvent, 1);
+    }
+    SetWord(base, gProfileSignedIn, 0);
+    SetWord(base, gProfileChanged, 0);
+    return;
+  }
+  if (!Word(base, gProfileSignedIn)) {
+    SetWord(base, gProfileSignedIn, 1);
+    SetWord(base, gProfileEvent, 1);
+    SetWord(base, gSigninEvent, 2);
+  }
+  rex::GuestStackFrame frame(ctx, 48);
+  std::memset(Host(base, frame.addr()), 0, 48);
+  if (rex::Call(ctx, base, Sys().XUserGetSigninInfo, uint32_t(pad), kSigninInfoOfflineId, frame.addr()).u32() != 0)
+    return;
+  uint64_t id = rex::GuestRead64(base, frame.addr());
+  if (id != rex::GuestRead64(base, gProfileXuid.addr)) {
+    rex::GuestWrite64(base, gProfileXuid.addr, id);
+    SetWord(base, gProfileSignedIn, 1);
+    SetWord(base, gProfileEvent, 1);
+    SetWord(base, gProfileChanged, 1);
+  }
+}
+
+PPC_FUNC(GameRefreshPresence) {
+  int32_t pad = ActivePad(base);
+  if (pad < 0 || rex::Call(ctx, base, Sys().XUserGetSigninState, uint32_t(pad)).u32() == 0) return;
+  rex::Call(ctx, base, Sys().XUserSetContext, uint32_t(pad), kPresenceContext, kPresenceValues[0]);
+}
+
+PPC_FUNC(GameSetPresence) {
+  uint32_t n = rex::ArgU32(ctx, base, 0);
+  int32_t pad = ActivePad(base);
+  if (pad < 0) return rex::Return(ctx, 0);
+  if (n >= uint32_t(kPresenceCount)) {
+    Log()->warn("GameSetPresence: presence {} is outside 0..{}; not set", int32_t(n), kPresenceCount - 1);
+    return rex::Return(ctx, kFunctionFailed);
+  }
+  uint32_t r = rex::Call(ctx, base, Sys().XUserSetContext, uint32_t(pad), kPresenceContext, kPresenceValues[n]);
+  rex::Return(ctx, r == 0 ? 0 : kFunctionFailed);
+}
+
+PPC_FUNC(GameShowDeviceSelector) {
+  int32_t pad = ActivePad(base);
+  if (pad < 0) return rex::Return(ctx, 0);
+  Zero(base, gDeviceSelectOverlapped.addr, gDeviceSelectOverlapped.size);
+  SetWord(base, gSaveDevice, 0);
+  uint64_t size = rex::Call(ctx, base, Sys().XContentCalculateSize, kSaveDataBytes, kSaveDataDirectories).r3;
+  rex::Call(ctx, base, Sys().XShowDeviceSelectorUI, uint32_t(pad), kContentSavedGame, kSelectorFlags, size,
+            gSaveDevice.addr, gDeviceSelectOverlapped.addr);
+  rex::Return(ctx, 1);
+}
+
+PPC_FUNC(GameDeviceSelectorDone) { rex::Return(ctx, Status(base, gDeviceSelectOverlapped) != kIoPending ? 1 : 0); }
+
+PPC_FUNC(GameGetSaveDevice) { rex::Return(ctx, Word(base, gSaveDevice) ? 1 : 0); }
+
+PPC_FUNC(GameCheckSaveDevice) {
+  int32_t pad = ActivePad(base);
+  uint32_t device = Word(base, gSaveDevice);
+  if (pad < 0 || !device) return rex::Return(ctx, 1);
+  rex::Return(ctx, rex::Call(ctx, base, Sys().XContentGetDeviceState, device, 0u).u32() == 0 ? 1 : 0);
+}
+
+PPC_FUNC(GameShowAchievements) {
+  int32_t pad = ActivePad(base);
+  if (pad < 0 || !Word(base, gSaveDevice)) return;
+  rex::Call(ctx, base, Sys().XamShowAchievementsUI, uint32_t(pad));
+}
+
+PPC_FUNC(GameAwardAchievement) {
+  uint32_t n = rex::ArgU32(ctx, base, 0);
+  int32_t pad = ActivePad(base);
+  if (pad < 0 || !Word(base, gSaveDevice)) return rex::Return(ctx, 0);
+  if (n >= uint32_t(kAchievementCount)) {
+    Log()->warn("GameAwardAchievement: achievement {} is outside 0..{}; not written", int32_t(n), kAchievementCount - 1);
+    return rex::Return(ctx, 0);
+  }
+  SetWord(base, gAchievementRecord, uint32_t(pad), 0);
+  SetWord(base, gAchievementRecord, kAchievementIds[n], 1);
+  uint32_t r = rex::Call(ctx, base, Sys().XUserWriteAchievements, 1u, gAchievementRecord.addr, 0u);
+  rex::Return(ctx, r == 0 ? 1 : 0);
+}
+
+PPC_FUNC(GameCheckAchievements) {
+  uint32_t k = rex::ArgU32(ctx, base, 0);
+  switch (k) {
+    case 0: {
+      rex::GuestStackFrame frame(ctx, 16);
+      uint32_t r = rex::Call(ctx, base, Sys().MsgReadRatio, frame.addr(), frame.addr() + 4);
+      const uint32_t thresholds[4] = {2500, 5000, 7500, 10000};
+      for (uint32_t i = 0; i < 4; ++i)
+        if (r >= thresholds[i]) Award(ctx, base, 30 + i);
+      break;
+    }
+    case 1: {
+      auto all = [&](std::initializer_list<uint32_t> flags) {
+        for (uint32_t f : flags)
+          if (!Flag(ctx, base, f)) return false;
+        return true;
+      };
+      if (all({821, 822, 823, 825})) Award(ctx, base, 25);
+      if (all({830, 831, 832, 833})) Award(ctx, base, 26);
+      if (rex::Call(ctx, base, Sys().ScreenCollectionComplete).u32()) Award(ctx, base, 27);
+      break;
+    }
+    case 2: {
+      rex::GuestStackFrame frame(ctx, 16);
+      if (rex::Call(ctx, base, GameCountCompletion, frame.addr(), frame.addr() + 4).u32() >= 10000)
+        Award(ctx, base, 28);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+PPC_FUNC(GameCountCompletion) {
+  uint32_t seen_out = rex::ArgU32(ctx, base, 0), total_out = rex::ArgU32(ctx, base, 1);
+  const uint8_t* seen_table = Host(base, Word(base, gSeenTable));
+  uint32_t seen = 0, total = 0;
+  for (int k = 0; k < kCompletionLists; ++k) {
+    uint32_t list = rex::GuestRead32(base, gCompletionTable.addr + 4 * k);
+    if (!list) continue;
+    uint32_t at = list + 2;  // the header word is not an entry
+    uint32_t n = 0;
+    for (;; at += 2, ++n) {
+      if (n == kCompletionListMaxEntries || !rex::checked::CanRead(base, at, 2)) {
+        Log()->error("completion list {} at {:#010x} has no terminator; counted to here", k, list);
+        break;
+      }
+      uint16_t e = rex::GuestRead16(base, at);
+      if (e == 0xFFFF) break;
+      ++total;
+      if (e < kSeenEntries) {
+        if (seen_table[e]) ++seen;
+      } else {
+        Log()->warn("completion list {} names seen entry {}, past the table; taken as unseen", k, e);
+      }
+    }
+  }
+  rex::checked::Write32(base, seen_out, seen);
+  rex::checked::Write32(base, total_out, total);
+  rex::Return(ctx, total ? uint32_t(uint64_t(seen) * 10000 / total) : 0u);
+}
