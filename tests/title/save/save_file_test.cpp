@@ -7,8 +7,11 @@
 
 #include "rex/core/service.h"
 #include "rex/xapi/content.h"
+#include "rex/kernel/object.h"
+#include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
 #include "tests/title/save/save_fixture.h"
+#include "title/shell/save_platform.h"
 
 namespace quarn::test {
 namespace {
@@ -421,6 +424,53 @@ TEST_F(SavePackageTest, EnumerationFailuresAreNotNoneFound) {
   rex::SetService<rex::xapi::FileSystem>(nullptr);
   EXPECT_EQ(Enumerate(), 255u);
   rex::SetService<rex::xapi::FileSystem>(saved);
+}
+
+// The package call answering "pending" (997) is taken as done.
+void PendingContentCreate(PPCContext& ctx, uint8_t* base) {
+  ::XContentCreate(ctx, base);
+  if (ctx.r3.u32 == 0) ctx.r3.u64 = 997;
+}
+// A write that fails half way, as a full disk does: the platform knows the file is bad.
+void FailingWriteFile(PPCContext& ctx, uint8_t* base) {
+  uint32_t handle = ctx.r3.u32;
+  ctx.r5.u64 = ctx.r5.u32 / 2;
+  ::WriteFile(ctx, base);
+  if (auto file = rex::kernel::Handles().LookupAs<rex::xapi::FileObject>(handle)) file->MarkWriteFailed();
+  ctx.r3.u64 = 0;
+}
+
+TEST_F(SavePackageTest, PendingPackageCallIsTakenAsSuccess) {
+  SaveCalls calls;
+  calls.XContentCreate = PendingContentCreate;
+  rex::SetService<SaveCalls>(&calls);
+  BuildLiveState();
+  Pack();
+  auto image = Bytes(Image(), savefile::kBytes);
+  EXPECT_EQ(Write(0), 1u);
+  ASSERT_EQ(Enumerate(), 1u);
+  std::memset(Host(Image()), 0, savefile::kBytes);
+  EXPECT_EQ(Load(0), 1u);
+  EXPECT_EQ(Bytes(Image(), savefile::kBytes), image);
+  rex::SetService<SaveCalls>(nullptr);
+}
+
+TEST_F(SavePackageTest, FailedWriteReportsAndKeepsThePreviousSave) {
+  BuildLiveState();
+  Pack();
+  auto first = Bytes(Image(), savefile::kBytes);
+  ASSERT_EQ(Write(0), 1u);
+  ScrambleLiveState();
+  Pack();
+  SaveCalls calls;
+  calls.WriteFile = FailingWriteFile;
+  rex::SetService<SaveCalls>(&calls);
+  EXPECT_EQ(Write(1), 101u);
+  rex::SetService<SaveCalls>(nullptr);
+  EXPECT_FALSE(fs->HasRoot("save"));
+  ASSERT_EQ(Enumerate(), 1u);
+  ASSERT_EQ(Load(0), 1u);
+  EXPECT_EQ(Bytes(Image(), savefile::kBytes), first);
 }
 
 TEST_F(SavePackageTest, LoadOfARecordPastTheListIsRefused) {
