@@ -23,9 +23,13 @@ constexpr uint32_t kObjectSize = 16;
 constexpr uint32_t kMaxMasteringChannels = 8;
 constexpr uint32_t kMinSourceRate = 1000;
 constexpr uint32_t kMaxSourceRate = 200000;
-// The device queue is fed best-effort on top of the mixer's own clock; past this much queued
-// audio a block is dropped rather than letting latency grow.
-constexpr uint32_t kMaxDeviceQueueBytes = 8 * AudioSystem::kChunkFrames * 2 * sizeof(float);
+constexpr uint32_t kChunkBytes = AudioSystem::kChunkFrames * 2 * sizeof(float);
+// With a device the mix keeps about this much queued on it, so the device's own clock paces
+// the voices and nothing drifts; past the upper bound a block is dropped, never queued.
+constexpr uint32_t kDeviceQueueTarget = 3 * kChunkBytes;
+constexpr uint32_t kMaxDeviceQueueBytes = 8 * kChunkBytes;
+// A device that takes nothing for this long no longer paces the mix: the clock does.
+constexpr auto kDeviceStall = std::chrono::milliseconds(250);
 constexpr float kDownmix = 0.70710678f;
 }  // namespace
 
@@ -695,12 +699,34 @@ void AudioSystem::MixerLoop() {
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::microseconds(1'000'000ull * kChunkFrames / kMixRate);
   auto next = clock::now();
+  bool device_paces = device_ != 0;
+  uint32_t last_queued = 0;
+  auto last_progress = clock::now();
   while (running_) {
-    RenderFrames(kChunkFrames);
-    next += period;
     auto now = clock::now();
-    // One absolute timeline; after a long stall start afresh instead of mixing in a burst.
-    if (now - next > std::chrono::milliseconds(200)) next = now;
+    if (device_paces) {
+      uint32_t queued = SDL_GetQueuedAudioSize(device_);
+      if (queued < last_queued || queued < kDeviceQueueTarget) last_progress = now;
+      last_queued = queued;
+      if (queued < kDeviceQueueTarget) {
+        RenderFrames(kChunkFrames);
+        last_queued += kChunkBytes;
+        continue;
+      }
+      if (now - last_progress > kDeviceStall) {
+        Log()->warn("the audio device stopped taking sound; the mixer keeps time by the clock");
+        device_paces = false;
+        next = now;
+        continue;
+      }
+      next = now + std::chrono::milliseconds(2);
+    } else {
+      RenderFrames(kChunkFrames);
+      next += period;
+      now = clock::now();
+      // One absolute timeline; after a long stall start afresh instead of mixing in a burst.
+      if (now - next > std::chrono::milliseconds(200)) next = now;
+    }
     std::unique_lock lk(wake_mutex_);
     wake_.wait_until(lk, next, [&] { return !running_; });
   }

@@ -24,8 +24,9 @@ struct AudioOptions {
   // A mixer thread of our own that mixes in real time. Without it nothing plays until
   // RenderFrames is called (tests drive the mixer by hand that way).
   bool mixer_thread = true;
-  // Open SDL's default audio device. Without one (or when it cannot be opened) the mixer only
-  // keeps time: voices consume their buffers at the real rate.
+  // Open SDL's default audio device; its rate of taking sound paces the mixer. Without one
+  // (or when it cannot be opened, or stops taking sound) the mixer keeps time by the steady
+  // clock: voices still consume their buffers at the real rate.
   bool open_device = true;
 };
 

@@ -11,13 +11,13 @@ namespace {
 using namespace rex::audio;
 using namespace std::chrono_literals;
 
-// The real mixer thread over SDL's dummy driver.
-class AudioThreadTest : public quarn::test::AudioTest {
+// The real mixer thread, paced by SDL's dummy device or, without a device, by the clock.
+class AudioThreadTest : public quarn::test::AudioTest, public testing::WithParamInterface<bool> {
  protected:
   AudioThreadTest() : AudioTest(Options()) {}
   static AudioOptions Options() {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    return {true, true};
+    return {true, GetParam()};
   }
   template <typename Pred>
   bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
@@ -30,9 +30,10 @@ class AudioThreadTest : public quarn::test::AudioTest {
   }
 };
 
-// With no real device the mixer still keeps time: buffers drain at about the real rate and
-// SamplesPlayed ends at the submitted length.
-TEST_F(AudioThreadTest, MixerKeepsTimeWithoutADevice) {
+// Buffers drain at about the real rate and SamplesPlayed ends at the submitted length, with a
+// device (even one that plays nowhere) or without.
+TEST_P(AudioThreadTest, MixerKeepsTime) {
+  EXPECT_EQ(audio->has_device(), GetParam());
   uint32_t v = CreateSource(2, 48000);
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Submit(v, std::vector<int16_t>(2 * 4800, 1000)), kOk);
   auto t0 = std::chrono::steady_clock::now();
@@ -40,14 +41,15 @@ TEST_F(AudioThreadTest, MixerKeepsTimeWithoutADevice) {
   ASSERT_TRUE(WaitFor([&] { return GetState(v).queued == 0; }));
   auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(GetState(v).played, 48000u);
-  // One second of sound cannot be consumed much faster than one second.
+  // One second of sound is neither taken much faster than one second nor held back long.
   EXPECT_GT(elapsed, 0.8);
+  EXPECT_LT(elapsed, 5.0);
   std::lock_guard lk(capture_mutex);
   EXPECT_GT(captured.size(), 2u * 40000u);
 }
 
 // Voices driven from several guest threads at once while the mixer runs.
-TEST_F(AudioThreadTest, VoicesDrivenFromManyThreads) {
+TEST_P(AudioThreadTest, VoicesDrivenFromManyThreads) {
   constexpr int kThreads = 4, kRounds = 40;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -99,5 +101,8 @@ TEST_F(AudioThreadTest, VoicesDrivenFromManyThreads) {
     return captured.size() > before;
   }));
 }
+
+INSTANTIATE_TEST_SUITE_P(DeviceOrClock, AudioThreadTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Device" : "Clock"; });
 
 }  // namespace
