@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "rex/app/cvar.h"
+#include "rex/app/cvars.h"
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/gpu/gl/gl_backend.h"
+#include "rex/ui/window.h"
+#include "rex/ui/windowed_app_context.h"
 
 namespace rex::gpu {
 namespace {
@@ -25,10 +29,26 @@ GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(opt
     plugin = "gl";
   }
   options_.plugin = plugin;
-  if (plugin == "gl" && options_.overlays) overlays_ = std::make_unique<rex::ui::Overlays>(options_.bindings);
+  if (!options_.window) {
+    options_.window = []() -> SDL_Window* {
+      auto* w = rex::GetService<rex::ui::Window>();
+      return w ? w->sdl_window() : nullptr;
+    };
+  }
+  if (plugin == "gl" && options_.overlays) {
+    overlays_ = std::make_unique<rex::ui::Overlays>(options_.bindings);
+    rex::ui::Overlays* o = overlays_.get();
+    event_handler_ = rex::ui::AddEventHandler([o](const SDL_Event& e) { o->HandleEvent(e); });
+    o->SetSettingsSource([] {
+      std::vector<std::pair<std::string, std::string>> rows;
+      for (auto* v : rex::cvar::All()) rows.emplace_back(v->name(), v->ToString());
+      return rows;
+    });
+  }
 }
 
 GraphicsSystem::~GraphicsSystem() {
+  if (event_handler_ >= 0) rex::ui::RemoveEventHandler(event_handler_);
   if (rex::GetService<GraphicsSystem>() == this) rex::SetService<GraphicsSystem>(nullptr);
   if (overlays_ && rex::GetService<rex::ui::Overlays>() == overlays_.get()) rex::SetService<rex::ui::Overlays>(nullptr);
   device_.reset();
@@ -98,6 +118,16 @@ void GraphicsSystem::Present() {
   ++stats_.frames;
   if (device_) device_->Present(stats_);
   if (options_.pace_presents) pacer_.Wait(device_ ? device_->config().presentation_interval : 1);
+}
+
+GraphicsOptions OptionsFromSettings() {
+  GraphicsOptions o;
+  o.plugin = rex::cvars::gpu_plugin.get();
+  o.bindings.debug = rex::cvars::bind_debug_overlay.get();
+  o.bindings.console = rex::cvars::bind_console.get();
+  o.bindings.settings = rex::cvars::bind_settings.get();
+  o.bindings.achievements = rex::cvars::bind_achievements.get();
+  return o;
 }
 
 std::unique_ptr<GraphicsSystem> Install(GraphicsOptions options) {

@@ -23,9 +23,10 @@ namespace rex::gpu {
 struct GraphicsOptions {
   std::string plugin = "gl";  // "gl" or "null" (the gpu_plugin setting)
   // The presentation window (created with SDL_WINDOW_OPENGL after SetGlWindowAttributes),
-  // asked on the title's main thread when the title creates its device.
+  // asked on the title's main thread when the title creates its device. Unset: the window of
+  // the rex::ui::Window service.
   std::function<SDL_Window*()> window;
-  bool fullscreen = false;
+  bool fullscreen = false;  // switch the window to full screen (rex::ui::Window does it itself)
   bool pace_presents = true;  // the 60 Hz timeline; tests and benchmarks turn it off
   bool draw_log = false;      // record every device call (tests)
   bool overlays = true;       // the ImGui overlays over each presented frame (gl only)
@@ -69,14 +70,19 @@ class GraphicsSystem {
   uint32_t next_code_id_ = 1;
   FramePacer pacer_;
   FrameStats stats_;
+  int event_handler_ = -1;
   std::chrono::steady_clock::time_point last_present_{};
   std::chrono::steady_clock::time_point fps_window_start_{};
   uint32_t fps_window_frames_ = 0;
 };
 
 // Brings the graphics family up: builds the system for the options and installs it (and its
-// overlays) as services. The caller keeps the object for as long as the title runs; destroying
-// it uninstalls the services. An unknown plug-in name is logged and `gl` is used.
+// overlays) as services; the overlays hear the UI thread's events, list the configuration
+// flags and show the log. The caller keeps the object for as long as the title runs;
+// destroying it uninstalls the services. An unknown plug-in name is logged and `gl` is used.
 std::unique_ptr<GraphicsSystem> Install(GraphicsOptions options);
+
+// The options the configuration flags give: gpu_plugin and the bind_* keys.
+GraphicsOptions OptionsFromSettings();
 
 }  // namespace rex::gpu
