@@ -16,6 +16,8 @@
 namespace rex::xapi {
 namespace {
 
+constexpr uint32_t kErrorInsufficientBuffer = 122;
+
 class ContentEnumerator final : public kernel::Object {
  public:
   kernel::ObjectType type() const override { return kernel::ObjectType::kEnumerator; }
@@ -89,6 +91,7 @@ PPC_FUNC(XEnumerate) {
   uint32_t fit = std::min<uint32_t>(size / uint32_t(sizeof(X_XCONTENT_DATA)), e->max_items);
   if (fit && !rex::checked::CanWrite(base, buffer, fit * uint32_t(sizeof(X_XCONTENT_DATA))))
     return rex::Return(ctx, err::kInvalidParameter);
+  if (fit == 0 && e->next < e->items.size()) return rex::Return(ctx, kErrorInsufficientBuffer);
   uint32_t n = 0;
   for (; n < fit && e->next < e->items.size(); ++n, ++e->next)
     WriteContentData(base, buffer + n * uint32_t(sizeof(X_XCONTENT_DATA)), e->items[e->next]);

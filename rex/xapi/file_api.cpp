@@ -150,8 +150,8 @@ void Transfer(PPCContext& ctx, uint8_t* base, bool write) {
       uint32_t st = e ? StatusFromError(e) : (!write && got == 0 && n > 0) ? status::kEndOfFile : status::kSuccess;
       return std::pair<uint32_t, uint32_t>{st, uint32_t(got)};
     };
-    if (file->overlapped) {
-      auto* fsys = rex::GetService<FileSystem>();
+    auto* fsys = rex::GetService<FileSystem>();
+    if (file->overlapped && fsys) {
       BeginOverlapped(base, ov);
       fsys->io().Post([run, base, ov] {
         auto [st, got] = run();

@@ -53,7 +53,7 @@ class LzxTest : public GuestTest {
   }
   // Decompresses one block into kDst with a guard area after the output size.
   uint32_t Decompress(uint32_t context, const std::vector<uint8_t>& block, uint32_t out_size, uint32_t& produced) {
-    std::memcpy(rex::GuestHost(base, kSrc), block.data(), block.size());
+    if (!block.empty()) std::memcpy(rex::GuestHost(base, kSrc), block.data(), block.size());
     std::memset(rex::GuestHost(base, kDst), kGuard, out_size + 4096);
     env.Write32(kWords + 4, out_size);
     uint32_t r = env.Call(XMemDecompress, context, kDst, kWords + 4, kSrc, uint32_t(block.size()));
