@@ -1,10 +1,17 @@
 #include "title/image/image.h"
 
+#include "title/pmw/image_data.h"
+#include "title/shell/image_data.h"
+#include "title/shell/save.h"
 
 namespace quarn::image {
 
 // One line a subsystem: its data function from its image_data.h.
-void LayImage(uint8_t* base) { (void)base; }
+void LayImage(uint8_t* base) {
+  quarn::shell::ShellLayImageData(base);
+  quarn::shell::SaveLayImageData(base);
+  PmwLayImageData(base);
+}
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }
 
