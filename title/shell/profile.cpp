@@ -1,5 +1,5 @@
-// Profile, sign-in, storage device, achievements and presence.
-#include "title/shell/placeholder.h"
+// The per-frame profile, sign-in and storage watch (the body lives with the save code).
+#include "title/shell/save.h"
 #include "title/shell/shell.h"
 
-PPC_FUNC(GameProfileUpdate) { quarn::shell::PlaceholderReached("shell", "GameProfileUpdate", ctx, base); }
+PPC_FUNC(GameProfileUpdate) { quarn::shell::ProfileUpdate(ctx, base); }

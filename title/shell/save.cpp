@@ -1,5 +1,5 @@
-// Save memory, snapshots and slot records.
-#include "title/shell/placeholder.h"
+// Save memory set-up at start-up (the body lives with the save code).
+#include "title/shell/save.h"
 #include "title/shell/shell.h"
 
-PPC_FUNC(GameSaveInit) { quarn::shell::PlaceholderReached("shell", "GameSaveInit", ctx, base); }
+PPC_FUNC(GameSaveInit) { quarn::shell::SaveInit(ctx, base); }

@@ -6,6 +6,7 @@
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
+#include "title/shell/save.h"
 
 namespace quarn::test {
 namespace {
@@ -40,17 +41,21 @@ TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
       expect(!inputReady && !stateReady, "render set-up comes before input and state");
     } else if (c.name == "SceneInit") {
       expect(inputReady && stateReady, "input and state come before the scene");
+    } else if (c.name == "MsgInit") {
+      expect(Word(gSaveFileBuffer) == 0, "save memory comes after the message text");
     } else if (c.name == "ScreenInit") {
       expect(!notifyReady, "screens come before the notification listener");
     } else if (c.name == "SoundInit") {
       expect(notifyReady, "the listener comes before sound");
+    } else if (c.name == "ScreenInit") {
+      expect(Word(gSaveFileBuffer) != 0, "save memory comes before the screens");
     } else if (c.name == "ScriptLoadAndStart") {
       expect(c.args[0] == 362 && c.args[1] == 0, "start-up script is file 362 in slot 0");
       expect(Word(gInitConstant32) == 0, "the 32-byte fill comes last");
     }
   };
   EXPECT_EQ(env.Call(GameInit).u32(), 1u);
-  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "GameSaveInit", "ScreenInit", "SoundInit",
+  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit",
                                      "ScriptInitThreads", "ScriptLoadAndStart"}));
   EXPECT_EQ(problems, Names{});
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Word(gInitConstant32, i), shell::kInitConstant32[i]);
@@ -68,20 +73,19 @@ class FrameTest : public ShellTest {
     EXPECT_EQ(env.Call(GameFrame).u32(), 0u);
     return recorder.Names();
   }
-  const Names kPlainFrame = {"GameProfileUpdate",         "ScriptRunFrame",           "SoundUpdate",
-                             "DrawFrameBegin",            "ScriptCollectDisplayThreads",
-                             "ScriptSortDisplayThreads",  "DrawFrameEnd",             "SoundServerTick"};
+  const Names kPlainFrame = {"ScriptRunFrame",           "SoundUpdate",  "DrawFrameBegin",
+                             "ScriptCollectDisplayThreads", "ScriptSortDisplayThreads", "DrawFrameEnd",
+                             "SoundServerTick"};
 };
 
 TEST_F(FrameTest, FrameStepsComeInOrder) {
-  SetWord(gPadHeldAll, 0x1234);  // stale: the poll must rebuild it first
   uint32_t playFrames = Word(gPlayFrameCounter);
+  env.Call(GameSetActivePad, 2u);
+  SetVar(1730, 77);  // the profile update copies the active pad here
   std::vector<std::string> problems;
   recorder.on_call = [&](const RecordedCall& c) {
-    if (c.name == "GameProfileUpdate") {
-      if (Word(gPadHeldAll) == 0x1234) problems.push_back("input not polled before the profile update");
-      if (Word(gPlayFrameCounter) != playFrames) problems.push_back("system update ran before the profile update");
-    } else if (c.name == "ScriptRunFrame") {
+    if (c.name == "ScriptRunFrame") {
+      if (Var(1730) != 2) problems.push_back("profile update did not run before the script");
       if (Word(gPlayFrameCounter) != playFrames + 1) problems.push_back("system update did not run before the script");
     } else if (c.name == "DrawFrameBegin") {
       if (c.args[0] != 1) problems.push_back("the frame is not cleared");
@@ -164,12 +168,12 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
   env.Write32(gScriptRunList + 4, 0);
 
   Names withScene = kPlainFrame;
-  withScene.insert(withScene.begin() + 6, "SceneFrame");
+  withScene.insert(withScene.begin() + 5, "SceneFrame");
   EXPECT_EQ(Frame(), withScene);
 
   SetVar(1709, 1);
   Names bound = withScene;
-  bound.insert(bound.begin() + 7, "DrawBindSlotShader");
+  bound.insert(bound.begin() + 6, "DrawBindSlotShader");
   EXPECT_EQ(Frame(), bound);
   EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
 }
