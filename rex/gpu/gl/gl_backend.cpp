@@ -16,7 +16,6 @@ namespace {
 auto Log() { return rex::log::Get("gpu"); }
 
 constexpr GLuint kScratchUnit = kMaxSamplers;  // uploads and copies, never a sampler's unit
-constexpr GLsizeiptr kVertexRingBytes = 8 << 20;
 
 class GlTexture : public BackendTexture {
  public:
@@ -136,7 +135,6 @@ class GlBackendImpl : public Backend {
   bool anisotropy_ = false;
   GLuint fbo_ = 0, colour_ = 0;
   GLuint vbo_ = 0;
-  GLsizeiptr ring_pos_ = 0;
   std::map<std::pair<uint32_t, uint32_t>, GLuint> vaos_;
   GLuint samplers_[kMaxSamplers] = {};
   uint64_t next_serial_ = 1;
@@ -227,8 +225,6 @@ bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
   glClear(GL_COLOR_BUFFER_BIT);
 
   glGenBuffers(1, &vbo_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, kVertexRingBytes, nullptr, GL_STREAM_DRAW);
   glGenSamplers(GLsizei(kMaxSamplers), samplers_);
   // Screen-space vertices may carry any z: never clip on it (nothing tests depth).
   glEnable(GL_DEPTH_CLAMP);
@@ -526,30 +522,17 @@ void GlBackendImpl::Draw(const DrawCall& draw) {
   BindSamplers(p, draw);
   ApplyState(*draw.state);
 
-  GLsizeiptr bytes = GLsizeiptr(draw.vertex_count) * draw.stride;
-  if (bytes > kVertexRingBytes) {
-    Log()->warn("gl: {} bytes of vertices in one draw; dropped", bytes);
-    return;
-  }
-  GLsizeiptr at = (ring_pos_ + draw.stride - 1) / draw.stride * draw.stride;
+  // A fresh store for every draw: the draws before it may still read the old one, and
+  // replacing it never waits for them (mapping or updating a busy store does).
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  if (at + bytes > kVertexRingBytes) {
-    glBufferData(GL_ARRAY_BUFFER, kVertexRingBytes, nullptr, GL_STREAM_DRAW);  // orphan: a fresh store
-    at = 0;
-  }
-  void* dst = glMapBufferRange(GL_ARRAY_BUFFER, at, bytes,
-                               GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-  if (!dst) return;
-  std::memcpy(dst, draw.vertices, size_t(bytes));
-  glUnmapBuffer(GL_ARRAY_BUFFER);
-  ring_pos_ = at + bytes;
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(draw.vertex_count) * draw.stride, draw.vertices, GL_STREAM_DRAW);
 
   GLuint vao = VertexArray(draw.fvf, draw.stride);
   if (cur_vao_ != vao) {
     glBindVertexArray(vao);
     cur_vao_ = vao;
   }
-  glDrawArrays(PrimitiveMode(draw.primitive), GLint(at / draw.stride), GLsizei(draw.vertex_count));
+  glDrawArrays(PrimitiveMode(draw.primitive), 0, GLsizei(draw.vertex_count));
 }
 
 void GlBackendImpl::Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float, uint32_t) {
