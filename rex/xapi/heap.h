@@ -58,7 +58,8 @@ class PhysicalHeap : public Heap {
   using Heap::Heap;
   static constexpr uint32_t kDefaultAlignment = 0x1000;
   // XPhysicalAlloc: `max_physical` is the highest physical address (offset from the heap base)
-  // the block may touch; align 0 means a page.
+  // the block may touch; align 0 means a page. Physical memory is always read-write here, so
+  // the protection argument of the guest call has nothing to choose.
   uint32_t AllocPhysical(uint32_t size, uint32_t max_physical, uint32_t align);
 };
 
