@@ -1,5 +1,6 @@
 // The profile on the active controller: sign-in watch, the two system message boxes, the
 // storage device, achievements, presence and the completion count.
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -33,7 +34,12 @@ int32_t ActivePad(uint8_t* base) {
   return pad < 4 ? int32_t(pad) : -1;
 }
 
-uint32_t Status(uint8_t* base, const rex::GuestGlobal& xov) { return rex::GuestRead32(base, xov.addr); }
+// The system completes these records from its own threads: the status word is read with acquire
+// order, so what the record answers (the chosen device) is seen once the status says done.
+uint32_t Status(uint8_t* base, const rex::GuestGlobal& xov) {
+  auto* word = reinterpret_cast<uint32_t*>(Host(base, xov.addr));
+  return rex::byte_swap(std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire));
+}
 
 // Opens one of the two boxes; returns the system's answer (5: another box is up, try later).
 uint32_t ShowBox(PPCContext& ctx, uint8_t* base, uint32_t pad, std::u16string_view title, std::u16string_view text) {

@@ -1,9 +1,14 @@
 // The profile watch, the message boxes, the storage device, achievements, presence and the
 // completion count, against a stand-in system.
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "rex/core/service.h"
+#include "rex/xam/xam.h"
+#include "rex/xapi/file_system.h"
 #include "title/shell/save_platform.h"
 #include "tests/title/save/save_fixture.h"
 
@@ -421,6 +426,73 @@ TEST_F(ProfileTest, TitleCompletionTableCoversTheSeenTable) {
   std::memset(Host(Word(gSeenTable)), 1, kSeenTableBytes);
   EXPECT_EQ(env.Call(GameCountCompletion, out, out + 4).u32(), 10000u);
   EXPECT_EQ(env.Read32(out + 4), 1200u);
+}
+
+}  // namespace
+}  // namespace quarn::test
+
+namespace quarn::test {
+namespace {
+
+// The same routines over the platform's own system family and content store.
+class ProfileOnPlatformTest : public SaveTest {
+ protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    root = std::filesystem::temp_directory_path() /
+           ("quarn_save_xam_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "game");
+    rex::xapi::FileSystemRoots roots;
+    roots.game_data_root = root / "game";
+    roots.user_data_root = root / "user";
+    fs = rex::xapi::InstallFileSystem(roots);
+    rex::xam::XamConfig config;
+    config.user_data_root = root / "user";
+    config.selector_delay = std::chrono::milliseconds(20);
+    xam = rex::xam::Install(config);
+    SetWord(gActivePad, 0);
+  }
+  void TearDown() override {
+    xam.reset();
+    fs.reset();
+    rex::SetService<rex::xam::XamSystem>(nullptr);
+    rex::SetService<rex::xam::InputSystem>(nullptr);
+    rex::SetService<rex::xapi::FileSystem>(nullptr);
+    std::filesystem::remove_all(root);
+  }
+  bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
+  std::filesystem::path root;
+  std::unique_ptr<rex::xapi::FileSystem> fs;
+  std::unique_ptr<rex::xam::XamSystem> xam;
+};
+
+TEST_F(ProfileOnPlatformTest, ChooseDeviceSaveAwardAndTheFirstSignInBox) {
+  ASSERT_EQ(env.Call(GameShowDeviceSelector).u32(), 1u);
+  for (int i = 0; i < 400 && !env.Call(GameDeviceSelectorDone).u32(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(env.Call(GameDeviceSelectorDone).u32(), 1u);
+  EXPECT_EQ(env.Call(GameGetSaveDevice).u32(), 1u);
+  EXPECT_EQ(env.Call(GameCheckSaveDevice).u32(), 1u);
+  env.Call(GamePackSystemBlock);
+  env.Call(GamePackSaveFile);
+  EXPECT_EQ(env.Call(GameWriteSaveFile, 0u).u32(), 1u);
+  EXPECT_EQ(env.Call(GameEnumerateSaves).u32(), 1u);
+  EXPECT_EQ(env.Call(GameLoadSaveFile, 0u).u32(), 1u);
+  EXPECT_EQ(env.Call(GameAwardAchievement, 30u).u32(), 1u);
+  EXPECT_TRUE(xam->achievements().IsUnlocked(kAchievementIds[30]));
+  EXPECT_EQ(env.Call(GameSetPresence, 1u).u32(), 0u);
+  // The first frame sees the profile sign in and shows the box; the built-in system answers
+  // it at once, so the next frame drops back to the controller choice.
+  ProfileUpdate(ctx, base);
+  EXPECT_EQ(Word(gSigninEvent), 2u);
+  EXPECT_EQ(Word(gProfileChanged), 1u);
+  EXPECT_EQ(Word(gMsgBoxOpen), 1u);
+  ProfileUpdate(ctx, base);
+  EXPECT_EQ(Word(gMsgBoxOpen), 0u);
+  EXPECT_EQ(Word(gActivePad), 255u);
+  EXPECT_TRUE(Flag(1805));
 }
 
 }  // namespace
