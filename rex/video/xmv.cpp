@@ -25,12 +25,13 @@ VideoSystem::VideoSystem(Memory& memory, VideoOptions options) : memory_(memory)
   if (!options_.clock) options_.clock = SteadySeconds;
   // Failures are reported through our own log; keep FFmpeg's chatter to real errors.
   av_log_set_level(AV_LOG_ERROR);
-  sink_ = DrawFrameOnBackBuffer;
+  drawer_ = std::make_unique<BackBufferDrawer>(memory.base());
 }
 
 VideoSystem::~VideoSystem() {
   std::lock_guard lk(mutex_);
   players_.clear();
+  drawer_.reset();
   if (rex::GetService<VideoSystem>() == this) rex::SetService<VideoSystem>(nullptr);
 }
 
@@ -132,7 +133,13 @@ uint32_t VideoSystem::RenderFrame(uint32_t player) {
   Entry& e = it->second;
   bool ended = false;
   const MovieFrame* frame = e.movie->Advance(&ended);
-  if (frame && e.rect && sink_ && !ended) sink_(e.device, *frame, *e.rect);
+  if (frame && e.rect && !ended) {
+    if (sink_) {
+      sink_(e.device, *frame, *e.rect);
+    } else {
+      drawer_->Draw(e.device, *frame, uint64_t(player) << 32 | frame->index, *e.rect);
+    }
+  }
   return ended ? kEnded : kOk;
 }
 

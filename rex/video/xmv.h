@@ -26,6 +26,7 @@
 
 #include "rex/core/memory.h"
 #include "rex/core/ppc_context.h"
+#include "rex/video/movie_draw.h"
 #include "rex/video/movie_player.h"
 
 namespace rex::video {
@@ -41,7 +42,7 @@ struct Rect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// Where a frame goes: the back buffer in the running game, anything in a test.
+// Where frames go instead of the back buffer (tests).
 using FrameSink = std::function<void(uint32_t device, const MovieFrame& frame, const Rect& rect)>;
 
 struct VideoOptions {
@@ -64,6 +65,7 @@ class VideoSystem {
   // data root.
   std::optional<std::filesystem::path> ResolveName(const std::string& file_name) const;
   MoviePlayer* Find(uint32_t player);
+  // Null (the default): frames are drawn on the graphics device's back buffer.
   void SetFrameSink(FrameSink sink);
 
  private:
@@ -78,10 +80,8 @@ class VideoSystem {
   std::mutex mutex_;
   std::unordered_map<uint32_t, Entry> players_;
   FrameSink sink_;
+  std::unique_ptr<BackBufferDrawer> drawer_;
 };
-
-// The default sink: draws the frame on the device's back buffer.
-void DrawFrameOnBackBuffer(uint32_t device, const MovieFrame& frame, const Rect& rect);
 
 // Brings the movie family up as the service of the Sdk* guest functions. Needs the audio
 // family (for the movie's sound), the file system and the default heap as services.
