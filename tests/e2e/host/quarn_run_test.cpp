@@ -123,7 +123,7 @@ TEST_F(QuarnRunTest, RunsTheSampleAndEndsCleanlyOnAQuitSignal) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     Program quarn(Args(QUARN_SAMPLE_DIR));
-    ASSERT_TRUE(quarn.WaitForOutput("guest thread 1 (main) starts", 30s)) << quarn.output();
+    ASSERT_TRUE(quarn.WaitForOutput("(main) starts at", 30s)) << quarn.output();
     // Let the title run its start-up and some frames.
     std::this_thread::sleep_for(300ms);
     quarn.Signal(sig);
