@@ -7,6 +7,7 @@
 
 #include "rex/core/memory.h"
 #include "title/render2d/globals.h"
+#include "title/render2d/render2d.h"
 #include "title/scene/globals.h"
 #include "title/screens/globals.h"
 #include "title/script/globals.h"
@@ -31,6 +32,7 @@ std::vector<Entry> AllGlobals() {
 #define QUARN_OURS(n, a, s) all.push_back({#n, a, s, true});
   QUARN_SHELL_GLOBALS(QUARN_OURS)
   QUARN_SCRIPT_SHELL_GLOBALS(QUARN_OTHER)
+  QUARN_RENDER2D_SHELL_GLOBALS(QUARN_OTHER)
   QUARN_RENDER2D_GLOBALS(QUARN_OTHER)
   QUARN_SCENE_GLOBALS(QUARN_OTHER)
   QUARN_SCREENS_GLOBALS(QUARN_OTHER)
