@@ -10,6 +10,7 @@
 
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "rex/ui/windowed_app_context.h"
 #include "rex/xapi/content.h"
 #include "rex/xapi/file_system.h"
 
@@ -153,8 +154,23 @@ XamSystem::XamSystem(const XamConfig& config)
 }
 
 XamSystem::~XamSystem() {
+  if (ui_handler_ >= 0) {
+    rex::ui::RemoveEventHandler(ui_handler_);
+    std::lock_guard lock(ui_link_->mutex);  // waits for a handler that is running now
+    ui_link_->input = nullptr;
+  }
   if (rex::GetService<XamSystem>() == this) rex::SetService<XamSystem>(nullptr);
   if (rex::GetService<InputSystem>() == &input_) rex::SetService<InputSystem>(nullptr);
+}
+
+void XamSystem::ConnectToUi() {
+  if (ui_handler_ >= 0) return;
+  ui_link_ = std::make_shared<UiLink>();
+  ui_link_->input = &input_;
+  ui_handler_ = rex::ui::AddEventHandler([link = ui_link_](const SDL_Event& e) {
+    std::lock_guard lock(link->mutex);
+    if (link->input) link->input->HandleEvent(e);
+  });
 }
 
 void XamSystem::SetSystemUi(SystemUi* ui) { ui_ = ui; }
@@ -187,6 +203,7 @@ std::unique_ptr<XamSystem> Install(const XamConfig& config) {
   auto xam = std::make_unique<XamSystem>(config);
   rex::SetService<XamSystem>(xam.get());
   rex::SetService<InputSystem>(&xam->input());
+  xam->ConnectToUi();
   if (auto* fsys = rex::GetService<rex::xapi::FileSystem>(); fsys && fsys->content()) {
     uint64_t xuid = xam->profile().xuid;
     fsys->content()->user_xuid = [xuid](uint32_t user) -> std::optional<uint64_t> {

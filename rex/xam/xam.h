@@ -96,6 +96,9 @@ class XamSystem {
   // Ends the title (XShowDirtyDiscErrorUI never returns). Default: asks SDL to quit.
   std::function<void()> request_quit;
 
+  // Feeds the input system from the UI thread's event loop until this object goes.
+  void ConnectToUi();
+
  private:
   XamConfig config_;
   InputSystem input_;
@@ -107,11 +110,18 @@ class XamSystem {
   std::mutex mutex_;
   int visible_count_ = 0;
   bool message_box_open_ = false;
+  struct UiLink {
+    std::mutex mutex;
+    InputSystem* input = nullptr;
+  };
+  std::shared_ptr<UiLink> ui_link_;
+  int ui_handler_ = -1;
   Scheduler scheduler_;  // last: its thread stops before the rest goes
 };
 
-// Brings the family up and registers XamSystem and InputSystem as services. Call after
-// rex::xapi::InstallFileSystem: it tells the content packages whose profile they belong to.
+// Brings the family up, registers XamSystem and InputSystem as services and feeds the input
+// from rex::ui's event handlers. Call after rex::xapi::InstallFileSystem: it tells the content
+// packages whose profile they belong to.
 std::unique_ptr<XamSystem> Install(const XamConfig& config);
 
 }  // namespace rex::xam
