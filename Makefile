@@ -3,6 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 GAME_DATA ?= $(BUILD)/sample
 CMAKE_FLAGS ?=
+# Clones in other folders share one compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: deps configure build run test test-asan test-tsan clean
 

@@ -19,6 +19,12 @@ function(quarn_test name)
   add_executable(${name} ${Q_SOURCES})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${Q_LABELS}" DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens a list-valued LABELS property to its first element, so the
+  # labels are set on the discovered tests afterwards.
+  string(REPLACE "\\;" ";" labels "${Q_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(inc ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${inc} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${inc})
 endfunction()
 include(GoogleTest)

@@ -33,8 +33,8 @@ class GuestStackFrame {
  public:
   GuestStackFrame(PPCContext& ctx, uint32_t size) : ctx_(ctx), saved_(ctx.r1.u64) {
     uint32_t sz = (size + 15) & ~15u;
-    ctx.r1.u64 = (saved_ - sz) & ~uint64_t(15);
-    addr_ = uint32_t(ctx.r1.u64);
+    ctx.r1.u64 = (saved_ - sz - kStackArgAreaOffset) & ~uint64_t(15);
+    addr_ = uint32_t(ctx.r1.u64) + kStackArgAreaOffset;
   }
   ~GuestStackFrame() { ctx_.r1.u64 = saved_; }
   GuestStackFrame(const GuestStackFrame&) = delete;
