@@ -1,5 +1,9 @@
 // The program's entry point: the arguments, the windowed-application context, the
 // application from its factory, then its run.
+//
+// The program ends, with exit code 0, when the title's main thread ends, when its window is
+// closed, or on SIGINT (Ctrl+C) or SIGTERM. It ends with 1 when the title cannot start (the
+// log says why) and with 2 after a usage message.
 #include <unistd.h>
 
 #include <string>

@@ -9,21 +9,38 @@
 #include "generated/default/function_table.h"
 #include "host/quarn_app.h"
 
+// The sanitizers bring their own allocation functions (and check frees themselves): the
+// allocation watch below is only built without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARN_WATCH_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARN_WATCH_ALLOCATIONS 0
+#endif
+#endif
+#ifndef QUARN_WATCH_ALLOCATIONS
+#define QUARN_WATCH_ALLOCATIONS 1
+#endif
+
 namespace {
+constexpr bool kWatching = QUARN_WATCH_ALLOCATIONS;
 // Watches the allocations of one size: which block was handed out and which were freed.
 std::atomic<size_t> g_watch_size{0};
 std::atomic<void*> g_allocated{nullptr};
 std::atomic<void*> g_freed{nullptr};
 std::atomic<size_t> g_freed_size{0};
 
+#if QUARN_WATCH_ALLOCATIONS
 void Freed(void* p, size_t size) {
   if (p && p == g_allocated.load()) {
     g_freed = p;
     g_freed_size = size;
   }
 }
+#endif
 }  // namespace
 
+#if QUARN_WATCH_ALLOCATIONS
 // The replaced global allocation functions are malloc and free underneath.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -42,6 +59,7 @@ void operator delete(void* p, size_t n) noexcept {
   Freed(p, n);
   std::free(p);
 }
+#endif
 
 namespace {
 
@@ -96,7 +114,9 @@ TEST_F(AppFactoryTest, DeletingThroughEitherListenerBaseFreesTheWholeObject) {
     std::unique_ptr<rex::ReXApp> app;
     QuarnAppCreate(&app, context);
     void* whole = dynamic_cast<void*>(app.get());
-    ASSERT_EQ(g_allocated.load(), whole);
+    if (kWatching) {
+      ASSERT_EQ(g_allocated.load(), whole);
+    }
     rex::ReXApp* raw = app.release();
     if (base == 0) {
       delete static_cast<rex::ui::WindowListener*>(raw);
@@ -105,7 +125,9 @@ TEST_F(AppFactoryTest, DeletingThroughEitherListenerBaseFreesTheWholeObject) {
       ASSERT_NE(static_cast<void*>(l), whole);  // a base inside the object
       delete l;
     }
-    EXPECT_EQ(g_freed.load(), whole);
+    if (kWatching) {
+      EXPECT_EQ(g_freed.load(), whole);
+    }
     if (g_freed_size.load()) {
       EXPECT_EQ(g_freed_size.load(), sizeof(QuarnApp));  // a sized delete names the whole object
     }
@@ -122,8 +144,10 @@ TEST_F(AppFactoryTest, ThrowingBaseConstructorReleasesTheAllocation) {
   std::unique_ptr<rex::ReXApp> second;
   EXPECT_THROW(QuarnAppCreate(&second, context), std::logic_error);  // one app per context
   EXPECT_FALSE(second);
-  ASSERT_NE(g_allocated.load(), nullptr);
-  EXPECT_EQ(g_freed.load(), g_allocated.load());
+  if (kWatching) {
+    ASSERT_NE(g_allocated.load(), nullptr);
+    EXPECT_EQ(g_freed.load(), g_allocated.load());
+  }
   // The first app is untouched and still owns the context.
   EXPECT_EQ(first->name(), "quarn");
   EXPECT_FALSE(context.Claim(&second));
