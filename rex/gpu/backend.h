@@ -95,6 +95,8 @@ class Backend {
   virtual void Present(const FrameStats& stats) = 0;
   // The back buffer as RGBA bytes, top row first.
   virtual std::vector<uint8_t> ReadBackBuffer() = 0;
+  // Called before the plug-in's objects are destroyed, on the destroying thread.
+  virtual void PrepareTeardown() {}
 };
 
 std::unique_ptr<Backend> CreateNullBackend();

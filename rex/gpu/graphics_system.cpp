@@ -51,6 +51,7 @@ GraphicsSystem::~GraphicsSystem() {
   if (event_handler_ >= 0) rex::ui::RemoveEventHandler(event_handler_);
   if (rex::GetService<GraphicsSystem>() == this) rex::SetService<GraphicsSystem>(nullptr);
   if (overlays_ && rex::GetService<rex::ui::Overlays>() == overlays_.get()) rex::SetService<rex::ui::Overlays>(nullptr);
+  if (backend_) backend_->PrepareTeardown();
   device_.reset();
   backend_.reset();
 }

@@ -17,12 +17,22 @@ auto Log() { return rex::log::Get("gpu"); }
 
 constexpr GLuint kScratchUnit = kMaxSamplers;  // uploads and copies, never a sampler's unit
 
+// Set when the context cannot be made current for tear-down (it is current on another
+// thread): GL objects are then left to the process's end instead of deleted.
+struct GlLife {
+  bool lost = false;
+};
+
 class GlTexture : public BackendTexture {
  public:
-  GlTexture(uint32_t w, uint32_t h, uint32_t format) : width(w), height(h), eight_bit(format == kFormatLinear8) {
+  GlTexture(std::shared_ptr<GlLife> life, uint32_t w, uint32_t h, uint32_t format)
+      : life(std::move(life)), width(w), height(h), eight_bit(format == kFormatLinear8) {
     glGenTextures(1, &id);
   }
-  ~GlTexture() override { glDeleteTextures(1, &id); }
+  ~GlTexture() override {
+    if (!life->lost) glDeleteTextures(1, &id);
+  }
+  std::shared_ptr<GlLife> life;
   GLuint id = 0;
   uint32_t width, height;
   bool eight_bit;
@@ -118,7 +128,9 @@ class GlBackendImpl : public Backend {
   void Present(const FrameStats& stats) override;
   std::vector<uint8_t> ReadBackBuffer() override;
 
-  void ForgetShader(uint64_t serial);
+  // Deletes the shader and every program that uses it.
+  void ForgetShader(uint64_t serial, GLuint id);
+  void PrepareTeardown() override;
 
  private:
   Program& GetProgram(GlShader& vs, GlShader& ps);
@@ -129,6 +141,7 @@ class GlBackendImpl : public Backend {
   void InvalidateCaches();
 
   GlBackendOptions options_;
+  std::shared_ptr<GlLife> life_ = std::make_shared<GlLife>();
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
   uint32_t width_ = 0, height_ = 0;
@@ -153,13 +166,20 @@ class GlBackendImpl : public Backend {
 };
 
 GlShader::~GlShader() {
-  if (owner) owner->ForgetShader(serial);
-  glDeleteShader(id);
+  if (owner) owner->ForgetShader(serial, id);
+}
+
+void GlBackendImpl::PrepareTeardown() {
+  if (context_ && SDL_GL_GetCurrentContext() != context_ && SDL_GL_MakeCurrent(window_, context_) != 0) {
+    Log()->warn("gl: the context is busy on another thread; its objects are left to the process's end");
+    life_->lost = true;
+  }
 }
 
 GlBackendImpl::~GlBackendImpl() {
   if (!context_) return;
-  SDL_GL_MakeCurrent(window_, context_);
+  PrepareTeardown();
+  if (life_->lost) return;
   if (options_.overlays) options_.overlays->DetachRenderer();
   for (auto& [key, p] : programs_) glDeleteProgram(p.id);
   for (auto& [key, vao] : vaos_) glDeleteVertexArrays(1, &vao);
@@ -251,7 +271,7 @@ void GlBackendImpl::InvalidateCaches() {
 }
 
 std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t format) {
-  auto t = std::make_unique<GlTexture>(width, height, format);
+  auto t = std::make_unique<GlTexture>(life_, width, height, format);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t->id);
   if (t->eight_bit) {
@@ -310,7 +330,9 @@ std::unique_ptr<BackendShader> GlBackendImpl::CreateShader(const CompiledShader&
   return std::make_unique<GlShader>(this, shader.stage, id, shader.constants, next_serial_++);
 }
 
-void GlBackendImpl::ForgetShader(uint64_t serial) {
+void GlBackendImpl::ForgetShader(uint64_t serial, GLuint id) {
+  if (life_->lost) return;
+  glDeleteShader(id);
   for (auto it = programs_.begin(); it != programs_.end();) {
     if (it->first.first == serial || it->first.second == serial) {
       if (cur_program_ == it->second.id) cur_program_ = 0;

@@ -44,10 +44,12 @@ class GpuHarness {
  public:
   explicit GpuHarness(const std::string& plugin = "gl", bool draw_log = true, int window_w = 1280,
                       int window_h = 720) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
-    rex::gpu::SetGlWindowAttributes();
-    window = SDL_CreateWindow("quarn test", 0, 0, window_w, window_h, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    if (plugin != "null") {  // the null plug-in needs no window (nor SDL)
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+      if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
+      rex::gpu::SetGlWindowAttributes();
+      window = SDL_CreateWindow("quarn test", 0, 0, window_w, window_h, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    }
     rex::gpu::GraphicsOptions o;
     o.plugin = plugin;
     o.window = [w = window] { return w; };
