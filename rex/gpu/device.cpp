@@ -160,6 +160,12 @@ uint32_t Device::Release(uint32_t resource) {
   }
   header.kind = 0u;
   header.references = 0u;
+  // A later object may get the same address: no binding may carry over to it.
+  for (auto& t : textures_) {
+    if (t == resource) t = 0;
+  }
+  if (vertex_shader_ == resource) vertex_shader_ = 0;
+  if (pixel_shader_ == resource) pixel_shader_ = 0;
   auto* heap = rex::GetService<rex::xapi::PhysicalHeap>();
   if (texture) {
     if (heap) heap->Free(textures_by_addr_[resource].texels);

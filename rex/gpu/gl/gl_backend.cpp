@@ -170,6 +170,7 @@ GlShader::~GlShader() {
 }
 
 void GlBackendImpl::PrepareTeardown() {
+  if (life_->lost) return;
   if (context_ && SDL_GL_GetCurrentContext() != context_ && SDL_GL_MakeCurrent(window_, context_) != 0) {
     Log()->warn("gl: the context is busy on another thread; its objects are left to the process's end");
     life_->lost = true;

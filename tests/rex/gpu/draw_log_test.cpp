@@ -131,6 +131,12 @@ TEST_F(NullPluginTest, TexturesKeepTheirTexelsPitchAndReferences) {
     EXPECT_EQ(uint32_t(h.env.Call(D3DResource_Release, t)), 0u);
     EXPECT_FALSE(h.gfx->device()->IsTexture(t));
   }
+  // Releasing a bound texture unbinds it: a new texture at the same address is not bound.
+  uint32_t bound = h.Texture(64, 64, kFormatLinearARGB);
+  h.BindTexture(0, bound);
+  h.env.Call(D3DResource_Release, bound);
+  EXPECT_EQ(h.gfx->device()->texture(0), 0u);
+
   // A rectangle lock points at its first texel; unlocking twice is refused.
   uint32_t t = h.Texture(64, 64, kFormatLinearARGB);
   uint32_t rect = h.Alloc(16), out = h.Alloc(8);
