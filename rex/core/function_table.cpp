@@ -33,17 +33,18 @@ bool FunctionTable::Register(uint32_t guest, PPCFunc* host) {
     log::Get("core")->error("function at 0x{:08X} lies outside the code range", guest);
     return false;
   }
-  std::lock_guard lock(mutex_);
-  if (sealed_) {
-    log::Get("core")->error("function at 0x{:08X} registered after the table was sealed", guest);
-    return false;
-  }
-  std::memcpy(memory_.Translate(FunctionSlotAddress(guest)), &host, sizeof(host));
-  reverse_.emplace(host, guest);
   {
-    std::lock_guard tl(g_tables_mutex);
-    g_tables[memory_.base()] = this;
+    std::lock_guard lock(mutex_);
+    if (sealed_) {
+      log::Get("core")->error("function at 0x{:08X} registered after the table was sealed", guest);
+      return false;
+    }
+    std::memcpy(memory_.Translate(FunctionSlotAddress(guest)), &host, sizeof(host));
+    reverse_.emplace(host, guest);
   }
+  // Taken apart from mutex_: GuestAddressOf takes the two locks the other way round.
+  std::lock_guard tl(g_tables_mutex);
+  g_tables[memory_.base()] = this;
   return true;
 }
 
