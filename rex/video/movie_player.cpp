@@ -14,7 +14,6 @@ extern "C" {
 
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
-#include "rex/core/service.h"
 
 namespace rex::video {
 
@@ -26,6 +25,10 @@ constexpr size_t kMaxQueuedFrames = 8;
 // lies far from its pictures), and never past this.
 constexpr size_t kHardMaxQueuedFrames = 32;
 constexpr uint32_t kLowVoiceBuffers = 2;
+// Advance waits for the decoder until the sound reaches this far past the clock...
+constexpr double kAudioLead = 0.1;
+// ...unless the pictures are this far past the end of the sound, which has then ended.
+constexpr double kSoundEndedGap = 0.25;
 constexpr uint32_t kMaxVoiceBuffers = 16;                // about a third of a second of sound
 constexpr size_t kMaxPendingAudio = 2 * rex::audio::kMixRate;  // converted but not yet queued
 // How long Advance waits for the decoder to reach the frame that is due.
@@ -156,8 +159,7 @@ void MoviePlayer::Stop() {
     stop_ = true;
   }
   cv_.notify_all();
-  // The audio family may already be gone when the movie family is taken down after it.
-  if (voice_ && rex::GetService<rex::audio::AudioSystem>() == audio_) {
+  if (voice_) {
     audio_->Stop(voice_, 0, 0);
     audio_->FlushSourceBuffers(voice_);
   }
@@ -188,6 +190,14 @@ uint32_t MoviePlayer::VoiceQueued() {
 
 bool MoviePlayer::AudioLow() {
   return voice_ && pending_audio_.empty() && VoiceQueued() < kLowVoiceBuffers;
+}
+
+bool MoviePlayer::AudioBehind(double t) {
+  if (!voice_) return false;
+  double decoded = double(impl_->audio_frames) / rex::audio::kMixRate;
+  if (decoded >= t + kAudioLead) return false;
+  // Pictures decoded well past the end of the sound: the sound track has ended early.
+  return !(video_stream_ >= 0 && last_video_pts_ > decoded + kSoundEndedGap);
 }
 
 bool MoviePlayer::AudioDrained() {
@@ -224,6 +234,7 @@ void MoviePlayer::Run() {
     sws_scale(m.sws.get(), f->data, f->linesize, 0, f->height, dst, dst_stride);
     std::lock_guard lk(mutex_);
     end_time_ = std::max(end_time_, out.pts + 1.0 / frame_rate_);
+    last_video_pts_ = std::max(last_video_pts_, out.pts);
     frames_.push_back(std::move(out));
     cv_.notify_all();
   };
@@ -263,7 +274,8 @@ void MoviePlayer::Run() {
         if (stop_) return;
         FeedAudioLocked();
         if (pending_audio_frames_ < kMaxPendingAudio &&
-            (frames_.size() < kMaxQueuedFrames || (AudioLow() && frames_.size() < kHardMaxQueuedFrames))) {
+            (frames_.size() < kMaxQueuedFrames ||
+             ((AudioLow() || waiting_for_sound_) && frames_.size() < kHardMaxQueuedFrames))) {
           break;
         }
         cv_.wait_for(lk, std::chrono::milliseconds(5));
@@ -310,7 +322,7 @@ const MovieFrame* MoviePlayer::Advance(bool* ended) {
   const double t = clock_() - start_time_;
   auto deadline = std::chrono::steady_clock::now() + kDecodeWait;
   // Take every frame that is due; wait a little for the decoder when the due one is not there.
-  // The sound is topped up here too, and waited for in the same way when the voice runs dry.
+  // The sound is topped up here too, and waited for in the same way when it lags the clock.
   for (;;) {
     FeedAudioLocked();
     while (!frames_.empty() && frames_.front().pts <= t + 1e-6) {
@@ -321,9 +333,17 @@ const MovieFrame* MoviePlayer::Advance(bool* ended) {
     }
     cv_.notify_all();
     bool pictures = video_stream_ < 0 || !frames_.empty();
-    if (stop_ || eof_ || (pictures && !AudioLow())) break;
-    if (cv_.wait_until(lk, deadline) == std::cv_status::timeout) break;
+    if (stop_ || eof_ || (pictures && !AudioBehind(t))) break;
+    // While the sound is awaited the decoder may read further into the pictures, which also
+    // shows when the sound has ended before them.
+    waiting_for_sound_ = pictures;
+    cv_.notify_all();
+    if (cv_.wait_until(lk, deadline) == std::cv_status::timeout) {
+      ++late_waits_;
+      break;
+    }
   }
+  waiting_for_sound_ = false;
   *ended = stop_ || (eof_ && frames_.empty() && t >= end_time_ && AudioDrained());
   return has_current_ ? &current_ : nullptr;
 }

@@ -49,6 +49,8 @@ class MoviePlayer {
 
   // Frames that have come due (a frame that came due together with a later one is skipped).
   uint32_t frames_shown() const { return frames_shown_; }
+  // Calls that waited for the decoder in vain (it was too slow, or nothing more was coming).
+  uint32_t late_waits() const { return late_waits_; }
   bool has_video() const { return video_stream_ >= 0; }
   bool has_audio() const { return audio_stream_ >= 0; }
   double frame_rate() const { return frame_rate_; }
@@ -60,6 +62,7 @@ class MoviePlayer {
   bool FeedAudioLocked();
   bool AudioDrained();
   bool AudioLow();
+  bool AudioBehind(double t);
   uint32_t VoiceQueued();
 
   std::unique_ptr<Impl> impl_;
@@ -79,9 +82,12 @@ class MoviePlayer {
   bool eof_ = false;
   bool stop_ = false;
   bool started_ = false;
+  bool waiting_for_sound_ = false;
   double start_time_ = 0;
   double end_time_ = 0;  // end of the last frame or sound decoded so far
+  double last_video_pts_ = 0;
   uint32_t frames_shown_ = 0;
+  uint32_t late_waits_ = 0;
   std::thread thread_;
 };
 

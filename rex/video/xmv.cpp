@@ -29,8 +29,12 @@ VideoSystem::VideoSystem(Memory& memory, VideoOptions options) : memory_(memory)
 }
 
 VideoSystem::~VideoSystem() {
-  std::lock_guard lk(mutex_);
-  players_.clear();
+  std::vector<uint32_t> open;
+  {
+    std::lock_guard lk(mutex_);
+    for (auto& [addr, e] : players_) open.push_back(addr);
+  }
+  for (uint32_t addr : open) Release(addr);
   drawer_.reset();
   if (rex::GetService<VideoSystem>() == this) rex::SetService<VideoSystem>(nullptr);
 }

@@ -84,7 +84,8 @@ class VideoSystem {
 };
 
 // Brings the movie family up as the service of the Sdk* guest functions. Needs the audio
-// family (for the movie's sound), the file system and the default heap as services.
+// family (for the movie's sound), the file system and the default heap as services; take it
+// down before the audio family (its decoders feed their voices until then).
 std::unique_ptr<VideoSystem> Install(Memory& memory, VideoOptions options = {});
 
 }  // namespace rex::video

@@ -106,7 +106,7 @@ std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& s
     sws_scale(sws, src, stride, 0, int(spec.height), vf->data, vf->linesize);
     vf->pts = i;
     err = w.Flush(w.venc, w.vs, vf);
-    if (spec.sound && err.empty()) {
+    if (spec.sound && err.empty() && double(audio_pts) < spec.sound_seconds * spec.sample_rate) {
       AVFrame* af = av_frame_alloc();
       af->format = AV_SAMPLE_FMT_S16;
       af->ch_layout = AV_CHANNEL_LAYOUT_STEREO;

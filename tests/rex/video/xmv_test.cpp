@@ -117,6 +117,7 @@ TEST_F(MovieTest, PlaysByItsOwnClockToTheEnd) {
     EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [&](const Draw& d) { return d.index == f; }), 2) << f;
   }
   EXPECT_EQ(video->Find(player)->frames_shown(), 15u);
+  EXPECT_EQ(video->Find(player)->late_waits(), 0u);
   // The end stays the end.
   EXPECT_EQ(Step(player), kEnded);
 }
@@ -181,6 +182,20 @@ TEST_F(MovieTest, SoundPlaysThroughTheMovieVoice) {
   EXPECT_NEAR(steps, 30, 2);
 }
 
+// Sound that ends before the pictures: the pictures go on by the clock without waiting for
+// sound that will never come.
+TEST_F(MovieTest, SoundShorterThanPictures) {
+  Make("short.avi", MovieSpec{.frames = 30, .fps = 30, .sound_seconds = 0.2});
+  auto [hr, player] = Create("movie/short.avi");
+  ASSERT_EQ(hr, kOk);
+  ASSERT_EQ(FullScreen(player), kOk);
+  int steps = 0;
+  while (Step(player) == kOk) ASSERT_LT(++steps, 200);
+  EXPECT_NEAR(steps, 60, 1);
+  EXPECT_EQ(video->Find(player)->frames_shown(), 30u);
+  EXPECT_EQ(video->Find(player)->late_waits(), 0u);
+}
+
 TEST_F(MovieTest, StopAndReleaseTwice) {
   Make("stop.avi");
   auto [hr, player] = Create("movie/stop.avi");
@@ -208,14 +223,16 @@ TEST_F(MovieTest, ReleaseWhilePlaying) {
   EXPECT_EQ(video->Find(player), nullptr);
 }
 
-// Taking the families down with a movie still open, audio first.
+// Taking the movie family down with a movie still open releases it and its voice.
 TEST_F(MovieTest, TeardownWithAMovieOpen) {
   Make("open.avi", MovieSpec{.frames = 60});
   auto [hr, player] = Create("movie/open.avi");
   ASSERT_EQ(hr, kOk);
+  uint32_t voice = Voice(player);
   ASSERT_EQ(Step(player), kOk);
-  audio.reset();
   video.reset();
+  EXPECT_FALSE(audio->IsVoice(voice));
+  EXPECT_FALSE(env.heap().IsLive(player));
 }
 
 TEST_F(MovieTest, MissingOrBadFilesFailCleanly) {
