@@ -43,6 +43,7 @@ PPC_FUNC(DrawInit) {
   p.back_buffer_height = kScreenHeight;
   p.back_buffer_format = rex::gpu::kFormatBackBuffer;
   p.back_buffer_count = 1;
+  p.swap_effect = 1;  // discard
   p.enable_auto_depth_stencil = 1;
   p.auto_depth_stencil_format = rex::gpu::kFormatDepthStencil;
   p.presentation_interval = 1;  // one present a display frame: the title's only clock

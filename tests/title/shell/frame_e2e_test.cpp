@@ -1,0 +1,67 @@
+// Start-up and frames on software GL through SDL's offscreen window: the frame loop clears and
+// presents a black frame every frame, at the present's pace.
+#include <SDL2/SDL.h>
+
+#include "rex/gpu/d3d.h"
+#include "rex/gpu/gl/gl_backend.h"
+#include "rex/gpu/graphics_system.h"
+#include "tests/title/shell/shell_fixture.h"
+#include "title/render2d/render2d.h"
+
+// Mesa's software GL keeps compiler blocks until exit that no suppression can name.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
+namespace quarn::test {
+namespace {
+
+class FrameOnGlTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    rex::gpu::SetGlWindowAttributes();
+    window = SDL_CreateWindow("quarn shell test", 0, 0, 1280, 720, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    rex::gpu::GraphicsOptions o;
+    o.plugin = "gl";
+    o.window = [w = window] { return w; };
+    o.overlays = false;
+    gfx = rex::gpu::Install(std::move(o));
+    shell::ShellLayImageData(base);
+  }
+  void TearDown() override {
+    gfx.reset();
+    if (window) SDL_DestroyWindow(window);
+  }
+  uint32_t Pixel(int x, int y) {
+    auto rgba = gfx->device()->ReadBackBuffer();
+    const uint8_t* p = rgba.data() + (size_t(y) * 1280 + x) * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  }
+
+  SDL_Window* window = nullptr;
+  std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
+};
+
+TEST_F(FrameOnGlTest, EveryFrameIsClearedToBlackAndPresented) {
+  env.Call(GameInit);
+  uint32_t device = env.Read32(gDrawDevice);
+  ASSERT_NE(device, 0u);
+  ASSERT_STREQ(gfx->plugin_name(), "gl");
+  env.Call(GameTimerInit);
+  for (int frame = 0; frame < 4; ++frame) {
+    // Something left on the back buffer from before the frame must not survive it.
+    env.Call(D3DDevice_Clear, device, 0u, 0u, rex::gpu::kClearTarget, 0xFFFF0000u, 1.0f, 0u);
+    ASSERT_EQ(Pixel(640, 360), 0xFF0000FFu);
+    env.Call(GameTimerUpdate);
+    env.Call(GameFrame);
+    EXPECT_EQ(Pixel(640, 360), 0x000000FFu) << frame;
+    EXPECT_EQ(Pixel(0, 719), 0x000000FFu) << frame;
+  }
+  EXPECT_EQ(gfx->frame_stats().frames, 4u);
+}
+
+}  // namespace
+}  // namespace quarn::test
