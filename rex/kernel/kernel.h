@@ -23,8 +23,9 @@ constexpr uint32_t kErrorNotEnoughMemory = 8;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorTooManyPosts = 298;
 
-// A critical section in guest memory: the 28 bytes of the console's record. The owner word
-// is the lock itself (compare-and-swap from 0); waiters block in the kernel.
+// A critical section in guest memory, in the 28 bytes the console's record takes (the fields
+// are this kernel's own). The owner word is the lock itself (compare-and-swap from 0); waiters
+// block in the kernel.
 struct GuestCriticalSection {
   be<uint32_t> kind;             // kCriticalSectionKind once initialised
   be<uint32_t> spin_count;
