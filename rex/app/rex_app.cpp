@@ -28,6 +28,7 @@ ReXApp::~ReXApp() {
     (void)runtime_.release();
     (void)window_.release();
   } else {
+    // The presentation goes first: its families hold guest memory and the window.
     if (GetService<ui::Window>() == window_.get()) SetService<ui::Window>(nullptr);
     window_.reset();
     runtime_.reset();
