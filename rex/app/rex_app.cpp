@@ -4,10 +4,13 @@
 
 #include "rex/app/cvars.h"
 #include "rex/app/logging.h"
+#include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "rex/gpu/graphics_system.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
+#include "rex/video/xmv.h"
 
 namespace rex {
 namespace {
@@ -27,8 +30,12 @@ ReXApp::~ReXApp() {
     // A guest thread still runs on the runtime and draws into the window: leave both.
     (void)runtime_.release();
     (void)window_.release();
+    (void)graphics_.release();
+    (void)audio_.release();
+    (void)video_.release();
   } else {
     // The presentation goes first: its families hold guest memory and the window.
+    TearDownPresentation();
     if (GetService<ui::Window>() == window_.get()) SetService<ui::Window>(nullptr);
     window_.reset();
     runtime_.reset();
@@ -90,7 +97,17 @@ bool ReXApp::SetupPresentation() {
   window_->AddListener(this);
   window_->AddInputListener(this);
   SetService<ui::Window>(window_.get());
-  return true;
+  graphics_ = gpu::Install(gpu::OptionsFromSettings());
+  audio_ = audio::Install(runtime_->memory());
+  video_ = video::Install(runtime_->memory());
+  return graphics_ && audio_ && video_;
+}
+
+void ReXApp::TearDownPresentation() {
+  // Movies feed their voices until they go; the graphics go last, after everything that draws.
+  video_.reset();
+  audio_.reset();
+  graphics_.reset();
 }
 
 bool ReXApp::LaunchModule() {
@@ -118,6 +135,7 @@ void ReXApp::Shutdown() {
     abandoned_ = true;
     log::Get("app")->warn("a guest thread did not stop; ending the process around it");
   }
+  if (!abandoned_) TearDownPresentation();
   if (window_ && !abandoned_) {
     window_->RemoveListener(this);
     window_->RemoveInputListener(this);

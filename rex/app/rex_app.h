@@ -15,6 +15,15 @@
 namespace rex::kernel {
 class Event;
 }
+namespace rex::gpu {
+class GraphicsSystem;
+}
+namespace rex::audio {
+class AudioSystem;
+}
+namespace rex::video {
+class VideoSystem;
+}
 
 namespace rex {
 
@@ -41,6 +50,7 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
 
   Runtime* runtime() { return runtime_.get(); }
   ui::Window* window() { return window_.get(); }
+  gpu::GraphicsSystem* graphics() { return graphics_.get(); }
 
   // The window's close button ends the program.
   void OnClosing(ui::Window& window) override;
@@ -49,6 +59,7 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
   bool SetupEnvironment(RuntimeConfig* config);
   bool SetupRuntime(const RuntimeConfig& config);
   bool SetupPresentation();
+  void TearDownPresentation();
   bool LaunchModule();
   void Shutdown();
 
@@ -58,6 +69,11 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
   std::string positional_usage_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<ui::Window> window_;
+  // The presentation families, brought up in this order after the window and taken down in
+  // the reverse order before the runtime: they hold guest memory and the window.
+  std::unique_ptr<gpu::GraphicsSystem> graphics_;
+  std::unique_ptr<audio::AudioSystem> audio_;
+  std::unique_ptr<video::VideoSystem> video_;
   std::shared_ptr<kernel::Event> module_stop_;
   std::thread module_waiter_;
   bool abandoned_ = false;

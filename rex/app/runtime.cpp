@@ -11,6 +11,7 @@
 #include "rex/kernel/kernel_state.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
+#include "rex/xam/xam.h"
 
 static_assert((rex::guest_map::kHeapBase + (uint64_t(rex::Runtime::kMaxHeapSizeMb) << 20)) <=
                   rex::kernel::kThreadStackRegionBase,
@@ -38,8 +39,10 @@ Runtime::~Runtime() {
     (void)physical_heap_.release();
     (void)kernel_.release();
     (void)file_system_.release();
+    (void)xam_.release();
     return;
   }
+  xam_.reset();          // its packages live in the file system
   file_system_.reset();  // clears its own service
   ClearService(kernel_.get());
   kernel_.reset();
@@ -128,6 +131,10 @@ bool Runtime::SetupFileSystem() {
   roots.cache_root = config_.cache_root;
   roots.user_data_root = config_.user_data_root;
   file_system_ = xapi::InstallFileSystem(roots);
+  // Controllers, the profile, dialogs and notifications; the packages need the file system.
+  xam::XamConfig xam_config;
+  xam_config.user_data_root = config_.user_data_root;
+  xam_ = xam::Install(xam_config);
   return true;
 }
 

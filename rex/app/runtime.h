@@ -21,6 +21,9 @@ class FileSystem;
 class Heap;
 class PhysicalHeap;
 }  // namespace rex::xapi
+namespace rex::xam {
+class XamSystem;
+}  // namespace rex::xam
 
 namespace rex {
 
@@ -85,6 +88,7 @@ class Runtime {
   std::unique_ptr<xapi::PhysicalHeap> physical_heap_;
   std::unique_ptr<kernel::KernelState> kernel_;
   std::unique_ptr<xapi::FileSystem> file_system_;
+  std::unique_ptr<xam::XamSystem> xam_;
 };
 
 }  // namespace rex

@@ -72,7 +72,7 @@ bool WindowedAppContext::Initialize(std::string* error) {
   if (initialized_) return true;
   // The context handles the quit signals itself, the same way on every video driver.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
     if (error) *error = std::string("SDL video could not start: ") + SDL_GetError();
     return false;
   }
