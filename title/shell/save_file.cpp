@@ -23,7 +23,6 @@ constexpr uint32_t kNothing = 0, kOk = 1, kNone = 2, kPackage = 100, kFile = 101
 constexpr uint32_t kErrorIoPending = 997;
 constexpr uint32_t kErrorNoMoreFiles = 18;
 constexpr uint32_t kErrorFileCorrupt = 1392;
-constexpr uint32_t kInvalidArg = 0x80070057;
 constexpr uint32_t kInvalidHandle = 0xFFFFFFFF;
 constexpr uint32_t kGenericRead = 0x80000000, kGenericWrite = 0x40000000;
 constexpr uint32_t kCreateAlways = 2, kOpenExisting = 3, kAttrNormal = 0x80;
