@@ -65,7 +65,7 @@ bool ApplyTomlValue(CVarBase& v, const toml::node& node, std::string& error) {
 
 std::string XdgBaseDir(const char* var, const char* fallback_under_home) {
   const char* v = std::getenv(var);
-  if (v && v[0] == '/') return v;  // the base directory spec ignores relative values
+  if (v && v[0] == '/') return v;  // XDG says to ignore relative values
   const char* home = std::getenv("HOME");
   return std::string(home && home[0] ? home : ".") + "/" + fallback_under_home;
 }

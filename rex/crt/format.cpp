@@ -21,18 +21,18 @@ auto& Log() {
   return logger;
 }
 
-// Appends one conversion, formatted by the host's printf from a rebuilt specification.
+// Appends one conversion, formatted by the host's printf from a rebuilt conversion.
 template <typename T>
-void AppendSpec(std::string& out, const std::string& spec, int width, int precision, T value) {
+void AppendConversion(std::string& out, const std::string& pattern, int width, int precision, T value) {
   char small[128];
-  int n = std::snprintf(small, sizeof(small), spec.c_str(), width, precision, value);
+  int n = std::snprintf(small, sizeof(small), pattern.c_str(), width, precision, value);
   if (n < 0) return;
   if (size_t(n) < sizeof(small)) {
     out.append(small, size_t(n));
     return;
   }
   std::string big(size_t(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), width, precision, value);
+  std::snprintf(big.data(), big.size(), pattern.c_str(), width, precision, value);
   out.append(big.data(), size_t(n));
 }
 
@@ -136,13 +136,13 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
     char conv = fmt[i++];
     // Rebuilt for the host printf with the width and precision passed as arguments; a negative
     // precision counts as none.
-    const std::string spec = "%" + flags + "*.*";
+    const std::string pattern = "%" + flags + "*.*";
     switch (conv) {
       case 'd':
       case 'i': {
         uint64_t v = args.NextInt();
         int64_t s = wide ? int64_t(v) : half == 1 ? int16_t(v) : half >= 2 ? int8_t(v) : int32_t(uint32_t(v));
-        AppendSpec(out, spec + "lld", width, precision, (long long)s);
+        AppendConversion(out, pattern + "lld", width, precision, (long long)s);
         break;
       }
       case 'u':
@@ -151,20 +151,20 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
       case 'X': {
         uint64_t v = args.NextInt();
         uint64_t u = wide ? v : half == 1 ? uint16_t(v) : half >= 2 ? uint8_t(v) : uint32_t(v);
-        AppendSpec(out, spec + "ll" + conv, width, precision, (unsigned long long)u);
+        AppendConversion(out, pattern + "ll" + conv, width, precision, (unsigned long long)u);
         break;
       }
       case 'p':
-        AppendSpec(out, spec + "llX", width, 8, (unsigned long long)uint32_t(args.NextInt()));
+        AppendConversion(out, pattern + "llX", width, 8, (unsigned long long)uint32_t(args.NextInt()));
         break;
       case 'c':
-        AppendSpec(out, "%" + flags + "*.*c", width, -1, int(uint8_t(args.NextInt())));
+        AppendConversion(out, "%" + flags + "*.*c", width, -1, int(uint8_t(args.NextInt())));
         break;
       case 's': {
         uint32_t addr = uint32_t(args.NextInt());
         std::string text = addr ? ReadGuestString(base, addr, precision >= 0 ? uint32_t(precision) : kMaxGuestString)
                                 : std::string("(null)");
-        AppendSpec(out, spec + "s", width, precision, text.c_str());
+        AppendConversion(out, pattern + "s", width, precision, text.c_str());
         break;
       }
       case 'f':
@@ -175,7 +175,7 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
       case 'G':
       case 'a':
       case 'A':
-        AppendSpec(out, spec + conv, width, precision, args.NextDouble());
+        AppendConversion(out, pattern + conv, width, precision, args.NextDouble());
         break;
       case '%':
         out.push_back('%');
