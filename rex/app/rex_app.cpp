@@ -10,7 +10,9 @@
 #include "rex/gpu/graphics_system.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
+#include "rex/ui/overlay.h"
 #include "rex/video/xmv.h"
+#include "rex/xam/xam.h"
 
 namespace rex {
 namespace {
@@ -100,6 +102,14 @@ bool ReXApp::SetupPresentation() {
   graphics_ = gpu::Install(gpu::OptionsFromSettings());
   audio_ = audio::Install(runtime_->memory());
   video_ = video::Install(runtime_->memory());
+  // With the gl plug-in the overlays are the system's UI: message boxes, notices, achievements.
+  auto* xam = GetService<xam::XamSystem>();
+  if (ui::Overlays* overlays = graphics_ ? graphics_->overlays() : nullptr; overlays && xam) {
+    for (const auto& [id, time] : xam->achievements().All())
+      overlays->AddAchievement(ui::Overlays::AchievementLine(id, time));
+    overlays->SetVisibilityListener([xam](bool visible) { xam->SetSystemUiVisible(visible); });
+    xam->SetSystemUi(overlays);
+  }
   return graphics_ && audio_ && video_;
 }
 
@@ -107,6 +117,10 @@ void ReXApp::TearDownPresentation() {
   // Movies feed their voices until they go; the graphics go last, after everything that draws.
   video_.reset();
   audio_.reset();
+  if (ui::Overlays* overlays = graphics_ ? graphics_->overlays() : nullptr) {
+    overlays->SetVisibilityListener(nullptr);
+    if (auto* xam = GetService<xam::XamSystem>(); xam && &xam->system_ui() == overlays) xam->SetSystemUi(nullptr);
+  }
   graphics_.reset();
 }
 

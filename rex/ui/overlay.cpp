@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 #include "rex/core/log.h"
 #include "rex/ui/overlay_imgui.h"
@@ -46,6 +47,26 @@ Overlays::Overlays(const OverlayBindings& bindings)
 
 Overlays::~Overlays() { DetachRenderer(); }
 
+void Overlays::Toggle(OverlayKind kind) {
+  bool was = visible_[uint32_t(kind)].load();
+  SetVisible(kind, !was);
+}
+
+void Overlays::SetVisible(OverlayKind kind, bool visible) {
+  if (visible_[uint32_t(kind)].exchange(visible) == visible) return;
+  std::function<void(bool)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    listener = visibility_listener_;
+  }
+  if (listener) listener(visible);
+}
+
+void Overlays::SetVisibilityListener(std::function<void(bool)> listener) {
+  std::lock_guard lock(mutex_);
+  visibility_listener_ = std::move(listener);
+}
+
 bool Overlays::any_visible() const {
   for (auto& v : visible_) {
     if (v.load()) return true;
@@ -59,8 +80,133 @@ void Overlays::HandleEvent(const SDL_Event& event) {
       if (keys_[i] != SDLK_UNKNOWN && event.key.keysym.sym == keys_[i]) Toggle(OverlayKind(i));
     }
   }
+  if (HandleDialogEvent(event)) return;  // the box is gone: ImGui must not see the key too
   std::lock_guard lock(mutex_);
   if (pending_.size() < kMaxPendingEvents) pending_.push_back(event);
+}
+
+bool Overlays::HandleDialogEvent(const SDL_Event& event) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!dialog_) return false;
+  }
+  if (event.type == SDL_KEYDOWN) {
+    switch (event.key.keysym.sym) {
+      case SDLK_LEFT:
+      case SDLK_UP:
+        MoveSelection(-1);
+        return false;
+      case SDLK_RIGHT:
+      case SDLK_DOWN:
+        MoveSelection(1);
+        return false;
+      case SDLK_TAB:
+        MoveSelection((event.key.keysym.mod & KMOD_SHIFT) ? -1 : 1);
+        return false;
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER:
+      case SDLK_SPACE:
+        if (event.key.repeat) return false;
+        ChooseButton(std::nullopt);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (event.type == SDL_CONTROLLERBUTTONDOWN) {
+    switch (event.cbutton.button) {
+      case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      case SDL_CONTROLLER_BUTTON_DPAD_UP:
+        MoveSelection(-1);
+        return false;
+      case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+        MoveSelection(1);
+        return false;
+      case SDL_CONTROLLER_BUTTON_A:
+        ChooseButton(std::nullopt);
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+void Overlays::MoveSelection(int step) {
+  std::lock_guard lock(mutex_);
+  if (!dialog_ || dialog_->request.buttons.empty()) return;
+  int n = int(dialog_->request.buttons.size());
+  dialog_->selected = uint32_t(((int(dialog_->selected) + step) % n + n) % n);
+}
+
+void Overlays::ChooseButton(std::optional<uint32_t> button) {
+  std::function<void(uint32_t)> done;
+  uint32_t chosen = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!dialog_) return;
+    chosen = button.value_or(dialog_->selected);
+    done = std::move(dialog_->done);
+    dialog_.reset();
+  }
+  Log()->info("message box closed with button {}", chosen);
+  if (done) done(chosen);
+}
+
+std::optional<uint32_t> Overlays::dialog_selection() const {
+  std::lock_guard lock(mutex_);
+  if (!dialog_) return std::nullopt;
+  return dialog_->selected;
+}
+
+void Overlays::ShowMessageBox(const rex::xam::MessageBoxRequest& request, std::function<void(uint32_t)> done) {
+  {
+    std::lock_guard lock(mutex_);
+    if (imgui_.load() && !dialog_) {
+      uint32_t focus = request.focus_button < request.buttons.size() ? request.focus_button : 0;
+      dialog_ = Dialog{request, focus, std::move(done)};
+      return;
+    }
+  }
+  if (imgui_.load()) Log()->warn("a message box is up already; \"{}\" is answered at once", request.title);
+  SystemUi::ShowMessageBox(request, std::move(done));
+}
+
+void Overlays::ShowAchievements(uint32_t user) {
+  SystemUi::ShowAchievements(user);
+  SetVisible(OverlayKind::kAchievements, true);
+}
+
+void Overlays::ShowNotice(const std::string& text) {
+  SystemUi::ShowNotice(text);
+  std::lock_guard lock(mutex_);
+  notices_.push_back({text, std::chrono::steady_clock::now() + kNoticeTime});
+}
+
+void Overlays::ShowDiscError(const std::string& text) {
+  SystemUi::ShowDiscError(text);
+  ShowNotice(text);
+}
+
+void Overlays::AchievementUnlocked(uint32_t id, int64_t unix_time) { AddAchievement(AchievementLine(id, unix_time)); }
+
+std::string Overlays::AchievementLine(uint32_t id, int64_t unix_time) {
+  std::time_t t = std::time_t(unix_time);
+  std::tm tm{};
+  char when[32] = "";
+  if (gmtime_r(&t, &tm)) std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M UTC", &tm);
+  return "Achievement " + std::to_string(id) + ", unlocked " + when;
+}
+
+std::vector<std::string> Overlays::notices() const {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const Notice& n : notices_) {
+    if (n.until > now) out.push_back(n.text);
+  }
+  return out;
 }
 
 void Overlays::AddAchievement(std::string line) {
@@ -86,7 +232,7 @@ void Overlays::InstallLogSink() {
 }
 
 bool Overlays::AttachRenderer(SDL_Window* window, void* gl_context) {
-  if (imgui_) return true;
+  if (imgui_.load()) return true;
   IMGUI_CHECKVERSION();
   ImGuiContext* ctx = ImGui::CreateContext();
   ImGui::SetCurrentContext(ctx);
@@ -109,25 +255,37 @@ bool Overlays::AttachRenderer(SDL_Window* window, void* gl_context) {
 }
 
 void Overlays::DetachRenderer() {
-  if (!imgui_) return;
-  ImGui::SetCurrentContext(Context(imgui_));
+  void* ctx = imgui_.load();
+  if (!ctx) return;
+  {
+    std::lock_guard lock(mutex_);  // no new box takes the renderer from here on
+    imgui_ = nullptr;
+  }
+  ImGui::SetCurrentContext(Context(ctx));
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(Context(imgui_));
-  imgui_ = nullptr;
+  ImGui::DestroyContext(Context(ctx));
   window_ = nullptr;
+  ChooseButton(std::nullopt);
 }
 
 void Overlays::Render(const OverlayFrameStats& stats, int width, int height) {
-  if (!imgui_) return;
-  ImGui::SetCurrentContext(Context(imgui_));
+  void* ctx = imgui_.load();
+  if (!ctx) return;
+  ImGui::SetCurrentContext(Context(ctx));
   std::vector<SDL_Event> events;
+  std::optional<Dialog> dialog;  // a copy to draw; the answer goes through ChooseButton
+  std::vector<std::string> notice_texts;
   {
     std::lock_guard lock(mutex_);
     events.swap(pending_);
+    if (dialog_) dialog = Dialog{dialog_->request, dialog_->selected, nullptr};
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(notices_, [now](const Notice& n) { return n.until <= now; });
+    for (const Notice& n : notices_) notice_texts.push_back(n.text);
   }
   for (const SDL_Event& e : events) ImGui_ImplSDL2_ProcessEvent(&e);
-  if (!any_visible() || width <= 0 || height <= 0) return;
+  if ((!any_visible() && !dialog && notice_texts.empty()) || width <= 0 || height <= 0) return;
 
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
@@ -136,8 +294,58 @@ void Overlays::Render(const OverlayFrameStats& stats, int width, int height) {
   if (visible(OverlayKind::kConsole)) DrawConsole();
   if (visible(OverlayKind::kSettings)) DrawSettings();
   if (visible(OverlayKind::kAchievements)) DrawAchievements();
+  if (!notice_texts.empty()) DrawNotices(notice_texts);
+  std::optional<uint32_t> clicked;
+  if (dialog) clicked = DrawDialog(*dialog);
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (clicked) ChooseButton(clicked);
+}
+
+std::optional<uint32_t> Overlays::DrawDialog(const Dialog& dialog) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowFocus();
+  // The fixed id keeps one window whatever the title says.
+  std::string title = (dialog.request.title.empty() ? std::string(" ") : dialog.request.title) + "###message box";
+  ImGui::Begin(title.c_str(), nullptr,
+               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings);
+  ImGui::PushTextWrapPos(std::max(200.0f, io.DisplaySize.x * 0.5f));
+  ImGui::TextUnformatted(dialog.request.text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Spacing();
+  std::optional<uint32_t> clicked;
+  for (uint32_t i = 0; i < dialog.request.buttons.size(); ++i) {
+    if (i) ImGui::SameLine();
+    bool selected = i == dialog.selected;
+    if (selected) {
+      ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+      ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1, 1, 1, 1));
+      ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+    }
+    std::string label = dialog.request.buttons[i] + "##button" + std::to_string(i);
+    if (ImGui::Button(label.c_str(), ImVec2(std::max(80.0f, ImGui::CalcTextSize(dialog.request.buttons[i].c_str()).x + 20), 0)))
+      clicked = i;
+    if (selected) {
+      ImGui::PopStyleVar();
+      ImGui::PopStyleColor(2);
+    }
+  }
+  ImGui::End();
+  return clicked;
+}
+
+void Overlays::DrawNotices(const std::vector<std::string>& texts) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x - 10, 10), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  ImGui::SetNextWindowBgAlpha(0.8f);
+  ImGui::Begin("##notices", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav);
+  for (const std::string& t : texts) ImGui::TextUnformatted(t.c_str());
+  ImGui::End();
 }
 
 void Overlays::DrawDebug(const OverlayFrameStats& stats) {

@@ -25,6 +25,8 @@ class SystemUi {
   virtual void ShowMessageBox(const MessageBoxRequest& request, std::function<void(uint32_t button)> done);
   virtual void ShowAchievements(uint32_t user);
   virtual void ShowNotice(const std::string& text);
+  // An achievement newly written (its first unlock only), with its time in seconds since 1970.
+  virtual void AchievementUnlocked(uint32_t /*id*/, int64_t /*unix_time*/) {}
   virtual void ShowDiscError(const std::string& text);
 };
 

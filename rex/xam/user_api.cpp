@@ -79,8 +79,10 @@ PPC_FUNC(XUserWriteAchievements) {
       result = err::kNoSuchUser;
       continue;
     }
-    if (xam->achievements().Unlock(id, int64_t(std::time(nullptr)))) {
+    int64_t now = int64_t(std::time(nullptr));
+    if (xam->achievements().Unlock(id, now)) {
       Log()->info("achievement {} unlocked", id);
+      xam->system_ui().AchievementUnlocked(id, now);
       xam->system_ui().ShowNotice("Achievement unlocked");
     }
   }
