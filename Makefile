@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test test-asan test-tsan clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz clean
 
 deps:
 	@tools/install-deps
@@ -35,6 +35,20 @@ test-tsan:
 	@$(MAKE) --no-print-directory test BUILD=build-tsan \
 	  CMAKE_FLAGS="-DQUARN_SANITIZE=tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++" \
 	  CTEST_ARGS="-L threads"
+
+# The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus (new finds are kept there).
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := xex_image save_file lzx config
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DQUARN_FUZZ=ON -DQUARN_SANITIZE=asan \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	@cd build-fuzz/tests/fuzz && mkdir -p artifacts && for t in $(FUZZ_TARGETS); do \
+	  ./fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 -print_final_stats=1 \
+	    -artifact_prefix=artifacts/$$t- corpus/$$t >artifacts/$$t.log 2>&1 \
+	    || { tail -n 80 artifacts/$$t.log; echo "fuzz_$$t failed: see build-fuzz/tests/fuzz/artifacts/"; exit 1; }; \
+	  echo "fuzz_$$t: $$(grep -o 'number_of_executed_units: [0-9]*' artifacts/$$t.log) in $(FUZZ_SECONDS) s, no fault"; \
+	done
 
 clean:
 	rm -rf build build-asan build-tsan

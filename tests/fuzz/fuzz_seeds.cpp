@@ -1,0 +1,158 @@
+// Writes the seed corpora of the fuzz targets, each made by the project's own writers:
+//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "rex/app/xex_image.h"
+#include "rex/core/guest.h"
+#include "rex/core/memory.h"
+#include "tests/support/guest_fixture.h"
+#include "title/shell/globals.h"
+#include "title/shell/image_data.h"
+#include "title/shell/save.h"
+#include "title/shell/shell.h"
+#include "tools/lzx_encoder/lzx_encoder.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+bool ok = true;
+
+void Put(const fs::path& file, const Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", file.c_str());
+    ok = false;
+  }
+}
+void Put(const fs::path& file, const std::string& text) { Put(file, Bytes(text.begin(), text.end())); }
+
+// Small images of the layout the program loads, and a few the loader refuses.
+void XexSeeds(const fs::path& dir) {
+  using namespace rex::guest_map;
+  Bytes basefile(0x200);
+  for (size_t i = 0; i < basefile.size(); ++i) basefile[i] = uint8_t(i * 7);
+  rex::xex::ImageHeader h;
+  h.entry_point = kCodeBase + 0x100;
+  h.image_base = kImageBase;
+  h.image_size = kImageSize;
+  Put(dir / "small.xex", rex::xex::Write(h, basefile));
+  h.stack_size = 0x100000;
+  Put(dir / "stack_size.xex", rex::xex::Write(h, basefile));
+  Put(dir / "no_basefile.xex", rex::xex::Write(h, {}));
+  auto compressed = h;
+  compressed.compression = 1;
+  Put(dir / "compressed.xex", rex::xex::Write(compressed, basefile));
+  auto encrypted = h;
+  encrypted.encryption = 1;
+  Put(dir / "encrypted.xex", rex::xex::Write(encrypted, basefile));
+}
+
+// A packed save file with a live state in it: the mode byte, then the image up to the end of
+// the last slot in use (the rest of a real image is zero).
+void SaveSeeds(const fs::path& dir) {
+  using namespace quarn::shell;
+  quarn::test::GuestEnv env;
+  uint8_t* base = env.base();
+  ShellLayImageData(base);
+  SaveLayImageData(base);
+  env.Call(GameAllocState);
+  SaveInit(env.ctx(), base);
+  auto fill = [&](uint32_t addr, uint32_t n, uint32_t seed) {
+    uint8_t* p = rex::GuestHost(base, addr);
+    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t((i * 31 + seed) >> 2);
+  };
+  fill(env.Read32(gGameFlags.addr) + 100, 50, 1);
+  fill(env.Read32(gScriptVars.addr) + 4 * 600, 1600, 2);
+  env.Write32(gRollingSlotCount.addr, 2);
+  for (uint32_t n = 0; n < 3; ++n) {
+    uint32_t rec = gSaveSlots.addr + kSaveSlotBytes * n;
+    fill(rec + slot::kFlagsA, 1000, 10 + n);
+    // A thread position: slot 1, offset 0x40, one call deep.
+    rex::GuestWrite16(base, rec + slot::kThread + 6, 1);
+    rex::GuestWrite32(base, rec + slot::kScriptOffset, 0x40);
+    rex::GuestWrite32(base, rec + slot::kCallDepth, 1);
+    rex::GuestWrite32(base, rec + slot::kReturnPairs, 0x10);
+    rex::GuestWrite32(base, rec + slot::kReturnPairs + 4, 2);
+    env.Call(GameSlotSeal, n, 1u);
+  }
+  env.Call(GamePackSystemBlock);
+  env.Call(GamePackSaveFile);
+  if (env.Call(GameVerifySaveFile).u32() != 1) {
+    std::fprintf(stderr, "fuzz_seeds: the packed save file does not verify\n");
+    ok = false;
+  }
+  const uint8_t* img = rex::GuestHost(base, env.Read32(gSaveFileBuffer.addr));
+  auto seed = [&](uint8_t mode, uint32_t bytes) {
+    Bytes b{mode};
+    b.insert(b.end(), img, img + bytes);
+    return b;
+  };
+  Put(dir / "packed.bin", seed(0, savefile::kSlotsOffset + 3 * kSaveSlotBytes));
+  Put(dir / "packed_resealed.bin", seed(1, savefile::kSlotsOffset + 3 * kSaveSlotBytes));
+  Put(dir / "system_block_only.bin", seed(1, savefile::kSlotsOffset));
+}
+
+// Blocks of our encoder with the harness's leading parameter bytes.
+void LzxSeeds(const fs::path& dir) {
+  struct Case {
+    int window_bits;
+    uint8_t partition;  // * 16 KiB
+    uint32_t size;
+    bool compress;
+  } cases[] = {
+      {17, 0, 1, true},        {17, 0, 300, true},       {15, 2, 0x8000, true}, {16, 32, 0x8001, true},
+      {17, 4, 3 * 0x8000 + 17, true}, {21, 0, 0x10000, true}, {17, 0, 0x9000, false},
+  };
+  static const char* words[] = {"the ", "script ", "waits ", "a ", "frame ", "\n", "menu ", "save "};
+  int k = 0;
+  for (const auto& c : cases) {
+    Bytes data(c.size);
+    uint32_t x = 1;
+    for (size_t i = 0; i < data.size();) {
+      x = x * 1103515245u + 12345u;
+      for (const char* w = words[(x >> 16) % 8]; *w && i < data.size(); ++w) data[i++] = uint8_t(*w);
+    }
+    quarn::lzx::EncodeOptions o;
+    o.window_bits = c.window_bits;
+    o.partition_size = c.partition ? uint32_t(c.partition) * 0x4000 : 0x80000;
+    o.compress = c.compress;
+    Bytes block = quarn::lzx::EncodeBlock(data.data(), data.size(), o);
+    Bytes seed{uint8_t(c.window_bits - 15), c.partition, uint8_t(c.size >> 16), uint8_t(c.size >> 8), uint8_t(c.size)};
+    seed.insert(seed.end(), block.begin(), block.end());
+    Put(dir / ("block_" + std::to_string(k++) + ".bin"), seed);
+  }
+}
+
+void ConfigSeeds(const fs::path& dir) {
+  Put(dir / "full.toml",
+      "game_data_root = \"/tmp/game\"\nuser_data_root = \"/tmp/user\"\nlog_level = \"debug\"\nlog_verbose = false\n"
+      "fullscreen = true\nrexcrt_heap_size_mb = 256\ngpu_plugin = \"null\"\nbind_console = \"Backtick\"\n");
+  Put(dir / "comments.toml", "# settings\ngame_data_root = 'game' # literal string\n\nrexcrt_heap_size_mb = 0x40\n");
+  Put(dir / "wrong_type.toml", "game_data_root = 5\n");
+  Put(dir / "unknown_key.toml", "[window]\nwidth = 1280\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  fs::path root = argv[1];
+  for (const char* d : {"xex_image", "save_file", "lzx", "config"}) fs::create_directories(root / d);
+  XexSeeds(root / "xex_image");
+  SaveSeeds(root / "save_file");
+  LzxSeeds(root / "lzx");
+  ConfigSeeds(root / "config");
+  return ok ? 0 : 1;
+}
