@@ -126,14 +126,14 @@ PPC_FUNC(PmwWaitTick) {
 PPC_FUNC(PmwCreateThreads) {
   rex::GuestStackFrame frame(ctx, 8);
   for (int t = 0; t < 3; ++t) {
-    const ThreadSpec& spec = kThreadSpecs[t];
+    const ThreadSpec& desc = kThreadSpecs[t];
     rex::GuestWrite32(base, frame.addr(), 0);
-    uint32_t handle = rex::Call(ctx, base, CreateThread, 0u, spec.stack_size, pmw::FuncAddr(base, spec.entry), 0u,
+    uint32_t handle = rex::Call(ctx, base, CreateThread, 0u, desc.stack_size, pmw::FuncAddr(base, desc.entry), 0u,
                                 kCreateSuspended, frame.addr());
     rex::GuestWrite32(base, ThreadId(t), rex::GuestRead32(base, frame.addr()));
     pmw::AtomicWord(base, ThreadHandle(t)).store(handle);
     if (!handle) {
-      pmw::LogText(ctx, base, spec.create_failed);
+      pmw::LogText(ctx, base, desc.create_failed);
       rex::ReturnS(ctx, -1);
       return;
     }

@@ -45,17 +45,17 @@ struct Writer {
 };
 }  // namespace
 
-std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& spec) {
+std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& desc) {
   Writer w;
-  if (avformat_alloc_output_context2(&w.fmt, nullptr, spec.container.c_str(), path.c_str()) < 0) return "muxer";
+  if (avformat_alloc_output_context2(&w.fmt, nullptr, desc.container.c_str(), path.c_str()) < 0) return "muxer";
   const AVCodec* vc = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   if (!vc) return "no mpeg4 encoder";
   w.vs = avformat_new_stream(w.fmt, nullptr);
   w.venc = avcodec_alloc_context3(vc);
-  w.venc->width = int(spec.width);
-  w.venc->height = int(spec.height);
-  w.venc->time_base = AVRational{1, int(spec.fps)};
-  w.venc->framerate = AVRational{int(spec.fps), 1};
+  w.venc->width = int(desc.width);
+  w.venc->height = int(desc.height);
+  w.venc->time_base = AVRational{1, int(desc.fps)};
+  w.venc->framerate = AVRational{int(desc.fps), 1};
   w.venc->pix_fmt = AV_PIX_FMT_YUV420P;
   w.venc->gop_size = 5;
   w.venc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -64,15 +64,15 @@ std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& s
   if (avcodec_open2(w.venc, vc, nullptr) < 0) return "open mpeg4";
   avcodec_parameters_from_context(w.vs->codecpar, w.venc);
   w.vs->time_base = w.venc->time_base;
-  if (spec.sound) {
+  if (desc.sound) {
     const AVCodec* ac = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     if (!ac) return "no pcm encoder";
     w.as = avformat_new_stream(w.fmt, nullptr);
     w.aenc = avcodec_alloc_context3(ac);
     w.aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-    w.aenc->sample_rate = int(spec.sample_rate);
+    w.aenc->sample_rate = int(desc.sample_rate);
     w.aenc->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-    w.aenc->time_base = AVRational{1, int(spec.sample_rate)};
+    w.aenc->time_base = AVRational{1, int(desc.sample_rate)};
     if (avcodec_open2(w.aenc, ac, nullptr) < 0) return "open pcm";
     avcodec_parameters_from_context(w.as->codecpar, w.aenc);
     w.as->time_base = w.aenc->time_base;
@@ -80,43 +80,43 @@ std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& s
   if (avio_open(&w.fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return "open file";
   if (avformat_write_header(w.fmt, nullptr) < 0) return "header";
 
-  SwsContext* sws = sws_getContext(int(spec.width), int(spec.height), AV_PIX_FMT_RGB24, int(spec.width),
-                                   int(spec.height), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getContext(int(desc.width), int(desc.height), AV_PIX_FMT_RGB24, int(desc.width),
+                                   int(desc.height), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   AVFrame* vf = av_frame_alloc();
   vf->format = AV_PIX_FMT_YUV420P;
-  vf->width = int(spec.width);
-  vf->height = int(spec.height);
+  vf->width = int(desc.width);
+  vf->height = int(desc.height);
   av_frame_get_buffer(vf, 0);
-  std::vector<uint8_t> rgb(size_t(spec.width) * spec.height * 3);
-  const uint32_t audio_per_frame = spec.sample_rate / spec.fps;
+  std::vector<uint8_t> rgb(size_t(desc.width) * desc.height * 3);
+  const uint32_t audio_per_frame = desc.sample_rate / desc.fps;
   uint64_t audio_pts = 0;
   std::string err;
-  for (uint32_t i = 0; i < spec.frames && err.empty(); ++i) {
+  for (uint32_t i = 0; i < desc.frames && err.empty(); ++i) {
     Rgb c = FrameColour(i);
-    for (uint32_t y = 0; y < spec.height; ++y) {
-      for (uint32_t x = 0; x < spec.width; ++x) {
-        Rgb p = x < spec.width / 2 ? c : kRightColour;
-        uint8_t* d = &rgb[(size_t(y) * spec.width + x) * 3];
+    for (uint32_t y = 0; y < desc.height; ++y) {
+      for (uint32_t x = 0; x < desc.width; ++x) {
+        Rgb p = x < desc.width / 2 ? c : kRightColour;
+        uint8_t* d = &rgb[(size_t(y) * desc.width + x) * 3];
         d[0] = p.r, d[1] = p.g, d[2] = p.b;
       }
     }
     av_frame_make_writable(vf);
     const uint8_t* src[1] = {rgb.data()};
-    int stride[1] = {int(spec.width * 3)};
-    sws_scale(sws, src, stride, 0, int(spec.height), vf->data, vf->linesize);
+    int stride[1] = {int(desc.width * 3)};
+    sws_scale(sws, src, stride, 0, int(desc.height), vf->data, vf->linesize);
     vf->pts = i;
     err = w.Flush(w.venc, w.vs, vf);
-    if (spec.sound && err.empty() && double(audio_pts) < spec.sound_seconds * spec.sample_rate) {
+    if (desc.sound && err.empty() && double(audio_pts) < desc.sound_seconds * desc.sample_rate) {
       AVFrame* af = av_frame_alloc();
       af->format = AV_SAMPLE_FMT_S16;
       af->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-      af->sample_rate = int(spec.sample_rate);
+      af->sample_rate = int(desc.sample_rate);
       af->nb_samples = int(audio_per_frame);
       av_frame_get_buffer(af, 0);
       auto* s = reinterpret_cast<int16_t*>(af->data[0]);
       for (uint32_t k = 0; k < audio_per_frame; ++k) {
-        double t = double(audio_pts + k) / spec.sample_rate;
-        auto v = int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * spec.tone_hz * t)));
+        double t = double(audio_pts + k) / desc.sample_rate;
+        auto v = int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * desc.tone_hz * t)));
         s[2 * k] = v;
         s[2 * k + 1] = v;
       }
@@ -127,7 +127,7 @@ std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& s
     }
   }
   if (err.empty()) err = w.Flush(w.venc, w.vs, nullptr);
-  if (err.empty() && spec.sound) err = w.Flush(w.aenc, w.as, nullptr);
+  if (err.empty() && desc.sound) err = w.Flush(w.aenc, w.as, nullptr);
   av_frame_free(&vf);
   sws_freeContext(sws);
   if (err.empty() && av_write_trailer(w.fmt) < 0) err = "trailer";

@@ -25,6 +25,6 @@ inline Rgb FrameColour(uint32_t i) { return {uint8_t(40 + (i * 12) % 200), uint8
 constexpr Rgb kRightColour{20, 20, 230};
 
 // Returns an empty string on success, else what failed.
-std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& spec);
+std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& desc);
 
 }  // namespace quarn::test

@@ -43,8 +43,8 @@ class MovieTest : public quarn::test::AudioTest {
     fs::remove_all(root);
   }
 
-  void Make(const std::string& name, const MovieSpec& spec = {}) {
-    ASSERT_EQ(quarn::test::WriteTestMovie(root / "movie" / name, spec), "");
+  void Make(const std::string& name, const MovieSpec& desc = {}) {
+    ASSERT_EQ(quarn::test::WriteTestMovie(root / "movie" / name, desc), "");
   }
 
   // The glue's creation record with the file name at offset 32; gives the result and player.
