@@ -56,6 +56,16 @@ void ResetRing(PmwRingObject& r) {
 
 uint32_t RingAddr(uint32_t index) { return gPmwRings.addr + index * sizeof(PmwRingObject); }
 
+// The counters of one side of a ring (0 or 1).
+struct RingSide {
+  be<int32_t>& available;
+  be<int32_t>& position;
+  be<int32_t>& taken;
+};
+RingSide SideOf(PmwRingObject& r, uint32_t side) {
+  return side == 0 ? RingSide{r.avail0, r.pos0, r.taken0} : RingSide{r.avail1, r.pos1, r.taken1};
+}
+
 }  // namespace
 
 PPC_FUNC(PmwRingPoolInit) {
@@ -153,9 +163,7 @@ PPC_FUNC(PmwRingTakeRegion) {
     WrongSide(ctx, base, ring);
     return;
   }
-  auto& available = side == 0 ? r.avail0 : r.avail1;
-  auto& position = side == 0 ? r.pos0 : r.pos1;
-  auto& taken = side == 0 ? r.taken0 : r.taken1;
+  auto [available, position, taken] = SideOf(r, side);
   int32_t limit = std::min<int32_t>(available, r.size + r.overhang - position);
   // A negative count takes nothing.
   int32_t length = std::max(0, std::min(n, limit));
@@ -231,9 +239,7 @@ PPC_FUNC(PmwRingGiveBackRegion) {
     WrongSide(ctx, base, ring);
     return;
   }
-  auto& available = side == 0 ? r.avail0 : r.avail1;
-  auto& position = side == 0 ? r.pos0 : r.pos1;
-  auto& taken = side == 0 ? r.taken0 : r.taken1;
+  auto [available, position, taken] = SideOf(r, side);
   int32_t size = r.size;
   int32_t a = Mod(int32_t(address - uint32_t(r.buffer)), size);
   int32_t b = Mod(position - length + size, size);
