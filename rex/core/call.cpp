@@ -20,4 +20,10 @@ void ReportMissingFunction(uint32_t guest) {
   throw GuestThreadAbort(fmt::format("no function at guest address 0x{:08X}", guest), guest);
 }
 
+void Args::BadArgumentRead(int pos, bool is_float) {
+  log::Get("core")->error("argument {} read as {}, which its function does not take there", pos,
+                          is_float ? "a float" : "an integer");
+  throw GuestThreadAbort(fmt::format("bad read of argument {}", pos), 0);
+}
+
 }  // namespace rex

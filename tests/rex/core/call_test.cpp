@@ -9,18 +9,49 @@ using quarn::test::GuestEnv;
 
 // Sums ten integer positions: eight in registers, two from the stack slots.
 void SumTen(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
   uint32_t sum = 0;
-  for (int i = 0; i < 10; ++i) sum += rex::ArgU32(ctx, base, i) * uint32_t(i + 1);
+  for (int i = 1; i <= 10; ++i) sum += a.u32(i) * uint32_t(i);
   rex::Return(ctx, sum);
 }
 
-// (int a, float b, int c): b takes f1 and uses up r4, so c arrives in r5.
-void MixedArgs(PPCContext& ctx, uint8_t*) {
-  EXPECT_EQ(ctx.r3.u32, 7u);
-  EXPECT_FLOAT_EQ(rex::ArgF32(ctx, 1), 2.5f);
-  EXPECT_EQ(ctx.r5.u32, 9u);
-  rex::ReturnF(ctx, ctx.r3.u32 * rex::ArgF32(ctx, 1) + ctx.r5.u32);
+// Opens its own frame (which moves r1) before it reads its stack arguments.
+void FrameThenStackArgs(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
+  rex::GuestStackFrame frame(ctx, 64);
+  rex::GuestWrite32(base, frame.addr(), 0xDEAD);
+  rex::Return(ctx, a.u32(9) * 100 + a.u32(10));
 }
+
+// (int a, float b, int c): b takes f1 and uses up r4, so c arrives in r5.
+void MixedArgs(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base, rex::FloatArgs(2));
+  EXPECT_EQ(ctx.r3.u32, 7u);
+  EXPECT_EQ(ctx.r5.u32, 9u);
+  rex::ReturnF(ctx, a.u32(1) * a.f(2) + a.u32(3));
+}
+
+// (float, int, float ... 10 positions): floats count their own registers, integers keep positions.
+void FloatsAndStack(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base, rex::FloatArgs(1, 3, 10));
+  EXPECT_FLOAT_EQ(a.f(1), 0.5f);
+  EXPECT_EQ(a.u32(2), 2u);
+  EXPECT_FLOAT_EQ(a.f(3), 1.5f);
+  EXPECT_EQ(ctx.f3.f64, 4.0);
+  EXPECT_DOUBLE_EQ(a.d(10), 4.0);
+  EXPECT_EQ(a.u32(9), 9u);
+  rex::Return(ctx, a.u32(8));
+}
+
+void ReadsFloatAsInteger(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base, rex::FloatArgs(1));
+  rex::Return(ctx, a.u32(1));
+}
+
+// Integer results do not convert to floats: a float result is read with CallF only.
+static_assert(!std::is_convertible_v<rex::CallResult, float>);
+static_assert(!std::is_convertible_v<rex::CallResult, double>);
+static_assert(std::is_convertible_v<rex::CallResult, int32_t>);
 
 void ReturnsMinusOne(PPCContext& ctx, uint8_t*) { rex::ReturnS(ctx, -1); }
 
@@ -34,10 +65,30 @@ TEST(Call, IntegerArgumentsBeyondTheEighthTravelOnTheStack) {
   EXPECT_EQ(env.ctx().r1.u32, r1) << "the caller's stack pointer is restored";
 }
 
+TEST(Call, StackArgumentsAreReadFromTheEntryStackPointer) {
+  GuestEnv env(false);
+  uint32_t v = env.Call(FrameThenStackArgs, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 7u, 3u);
+  EXPECT_EQ(v, 703u);
+}
+
 TEST(Call, FloatArgumentUsesUpItsIntegerPosition) {
   GuestEnv env(false);
-  double r = env.Call(MixedArgs, 7u, 2.5f, 9u);
+  double r = rex::CallF(env.ctx(), env.base(), MixedArgs, 7u, 2.5f, 9u);
   EXPECT_DOUBLE_EQ(r, 26.5);
+  uint32_t v = env.Call(FloatsAndStack, 0.5f, 2u, 1.5f, 0u, 0u, 0u, 0u, 8u, 9u, 4.0);
+  EXPECT_EQ(v, 8u);
+}
+
+TEST(Call, BigEndianFieldsPassAsTheirValues) {
+  GuestEnv env(false);
+  be<uint32_t> field = 0x12345678;
+  uint32_t v = env.Call(SumTen, field, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, be<uint32_t>(2));
+  EXPECT_EQ(v, 0x12345678u + 20);
+}
+
+TEST(Call, ReadingAnArgumentAsTheWrongKindStopsTheThread) {
+  GuestEnv env(false);
+  EXPECT_THROW(env.Call(ReadsFloatAsInteger, 1.0f), rex::GuestThreadAbort);
 }
 
 TEST(Call, ResultConvertsSignedAndUnsigned) {
