@@ -10,7 +10,7 @@ namespace quarn::image {
 void LayImage(uint8_t* base) {
   quarn::shell::ShellLayImageData(base);
   quarn::shell::SaveLayImageData(base);
-  PmwLayImageData(base);
+  quarn::pmw::PmwLayImageData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

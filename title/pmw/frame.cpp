@@ -4,6 +4,7 @@
 #include "rex/core/log.h"
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 
 // The report buffers are shared by every thread that reports, and the middleware threads report
@@ -23,6 +24,9 @@ void CallCallback(PPCContext& ctx, uint8_t* base, uint32_t slot, uint32_t messag
 }
 
 }  // namespace
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwInitLock) {
   auto& g = LockGlobal(base);
@@ -30,36 +34,39 @@ PPC_FUNC(PmwInitLock) {
   if (g.init_count != 1) return;
   uint32_t record = rex::Call(ctx, base, PmwCsInit, gPmwLock.addr + 8, 32u);
   g.record = record;
-  if (!record) pmw::LogText(ctx, base, pmw::kTxtLockInitFailed);
+  if (!record) LogText(ctx, base, kTxtLockInitFailed);
 }
 
 PPC_FUNC(PmwLock) {
   int32_t r = rex::Call(ctx, base, PmwCsEnter, uint32_t(LockGlobal(base).record));
-  if (r < 0) pmw::LogText(ctx, base, pmw::kTxtLockEnterFailed);
+  if (r < 0) LogText(ctx, base, kTxtLockEnterFailed);
 }
 
 PPC_FUNC(PmwUnlock) {
   int32_t r = rex::Call(ctx, base, PmwCsLeave, uint32_t(LockGlobal(base).record));
-  if (r < 0) pmw::LogText(ctx, base, pmw::kTxtLockLeaveFailed);
+  if (r < 0) LogText(ctx, base, kTxtLockLeaveFailed);
 }
 
 PPC_FUNC(PmwLog) {
-  uint32_t message = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t message = a.u32(1);
   if (int32_t(rex::GuestRead32(base, gPmwLogLevel)) == -1) return;
   CallCallback(ctx, base, gPmwLogFunction, message);
 }
 
 // The log routine in force at load: the host's log of the middleware.
 PPC_FUNC(PmwDefaultLog) {
-  uint32_t message = ctx.r4.u32;
-  rex::log::Get("pmw")->warn("{}", message ? pmw::Str(base, message) : "(null)");
+  rex::Args a(ctx, base);
+  uint32_t message = a.u32(2);
+  rex::log::Get("pmw")->warn("{}", message ? Str(base, message) : "(null)");
 }
 
 PPC_FUNC(PmwErrorf) {
-  uint32_t format = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t format = a.u32(1);
   std::lock_guard lock(ReportLock());
   std::optional<rex::GuestStackFrame> frame;
-  uint32_t va = pmw::BuildVaList(ctx, base, frame, 1);
+  uint32_t va = BuildVaList(ctx, base, a, frame, 2);
   std::memset(rex::GuestHost(base, gPmwDiagText), 0, gPmwDiagText.size);
   rex::Call(ctx, base, PmwFormatV, gPmwDiagText.addr, gPmwDiagText.size, format, va);
   frame.reset();
@@ -68,7 +75,8 @@ PPC_FUNC(PmwErrorf) {
 }
 
 PPC_FUNC(PmwErrorCallback) {
-  uint32_t message = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t message = a.u32(1);
   std::lock_guard lock(ReportLock());
   if (!message) {
     CallCallback(ctx, base, gPmwDiagCallback, 0);
@@ -80,29 +88,31 @@ PPC_FUNC(PmwErrorCallback) {
 }
 
 PPC_FUNC(PmwReportError) {
-  uint32_t message = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t message = a.u32(1);
   std::lock_guard lock(ReportLock());
-  uint32_t text = pmw::Text(pmw::kTxtNullReport);
+  uint32_t text = Text(kTxtNullReport);
   if (message) {
     rex::Call(ctx, base, PmwStrCopyN, gPmwErrorText.addr, gPmwErrorText.size, message, gPmwErrorText.size - 1);
     CallCallback(ctx, base, gPmwErrorCallback, gPmwErrorText);
     text = gPmwErrorText;
   }
   // Passed as an argument: a message is never read as a format.
-  rex::Call(ctx, base, PmwErrorf, pmw::Text(pmw::kTxtFormatString), text);
+  rex::Call(ctx, base, PmwErrorf, Text(kTxtFormatString), text);
 }
 
 PPC_FUNC(PmwReportError2) {
-  uint32_t first = ctx.r3.u32, second = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t first = a.u32(1), second = a.u32(2);
   std::lock_guard lock(ReportLock());
-  uint32_t text = pmw::Text(pmw::kTxtNullReport);
+  uint32_t text = Text(kTxtNullReport);
   if (first && second) {
     rex::Call(ctx, base, PmwStrCopyN, gPmwErrorText.addr, gPmwErrorText.size, first, gPmwErrorText.size - 1);
     rex::Call(ctx, base, PmwStrCatN, gPmwErrorText.addr, gPmwErrorText.size, second, gPmwErrorText.size - 1);
     CallCallback(ctx, base, gPmwErrorCallback, gPmwErrorText);
     text = gPmwErrorText;
   }
-  rex::Call(ctx, base, PmwErrorf, pmw::Text(pmw::kTxtFormatString), text);
+  rex::Call(ctx, base, PmwErrorf, Text(kTxtFormatString), text);
 }
 
 PPC_FUNC(PmwErrorReset) {
@@ -114,14 +124,16 @@ PPC_FUNC(PmwErrorReset) {
 }
 
 PPC_FUNC(PmwReportFromCallback) {
-  uint32_t message = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t message = a.u32(2);
   rex::Call(ctx, base, PmwReportError, message);
 }
 
-PPC_FUNC(PmwRingErrorReport) { rex::Call(ctx, base, PmwCallErrorCallbacks, pmw::Text(pmw::kTxtRingRegionError)); }
+PPC_FUNC(PmwRingErrorReport) { rex::Call(ctx, base, PmwCallErrorCallbacks, Text(kTxtRingRegionError)); }
 
 PPC_FUNC(PmwReportError64) {
-  uint32_t first = ctx.r3.u32, second = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t first = a.u32(1), second = a.u32(2);
   rex::GuestStackFrame frame(ctx, 64);
   uint32_t buffer = frame.addr();
   rex::Call(ctx, base, PmwStrCopy, buffer, 64u, first);

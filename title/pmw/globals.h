@@ -42,4 +42,6 @@
   X(gPmwQueueObjects, 0x83107C00, 4608)       \
   X(gPmwTextPool, 0x831F0000, 0x4000)
 
+namespace quarn::pmw {
 QUARN_PMW_GLOBALS(QUARN_DECLARE_GLOBAL)
+}  // namespace quarn::pmw

@@ -2,24 +2,31 @@
 // library's test-and-set.
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 PmwHookLock& Hooks(uint8_t* base) { return rex::GuestRef<PmwHookLock>(base, gPmwHookLock); }
 }  // namespace
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwSetEnterHook) {
+  rex::Args a(ctx, base);
   auto& h = Hooks(base);
-  h.enter = ctx.r3.u32;
-  h.enter_user = ctx.r4.u32;
+  h.enter = a.u32(1);
+  h.enter_user = a.u32(2);
 }
 
 PPC_FUNC(PmwSetLeaveHook) {
+  rex::Args a(ctx, base);
   auto& h = Hooks(base);
-  h.leave = ctx.r3.u32;
-  h.leave_user = ctx.r4.u32;
+  h.leave = a.u32(1);
+  h.leave_user = a.u32(2);
 }
 
 PPC_FUNC(PmwHookLockEnterCore) {
-  uint32_t tag = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t tag = a.u32(1);
   auto& h = Hooks(base);
   uint32_t enter = h.enter;
   if (!enter) return;
@@ -30,14 +37,15 @@ PPC_FUNC(PmwHookLockEnterCore) {
 }
 
 PPC_FUNC(PmwHookLockLeaveCore) {
-  uint32_t tag = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t tag = a.u32(1);
   auto& h = Hooks(base);
   uint32_t leave = h.leave;
   if (!leave) return;
   h.nesting = h.nesting - 1;
   if (h.nesting == 0) {
     uint32_t owner = h.owner;
-    if (owner != tag) rex::Call(ctx, base, PmwErrorf, pmw::Text(pmw::kTxtHookOwner), owner);
+    if (owner != tag) rex::Call(ctx, base, PmwErrorf, Text(kTxtHookOwner), owner);
     h.owner = 0;
   }
   rex::CallIndirect(ctx, base, leave, uint32_t(h.leave_user));
@@ -48,7 +56,8 @@ PPC_FUNC(PmwHookLockEnter) { rex::Call(ctx, base, PmwHookLockEnterCore, 1u); }
 PPC_FUNC(PmwHookLockLeave) { rex::Call(ctx, base, PmwHookLockLeaveCore, 1u); }
 
 PPC_FUNC(PmwSetTestAndSetHook) {
-  uint32_t function = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t function = a.u32(1);
   if (rex::GuestRead32(base, gPmwTestAndSetHook) != 0) {
     rex::Return(ctx, 0);
     return;
@@ -58,7 +67,8 @@ PPC_FUNC(PmwSetTestAndSetHook) {
 }
 
 PPC_FUNC(PmwTestAndSet) {
-  uint32_t word = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t word = a.u32(1);
   uint32_t hook = rex::GuestRead32(base, gPmwTestAndSetHook);
   if (hook) {
     uint32_t r = rex::CallIndirect(ctx, base, hook, word);
@@ -74,7 +84,8 @@ PPC_FUNC(PmwTestAndSet) {
 }
 
 PPC_FUNC(PmwAtomicExchange) {
-  uint32_t word = ctx.r3.u32;
-  uint32_t old = pmw::AtomicWord(base, word).exchange(1);
+  rex::Args a(ctx, base);
+  uint32_t word = a.u32(1);
+  uint32_t old = AtomicWord(base, word).exchange(1);
   rex::Return(ctx, old == 0 ? 1 : 0);
 }

@@ -2,42 +2,59 @@
 #include "title/pmw/image_data.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "rex/core/function_table.h"
 #include "title/pmw/pmw.h"
 
+namespace quarn::pmw {
 namespace {
 
-void WriteTable(uint8_t* base, uint32_t addr, std::initializer_list<PPCFunc*> functions) {
-  uint32_t a = addr;
-  for (PPCFunc* f : functions) {
-    rex::GuestWrite32(base, a, f ? rex::GuestAddressOf(base, f) : 0);
-    a += 4;
+struct OpEntry {
+  PmwOpIndex index;
+  PPCFunc* function;
+};
+
+// Writes one class's operations table; positions without an operation stay 0.
+void WriteOps(uint8_t* base, rex::GuestGlobal table, std::initializer_list<OpEntry> ops) {
+  std::memset(rex::GuestHost(base, table), 0, table.size);
+  for (const OpEntry& op : ops) {
+    rex::GuestWrite32(base, table.addr + 4 * uint32_t(op.index), rex::GuestAddressOf(base, op.function));
   }
 }
+
+static_assert(gPmwRingOps.size == 4 * kPmwOpCount && gPmwLinearOps.size == 4 * kPmwOpCount &&
+              gPmwQueueOps.size == 4 * kPmwOpCount);
 
 }  // namespace
 
 void PmwLayImageData(uint8_t* base) {
-  for (uint32_t i = 0; i < pmw::kTextCount; ++i) {
-    auto id = pmw::TextId(i);
-    char* dst = reinterpret_cast<char*>(rex::GuestHost(base, pmw::TextAddr(id)));
-    std::memcpy(dst, pmw::kTexts[i].data(), pmw::kTexts[i].size());
-    dst[pmw::kTexts[i].size()] = 0;
+  for (uint32_t i = 0; i < kTextCount; ++i) {
+    auto id = TextId(i);
+    char* dst = reinterpret_cast<char*>(rex::GuestHost(base, TextAddr(id)));
+    std::memcpy(dst, kTexts[i].data(), kTexts[i].size());
+    dst[kTexts[i].size()] = 0;
   }
   rex::GuestWrite32(base, gPmwLogFunction, rex::GuestAddressOf(base, PmwDefaultLog));
   rex::GuestWrite32(base, gPmwLogFunction.addr + 4, 0);
-  rex::GuestWrite32(base, gPmwThreadModel, uint32_t(pmw::kThreadModelAtLoad));
-  // Positions as PmwRingOpIndex and PmwFamilyOpIndex give them; position 2 is unused.
-  WriteTable(base, gPmwRingOps, {PmwRingGetName, PmwRingSetErrorRoutine, nullptr, PmwRingRelease, PmwRingCanTake,
-                                 PmwRingReset, PmwRingTakeRegion, PmwRingGiveBackRegion, PmwRingPutRegion,
-                                 PmwRingAvailable});
-  WriteTable(base, gPmwLinearOps, {PmwLinearGetName, PmwLinearSetErrorRoutine, nullptr, PmwLinearRelease,
-                                   PmwLinearCanTake, PmwLinearReset, PmwLinearTakeRegion, PmwLinearGiveBackRegion,
-                                   PmwLinearPutRegion, PmwLinearAvailable});
-  WriteTable(base, gPmwQueueOps, {PmwQueueGetName, PmwQueueSetErrorRoutine, nullptr, PmwQueueRelease,
-                                  PmwQueueCanTake, PmwQueueReset, PmwQueueTakeRegion, PmwQueueGiveBackRegion,
-                                  PmwQueuePutRegion, PmwQueueAvailable});
+  rex::GuestWrite32(base, gPmwThreadModel, uint32_t(kThreadModelAtLoad));
+  WriteOps(base, gPmwRingOps,
+           {{kPmwOpGetName, PmwRingGetName}, {kPmwOpSetErrorRoutine, PmwRingSetErrorRoutine},
+            {kPmwOpRelease, PmwRingRelease}, {kPmwOpCanTake, PmwRingCanTake}, {kPmwOpReset, PmwRingReset},
+            {kPmwOpTakeRegion, PmwRingTakeRegion}, {kPmwOpGiveBackRegion, PmwRingGiveBackRegion},
+            {kPmwOpPutRegion, PmwRingPutRegion}, {kPmwOpAvailable, PmwRingAvailable}});
+  WriteOps(base, gPmwLinearOps,
+           {{kPmwOpGetName, PmwLinearGetName}, {kPmwOpSetErrorRoutine, PmwLinearSetErrorRoutine},
+            {kPmwOpRelease, PmwLinearRelease}, {kPmwOpCanTake, PmwLinearCanTake}, {kPmwOpReset, PmwLinearReset},
+            {kPmwOpTakeRegion, PmwLinearTakeRegion}, {kPmwOpGiveBackRegion, PmwLinearGiveBackRegion},
+            {kPmwOpPutRegion, PmwLinearPutRegion}, {kPmwOpAvailable, PmwLinearAvailable}});
+  WriteOps(base, gPmwQueueOps,
+           {{kPmwOpGetName, PmwQueueGetName}, {kPmwOpSetErrorRoutine, PmwQueueSetErrorRoutine},
+            {kPmwOpRelease, PmwQueueRelease}, {kPmwOpCanTake, PmwQueueCanTake}, {kPmwOpReset, PmwQueueReset},
+            {kPmwOpTakeRegion, PmwQueueTakeRegion}, {kPmwOpGiveBackRegion, PmwQueueGiveBackRegion},
+            {kPmwOpPutRegion, PmwQueuePutRegion}, {kPmwOpAvailable, PmwQueueAvailable}});
   // No path rules are linked in.
   rex::GuestWrite32(base, gPmwPathRules.addr + offsetof(PmwPathRuleList, head), 0);
 }
+
+}  // namespace quarn::pmw

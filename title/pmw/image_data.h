@@ -99,7 +99,7 @@
   X(kTxtTitlePrefixLong, "GAME:")                                                          \
   X(kTxtDefaultRoot, "game:\\")
 
-namespace pmw {
+namespace quarn::pmw {
 
 enum TextId : uint32_t {
 #define QUARN_PMW_TEXT_ID(name, text) name,
@@ -128,10 +128,9 @@ inline constexpr uint32_t kLinearCount = 48;
 inline constexpr uint32_t kQueueCount = 96;
 inline constexpr uint32_t kWakeRetryLimit = 3000000;
 inline constexpr uint32_t kStopRetryLimit = 30;
-inline constexpr int32_t kThreadModelAtLoad = -1;
-
-}  // namespace pmw
 
 // Writes the middleware's image data into guest memory (texts, operations tables, initial
 // values). The function table must be registered first: the tables hold guest addresses.
 void PmwLayImageData(uint8_t* base);
+
+}  // namespace quarn::pmw

@@ -12,7 +12,7 @@
 #include "title/pmw/pmw.h"
 #include "title/pmw/platform.h"
 
-namespace pmw {
+namespace quarn::pmw {
 
 // A 32-bit guest word shared between threads without a lock of ours around it. Guest words are
 // big-endian, so every access swaps.
@@ -35,8 +35,13 @@ class AtomicWord {
   std::atomic_ref<uint32_t> ref_;
 };
 
-// Gives a guest argument list of the variable arguments from position `first` on (strings.cpp).
-uint32_t BuildVaList(PPCContext& ctx, uint8_t* base, std::optional<rex::GuestStackFrame>& frame, int first);
+// Gives a guest argument list of the variable arguments from position `first` (1-based, as in
+// rex::Args) on (strings.cpp).
+uint32_t BuildVaList(PPCContext& ctx, uint8_t* base, const rex::Args& args, std::optional<rex::GuestStackFrame>& frame,
+                     int first);
+
+// The sleep of one tick wait for a clock reading (threads.cpp).
+uint32_t TickSleepMs(uint64_t now_ms);
 
 inline uint32_t Text(TextId id) { return TextAddr(id); }
 
@@ -46,6 +51,9 @@ inline uint32_t StrLen(uint8_t* base, uint32_t addr) { return uint32_t(std::strl
 
 // Logs one of the library's texts through PmwLog.
 inline void LogText(PPCContext& ctx, uint8_t* base, TextId id) { rex::Call(ctx, base, PmwLog, Text(id)); }
+
+// Guest address of one of the library's own functions.
+inline uint32_t FuncAddr(uint8_t* base, PPCFunc* f) { return rex::GuestAddressOf(base, f); }
 
 // Holds the family lock for one operation; the operation's result in r3 survives the unlock.
 class FamilyGuard {
@@ -64,12 +72,54 @@ class FamilyGuard {
   uint8_t* base_;
 };
 
-// Guest address of one of the library's own functions.
-inline uint32_t FuncAddr(uint8_t* base, PPCFunc* f) { return rex::GuestAddressOf(base, f); }
+// Object families: pooled records with an in-use word, an error routine and its argument
+// (PmwRingObject, PmwLinearObject, PmwQueueObject), whose operations run under the family lock.
 
-}  // namespace pmw
+// The code an object's error routine is called with: a wrong side or list, or a region that
+// does not fit.
+inline constexpr int32_t kObjectErrorCode = -3;
 
-namespace pmw {
-// The sleep of one tick wait for a clock reading (threads.cpp).
-uint32_t TickSleepMs(uint64_t now_ms);
-}  // namespace pmw
+// Reports a refused operation through PmwReportError64: the operation's text, then the condition's.
+inline void ReportObjectError(PPCContext& ctx, uint8_t* base, TextId op, TextId condition) {
+  rex::Call(ctx, base, PmwReportError64, Text(op), Text(condition));
+}
+
+// The object at `addr` when it is in use. A null object or a free one is reported for `op` and
+// gives null; the operation then does nothing else.
+template <typename T>
+T* CheckedObject(PPCContext& ctx, uint8_t* base, uint32_t addr, TextId op) {
+  if (!addr) {
+    ReportObjectError(ctx, base, op, kTxtCondNull);
+    return nullptr;
+  }
+  T& obj = rex::GuestRef<T>(base, addr);
+  if (obj.in_use == 0) {
+    ReportObjectError(ctx, base, op, kTxtCondNotInUse);
+    return nullptr;
+  }
+  return &obj;
+}
+
+// Calls the object's error routine, when it has one, with its argument and kObjectErrorCode.
+template <typename T>
+void CallErrorRoutine(PPCContext& ctx, uint8_t* base, const T& obj) {
+  uint32_t routine = obj.error_routine;
+  if (routine) rex::CallIndirect(ctx, base, routine, uint32_t(obj.error_arg), kObjectErrorCode);
+}
+
+// Empties the caller's region record ({0, 0}).
+inline void ClearRegion(uint8_t* base, uint32_t region) {
+  auto& r = rex::GuestRef<PmwRegion>(base, region);
+  r.address = 0;
+  r.length = 0;
+}
+
+// A pool's one-time clearing: the first init under the family lock clears it, every init counts.
+inline void InitPool(PPCContext& ctx, uint8_t* base, rex::GuestGlobal init_count, rex::GuestGlobal pool) {
+  rex::Call(ctx, base, PmwFamilyLockInit);
+  FamilyGuard guard(ctx, base);
+  if (int32_t(rex::GuestRead32(base, init_count)) == 0) std::memset(rex::GuestHost(base, pool), 0, pool.size);
+  rex::GuestWrite32(base, init_count, rex::GuestRead32(base, init_count) + 1);
+}
+
+}  // namespace quarn::pmw

@@ -2,22 +2,27 @@
 // 64-bit file size and position helpers over the system library's 32-bit calls.
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 constexpr uint32_t kCsAreaMin = 32;
 constexpr uint32_t kCsRecordSize = 28;
 
 PmwFamilyLockGlobal& FamilyLock(uint8_t* base) { return rex::GuestRef<PmwFamilyLockGlobal>(base, gPmwFamilyLock); }
 }  // namespace
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwCsInit) {
-  uint32_t area = ctx.r3.u32, size = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t area = a.u32(1), size = a.u32(2);
   if (!area) {
-    pmw::LogText(ctx, base, pmw::kTxtCsNullArea);
+    LogText(ctx, base, kTxtCsNullArea);
     rex::Return(ctx, 0);
     return;
   }
   if (size < kCsAreaMin) {
-    pmw::LogText(ctx, base, pmw::kTxtCsSmallArea);
+    LogText(ctx, base, kTxtCsSmallArea);
     rex::Return(ctx, 0);
     return;
   }
@@ -28,18 +33,20 @@ PPC_FUNC(PmwCsInit) {
 }
 
 PPC_FUNC(PmwCsDelete) {
-  uint32_t handle = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
   if (!handle) {
-    pmw::LogText(ctx, base, pmw::kTxtCsDeleteNull);
+    LogText(ctx, base, kTxtCsDeleteNull);
     return;
   }
   std::memset(rex::GuestHost(base, handle), 0, kCsRecordSize);
 }
 
 PPC_FUNC(PmwCsEnter) {
-  uint32_t handle = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
   if (!handle) {
-    pmw::LogText(ctx, base, pmw::kTxtCsEnterNull);
+    LogText(ctx, base, kTxtCsEnterNull);
     rex::ReturnS(ctx, -1);
     return;
   }
@@ -48,9 +55,10 @@ PPC_FUNC(PmwCsEnter) {
 }
 
 PPC_FUNC(PmwCsLeave) {
-  uint32_t handle = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
   if (!handle) {
-    pmw::LogText(ctx, base, pmw::kTxtCsLeaveNull);
+    LogText(ctx, base, kTxtCsLeaveNull);
     rex::ReturnS(ctx, -1);
     return;
   }
@@ -59,7 +67,8 @@ PPC_FUNC(PmwCsLeave) {
 }
 
 PPC_FUNC(PmwCallErrorCallbacks) {
-  uint32_t message = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t message = a.u32(1);
   rex::Call(ctx, base, PmwErrorCallback, message);
 }
 
@@ -70,20 +79,22 @@ PPC_FUNC(PmwFamilyLockInit) {
   g.handle = 0;
   uint32_t handle = rex::Call(ctx, base, PmwCsInit, gPmwFamilyLock.addr, 32u);
   g.handle = handle;
-  if (!handle) pmw::LogText(ctx, base, pmw::kTxtFamilyLockInit);
+  if (!handle) LogText(ctx, base, kTxtFamilyLockInit);
 }
 
 PPC_FUNC(PmwFamilyLock) {
   int32_t r = rex::Call(ctx, base, PmwCsEnter, uint32_t(FamilyLock(base).handle));
-  if (r < 0) pmw::LogText(ctx, base, pmw::kTxtFamilyLockFailed);
+  if (r < 0) LogText(ctx, base, kTxtFamilyLockFailed);
 }
 
 PPC_FUNC(PmwFamilyUnlock) {
   int32_t r = rex::Call(ctx, base, PmwCsLeave, uint32_t(FamilyLock(base).handle));
-  if (r < 0) pmw::LogText(ctx, base, pmw::kTxtFamilyUnlockFailed);
+  if (r < 0) LogText(ctx, base, kTxtFamilyUnlockFailed);
 }
+
 PPC_FUNC(PmwOsFileSize64) {
-  uint32_t file = ctx.r3.u32, out = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t file = a.u32(1), out = a.u32(2);
   if (!file || !out) {
     rex::Return(ctx, 0);
     return;
@@ -102,9 +113,10 @@ PPC_FUNC(PmwOsFileSize64) {
 }
 
 PPC_FUNC(PmwOsFileSeek64) {
-  uint32_t file = ctx.r3.u32;
-  int64_t distance = ctx.r4.s64;
-  uint32_t out = ctx.r5.u32, method = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t file = a.u32(1);
+  int64_t distance = int64_t(a.u64(2));
+  uint32_t out = a.u32(3), method = a.u32(4);
   if (!file) {
     rex::Return(ctx, 0);
     return;

@@ -5,6 +5,7 @@
 
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 
 PmwRootPath& Root(uint8_t* base) { return rex::GuestRef<PmwRootPath>(base, gPmwRootPath); }
@@ -26,8 +27,8 @@ int32_t LastColon(const char* text, int32_t from, int32_t down_to) {
 
 // Compares at most `count` characters without regard to ASCII case, as _strnicmp does.
 bool SameNoCase(uint8_t* base, uint32_t a, uint32_t b, uint32_t count) {
-  const char* x = pmw::Str(base, a);
-  const char* y = pmw::Str(base, b);
+  const char* x = Str(base, a);
+  const char* y = Str(base, b);
   for (uint32_t i = 0; i < count; ++i) {
     int cx = std::tolower(static_cast<unsigned char>(x[i]));
     int cy = std::tolower(static_cast<unsigned char>(y[i]));
@@ -37,37 +38,41 @@ bool SameNoCase(uint8_t* base, uint32_t a, uint32_t b, uint32_t count) {
   return true;
 }
 
-bool HasPrefix(uint8_t* base, uint32_t text, pmw::TextId prefix, uint32_t count) {
-  return SameNoCase(base, text, pmw::Text(prefix), count);
+bool HasPrefix(uint8_t* base, uint32_t text, TextId prefix, uint32_t count) {
+  return SameNoCase(base, text, Text(prefix), count);
 }
 
 }  // namespace
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwFsRootPathReset) {
-  uint32_t count = pmw::AtomicWord(base, gPmwRootPath.addr + offsetof(PmwRootPath, reset_count)).add(1);
+  uint32_t count = AtomicWord(base, gPmwRootPath.addr + offsetof(PmwRootPath, reset_count)).add(1);
   if (count == 1) std::memset(Root(base).text, 0, kPmwPathMax);
 }
 
 PPC_FUNC(PmwFsRootPathStore) {
-  uint32_t path = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t path = a.u32(1);
   auto& root = Root(base);
   std::memset(root.text, 0, kPmwPathMax);
   if (!path) {
-    rex::Call(ctx, base, PmwFormat, RootText(), kPmwPathMax, pmw::Text(pmw::kTxtDefaultRoot));
+    rex::Call(ctx, base, PmwFormat, RootText(), kPmwPathMax, Text(kTxtDefaultRoot));
     // The default root is ours: its device colon is wherever its text puts it.
     root.colon = std::max(0, LastColon(root.text, int32_t(std::strlen(root.text)), 0));
     return;
   }
-  char* text = pmw::Str(base, path);
+  char* text = Str(base, path);
   int32_t n = int32_t(std::strlen(text));
   if (n < 2) {
-    pmw::LogText(ctx, base, pmw::kTxtRootShort);
+    LogText(ctx, base, kTxtRootShort);
     return;
   }
   Backslashes(text);
   int32_t colon = LastColon(text, n, 0);
   if (colon <= 0) {
-    pmw::LogText(ctx, base, pmw::kTxtRootNoDevice);
+    LogText(ctx, base, kTxtRootNoDevice);
     return;
   }
   if (uint32_t(rex::Call(ctx, base, PmwFsIsOtherDevice, path)) == 1) {
@@ -86,16 +91,17 @@ PPC_FUNC(PmwFsRootPathStore) {
 }
 
 PPC_FUNC(PmwFsMakePath) {
-  uint32_t name = ctx.r3.u32, out = ctx.r4.u32;
-  if (!name || pmw::Str(base, name)[0] == 0) {
+  rex::Args a(ctx, base);
+  uint32_t name = a.u32(1), out = a.u32(2);
+  if (!name || Str(base, name)[0] == 0) {
     rex::Call(ctx, base, PmwStrCopy, out, kPmwPathMax, RootText());
     return;
   }
-  const char* text = pmw::Str(base, name);
+  const char* text = Str(base, name);
   int32_t n = int32_t(std::strlen(text));
   if (LastColon(text, n, 1) >= 1) {
-    if (HasPrefix(base, name, pmw::kTxtTitlePrefixLong, 5)) {
-      pmw::Str(base, out)[0] = 'D';
+    if (HasPrefix(base, name, kTxtTitlePrefixLong, 5)) {
+      Str(base, out)[0] = 'D';
       rex::Call(ctx, base, PmwStrCopy, out + 1, kPmwPathMax - 1, name + 4);
     } else {
       rex::Call(ctx, base, PmwStrCopy, out, kPmwPathMax, name);
@@ -104,48 +110,50 @@ PPC_FUNC(PmwFsMakePath) {
     int32_t k = Root(base).colon;
     uint32_t count = uint32_t(std::clamp<int32_t>(k + 1, 0, int32_t(kPmwPathMax) - 1));
     rex::Call(ctx, base, PmwStrCopyN, out, kPmwPathMax, RootText(), count);
-    pmw::Str(base, out)[count] = 0;
+    Str(base, out)[count] = 0;
     rex::Call(ctx, base, PmwStrCat, out, kPmwPathMax, name);
   } else {
     rex::Call(ctx, base, PmwStrCopy, out, kPmwPathMax, RootText());
     rex::Call(ctx, base, PmwStrCat, out, kPmwPathMax, name);
   }
-  Backslashes(pmw::Str(base, out));
+  Backslashes(Str(base, out));
 }
 
 PPC_FUNC(PmwFsIsOtherDevice) {
-  uint32_t path = ctx.r3.u32;
-  bool title = path && (HasPrefix(base, path, pmw::kTxtTitlePrefixShort, 2) ||
-                        HasPrefix(base, path, pmw::kTxtTitlePrefixLong, 5));
+  rex::Args a(ctx, base);
+  uint32_t path = a.u32(1);
+  bool title = path && (HasPrefix(base, path, kTxtTitlePrefixShort, 2) ||
+                        HasPrefix(base, path, kTxtTitlePrefixLong, 5));
   rex::Return(ctx, title ? 0 : 1);
 }
 
 PPC_FUNC(PmwPathRuleInit) {
   auto& rules = Rules(base);
-  uint32_t count = pmw::AtomicWord(base, gPmwPathRules.addr + offsetof(PmwPathRuleList, init_count)).add(1);
+  uint32_t count = AtomicWord(base, gPmwPathRules.addr + offsetof(PmwPathRuleList, init_count)).add(1);
   if (count != 1) {
     rex::Return(ctx, 0);
     return;
   }
   uint32_t lock = rex::Call(ctx, base, PmwCsInit, gPmwPathRules.addr, 32u);
   if (!lock) {
-    pmw::LogText(ctx, base, pmw::kTxtRuleLockInit);
+    LogText(ctx, base, kTxtRuleLockInit);
     rex::ReturnS(ctx, -1);
     return;
   }
   rules.lock = lock;
-  if (int32_t(rex::Call(ctx, base, PmwCsEnter, lock)) < 0) pmw::LogText(ctx, base, pmw::kTxtRuleLockEnter);
-  if (int32_t(rex::Call(ctx, base, PmwCsLeave, lock)) < 0) pmw::LogText(ctx, base, pmw::kTxtRuleLockLeave);
+  if (int32_t(rex::Call(ctx, base, PmwCsEnter, lock)) < 0) LogText(ctx, base, kTxtRuleLockEnter);
+  if (int32_t(rex::Call(ctx, base, PmwCsLeave, lock)) < 0) LogText(ctx, base, kTxtRuleLockLeave);
   rex::Return(ctx, 0);
 }
 
 PPC_FUNC(PmwPathRuleMatch) {
-  uint32_t name = ctx.r3.u32, answer = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t name = a.u32(1), answer = a.u32(2);
   uint32_t lock = Rules(base).lock;
-  if (int32_t(rex::Call(ctx, base, PmwCsEnter, lock)) < 0) pmw::LogText(ctx, base, pmw::kTxtRuleLockEnter);
+  if (int32_t(rex::Call(ctx, base, PmwCsEnter, lock)) < 0) LogText(ctx, base, kTxtRuleLockEnter);
   int32_t result = -1;
   if (!name || !answer) {
-    pmw::LogText(ctx, base, pmw::kTxtRuleMatchNull);
+    LogText(ctx, base, kTxtRuleMatchNull);
   } else {
     rex::GuestWrite32(base, answer, 0);
     rex::GuestStackFrame frame(ctx, kPmwPathMax);
@@ -156,14 +164,15 @@ PPC_FUNC(PmwPathRuleMatch) {
       if (result < 0 || rex::GuestRead32(base, answer) != 0) break;
     }
   }
-  if (int32_t(rex::Call(ctx, base, PmwCsLeave, lock)) < 0) pmw::LogText(ctx, base, pmw::kTxtRuleLockLeave);
+  if (int32_t(rex::Call(ctx, base, PmwCsLeave, lock)) < 0) LogText(ctx, base, kTxtRuleLockLeave);
   rex::ReturnS(ctx, result);
 }
 
 PPC_FUNC(PmwPathRuleTest) {
-  uint32_t rule = ctx.r3.u32, path = ctx.r4.u32, answer = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t rule = a.u32(1), path = a.u32(2), answer = a.u32(3);
   if (!rule || !path || !answer) {
-    pmw::LogText(ctx, base, pmw::kTxtRuleTestNull);
+    LogText(ctx, base, kTxtRuleTestNull);
     rex::Return(ctx, 0);
     return;
   }
@@ -176,7 +185,7 @@ PPC_FUNC(PmwPathRuleTest) {
     if (depth == -1) {
       match = 1;
     } else {
-      const char* text = pmw::Str(base, path);
+      const char* text = Str(base, path);
       size_t size = std::strlen(text);
       int32_t separators = 0;
       for (size_t i = size_t(std::max(0, length)) + 1; i < size; ++i) separators += text[i] == '\\';

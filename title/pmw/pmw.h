@@ -6,6 +6,8 @@
 #include "rex/core/endian.h"
 #include "rex/core/ppc_context.h"
 
+namespace quarn::pmw {
+
 // A contiguous part of a buffer handed between the two sides of an object.
 struct PmwRegion {
   be<uint32_t> address;
@@ -58,6 +60,14 @@ static_assert(offsetof(PmwServerTable, locks) == 576 && offsetof(PmwServerTable,
 // The three middleware threads, in the order of every per-thread table.
 enum PmwThreadIndex : int { kPmwThread2 = 0, kPmwThread4 = 1, kPmwThread6 = 2 };
 
+// Who runs the server slots (gPmwThreadModel), as PmwServerExecute reads it.
+enum PmwThreadModel : int32_t {
+  kThreadModelAtLoad = -1,     // slot 5 once the threads run, else as kThreadModelSingle
+  kThreadModelSingle = 1,      // no threads of ours: the caller runs every slot
+  kThreadModelThreads = 2,     // our threads serve slots 2, 4 and 6; the caller runs slot 5
+  kThreadModelSlots6And7 = 3,  // the caller runs slots 6 and 7
+};
+
 struct PmwThreadFlag {
   be<uint32_t> stop;
   be<uint32_t> exited;
@@ -99,19 +109,6 @@ struct PmwRingObject {
 };
 static_assert(sizeof(PmwRingObject) == 72);
 
-// Positions in the ring class's operations table that callers reach by number.
-enum PmwRingOpIndex : int {
-  kPmwRingOpGetName = 0,
-  kPmwRingOpSetErrorRoutine = 1,
-  kPmwRingOpRelease = 3,
-  kPmwRingOpCanTake = 4,
-  kPmwRingOpReset = 5,
-  kPmwRingOpTakeRegion = 6,
-  kPmwRingOpGiveBackRegion = 7,
-  kPmwRingOpPutRegion = 8,
-  kPmwRingOpAvailable = 9,
-};
-
 struct PmwLinearObject {
   be<uint32_t> ops;
   be<uint32_t> in_use;
@@ -148,17 +145,19 @@ struct PmwQueueNode {
 };
 static_assert(sizeof(PmwQueueNode) == 16);
 
-// The operations of the linear and queue classes, in table order.
-enum PmwFamilyOpIndex : int {
-  kPmwFamilyOpGetName = 0,
-  kPmwFamilyOpSetErrorRoutine = 1,
-  kPmwFamilyOpRelease = 3,
-  kPmwFamilyOpCanTake = 4,
-  kPmwFamilyOpReset = 5,
-  kPmwFamilyOpTakeRegion = 6,
-  kPmwFamilyOpGiveBackRegion = 7,
-  kPmwFamilyOpPutRegion = 8,
-  kPmwFamilyOpAvailable = 9,
+// Positions in the operations tables of the ring, linear and queue classes, which callers reach
+// by number. Position 2 holds no operation.
+enum PmwOpIndex : int {
+  kPmwOpGetName = 0,
+  kPmwOpSetErrorRoutine = 1,
+  kPmwOpRelease = 3,
+  kPmwOpCanTake = 4,
+  kPmwOpReset = 5,
+  kPmwOpTakeRegion = 6,
+  kPmwOpGiveBackRegion = 7,
+  kPmwOpPutRegion = 8,
+  kPmwOpAvailable = 9,
+  kPmwOpCount = 10,
 };
 
 struct PmwFamilyLockGlobal {
@@ -221,6 +220,8 @@ struct PmwPathRuleList {
   be<uint32_t> lock;
 };
 static_assert(sizeof(PmwPathRuleList) == 44);
+
+}  // namespace quarn::pmw
 
 // Library frame.
 PPC_EXTERN_FUNC(PmwInitLock);

@@ -5,41 +5,8 @@
 
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
-
-using pmw::FamilyGuard;
-using pmw::TextId;
-
-PmwRingObject& Ring(uint8_t* base, uint32_t ring) { return rex::GuestRef<PmwRingObject>(base, ring); }
-
-void ReportOp(PPCContext& ctx, uint8_t* base, TextId op, TextId condition) {
-  rex::Call(ctx, base, PmwReportError64, pmw::Text(op), pmw::Text(condition));
-}
-
-// False (reported) for a null ring or one that is not taken.
-bool Usable(PPCContext& ctx, uint8_t* base, uint32_t ring, TextId op) {
-  if (!ring) {
-    ReportOp(ctx, base, op, pmw::kTxtCondNull);
-    return false;
-  }
-  if (Ring(base, ring).in_use == 0) {
-    ReportOp(ctx, base, op, pmw::kTxtCondNotInUse);
-    return false;
-  }
-  return true;
-}
-
-void WrongSide(PPCContext& ctx, uint8_t* base, uint32_t ring) {
-  auto& r = Ring(base, ring);
-  uint32_t routine = r.error_routine;
-  if (routine) rex::CallIndirect(ctx, base, routine, uint32_t(r.error_arg), -3);
-}
-
-void ClearRegion(uint8_t* base, uint32_t region) {
-  auto& out = rex::GuestRef<PmwRegion>(base, region);
-  out.address = 0;
-  out.length = 0;
-}
 
 int32_t Mod(int32_t a, int32_t size) { return a % size; }
 
@@ -61,36 +28,35 @@ struct RingSide {
   be<int32_t>& available;
   be<int32_t>& position;
   be<int32_t>& taken;
+  be<int32_t>& put;
 };
-RingSide SideOf(PmwRingObject& r, uint32_t side) {
-  return side == 0 ? RingSide{r.avail0, r.pos0, r.taken0} : RingSide{r.avail1, r.pos1, r.taken1};
+bool IsSide(int32_t side) { return side == 0 || side == 1; }
+RingSide SideOf(PmwRingObject& r, int32_t side) {
+  return side == 0 ? RingSide{r.avail0, r.pos0, r.taken0, r.put0} : RingSide{r.avail1, r.pos1, r.taken1, r.put1};
 }
 
 }  // namespace
+}  // namespace quarn::pmw
 
-PPC_FUNC(PmwRingPoolInit) {
-  rex::Call(ctx, base, PmwFamilyLockInit);
-  FamilyGuard guard(ctx, base);
-  if (int32_t(rex::GuestRead32(base, gPmwRingInitCount)) == 0) {
-    std::memset(rex::GuestHost(base, gPmwRings), 0, gPmwRings.size);
-  }
-  rex::GuestWrite32(base, gPmwRingInitCount, rex::GuestRead32(base, gPmwRingInitCount) + 1);
-}
+using namespace quarn::pmw;
+
+PPC_FUNC(PmwRingPoolInit) { InitPool(ctx, base, gPmwRingInitCount, gPmwRings); }
 
 PPC_FUNC(PmwRingTake) {
-  uint32_t buffer = ctx.r3.u32;
-  int32_t size = ctx.r4.s32, overhang = ctx.r5.s32;
+  rex::Args a(ctx, base);
+  uint32_t buffer = a.u32(1);
+  int32_t size = a.s32(2), overhang = a.s32(3);
   FamilyGuard guard(ctx, base);
-  for (uint32_t i = 0; i < pmw::kRingCount; ++i) {
-    auto& r = Ring(base, RingAddr(i));
+  for (uint32_t i = 0; i < kRingCount; ++i) {
+    auto& r = rex::GuestRef<PmwRingObject>(base, RingAddr(i));
     if (r.in_use != 0) continue;
     r.ops = gPmwRingOps.addr;
     r.in_use = 1;
-    r.name = pmw::Text(pmw::kTxtRingName);
+    r.name = Text(kTxtRingName);
     r.buffer = buffer;
     r.size = size;
     r.overhang = overhang;
-    r.error_routine = pmw::FuncAddr(base, PmwRingErrorReport);
+    r.error_routine = FuncAddr(base, PmwRingErrorReport);
     r.error_arg = RingAddr(i);
     r.data_hook = 0;
     r.hook_word = 0;
@@ -102,193 +68,203 @@ PPC_FUNC(PmwRingTake) {
 }
 
 PPC_FUNC(PmwRingRelease) {
-  uint32_t ring = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingRelease)) return;
-  std::memset(&Ring(base, ring), 0, sizeof(PmwRingObject));
+  if (auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingRelease)) *r = {};
 }
 
 PPC_FUNC(PmwRingGetName) {
-  uint32_t ring = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
   FamilyGuard guard(ctx, base);
-  rex::Return(ctx, Usable(ctx, base, ring, pmw::kTxtOpRingGetName) ? uint32_t(Ring(base, ring).name) : 0u);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingGetName);
+  rex::Return(ctx, r ? uint32_t(r->name) : 0u);
 }
 
 PPC_FUNC(PmwRingSetErrorRoutine) {
-  uint32_t ring = ctx.r3.u32, routine = ctx.r4.u32, argument = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1), routine = a.u32(2), argument = a.u32(3);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingSetError)) return;
-  Ring(base, ring).error_routine = routine;
-  Ring(base, ring).error_arg = argument;
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingSetError);
+  if (!r) return;
+  r->error_routine = routine;
+  r->error_arg = argument;
 }
 
 PPC_FUNC(PmwRingReset) {
-  uint32_t ring = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingReset)) return;
-  ResetRing(Ring(base, ring));
+  if (auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingReset)) ResetRing(*r);
 }
 
 PPC_FUNC(PmwRingAvailable) {
-  uint32_t ring = ctx.r3.u32;
-  int32_t side = ctx.r4.s32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
+  int32_t side = a.s32(2);
   FamilyGuard guard(ctx, base);
   int32_t result = 0;
-  if (Usable(ctx, base, ring, pmw::kTxtOpRingAvailable)) {
-    auto& r = Ring(base, ring);
-    if (side == 0) {
-      result = r.avail0;
-    } else if (side == 1) {
-      result = r.avail1;
+  if (auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingAvailable)) {
+    if (IsSide(side)) {
+      result = SideOf(*r, side).available;
     } else {
-      WrongSide(ctx, base, ring);
+      CallErrorRoutine(ctx, base, *r);
     }
   }
   rex::ReturnS(ctx, result);
 }
 
 PPC_FUNC(PmwRingTakeRegion) {
-  uint32_t ring = ctx.r3.u32;
-  int32_t side = ctx.r4.s32, n = ctx.r5.s32;
-  uint32_t out = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
+  int32_t side = a.s32(2), n = a.s32(3);
+  uint32_t out = a.u32(4);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingTake)) return;
-  auto& r = Ring(base, ring);
-  if (r.size == 0) {
-    ReportOp(ctx, base, pmw::kTxtOpRingTake, pmw::kTxtCondSizeZero);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingTake);
+  if (!r) return;
+  if (r->size == 0) {
+    ReportObjectError(ctx, base, kTxtOpRingTake, kTxtCondSizeZero);
     return;
   }
-  if (side != 0 && side != 1) {
+  if (!IsSide(side)) {
     ClearRegion(base, out);
-    WrongSide(ctx, base, ring);
+    CallErrorRoutine(ctx, base, *r);
     return;
   }
-  auto [available, position, taken] = SideOf(r, side);
-  int32_t limit = std::min<int32_t>(available, r.size + r.overhang - position);
+  RingSide s = SideOf(*r, side);
+  int32_t limit = std::min<int32_t>(s.available, r->size + r->overhang - s.position);
   // A negative count takes nothing.
   int32_t length = std::max(0, std::min(n, limit));
   auto& region = rex::GuestRef<PmwRegion>(base, out);
-  region.address = r.buffer + uint32_t(position);
+  region.address = r->buffer + uint32_t(int32_t(s.position));
   region.length = length;
-  position = Mod(position + length, r.size);
-  available = available - length;
-  taken = taken + length;
+  s.position = Mod(s.position + length, r->size);
+  s.available = s.available - length;
+  s.taken = s.taken + length;
 }
 
 PPC_FUNC(PmwRingPutRegion) {
-  uint32_t ring = ctx.r3.u32;
-  int32_t side = ctx.r4.s32;
-  uint32_t region_addr = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
+  int32_t side = a.s32(2);
+  uint32_t region_addr = a.u32(3);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingPut)) return;
-  auto& r = Ring(base, ring);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingPut);
+  if (!r) return;
   auto& region = rex::GuestRef<PmwRegion>(base, region_addr);
   int32_t length = region.length;
   uint32_t address = region.address;
   if (length < 1 || address == 0) return;
-  if (side != 0 && side != 1) {
+  if (!IsSide(side)) {
     ClearRegion(base, region_addr);
-    WrongSide(ctx, base, ring);
+    CallErrorRoutine(ctx, base, *r);
     return;
   }
-  if (side == 0) {
-    r.avail0 = r.avail0 + length;
-    r.put0 = r.put0 + length;
-    return;
+  // Side 0 only counts; side 1 mirrors the region's bytes across the end first.
+  if (side == 1) {
+    uint32_t hook = r->data_hook;
+    if (hook) rex::CallIndirect(ctx, base, hook, uint32_t(r->hook_word), region_addr);
+    int32_t size = r->size, overhang = r->overhang;
+    int64_t offset = int64_t(address) - int64_t(uint32_t(r->buffer));
+    int64_t end = offset + length;
+    // A region outside the ring would make the mirror copies write beyond the caller's buffer.
+    if (offset < 0 || end > int64_t(size) + overhang) {
+      CallErrorRoutine(ctx, base, *r);
+      return;
+    }
+    uint8_t* buf = rex::GuestHost(base, r->buffer);
+    if (offset < overhang) {
+      int64_t count = std::min<int64_t>(length, overhang - offset);
+      std::memmove(buf + size + offset, buf + offset, size_t(count));
+    }
+    if (end > size) {
+      int64_t count = std::min<int64_t>(length, end - size);
+      std::memmove(buf, buf + end - count, size_t(count));
+    }
   }
-  uint32_t hook = r.data_hook;
-  if (hook) rex::CallIndirect(ctx, base, hook, uint32_t(r.hook_word), region_addr);
-  int32_t size = r.size, overhang = r.overhang;
-  int64_t offset = int64_t(address) - int64_t(uint32_t(r.buffer));
-  int64_t end = offset + length;
-  // A region outside the ring would make the mirror copies write beyond the caller's buffer.
-  if (offset < 0 || end > int64_t(size) + overhang) {
-    WrongSide(ctx, base, ring);
-    return;
-  }
-  uint8_t* buf = rex::GuestHost(base, r.buffer);
-  if (offset < overhang) {
-    int64_t count = std::min<int64_t>(length, overhang - offset);
-    std::memmove(buf + size + offset, buf + offset, size_t(count));
-  }
-  if (end > size) {
-    int64_t count = std::min<int64_t>(length, end - size);
-    std::memmove(buf, buf + end - count, size_t(count));
-  }
-  r.avail1 = r.avail1 + length;
-  r.put1 = r.put1 + length;
+  RingSide s = SideOf(*r, side);
+  s.available = s.available + length;
+  s.put = s.put + length;
 }
 
 PPC_FUNC(PmwRingGiveBackRegion) {
-  uint32_t ring = ctx.r3.u32;
-  int32_t side = ctx.r4.s32;
-  uint32_t region_addr = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
+  int32_t side = a.s32(2);
+  uint32_t region_addr = a.u32(3);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingGiveBack)) return;
-  auto& r = Ring(base, ring);
-  if (r.size == 0) {
-    ReportOp(ctx, base, pmw::kTxtOpRingGiveBack, pmw::kTxtCondSizeZero);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingGiveBack);
+  if (!r) return;
+  if (r->size == 0) {
+    ReportObjectError(ctx, base, kTxtOpRingGiveBack, kTxtCondSizeZero);
     return;
   }
   auto& region = rex::GuestRef<PmwRegion>(base, region_addr);
   int32_t length = region.length;
   uint32_t address = region.address;
   if (length < 1 || address == 0) return;
-  if (side != 0 && side != 1) {
+  if (!IsSide(side)) {
     ClearRegion(base, region_addr);
-    WrongSide(ctx, base, ring);
+    CallErrorRoutine(ctx, base, *r);
     return;
   }
-  auto [available, position, taken] = SideOf(r, side);
-  int32_t size = r.size;
-  int32_t a = Mod(int32_t(address - uint32_t(r.buffer)), size);
-  int32_t b = Mod(position - length + size, size);
-  if (a == b) {
-    position = b;
-    available = available + length;
+  RingSide s = SideOf(*r, side);
+  int32_t size = r->size;
+  int32_t at = Mod(int32_t(address - uint32_t(r->buffer)), size);
+  int32_t latest = Mod(s.position - length + size, size);
+  if (at == latest) {
+    s.position = latest;
+    s.available = s.available + length;
   } else {
-    WrongSide(ctx, base, ring);
+    CallErrorRoutine(ctx, base, *r);
   }
-  taken = taken - length;
+  s.taken = s.taken - length;
 }
 
 PPC_FUNC(PmwRingCanTake) {
-  uint32_t ring = ctx.r3.u32;
-  int32_t side = ctx.r4.s32, n = ctx.r5.s32;
-  uint32_t out = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
+  int32_t side = a.s32(2), n = a.s32(3);
+  uint32_t out = a.u32(4);
   FamilyGuard guard(ctx, base);
-  if (!Usable(ctx, base, ring, pmw::kTxtOpRingCanTake)) {
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingCanTake);
+  if (!r) {
     rex::Return(ctx, 0);
     return;
   }
-  auto& r = Ring(base, ring);
   int32_t m = 0;
-  if (side == 0 || side == 1) {
-    int32_t available = side == 0 ? r.avail0 : r.avail1;
-    int32_t position = side == 0 ? r.pos0 : r.pos1;
-    m = std::min<int32_t>(available, r.size + r.overhang - position);
+  if (IsSide(side)) {
+    RingSide s = SideOf(*r, side);
+    m = std::min<int32_t>(s.available, r->size + r->overhang - s.position);
     if (m >= n) m = n;
   } else {
-    WrongSide(ctx, base, ring);
+    CallErrorRoutine(ctx, base, *r);
   }
   rex::GuestWrite32(base, out, uint32_t(m));
   rex::Return(ctx, m == n ? 1 : 0);
 }
 
 PPC_FUNC(PmwRingGetBuffer) {
-  uint32_t ring = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
   FamilyGuard guard(ctx, base);
-  rex::Return(ctx, Usable(ctx, base, ring, pmw::kTxtOpRingGetBuffer) ? uint32_t(Ring(base, ring).buffer) : 0u);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingGetBuffer);
+  rex::Return(ctx, r ? uint32_t(r->buffer) : 0u);
 }
 
 PPC_FUNC(PmwRingGetSize) {
-  uint32_t ring = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
   FamilyGuard guard(ctx, base);
-  rex::ReturnS(ctx, Usable(ctx, base, ring, pmw::kTxtOpRingGetSize) ? int32_t(Ring(base, ring).size) : 0);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingGetSize);
+  rex::ReturnS(ctx, r ? int32_t(r->size) : 0);
 }
 
 PPC_FUNC(PmwRingGetOverhang) {
-  uint32_t ring = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ring = a.u32(1);
   FamilyGuard guard(ctx, base);
-  rex::ReturnS(ctx, Usable(ctx, base, ring, pmw::kTxtOpRingGetOverhang) ? int32_t(Ring(base, ring).overhang) : 0);
+  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingGetOverhang);
+  rex::ReturnS(ctx, r ? int32_t(r->overhang) : 0);
 }

@@ -2,23 +2,27 @@
 // middleware threads or by the caller according to the thread model.
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 
 PmwServerTable& Servers(uint8_t* base) { return rex::GuestRef<PmwServerTable>(base, gPmwServers); }
 
 bool BadSlot(int32_t slot) { return slot < 0 || slot >= kPmwServerSlots; }
 
-void Report(PPCContext& ctx, uint8_t* base, pmw::TextId id) {
-  rex::Call(ctx, base, PmwErrorCallback, pmw::Text(id));
+void Report(PPCContext& ctx, uint8_t* base, TextId id) {
+  rex::Call(ctx, base, PmwErrorCallback, Text(id));
 }
 
-uint32_t NameOrDefault(uint32_t name) { return name ? name : pmw::Text(pmw::kTxtServerDefaultName); }
+uint32_t NameOrDefault(uint32_t name) { return name ? name : Text(kTxtServerDefaultName); }
 
 uint32_t RunSlot(PPCContext& ctx, uint8_t* base, int32_t slot) {
   return rex::Call(ctx, base, PmwServerRunSlot, slot);
 }
 
 }  // namespace
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwServerTablesClear) {
   auto& t = Servers(base);
@@ -39,7 +43,7 @@ PPC_FUNC(PmwServerTablesInit) {
       uint32_t lock = rex::Call(ctx, base, PmwCsInit, area, 32u);
       Servers(base).locks[s] = lock;
       if (!lock) {
-        Report(ctx, base, pmw::kTxtSlotLockCreate);
+        Report(ctx, base, kTxtSlotLockCreate);
         return;
       }
     }
@@ -59,32 +63,35 @@ PPC_FUNC(PmwServerTablesFree) {
 }
 
 PPC_FUNC(PmwServerSlotLock) {
-  int32_t slot = ctx.r3.s32;
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1);
   if (BadSlot(slot)) {
-    Report(ctx, base, pmw::kTxtSlotLockBadSlot);
+    Report(ctx, base, kTxtSlotLockBadSlot);
     return;
   }
   int32_t r = rex::Call(ctx, base, PmwCsEnter, uint32_t(Servers(base).locks[slot]));
-  if (r < 0) pmw::LogText(ctx, base, pmw::kTxtSlotEnterFailed);
+  if (r < 0) LogText(ctx, base, kTxtSlotEnterFailed);
 }
 
 PPC_FUNC(PmwServerSlotUnlock) {
-  int32_t slot = ctx.r3.s32;
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1);
   if (BadSlot(slot)) {
-    Report(ctx, base, pmw::kTxtSlotUnlockBadSlot);
+    Report(ctx, base, kTxtSlotUnlockBadSlot);
     return;
   }
   int32_t r = rex::Call(ctx, base, PmwCsLeave, uint32_t(Servers(base).locks[slot]));
-  if (r < 0) pmw::LogText(ctx, base, pmw::kTxtSlotLeaveFailed);
+  if (r < 0) LogText(ctx, base, kTxtSlotLeaveFailed);
 }
 
 PPC_FUNC(PmwServerAdd) {
-  int32_t slot = ctx.r3.s32;
-  uint32_t function = ctx.r4.u32, argument = ctx.r5.u32, name = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1);
+  uint32_t function = a.u32(2), argument = a.u32(3), name = a.u32(4);
   int32_t result = -1;
   rex::Call(ctx, base, PmwHookLockEnterCore, 1u);
   if (BadSlot(slot)) {
-    Report(ctx, base, pmw::kTxtServerAddBadSlot);
+    Report(ctx, base, kTxtServerAddBadSlot);
   } else {
     rex::Call(ctx, base, PmwServerSlotLock, slot);
     for (int e = 0; e < kPmwServerEntries; ++e) {
@@ -97,7 +104,7 @@ PPC_FUNC(PmwServerAdd) {
         break;
       }
     }
-    if (result < 0) Report(ctx, base, pmw::kTxtServerAddFull);
+    if (result < 0) Report(ctx, base, kTxtServerAddFull);
     rex::Call(ctx, base, PmwServerSlotUnlock, slot);
   }
   rex::Call(ctx, base, PmwHookLockLeaveCore, 1u);
@@ -105,17 +112,18 @@ PPC_FUNC(PmwServerAdd) {
 }
 
 PPC_FUNC(PmwServerSet) {
-  int32_t slot = ctx.r3.s32, index = ctx.r4.s32;
-  uint32_t function = ctx.r5.u32, argument = ctx.r6.u32, name = ctx.r7.u32;
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1), index = a.s32(2);
+  uint32_t function = a.u32(3), argument = a.u32(4), name = a.u32(5);
   rex::Call(ctx, base, PmwHookLockEnterCore, 1u);
   if (index < 0 || index >= kPmwServerEntries) {
-    Report(ctx, base, pmw::kTxtServerSetBadEntry);
+    Report(ctx, base, kTxtServerSetBadEntry);
   } else if (BadSlot(slot)) {
-    Report(ctx, base, pmw::kTxtServerSetBadSlot);
+    Report(ctx, base, kTxtServerSetBadSlot);
   } else {
     rex::Call(ctx, base, PmwServerSlotLock, slot);
     auto& entry = Servers(base).entries[slot][index];
-    if (entry.function != 0) Report(ctx, base, pmw::kTxtServerSetOccupied);
+    if (entry.function != 0) Report(ctx, base, kTxtServerSetOccupied);
     entry.function = function;
     entry.argument = argument;
     entry.name = NameOrDefault(name);
@@ -125,8 +133,9 @@ PPC_FUNC(PmwServerSet) {
 }
 
 PPC_FUNC(PmwSetServerWake) {
-  int32_t slot = ctx.r3.s32;
-  uint32_t function = ctx.r4.u32, argument = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1);
+  uint32_t function = a.u32(2), argument = a.u32(3);
   rex::Call(ctx, base, PmwHookLockEnterCore, 1u);
   if (!BadSlot(slot)) {
     rex::GuestWrite32(base, gPmwWakeTable.addr + 8 * slot, function);
@@ -136,7 +145,8 @@ PPC_FUNC(PmwSetServerWake) {
 }
 
 PPC_FUNC(PmwServerRunSlot) {
-  int32_t slot = ctx.r3.s32;
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1);
   rex::Call(ctx, base, PmwServerSlotLock, slot);
   uint32_t r = 0;
   if (!BadSlot(slot)) {
@@ -151,7 +161,7 @@ PPC_FUNC(PmwServerRunSlot) {
   }
   rex::Call(ctx, base, PmwServerSlotUnlock, slot);
   // Counted after the unlock, so two threads may count one slot at once.
-  if (!BadSlot(slot)) pmw::AtomicWord(base, gPmwServers.addr + offsetof(PmwServerTable, runs) + 4 * slot).add(1);
+  if (!BadSlot(slot)) AtomicWord(base, gPmwServers.addr + offsetof(PmwServerTable, runs) + 4 * slot).add(1);
   rex::Return(ctx, r);
 }
 
@@ -169,24 +179,24 @@ PPC_FUNC(PmwServerRunAll) {
   rex::Return(ctx, 0);
 }
 
-PPC_FUNC(PmwThreadsStarted) { rex::Return(ctx, pmw::AtomicWord(base, gPmwStartCount).load() != 0 ? 1 : 0); }
+PPC_FUNC(PmwThreadsStarted) { rex::Return(ctx, AtomicWord(base, gPmwStartCount).load() != 0 ? 1 : 0); }
 
 PPC_FUNC(PmwServerExecute) {
   switch (int32_t(rex::GuestRead32(base, gPmwThreadModel))) {
-    case -1:
+    case kThreadModelAtLoad:
       if (uint32_t(rex::Call(ctx, base, PmwThreadsStarted)) == 1) {
         RunSlot(ctx, base, 5);
       } else {
         rex::Call(ctx, base, PmwServerRunAll);
       }
       break;
-    case 1:
+    case kThreadModelSingle:
       rex::Call(ctx, base, PmwServerRunAll);
       break;
-    case 2:
+    case kThreadModelThreads:
       RunSlot(ctx, base, 5);
       break;
-    case 3:
+    case kThreadModelSlots6And7:
       RunSlot(ctx, base, 6);
       RunSlot(ctx, base, 7);
       break;

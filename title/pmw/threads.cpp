@@ -2,6 +2,7 @@
 // low-priority one for slot 6 that runs whenever it is resumed; the tick and the clock.
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 
 constexpr uint32_t kWaitTimeout = 258;
@@ -11,12 +12,12 @@ constexpr int32_t kPriorityHighest = 2;
 struct ThreadSpec {
   uint32_t stack_size;
   PPCFunc* entry;
-  pmw::TextId create_failed;
+  TextId create_failed;
 };
 const ThreadSpec kThreadSpecs[3] = {
-    {0x3000, PmwServerThread2, pmw::kTxtThread2Create},
-    {0x3000, PmwServerThread4, pmw::kTxtThread4Create},
-    {0x10000, PmwServerThread6, pmw::kTxtThread6Create},
+    {0x3000, PmwServerThread2, kTxtThread2Create},
+    {0x3000, PmwServerThread4, kTxtThread4Create},
+    {0x10000, PmwServerThread6, kTxtThread6Create},
 };
 
 uint32_t StopFlag(int t) { return gPmwThreadFlags.addr + 8 * t; }
@@ -25,8 +26,8 @@ uint32_t ThreadId(int t) { return gPmwThreads.addr + 8 * t; }
 uint32_t ThreadHandle(int t) { return gPmwThreads.addr + 8 * t + 4; }
 int32_t Priority(uint8_t* base, int t) { return rex::GuestRef<PmwThreadParams>(base, gPmwThreadParams).priority[t]; }
 
-bool Stopping(uint8_t* base, int t) { return pmw::AtomicWord(base, StopFlag(t)).load() != 0; }
-uint32_t Handle(uint8_t* base, int t) { return pmw::AtomicWord(base, ThreadHandle(t)).load(); }
+bool Stopping(uint8_t* base, int t) { return AtomicWord(base, StopFlag(t)).load() != 0; }
+uint32_t Handle(uint8_t* base, int t) { return AtomicWord(base, ThreadHandle(t)).load(); }
 
 void CallTickHook(PPCContext& ctx, uint8_t* base) {
   uint32_t hook = rex::GuestRead32(base, gPmwTickHook);
@@ -34,13 +35,11 @@ void CallTickHook(PPCContext& ctx, uint8_t* base) {
 }
 
 void Exit(PPCContext& ctx, uint8_t* base, int t) {
-  pmw::AtomicWord(base, ExitedFlag(t)).store(1);
+  AtomicWord(base, ExitedFlag(t)).store(1);
   rex::Return(ctx, 0);
 }
 
 }  // namespace
-
-namespace pmw {
 
 // Sleeps to one millisecond past the next 1/60-second boundary: at least 1 ms, at most 17.
 uint32_t TickSleepMs(uint64_t now_ms) {
@@ -52,12 +51,14 @@ uint32_t TickSleepMs(uint64_t now_ms) {
   return s;
 }
 
-}  // namespace pmw
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwServerThread2) {
   while (!Stopping(base, kPmwThread2)) {
     rex::Call(ctx, base, PmwWaitTick);
-    pmw::AtomicWord(base, gPmwTickCount).add(1);
+    AtomicWord(base, gPmwTickCount).add(1);
     rex::Call(ctx, base, PmwServerRunSlot, 2);
     rex::Call(ctx, base, ResumeThread, Handle(base, kPmwThread6));
     CallTickHook(ctx, base);
@@ -75,9 +76,9 @@ PPC_FUNC(PmwServerThread4) {
 
 PPC_FUNC(PmwServerThread6) {
   while (!Stopping(base, kPmwThread6)) {
-    pmw::AtomicWord(base, gPmwWakeCount).add(1);
+    AtomicWord(base, gPmwWakeCount).add(1);
     uint32_t r = rex::Call(ctx, base, PmwServerRunSlot, 6);
-    pmw::AtomicWord pending(base, gPmwWakePending);
+    AtomicWord pending(base, gPmwWakePending);
     if (r == 0 || pending.load() == 1) {
       if (pending.load() == 1) {
         pending.store(0);
@@ -91,11 +92,11 @@ PPC_FUNC(PmwServerThread6) {
 }
 
 PPC_FUNC(PmwWakeServerThread6) {
-  pmw::AtomicWord pending(base, gPmwWakePending);
+  AtomicWord pending(base, gPmwWakePending);
   pending.store(1);
   uint32_t handle = Handle(base, kPmwThread6);
   bool taken = false;
-  for (uint32_t i = 0; i < pmw::kWakeRetryLimit; ++i) {
+  for (uint32_t i = 0; i < kWakeRetryLimit; ++i) {
     rex::Call(ctx, base, SetThreadPriority, handle, Priority(base, 1));
     rex::Call(ctx, base, ResumeThread, handle);
     if (pending.load() == 0) {
@@ -103,7 +104,7 @@ PPC_FUNC(PmwWakeServerThread6) {
       break;
     }
   }
-  if (!taken) pmw::LogText(ctx, base, pmw::kTxtWakeNotTaken);
+  if (!taken) LogText(ctx, base, kTxtWakeNotTaken);
   rex::Call(ctx, base, SetThreadPriority, handle, Priority(base, 2));
 }
 
@@ -120,7 +121,7 @@ PPC_FUNC(PmwGetTimeMs) {
 
 PPC_FUNC(PmwWaitTick) {
   uint64_t now = rex::Call(ctx, base, PmwGetTimeMs);
-  rex::Call(ctx, base, Sleep, pmw::TickSleepMs(now));
+  rex::Call(ctx, base, Sleep, TickSleepMs(now));
 }
 
 PPC_FUNC(PmwCreateThreads) {
@@ -128,12 +129,12 @@ PPC_FUNC(PmwCreateThreads) {
   for (int t = 0; t < 3; ++t) {
     const ThreadSpec& desc = kThreadSpecs[t];
     rex::GuestWrite32(base, frame.addr(), 0);
-    uint32_t handle = rex::Call(ctx, base, CreateThread, 0u, desc.stack_size, pmw::FuncAddr(base, desc.entry), 0u,
+    uint32_t handle = rex::Call(ctx, base, CreateThread, 0u, desc.stack_size, FuncAddr(base, desc.entry), 0u,
                                 kCreateSuspended, frame.addr());
     rex::GuestWrite32(base, ThreadId(t), rex::GuestRead32(base, frame.addr()));
-    pmw::AtomicWord(base, ThreadHandle(t)).store(handle);
+    AtomicWord(base, ThreadHandle(t)).store(handle);
     if (!handle) {
-      pmw::LogText(ctx, base, desc.create_failed);
+      LogText(ctx, base, desc.create_failed);
       rex::ReturnS(ctx, -1);
       return;
     }
@@ -146,7 +147,7 @@ PPC_FUNC(PmwSetThreadPriorities) {
   for (int t = 0; t < 3; ++t) {
     uint32_t ok = rex::Call(ctx, base, SetThreadPriority, Handle(base, t), Priority(base, t));
     if (!ok) {
-      pmw::LogText(ctx, base, pmw::kTxtThreadPriority);
+      LogText(ctx, base, kTxtThreadPriority);
       --result;
     }
   }
@@ -160,21 +161,21 @@ PPC_FUNC(PmwStopThreads) {
     uint32_t handle = Handle(base, t);
     if (!handle) continue;
     bool ended = false;
-    for (uint32_t i = 0; i < pmw::kStopRetryLimit && !ended; ++i) {
-      pmw::AtomicWord(base, StopFlag(t)).store(1);
+    for (uint32_t i = 0; i < kStopRetryLimit && !ended; ++i) {
+      AtomicWord(base, StopFlag(t)).store(1);
       rex::Call(ctx, base, SetThreadPriority, handle, kPriorityHighest);
       rex::Call(ctx, base, ResumeThread, handle);
       uint32_t wait = rex::Call(ctx, base, WaitForSingleObject, handle, 1000u);
       ended = wait != kWaitTimeout;
     }
     if (!ended) {
-      pmw::LogText(ctx, base, pmw::kTxtThreadStop);
+      LogText(ctx, base, kTxtThreadStop);
       --result;
     }
-    pmw::AtomicWord(base, StopFlag(t)).store(0);
-    pmw::AtomicWord(base, ExitedFlag(t)).store(0);
+    AtomicWord(base, StopFlag(t)).store(0);
+    AtomicWord(base, ExitedFlag(t)).store(0);
     rex::Call(ctx, base, CloseHandle, handle);
-    pmw::AtomicWord(base, ThreadHandle(t)).store(0);
+    AtomicWord(base, ThreadHandle(t)).store(0);
     rex::GuestWrite32(base, ThreadId(t), 0);
   }
   rex::ReturnS(ctx, result);

@@ -2,6 +2,7 @@
 // kicked, or completed at once on the caller's thread.
 #include "title/pmw/internal.h"
 
+namespace quarn::pmw {
 namespace {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
@@ -11,13 +12,13 @@ PmwWorker& Worker(uint8_t* base, uint32_t w) { return rex::GuestRef<PmwWorker>(b
 PmwWorkerLockGlobal& LayerLock(uint8_t* base) { return rex::GuestRef<PmwWorkerLockGlobal>(base, gPmwWorkerLock); }
 
 // The words the worker thread and its callers share outside a common lock.
-pmw::AtomicWord Pending(uint8_t* base, uint32_t w) { return {base, w + uint32_t(offsetof(PmwWorker, pending))}; }
-pmw::AtomicWord Running(uint8_t* base, uint32_t w) { return {base, w + uint32_t(offsetof(PmwWorker, running))}; }
-pmw::AtomicWord Valid(uint8_t* base, uint32_t w) { return {base, w + uint32_t(offsetof(PmwWorker, valid))}; }
-pmw::AtomicWord CurrentCpu(uint8_t* base, uint32_t w) {
+AtomicWord Pending(uint8_t* base, uint32_t w) { return {base, w + uint32_t(offsetof(PmwWorker, pending))}; }
+AtomicWord Running(uint8_t* base, uint32_t w) { return {base, w + uint32_t(offsetof(PmwWorker, running))}; }
+AtomicWord Valid(uint8_t* base, uint32_t w) { return {base, w + uint32_t(offsetof(PmwWorker, valid))}; }
+AtomicWord CurrentCpu(uint8_t* base, uint32_t w) {
   return {base, w + uint32_t(offsetof(PmwWorker, current_processor))};
 }
-pmw::AtomicWord RequestedCpu(uint8_t* base, uint32_t w) {
+AtomicWord RequestedCpu(uint8_t* base, uint32_t w) {
   return {base, w + uint32_t(offsetof(PmwWorker, requested_processor))};
 }
 
@@ -30,11 +31,11 @@ void Signal(PPCContext& ctx, uint8_t* base, uint32_t w) { rex::Call(ctx, base, S
 // False (logged) for a null worker or one not yet set up.
 bool Usable(PPCContext& ctx, uint8_t* base, uint32_t w) {
   if (!w) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerNull);
+    LogText(ctx, base, kTxtWorkerNull);
     return false;
   }
   if (Valid(base, w).load() == 0) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerInvalid);
+    LogText(ctx, base, kTxtWorkerInvalid);
     return false;
   }
   return true;
@@ -57,6 +58,9 @@ int32_t Kick(PPCContext& ctx, uint8_t* base, uint32_t w) {
 }
 
 }  // namespace
+}  // namespace quarn::pmw
+
+using namespace quarn::pmw;
 
 PPC_FUNC(PmwWorkerLockInit) {
   auto& g = LayerLock(base);
@@ -64,18 +68,19 @@ PPC_FUNC(PmwWorkerLockInit) {
   if (g.init_count != 1) return;
   uint32_t handle = rex::Call(ctx, base, PmwCsInit, gPmwWorkerLock.addr, 32u);
   g.handle = handle;
-  if (!handle) pmw::LogText(ctx, base, pmw::kTxtWorkerLayerLock);
+  if (!handle) LogText(ctx, base, kTxtWorkerLayerLock);
 }
 
 PPC_FUNC(PmwWorkerCreate) {
-  uint32_t area = ctx.r3.u32, size = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t area = a.u32(1), size = a.u32(2);
   if (!area) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerNull);
+    LogText(ctx, base, kTxtWorkerNull);
     rex::Return(ctx, 0);
     return;
   }
   if (size < kPmwWorkerAreaMin) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerSmall);
+    LogText(ctx, base, kTxtWorkerSmall);
     rex::Return(ctx, 0);
     return;
   }
@@ -83,14 +88,14 @@ PPC_FUNC(PmwWorkerCreate) {
   std::memset(&Worker(base, w), 0, sizeof(PmwWorker));
   uint32_t event = rex::Call(ctx, base, CreateEventA, 0u, 1u, 0u, 0u);
   if (!event) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerEvent);
+    LogText(ctx, base, kTxtWorkerEvent);
     rex::Return(ctx, 0);
     return;
   }
   Worker(base, w).event = event;
   uint32_t lock = rex::Call(ctx, base, PmwCsInit, w + uint32_t(offsetof(PmwWorker, lock_storage)), 32u);
   if (!lock) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerLock);
+    LogText(ctx, base, kTxtWorkerLock);
     rex::Call(ctx, base, CloseHandle, event);
     rex::Return(ctx, 0);
     return;
@@ -99,10 +104,10 @@ PPC_FUNC(PmwWorkerCreate) {
   uint32_t thread;
   {
     rex::GuestStackFrame frame(ctx, 8);
-    thread = rex::Call(ctx, base, CreateThread, 0u, 0u, pmw::FuncAddr(base, PmwWorkerThread), w, 0u, frame.addr());
+    thread = rex::Call(ctx, base, CreateThread, 0u, 0u, FuncAddr(base, PmwWorkerThread), w, 0u, frame.addr());
   }
   if (!thread) {
-    pmw::LogText(ctx, base, pmw::kTxtWorkerThread);
+    LogText(ctx, base, kTxtWorkerThread);
     rex::Call(ctx, base, CloseHandle, event);
     rex::Call(ctx, base, PmwCsDelete, lock);
     rex::Return(ctx, 0);
@@ -118,7 +123,8 @@ PPC_FUNC(PmwWorkerCreate) {
 }
 
 PPC_FUNC(PmwFsWorkerCreate) {
-  uint32_t area = ctx.r3.u32, size = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t area = a.u32(1), size = a.u32(2);
   EnterLayer(ctx, base);
   uint32_t w = rex::Call(ctx, base, PmwWorkerCreate, area, size);
   LeaveLayer(ctx, base);
@@ -126,7 +132,8 @@ PPC_FUNC(PmwFsWorkerCreate) {
 }
 
 PPC_FUNC(PmwWorkerThread) {
-  uint32_t w = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1);
   // The creator is waiting for this word; the thread word it has not stored yet.
   Running(base, w).store(1);
   for (;;) {
@@ -147,7 +154,8 @@ PPC_FUNC(PmwWorkerThread) {
 }
 
 PPC_FUNC(PmwWorkerPost) {
-  uint32_t w = ctx.r3.u32, job = ctx.r4.u32, argument = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1), job = a.u32(2), argument = a.u32(3);
   EnterLayer(ctx, base);
   int32_t result = -1;
   if (Usable(ctx, base, w) && Pending(base, w).load() == 0) {
@@ -168,7 +176,8 @@ PPC_FUNC(PmwWorkerPost) {
 }
 
 PPC_FUNC(PmwWorkerPostA) {
-  uint32_t w = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1);
   EnterLayer(ctx, base);
   int32_t result = Kick(ctx, base, w);
   LeaveLayer(ctx, base);
@@ -176,8 +185,9 @@ PPC_FUNC(PmwWorkerPostA) {
 }
 
 PPC_FUNC(PmwWorkerWait) {
-  uint32_t w = ctx.r3.u32;
-  int32_t ticket = ctx.r4.s32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1);
+  int32_t ticket = a.s32(2);
   EnterLayer(ctx, base);
   uint32_t result = 0;
   if (Usable(ctx, base, w)) {
@@ -192,8 +202,9 @@ PPC_FUNC(PmwWorkerWait) {
 }
 
 PPC_FUNC(PmwWorkerPostB) {
-  uint32_t w = ctx.r3.u32;
-  int32_t ticket = ctx.r4.s32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1);
+  int32_t ticket = a.s32(2);
   if (!Usable(ctx, base, w)) return;
   if (Worker(base, w).ticket != ticket || Pending(base, w).load() == 0) return;
   Signal(ctx, base, w);
@@ -207,15 +218,17 @@ PPC_FUNC(PmwWorkerPostB) {
 }
 
 PPC_FUNC(PmwWorkerFinish) {
-  uint32_t w = ctx.r3.u32, ticket = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1), ticket = a.u32(2);
   EnterLayer(ctx, base);
   rex::Call(ctx, base, PmwWorkerPostB, w, ticket);
   LeaveLayer(ctx, base);
 }
 
 PPC_FUNC(PmwWorkerSetPriority) {
-  uint32_t w = ctx.r3.u32;
-  int32_t priority = ctx.r4.s32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1);
+  int32_t priority = a.s32(2);
   EnterLayer(ctx, base);
   if (Usable(ctx, base, w) && Worker(base, w).priority != priority) {
     uint32_t thread = Worker(base, w).thread;
@@ -226,8 +239,9 @@ PPC_FUNC(PmwWorkerSetPriority) {
 }
 
 PPC_FUNC(PmwWorkerSetProcessor) {
-  uint32_t w = ctx.r3.u32;
-  int32_t processor = ctx.r4.s32;
+  rex::Args a(ctx, base);
+  uint32_t w = a.u32(1);
+  int32_t processor = a.s32(2);
   EnterLayer(ctx, base);
   if (Usable(ctx, base, w) && int32_t(CurrentCpu(base, w).load()) != processor) {
     RequestedCpu(base, w).store(uint32_t(processor));

@@ -11,6 +11,8 @@ PPC_EXTERN_FUNC(CreateFileA);
 namespace quarn::test {
 namespace {
 
+using namespace quarn::pmw;
+
 namespace fs = std::filesystem;
 
 class PmwFileHelperTest : public PmwTest {

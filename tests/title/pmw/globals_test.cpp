@@ -49,7 +49,8 @@ TEST(PmwGlobals, InTheMiddlewareRangeAndClearOfEveryone) {
     if (!all[i].ours && !all[i - 1].ours) continue;
     EXPECT_LE(all[i - 1].end, all[i].addr) << all[i - 1].name << " overlaps " << all[i].name;
   }
-  EXPECT_LE(pmw::TextAddr(pmw::kTextCount), gPmwTextPool.addr + gPmwTextPool.size);
+  using quarn::pmw::gPmwTextPool;
+  EXPECT_LE(quarn::pmw::TextAddr(quarn::pmw::kTextCount), gPmwTextPool.addr + gPmwTextPool.size);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 namespace quarn::test {
 namespace {
 
+using namespace quarn::pmw;
+
 class PmwHookTest : public PmwTest {
  protected:
   PmwHookTest() { CaptureLog(); }

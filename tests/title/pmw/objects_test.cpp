@@ -4,6 +4,8 @@
 namespace quarn::test {
 namespace {
 
+using namespace quarn::pmw;
+
 class PmwRingTest : public PmwTest {
  protected:
   PmwRingTest() {
@@ -58,9 +60,9 @@ TEST_F(PmwRingTest, TakeSetsUpAResetObject) {
   EXPECT_EQ(int32_t(env.Call(PmwRingGetSize, ring)), 8192);
   EXPECT_EQ(int32_t(env.Call(PmwRingGetOverhang, ring)), 36);
   // The operations table reaches the operations by position.
-  EXPECT_EQ(rex::GuestRead32(base, gPmwRingOps.addr + 4 * kPmwRingOpTakeRegion),
+  EXPECT_EQ(rex::GuestRead32(base, gPmwRingOps.addr + 4 * kPmwOpTakeRegion),
             rex::GuestAddressOf(base, PmwRingTakeRegion));
-  EXPECT_EQ(rex::GuestRead32(base, gPmwRingOps.addr + 4 * kPmwRingOpAvailable),
+  EXPECT_EQ(rex::GuestRead32(base, gPmwRingOps.addr + 4 * kPmwOpAvailable),
             rex::GuestAddressOf(base, PmwRingAvailable));
 }
 

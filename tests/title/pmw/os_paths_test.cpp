@@ -6,6 +6,8 @@
 namespace quarn::test {
 namespace {
 
+using namespace quarn::pmw;
+
 class PmwOsTest : public PmwTest {
  protected:
   PmwOsTest() { CaptureLog(); }

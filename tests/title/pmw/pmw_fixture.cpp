@@ -18,10 +18,11 @@ std::string GuestString(uint8_t* base, uint32_t addr) {
 }
 
 void Record(std::vector<std::string> PmwRecorder::*list, PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
   auto& r = Recorder();
   std::lock_guard lock(r.mutex);
-  r.user_words.push_back(ctx.r3.u32);
-  (r.*list).push_back(GuestString(base, ctx.r4.u32));
+  r.user_words.push_back(a.u32(1));
+  (r.*list).push_back(GuestString(base, a.u32(2)));
 }
 
 void LogFn(PPCContext& ctx, uint8_t* base) { Record(&PmwRecorder::log, ctx, base); }
@@ -35,19 +36,21 @@ void LeaveHookFn(PPCContext&, uint8_t*) {
   std::lock_guard lock(Recorder().mutex);
   ++Recorder().leave_hooks;
 }
-void ErrorRoutineFn(PPCContext& ctx, uint8_t*) {
+void ErrorRoutineFn(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
   std::lock_guard lock(Recorder().mutex);
-  Recorder().error_routine.emplace_back(ctx.r3.u32, ctx.r4.s32);
+  Recorder().error_routine.emplace_back(a.u32(1), a.s32(2));
 }
 
 template <int I>
 void ClosureFn(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
   Fn fn;
   {
     std::lock_guard lock(g_closures_mutex);
     fn = Closures()[I];
   }
-  ctx.r3.u64 = fn ? fn(ctx, base, ctx.r3.u32) : 0;
+  rex::Return(ctx, fn ? fn(ctx, base, a.u32(1)) : 0u);
 }
 
 template <int... I>
@@ -85,7 +88,7 @@ PmwTest::PmwTest() {
   }();
   (void)once;
   Recorder().Clear();
-  PmwLayImageData(base);
+  pmw::PmwLayImageData(base);
 }
 
 PmwTest::~PmwTest() {
@@ -100,8 +103,8 @@ uint32_t PmwTest::Closure(int index, Fn fn) {
 }
 
 void PmwTest::CaptureLog() {
-  rex::GuestWrite32(base, gPmwLogFunction, kLogFn);
-  rex::GuestWrite32(base, gPmwLogFunction.addr + 4, 0x1234);
+  rex::GuestWrite32(base, pmw::gPmwLogFunction, kLogFn);
+  rex::GuestWrite32(base, pmw::gPmwLogFunction.addr + 4, 0x1234);
 }
 
 }  // namespace quarn::test

@@ -10,6 +10,8 @@
 namespace quarn::test {
 namespace {
 
+using namespace quarn::pmw;
+
 using namespace std::chrono_literals;
 
 // Polls `done` for up to five seconds.
