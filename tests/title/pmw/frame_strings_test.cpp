@@ -73,6 +73,10 @@ TEST_F(PmwFrameTest, BoundedCopiesTruncateAndTerminate) {
   int32_t n = env.Call(PmwFormat, buf, 64u, buf + 0x1000, -5, buf + 0x2000, 255u);
   EXPECT_EQ(Text(buf), "-5-mid-ff");
   EXPECT_EQ(n, 9);
+  // Arguments past the eighth position come from the caller's stack area.
+  PutText(buf + 0x1000, "%d %d %d %d %d %d %d");
+  env.Call(PmwFormat, buf, 64u, buf + 0x1000, 4, 5, 6, 7, 8, 9, 10);
+  EXPECT_EQ(Text(buf), "4 5 6 7 8 9 10");
 }
 
 TEST_F(PmwFrameTest, ReportErrorCutsAt255ForTheCallbackAnd127ForTheLog) {
