@@ -48,6 +48,24 @@ void BM_CallIndirectStackArgs(benchmark::State& state) {
 }
 BENCHMARK(BM_CallIndirectStackArgs);
 
+// The callee's side of ten arguments: eight registers and two stack slots read through Args.
+void ReadTenArgs(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
+  uint32_t sum = 0;
+  for (int i = 1; i <= 10; ++i) sum += a.u32(i);
+  rex::Return(ctx, sum);
+}
+
+void BM_ArgsReadTen(benchmark::State& state) {
+  auto& env = Env();
+  PPCContext& ctx = env.ctx();
+  for (auto _ : state) {
+    uint32_t v = rex::Call(ctx, env.base(), ReadTenArgs, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_ArgsReadTen);
+
 void BM_GuestLoad32(benchmark::State& state) {
   auto& env = Env();
   uint8_t* base = env.base();

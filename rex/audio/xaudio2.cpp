@@ -47,7 +47,8 @@ void Fail(PPCContext& ctx, const char* what) {
 }  // namespace
 
 PPC_FUNC(XAudio2Create) {
-  uint32_t out = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t out = a.u32(1);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (!CanWrite(base, out, 4)) return Fail(ctx, "XAudio2Create");
@@ -58,13 +59,14 @@ PPC_FUNC(XAudio2Create) {
 }
 
 PPC_FUNC(XAudio2Engine_CreateSourceVoice) {
-  uint32_t engine = rex::ArgU32(ctx, base, 0);
-  uint32_t out = rex::ArgU32(ctx, base, 1);
-  uint32_t format_addr = rex::ArgU32(ctx, base, 2);
-  uint32_t flags = rex::ArgU32(ctx, base, 3);
-  float max_ratio = rex::ArgF32(ctx, 1);  // position 4
-  uint32_t callback = rex::ArgU32(ctx, base, 5);
-  uint32_t sends_addr = rex::ArgU32(ctx, base, 6);
+  rex::Args a(ctx, base, rex::FloatArgs(5));
+  uint32_t engine = a.u32(1);
+  uint32_t out = a.u32(2);
+  uint32_t format_addr = a.u32(3);
+  uint32_t flags = a.u32(4);
+  float max_ratio = a.f(5);
+  uint32_t callback = a.u32(6);
+  uint32_t sends_addr = a.u32(7);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (!CanWrite(base, out, 4)) return Fail(ctx, "CreateSourceVoice");
@@ -94,11 +96,12 @@ PPC_FUNC(XAudio2Engine_CreateSourceVoice) {
 }
 
 PPC_FUNC(XAudio2Engine_CreateMasteringVoice) {
-  uint32_t engine = rex::ArgU32(ctx, base, 0);
-  uint32_t out = rex::ArgU32(ctx, base, 1);
-  uint32_t channels = rex::ArgU32(ctx, base, 2);
-  uint32_t rate = rex::ArgU32(ctx, base, 3);
-  uint32_t flags = rex::ArgU32(ctx, base, 4);
+  rex::Args a(ctx, base);
+  uint32_t engine = a.u32(1);
+  uint32_t out = a.u32(2);
+  uint32_t channels = a.u32(3);
+  uint32_t rate = a.u32(4);
+  uint32_t flags = a.u32(5);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (!CanWrite(base, out, 4)) return Fail(ctx, "CreateMasteringVoice");
@@ -109,14 +112,17 @@ PPC_FUNC(XAudio2Engine_CreateMasteringVoice) {
 }
 
 PPC_FUNC(XAudio2Engine_CommitChanges) {
+  rex::Args a(ctx, base);
+  uint32_t engine = a.u32(1), opset = a.u32(2);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  rex::Return(ctx, sys->CommitChanges(rex::ArgU32(ctx, base, 0), rex::ArgU32(ctx, base, 1)));
+  rex::Return(ctx, sys->CommitChanges(engine, opset));
 }
 
 PPC_FUNC(XAudio2Voice_GetVoiceDetails) {
-  uint32_t voice = rex::ArgU32(ctx, base, 0);
-  uint32_t out = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1);
+  uint32_t out = a.u32(2);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (!CanWrite(base, out, sizeof(XAudio2VoiceDetails))) return Fail(ctx, "GetVoiceDetails");
@@ -131,19 +137,23 @@ PPC_FUNC(XAudio2Voice_GetVoiceDetails) {
 }
 
 PPC_FUNC(XAudio2Voice_SetVolume) {
+  rex::Args a(ctx, base, rex::FloatArgs(2));
+  uint32_t voice = a.u32(1);
+  float volume = a.f(2);
+  uint32_t opset = a.u32(3);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  // The float takes position 1, so the operation set is position 2.
-  rex::Return(ctx, sys->SetVolume(rex::ArgU32(ctx, base, 0), rex::ArgF32(ctx, 1), rex::ArgU32(ctx, base, 2)));
+  rex::Return(ctx, sys->SetVolume(voice, volume, opset));
 }
 
 PPC_FUNC(XAudio2Voice_SetOutputMatrix) {
-  uint32_t voice = rex::ArgU32(ctx, base, 0);
-  uint32_t dest = rex::ArgU32(ctx, base, 1);
-  uint32_t src_ch = rex::ArgU32(ctx, base, 2);
-  uint32_t dst_ch = rex::ArgU32(ctx, base, 3);
-  uint32_t matrix = rex::ArgU32(ctx, base, 4);
-  uint32_t opset = rex::ArgU32(ctx, base, 5);
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1);
+  uint32_t dest = a.u32(2);
+  uint32_t src_ch = a.u32(3);
+  uint32_t dst_ch = a.u32(4);
+  uint32_t matrix = a.u32(5);
+  uint32_t opset = a.u32(6);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (src_ch == 0 || src_ch > 2 || dst_ch == 0 || dst_ch > 8 || !CanRead(base, matrix, 4 * src_ch * dst_ch)) {
@@ -155,26 +165,33 @@ PPC_FUNC(XAudio2Voice_SetOutputMatrix) {
 }
 
 PPC_FUNC(XAudio2Voice_DestroyVoice) {
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  rex::Return(ctx, sys->DestroyVoice(rex::ArgU32(ctx, base, 0)));
+  rex::Return(ctx, sys->DestroyVoice(voice));
 }
 
 PPC_FUNC(XAudio2SourceVoice_Start) {
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1), flags = a.u32(2), opset = a.u32(3);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  rex::Return(ctx, sys->Start(rex::ArgU32(ctx, base, 0), rex::ArgU32(ctx, base, 1), rex::ArgU32(ctx, base, 2)));
+  rex::Return(ctx, sys->Start(voice, flags, opset));
 }
 
 PPC_FUNC(XAudio2SourceVoice_Stop) {
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1), flags = a.u32(2), opset = a.u32(3);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  rex::Return(ctx, sys->Stop(rex::ArgU32(ctx, base, 0), rex::ArgU32(ctx, base, 1), rex::ArgU32(ctx, base, 2)));
+  rex::Return(ctx, sys->Stop(voice, flags, opset));
 }
 
 PPC_FUNC(XAudio2SourceVoice_SubmitSourceBuffer) {
-  uint32_t voice = rex::ArgU32(ctx, base, 0);
-  uint32_t buffer = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1);
+  uint32_t buffer = a.u32(2);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (!CanRead(base, buffer, sizeof(XAudio2Buffer))) return Fail(ctx, "SubmitSourceBuffer");
@@ -199,14 +216,17 @@ PPC_FUNC(XAudio2SourceVoice_SubmitSourceBuffer) {
 }
 
 PPC_FUNC(XAudio2SourceVoice_FlushSourceBuffers) {
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  rex::Return(ctx, sys->FlushSourceBuffers(rex::ArgU32(ctx, base, 0)));
+  rex::Return(ctx, sys->FlushSourceBuffers(voice));
 }
 
 PPC_FUNC(XAudio2SourceVoice_GetState) {
-  uint32_t voice = rex::ArgU32(ctx, base, 0);
-  uint32_t out = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t voice = a.u32(1);
+  uint32_t out = a.u32(2);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (!CanWrite(base, out, sizeof(XAudio2VoiceState))) return Fail(ctx, "GetState");
@@ -221,8 +241,11 @@ PPC_FUNC(XAudio2SourceVoice_GetState) {
 }
 
 PPC_FUNC(XAudio2SourceVoice_SetFrequencyRatio) {
+  rex::Args a(ctx, base, rex::FloatArgs(2));
+  uint32_t voice = a.u32(1);
+  float ratio = a.f(2);
+  uint32_t opset = a.u32(3);
   AudioSystem* sys = System();
   if (!sys) return rex::Return(ctx, kInvalidCall);
-  rex::Return(ctx,
-              sys->SetFrequencyRatio(rex::ArgU32(ctx, base, 0), rex::ArgF32(ctx, 1), rex::ArgU32(ctx, base, 2)));
+  rex::Return(ctx, sys->SetFrequencyRatio(voice, ratio, opset));
 }

@@ -46,17 +46,14 @@ uint64_t VaListArgs::NextInt() {
 
 double VaListArgs::NextDouble() { return std::bit_cast<double>(NextInt()); }
 
-uint64_t RegisterArgs::NextInt() {
-  int n = pos_++;
-  if (n < 8) return ctx_.gpr(3 + n).u64;
-  return GuestRead64(base_, StackArgSlot(ctx_.r1.u32, uint32_t(n - 8)));
-}
+uint64_t RegisterArgs::NextInt() { return args_.u64(pos_++); }
 
 double RegisterArgs::NextDouble() {
   int n = pos_++;
   int f = fpos_++;
-  if (n < 8) return ctx_.fpr(1 + f).f64;
-  return std::bit_cast<double>(GuestRead64(base_, StackArgSlot(ctx_.r1.u32, uint32_t(n - 8))));
+  // A variable float's register is known only from the format, so Args cannot name it.
+  if (n <= 8) return ctx_.fpr(1 + f).f64;
+  return std::bit_cast<double>(args_.u64(n));
 }
 
 uint64_t HostArgs::NextInt() {
@@ -215,13 +212,12 @@ int32_t FormatBounded(uint8_t* base, uint32_t dest, uint32_t size, uint32_t form
   return n == text.size() ? int32_t(n) : -1;
 }
 
-GuestVaList::GuestVaList(PPCContext& ctx, uint8_t* base, int first)
-    : caller_sp_(ctx.r1.u32),
-      frame_(ctx, 8 * uint32_t((first < 8 ? 8 - first : 0) + kStackSlots)) {
+GuestVaList::GuestVaList(PPCContext& ctx, uint8_t* base, const Args& args, int first)
+    : frame_(ctx, 8 * uint32_t((first <= 8 ? 9 - first : 0) + kStackSlots)) {
   uint32_t slot = frame_.addr();
-  for (int n = first; n < 8; ++n, slot += 8) GuestWrite64(base, slot, ctx.gpr(3 + n).u64);
-  for (int k = std::max(0, first - 8); k < std::max(0, first - 8) + kStackSlots; ++k, slot += 8) {
-    uint32_t from = StackArgSlot(caller_sp_, uint32_t(k));
+  for (int n = first; n <= 8; ++n, slot += 8) GuestWrite64(base, slot, args.u64(n));
+  for (int k = std::max(0, first - 9); k < std::max(0, first - 9) + kStackSlots; ++k, slot += 8) {
+    uint32_t from = StackArgSlot(args.entry_r1(), uint32_t(k));
     // Slots past the caller's real arguments may lie above the stack; those stay zero.
     GuestWrite64(base, slot, CanReadGuest(base, from, 8) ? GuestRead64(base, from) : 0);
   }

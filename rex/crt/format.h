@@ -47,19 +47,19 @@ class VaListArgs final : public FormatArgs {
   uint32_t next_;
 };
 
-// The variable arguments of the running guest function, from argument position `first` on:
-// integers in r(3+n) or the stack slots, doubles in the f registers (f1 first) or the slots.
-// `floats_before` counts the float arguments before position `first`.
+// The variable arguments of the running guest function, from argument position `first` (1-based,
+// as in rex::Args) on: integers in r(2+position) or the stack slots, doubles in the f registers
+// (f1 first) or the slots. `floats_before` counts the float arguments before position `first`.
 class RegisterArgs final : public FormatArgs {
  public:
-  RegisterArgs(PPCContext& ctx, uint8_t* base, int first, int floats_before = 0)
-      : ctx_(ctx), base_(base), pos_(first), fpos_(floats_before) {}
+  RegisterArgs(PPCContext& ctx, const Args& args, int first, int floats_before = 0)
+      : ctx_(ctx), args_(args), pos_(first), fpos_(floats_before) {}
   uint64_t NextInt() override;
   double NextDouble() override;
 
  private:
   PPCContext& ctx_;
-  uint8_t* base_;
+  const Args& args_;
   int pos_;
   int fpos_;
 };
@@ -106,18 +106,17 @@ std::string FormatGuestString(uint8_t* base, uint32_t format, A... args) {
 }
 
 // Builds a guest va_list of the running guest function's variable arguments from position
-// `first` on, in its own stack frame, for a variadic guest function that hands them on
+// `first` (1-based) on, in its own stack frame, for a variadic guest function that hands them on
 // (as PmwFormat hands them to vsprintf_s). The register arguments and the caller's first
 // kStackSlots stack slots are copied. A float variable argument in the first eight positions
 // is not carried (it travels only in an f register); format floats with FormatGuest instead.
 class GuestVaList {
  public:
   static constexpr int kStackSlots = 16;
-  GuestVaList(PPCContext& ctx, uint8_t* base, int first);
+  GuestVaList(PPCContext& ctx, uint8_t* base, const Args& args, int first);
   uint32_t addr() const { return frame_.addr(); }
 
  private:
-  uint32_t caller_sp_;  // before frame_: read before the frame moves r1
   GuestStackFrame frame_;
 };
 

@@ -9,8 +9,9 @@
 #include "rex/crt/guest_string.h"
 
 PPC_FUNC(sprintf) {
-  uint32_t dest = ctx.r3.u32, format = ctx.r4.u32;
-  rex::crt::RegisterArgs args(ctx, base, 2);
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), format = a.u32(2);
+  rex::crt::RegisterArgs args(ctx, a, 3);
   std::string text = rex::crt::FormatGuestText(base, format, args);
   // No size is given: the write is still kept inside mapped memory.
   if (!rex::crt::CanWriteGuest(base, dest, uint32_t(text.size() + 1))) {
@@ -22,11 +23,15 @@ PPC_FUNC(sprintf) {
 }
 
 PPC_FUNC(sprintf_s) {
-  rex::crt::RegisterArgs args(ctx, base, 3);
-  rex::ReturnS(ctx, rex::crt::FormatBounded(base, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, args));
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), format = a.u32(3);
+  rex::crt::RegisterArgs args(ctx, a, 4);
+  rex::ReturnS(ctx, rex::crt::FormatBounded(base, dest, size, format, args));
 }
 
 PPC_FUNC(vsprintf_s) {
-  rex::crt::VaListArgs args(base, ctx.r6.u32);
-  rex::ReturnS(ctx, rex::crt::FormatBounded(base, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, args));
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), format = a.u32(3), va_list = a.u32(4);
+  rex::crt::VaListArgs args(base, va_list);
+  rex::ReturnS(ctx, rex::crt::FormatBounded(base, dest, size, format, args));
 }

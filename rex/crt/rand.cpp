@@ -11,4 +11,7 @@ PPC_FUNC(rand) {
   rex::Return(ctx, (t_rand_state >> 16) & 0x7FFF);
 }
 
-PPC_FUNC(srand) { t_rand_state = ctx.r3.u32; }
+PPC_FUNC(srand) {
+  rex::Args a(ctx, base);
+  t_rand_state = a.u32(1);
+}

@@ -81,32 +81,37 @@ uint32_t Bounded(uint8_t* base, const char* call, uint32_t dest, uint32_t size, 
 }  // namespace
 
 PPC_FUNC(memcpy) {
-  uint32_t dest = ctx.r3.u32, src = ctx.r4.u32, n = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), src = a.u32(2), n = a.u32(3);
   if (CheckBlock(base, "memcpy", dest, src, n)) Copy(base, dest, src, n);
   rex::Return(ctx, dest);
 }
 
 PPC_FUNC(memmove) {
-  uint32_t dest = ctx.r3.u32, src = ctx.r4.u32, n = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), src = a.u32(2), n = a.u32(3);
   if (CheckBlock(base, "memmove", dest, src, n)) Copy(base, dest, src, n);
   rex::Return(ctx, dest);
 }
 
 PPC_FUNC(memset) {
-  uint32_t dest = ctx.r3.u32, value = ctx.r4.u32, n = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), value = a.u32(2), n = a.u32(3);
   if (n && CheckBlock(base, "memset", dest, 0, n)) std::memset(rex::GuestHost(base, dest), int(uint8_t(value)), n);
   rex::Return(ctx, dest);
 }
 
 PPC_FUNC(strlen) {
-  uint32_t s = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t s = a.u32(1);
   uint32_t length = 0;
   SourceLength(base, "strlen", s, length);
   rex::Return(ctx, length);
 }
 
 PPC_FUNC(strcpy) {
-  uint32_t dest = ctx.r3.u32, src = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), src = a.u32(2);
   uint32_t length = 0;
   if (SourceLength(base, "strcpy", src, length) && CheckBlock(base, "strcpy", dest, 0, length + 1)) {
     Copy(base, dest, src, length + 1);
@@ -115,7 +120,8 @@ PPC_FUNC(strcpy) {
 }
 
 PPC_FUNC(strcat) {
-  uint32_t dest = ctx.r3.u32, src = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), src = a.u32(2);
   uint32_t offset = 0, length = 0;
   if (SourceLength(base, "strcat", dest, offset) && SourceLength(base, "strcat", src, length) &&
       CheckBlock(base, "strcat", dest + offset, 0, length + 1)) {
@@ -125,7 +131,8 @@ PPC_FUNC(strcat) {
 }
 
 PPC_FUNC(strcmp) {
-  uint32_t a = ctx.r3.u32, b = ctx.r4.u32;
+  rex::Args args(ctx, base);
+  uint32_t a = args.u32(1), b = args.u32(2);
   uint32_t la = 0, lb = 0;
   if (!SourceLength(base, "strcmp", a, la) || !SourceLength(base, "strcmp", b, lb)) return rex::ReturnS(ctx, 0);
   int c = std::memcmp(rex::GuestHost(base, a), rex::GuestHost(base, b), std::min(la, lb) + 1);
@@ -133,8 +140,9 @@ PPC_FUNC(strcmp) {
 }
 
 PPC_FUNC(strtoul) {
-  uint32_t s = ctx.r3.u32, end_out = ctx.r4.u32;
-  int radix = ctx.r5.s32;
+  rex::Args a(ctx, base);
+  uint32_t s = a.u32(1), end_out = a.u32(2);
+  int radix = a.s32(3);
   uint32_t length = 0;
   uint32_t value = 0;
   uint32_t end = s;  // no digits: the end is the start
@@ -178,17 +186,25 @@ PPC_FUNC(strtoul) {
 }
 
 PPC_FUNC(strcpy_s) {
-  rex::Return(ctx, Bounded(base, "strcpy_s", ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, false, 0xFFFFFFFF, false));
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), src = a.u32(3);
+  rex::Return(ctx, Bounded(base, "strcpy_s", dest, size, src, false, 0xFFFFFFFF, false));
 }
 
 PPC_FUNC(strncpy_s) {
-  rex::Return(ctx, Bounded(base, "strncpy_s", ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, false, ctx.r6.u32, true));
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), src = a.u32(3), count = a.u32(4);
+  rex::Return(ctx, Bounded(base, "strncpy_s", dest, size, src, false, count, true));
 }
 
 PPC_FUNC(strcat_s) {
-  rex::Return(ctx, Bounded(base, "strcat_s", ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, true, 0xFFFFFFFF, false));
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), src = a.u32(3);
+  rex::Return(ctx, Bounded(base, "strcat_s", dest, size, src, true, 0xFFFFFFFF, false));
 }
 
 PPC_FUNC(strncat_s) {
-  rex::Return(ctx, Bounded(base, "strncat_s", ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, true, ctx.r6.u32, true));
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), src = a.u32(3), count = a.u32(4);
+  rex::Return(ctx, Bounded(base, "strncat_s", dest, size, src, true, count, true));
 }

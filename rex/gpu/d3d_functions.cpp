@@ -42,20 +42,22 @@ bool ReadRecord(uint8_t* base, uint32_t addr, T& out) {
 
 IntRect ToRect(const D3DRect& r) { return IntRect{r.left, r.top, r.right, r.bottom}; }
 
-void SetRenderState(PPCContext& ctx, const char* call, void (Device::*set)(bool)) {
-  if (Device* d = DeviceCall(call, {ctx.r3.u32, ctx.r4.u32})) (d->*set)(ctx.r4.u32 != 0);
+void SetRenderState(PPCContext& ctx, const rex::Args& a, const char* call, void (Device::*set)(bool)) {
+  uint32_t device = a.u32(1), value = a.u32(2);
+  if (Device* d = DeviceCall(call, {device, value})) (d->*set)(value != 0);
   rex::Return(ctx, kOk);
 }
 
-void SetSamplerState(PPCContext& ctx, const char* call, Device::SamplerField field) {
-  if (Device* d = DeviceCall(call, {ctx.r3.u32, ctx.r4.u32, ctx.r5.u32})) {
-    d->SetSamplerState(ctx.r4.u32, field, ctx.r5.u32);
+void SetSamplerState(PPCContext& ctx, const rex::Args& a, const char* call, Device::SamplerField field) {
+  uint32_t device = a.u32(1), sampler = a.u32(2), value = a.u32(3);
+  if (Device* d = DeviceCall(call, {device, sampler, value})) {
+    d->SetSamplerState(sampler, field, value);
   }
   rex::Return(ctx, kOk);
 }
 
-void CreateShader(PPCContext& ctx, uint8_t* base, const char* call, ShaderStage stage) {
-  uint32_t code = ctx.r3.u32;
+void CreateShader(PPCContext& ctx, uint8_t* base, const rex::Args& a, const char* call, ShaderStage stage) {
+  uint32_t code = a.u32(1);
   rex::Return(ctx, 0);
   GraphicsSystem* sys = System();
   if (!sys) return;
@@ -78,11 +80,13 @@ void CreateShader(PPCContext& ctx, uint8_t* base, const char* call, ShaderStage 
 }  // namespace
 
 PPC_FUNC(Direct3D_CreateDevice) {
-  uint32_t params_addr = rex::ArgU32(ctx, base, 4);
-  uint32_t out = rex::ArgU32(ctx, base, 5);
+  rex::Args a(ctx, base);
+  uint32_t adapter = a.u32(1), device_type = a.u32(2), window = a.u32(3), behaviour = a.u32(4);
+  uint32_t params_addr = a.u32(5);
+  uint32_t out = a.u32(6);
   GraphicsSystem* sys = System();
   if (!sys) return rex::Return(ctx, kFail);
-  Record(sys, "Direct3D_CreateDevice", {ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, params_addr, out});
+  Record(sys, "Direct3D_CreateDevice", {adapter, device_type, window, behaviour, params_addr, out});
   D3DPresentParameters params{};
   if (!ReadRecord(base, params_addr, params) || out == 0 || !rex::checked::CanWrite(base, out, 4)) {
     Log()->error("Direct3D_CreateDevice: bad presentation parameters or result address");
@@ -94,12 +98,14 @@ PPC_FUNC(Direct3D_CreateDevice) {
 }
 
 PPC_FUNC(D3DDevice_CreateTexture) {
-  uint32_t width = ctx.r3.u32, height = ctx.r4.u32, levels = ctx.r6.u32, format = ctx.r8.u32;
+  rex::Args a(ctx, base);
+  uint32_t width = a.u32(1), height = a.u32(2), depth = a.u32(3), levels = a.u32(4), usage = a.u32(5);
+  uint32_t format = a.u32(6), pool = a.u32(7), type = a.u32(8);
   rex::Return(ctx, 0);
   GraphicsSystem* sys = System();
   if (!sys) return;
   Record(sys, "D3DDevice_CreateTexture",
-         {width, height, ctx.r5.u32, levels, ctx.r7.u32, format, ctx.r9.u32, ctx.r10.u32});
+         {width, height, depth, levels, usage, format, pool, type});
   Device* device = sys->device();
   if (!device) {
     Log()->error("D3DDevice_CreateTexture before Direct3D_CreateDevice");
@@ -109,7 +115,8 @@ PPC_FUNC(D3DDevice_CreateTexture) {
 }
 
 PPC_FUNC(D3DResource_Release) {
-  uint32_t resource = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t resource = a.u32(1);
   rex::Return(ctx, 0);
   GraphicsSystem* sys = System();
   if (!sys || !sys->device()) return;
@@ -118,10 +125,11 @@ PPC_FUNC(D3DResource_Release) {
 }
 
 PPC_FUNC(D3DTexture_LockRect) {
-  uint32_t texture = ctx.r3.u32, level = ctx.r4.u32, out = ctx.r5.u32, rect_addr = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t texture = a.u32(1), level = a.u32(2), out = a.u32(3), rect_addr = a.u32(4), flags = a.u32(5);
   GraphicsSystem* sys = System();
   if (!sys || !sys->device()) return rex::Return(ctx, kInvalidCall);
-  Record(sys, "D3DTexture_LockRect", {texture, level, out, rect_addr, ctx.r7.u32});
+  Record(sys, "D3DTexture_LockRect", {texture, level, out, rect_addr, flags});
   if (out == 0 || !rex::checked::CanWrite(base, out, sizeof(D3DLockedRect))) return rex::Return(ctx, kInvalidCall);
   D3DRect rect{};
   IntRect r;
@@ -136,17 +144,20 @@ PPC_FUNC(D3DTexture_LockRect) {
 }
 
 PPC_FUNC(D3DTexture_UnlockRect) {
+  rex::Args a(ctx, base);
+  uint32_t texture = a.u32(1), level = a.u32(2);
   GraphicsSystem* sys = System();
   if (!sys || !sys->device()) return rex::Return(ctx, kInvalidCall);
-  Record(sys, "D3DTexture_UnlockRect", {ctx.r3.u32, ctx.r4.u32});
-  rex::Return(ctx, sys->device()->UnlockRect(ctx.r3.u32, ctx.r4.u32));
+  Record(sys, "D3DTexture_UnlockRect", {texture, level});
+  rex::Return(ctx, sys->device()->UnlockRect(texture, level));
 }
 
 PPC_FUNC(D3DDevice_Clear) {
-  uint32_t device = ctx.r3.u32, count = ctx.r4.u32, rects_addr = ctx.r5.u32, flags = ctx.r6.u32;
-  uint32_t colour = ctx.r7.u32;
-  float z = rex::ArgF32(ctx, 1);
-  uint32_t stencil = rex::ArgU32(ctx, base, 6);
+  rex::Args a(ctx, base, rex::FloatArgs(6));
+  uint32_t device = a.u32(1), count = a.u32(2), rects_addr = a.u32(3), flags = a.u32(4);
+  uint32_t colour = a.u32(5);
+  float z = a.f(6);
+  uint32_t stencil = a.u32(7);
   rex::Return(ctx, kOk);
   Device* d = DeviceCall("D3DDevice_Clear", {device, count, rects_addr, flags, colour, stencil}, {z});
   if (!d) return;
@@ -162,7 +173,8 @@ PPC_FUNC(D3DDevice_Clear) {
 }
 
 PPC_FUNC(D3DDevice_Present) {
-  uint32_t device = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1);
   rex::Return(ctx, kOk);
   GraphicsSystem* sys = System();
   if (!sys) return;
@@ -171,59 +183,69 @@ PPC_FUNC(D3DDevice_Present) {
 }
 
 PPC_FUNC(D3DDevice_SetRenderState_AlphaBlendEnable) {
-  SetRenderState(ctx, "D3DDevice_SetRenderState_AlphaBlendEnable", &Device::SetAlphaBlendEnable);
+  SetRenderState(ctx, rex::Args(ctx, base), "D3DDevice_SetRenderState_AlphaBlendEnable", &Device::SetAlphaBlendEnable);
 }
 
 PPC_FUNC(D3DDevice_SetRenderState_SeparateAlphaBlendEnable) {
-  SetRenderState(ctx, "D3DDevice_SetRenderState_SeparateAlphaBlendEnable", &Device::SetSeparateAlphaBlendEnable);
+  SetRenderState(ctx, rex::Args(ctx, base), "D3DDevice_SetRenderState_SeparateAlphaBlendEnable", &Device::SetSeparateAlphaBlendEnable);
 }
 
 PPC_FUNC(D3DDevice_SetRenderState_ViewportEnable) {
-  SetRenderState(ctx, "D3DDevice_SetRenderState_ViewportEnable", &Device::SetViewportEnable);
+  SetRenderState(ctx, rex::Args(ctx, base), "D3DDevice_SetRenderState_ViewportEnable", &Device::SetViewportEnable);
 }
 
 PPC_FUNC(D3DDevice_SetRenderState_CullMode) {
-  if (Device* d = DeviceCall("D3DDevice_SetRenderState_CullMode", {ctx.r3.u32, ctx.r4.u32})) {
-    d->SetCullMode(ctx.r4.u32);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), value = a.u32(2);
+  if (Device* d = DeviceCall("D3DDevice_SetRenderState_CullMode", {device, value})) {
+    d->SetCullMode(value);
   }
   rex::Return(ctx, kOk);
 }
 
 PPC_FUNC(D3DDevice_SetBlendState) {
-  if (Device* d = DeviceCall("D3DDevice_SetBlendState", {ctx.r3.u32, ctx.r4.u32, ctx.r5.u32})) {
-    d->SetBlendState(ctx.r4.u32, ctx.r5.u32);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), target = a.u32(2), state = a.u32(3);
+  if (Device* d = DeviceCall("D3DDevice_SetBlendState", {device, target, state})) {
+    d->SetBlendState(target, state);
   }
   rex::Return(ctx, kOk);
 }
 
 PPC_FUNC(D3DDevice_SetSamplerState_MagFilter) {
-  SetSamplerState(ctx, "D3DDevice_SetSamplerState_MagFilter", Device::SamplerField::kMagFilter);
+  SetSamplerState(ctx, rex::Args(ctx, base), "D3DDevice_SetSamplerState_MagFilter", Device::SamplerField::kMagFilter);
 }
 
 PPC_FUNC(D3DDevice_SetSamplerState_MinFilter) {
-  SetSamplerState(ctx, "D3DDevice_SetSamplerState_MinFilter", Device::SamplerField::kMinFilter);
+  SetSamplerState(ctx, rex::Args(ctx, base), "D3DDevice_SetSamplerState_MinFilter", Device::SamplerField::kMinFilter);
 }
 
 PPC_FUNC(D3DDevice_SetSamplerState_MaxAnisotropy) {
-  SetSamplerState(ctx, "D3DDevice_SetSamplerState_MaxAnisotropy", Device::SamplerField::kMaxAnisotropy);
+  SetSamplerState(ctx, rex::Args(ctx, base), "D3DDevice_SetSamplerState_MaxAnisotropy", Device::SamplerField::kMaxAnisotropy);
 }
 
 PPC_FUNC(D3DDevice_SetTexture) {
   // The dirty mask only says which sampler states to refresh; every state is current here.
-  if (Device* d = DeviceCall("D3DDevice_SetTexture", {ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u64})) {
-    d->SetTexture(ctx.r4.u32, ctx.r5.u32);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), sampler = a.u32(2), texture = a.u32(3);
+  uint64_t dirty = a.u64(4);
+  if (Device* d = DeviceCall("D3DDevice_SetTexture", {device, sampler, texture, dirty})) {
+    d->SetTexture(sampler, texture);
   }
   rex::Return(ctx, kOk);
 }
 
 PPC_FUNC(D3DDevice_SetFVF) {
-  if (Device* d = DeviceCall("D3DDevice_SetFVF", {ctx.r3.u32, ctx.r4.u32})) d->SetFVF(ctx.r4.u32);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), fvf = a.u32(2);
+  if (Device* d = DeviceCall("D3DDevice_SetFVF", {device, fvf})) d->SetFVF(fvf);
   rex::Return(ctx, kOk);
 }
 
 PPC_FUNC(D3DDevice_DrawVerticesUP) {
-  uint32_t device = ctx.r3.u32, primitive = ctx.r4.u32, count = ctx.r5.u32, vertices = ctx.r6.u32;
-  uint32_t stride = ctx.r7.u32;
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), primitive = a.u32(2), count = a.u32(3), vertices = a.u32(4);
+  uint32_t stride = a.u32(5);
   rex::Return(ctx, kOk);
   GraphicsSystem* sys = System();
   if (!sys) return;
@@ -235,14 +257,15 @@ PPC_FUNC(D3DDevice_DrawVerticesUP) {
 }
 
 PPC_FUNC(D3DDevice_Resolve) {
-  uint32_t flags = rex::ArgU32(ctx, base, 1), rect_addr = rex::ArgU32(ctx, base, 2);
-  uint32_t texture = rex::ArgU32(ctx, base, 3), point_addr = rex::ArgU32(ctx, base, 4);
-  uint32_t level = rex::ArgU32(ctx, base, 5), slice = rex::ArgU32(ctx, base, 6);
-  uint32_t clear_colour = rex::ArgU32(ctx, base, 7);
-  float clear_z = rex::ArgF32(ctx, 1);
-  uint32_t clear_stencil = rex::ArgU32(ctx, base, 9), params = rex::ArgU32(ctx, base, 10);
+  rex::Args a(ctx, base, rex::FloatArgs(9));
+  uint32_t device = a.u32(1), flags = a.u32(2), rect_addr = a.u32(3);
+  uint32_t texture = a.u32(4), point_addr = a.u32(5);
+  uint32_t level = a.u32(6), slice = a.u32(7);
+  uint32_t clear_colour = a.u32(8);
+  float clear_z = a.f(9);
+  uint32_t clear_stencil = a.u32(10), params = a.u32(11);
   Device* d = DeviceCall("D3DDevice_Resolve",
-                         {ctx.r3.u32, flags, rect_addr, texture, point_addr, level, slice, clear_colour,
+                         {device, flags, rect_addr, texture, point_addr, level, slice, clear_colour,
                           clear_stencil, params},
                          {clear_z});
   if (!d) return rex::Return(ctx, kInvalidCall);
@@ -260,23 +283,27 @@ PPC_FUNC(D3DDevice_Resolve) {
 }
 
 PPC_FUNC(D3DDevice_CreateVertexShader) {
-  CreateShader(ctx, base, "D3DDevice_CreateVertexShader", ShaderStage::kVertex);
+  CreateShader(ctx, base, rex::Args(ctx, base), "D3DDevice_CreateVertexShader", ShaderStage::kVertex);
 }
 
 PPC_FUNC(D3DDevice_CreatePixelShader) {
-  CreateShader(ctx, base, "D3DDevice_CreatePixelShader", ShaderStage::kPixel);
+  CreateShader(ctx, base, rex::Args(ctx, base), "D3DDevice_CreatePixelShader", ShaderStage::kPixel);
 }
 
 PPC_FUNC(D3DDevice_SetVertexShader) {
-  if (Device* d = DeviceCall("D3DDevice_SetVertexShader", {ctx.r3.u32, ctx.r4.u32})) {
-    d->SetVertexShader(ctx.r4.u32);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), value = a.u32(2);
+  if (Device* d = DeviceCall("D3DDevice_SetVertexShader", {device, value})) {
+    d->SetVertexShader(value);
   }
   rex::Return(ctx, kOk);
 }
 
 PPC_FUNC(D3DDevice_SetPixelShader) {
-  if (Device* d = DeviceCall("D3DDevice_SetPixelShader", {ctx.r3.u32, ctx.r4.u32})) {
-    d->SetPixelShader(ctx.r4.u32);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), value = a.u32(2);
+  if (Device* d = DeviceCall("D3DDevice_SetPixelShader", {device, value})) {
+    d->SetPixelShader(value);
   }
   rex::Return(ctx, kOk);
 }

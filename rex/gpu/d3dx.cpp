@@ -156,18 +156,19 @@ int HandleIndex(const GuestConstantTable& t, uint32_t handle) {
 }  // namespace
 
 PPC_FUNC(D3DXCompileShader) {
-  uint32_t src = rex::ArgU32(ctx, base, 0), len = rex::ArgU32(ctx, base, 1);
-  uint32_t defines = rex::ArgU32(ctx, base, 2), include = rex::ArgU32(ctx, base, 3);
-  uint32_t entry_addr = rex::ArgU32(ctx, base, 4), profile_addr = rex::ArgU32(ctx, base, 5);
-  uint32_t out_code = rex::ArgU32(ctx, base, 7), out_errors = rex::ArgU32(ctx, base, 8);
-  uint32_t out_table = rex::ArgU32(ctx, base, 9);
+  rex::Args a(ctx, base);
+  uint32_t src = a.u32(1), len = a.u32(2);
+  uint32_t defines = a.u32(3), include = a.u32(4);
+  uint32_t entry_addr = a.u32(5), profile_addr = a.u32(6), flags = a.u32(7);
+  uint32_t out_code = a.u32(8), out_errors = a.u32(9);
+  uint32_t out_table = a.u32(10);
   GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
   if (!sys) {
     Log()->error("D3DXCompileShader called before the graphics family was installed");
     return rex::Return(ctx, kFail);
   }
   if (DrawLog* log = sys->draw_log()) {
-    log->Add("D3DXCompileShader", {src, len, defines, include, entry_addr, profile_addr, rex::ArgU32(ctx, base, 6),
+    log->Add("D3DXCompileShader", {src, len, defines, include, entry_addr, profile_addr, flags,
                                    out_code, out_errors, out_table});
   }
   if (defines || include) Log()->warn("D3DXCompileShader: macro definitions and include handlers are ignored");
@@ -202,21 +203,24 @@ PPC_FUNC(D3DXCompileShader) {
 }
 
 PPC_FUNC(D3DXBuffer_GetBufferPointer) {
-  uint32_t buffer = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t buffer = a.u32(1);
   rex::Return(ctx, 0);
   if (!rex::checked::CanRead(base, buffer, sizeof(GuestBuffer))) return;
   rex::Return(ctx, rex::GuestRef<GuestBuffer>(base, buffer).data);
 }
 
 PPC_FUNC(D3DXBuffer_GetBufferSize) {
-  uint32_t buffer = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t buffer = a.u32(1);
   rex::Return(ctx, 0);
   if (!rex::checked::CanRead(base, buffer, sizeof(GuestBuffer))) return;
   rex::Return(ctx, rex::GuestRef<GuestBuffer>(base, buffer).size);
 }
 
 PPC_FUNC(D3DXConstantTable_GetConstantByName) {
-  uint32_t table = ctx.r3.u32, parent = ctx.r4.u32, name_addr = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t table = a.u32(1), parent = a.u32(2), name_addr = a.u32(3);
   rex::Return(ctx, 0);
   GuestConstantTable t{};
   std::string name;
@@ -234,7 +238,8 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
 }
 
 PPC_FUNC(D3DXConstantTable_GetConstantDesc) {
-  uint32_t table = ctx.r3.u32, handle = ctx.r4.u32, out = ctx.r5.u32, count_addr = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t table = a.u32(1), handle = a.u32(2), out = a.u32(3), count_addr = a.u32(4);
   GuestConstantTable t{};
   int index = ReadTable(base, table, t) ? HandleIndex(t, handle) : -1;
   if (index < 0) return rex::Return(ctx, kInvalidCall);
@@ -270,8 +275,9 @@ PPC_FUNC(D3DXConstantTable_GetConstantDesc) {
 }
 
 PPC_FUNC(D3DXConstantTable_SetFloat) {
-  uint32_t table = ctx.r3.u32, device_addr = ctx.r4.u32, handle = ctx.r5.u32;
-  float value = rex::ArgF32(ctx, 1);
+  rex::Args a(ctx, base, rex::FloatArgs(4));
+  uint32_t table = a.u32(1), device_addr = a.u32(2), handle = a.u32(3);
+  float value = a.f(4);
   GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
   if (!sys) return rex::Return(ctx, kInvalidCall);
   if (DrawLog* log = sys->draw_log()) log->Add("D3DXConstantTable_SetFloat", {table, device_addr, handle}, {value});

@@ -58,8 +58,9 @@ void StoreMatrix(PPCContext& ctx, uint8_t* base, uint32_t addr, const Mat4& m) {
 
 // x row0 + y row1 + z row2 + row3, with `n` input components.
 void Transform(PPCContext& ctx, uint8_t* base, int n) {
-  uint32_t out = ctx.r3.u32, in = ctx.r4.u32;
-  Mat4 m = LoadMatrix(base, ctx.r5.u32);
+  rex::Args a(ctx, base);
+  uint32_t out = a.u32(1), in = a.u32(2), matrix = a.u32(3);
+  Mat4 m = LoadMatrix(base, matrix);
   float v[3] = {};
   for (int i = 0; i < n; ++i) v[i] = rex::GuestReadF32(base, in + 4 * i);
   for (int c = 0; c < 4; ++c) {
@@ -76,22 +77,42 @@ PPC_FUNC(SdkVecTransform2) { Transform(ctx, base, 2); }
 PPC_FUNC(SdkVecTransform3) { Transform(ctx, base, 3); }
 
 PPC_FUNC(SdkMatMultiply) {
-  Mat4 a = LoadMatrix(base, ctx.r4.u32), b = LoadMatrix(base, ctx.r5.u32);
-  StoreMatrix(ctx, base, ctx.r3.u32, rex::gpu::MatMultiply(a, b));
+  rex::Args a(ctx, base);
+  uint32_t out = a.u32(1), left = a.u32(2), right = a.u32(3);
+  StoreMatrix(ctx, base, out, rex::gpu::MatMultiply(LoadMatrix(base, left), LoadMatrix(base, right)));
 }
 
 PPC_FUNC(SdkMatScaling) {
-  StoreMatrix(ctx, base, ctx.r3.u32,
-              rex::gpu::MatScaling(rex::ArgF32(ctx, 1), rex::ArgF32(ctx, 2), rex::ArgF32(ctx, 3)));
+  rex::Args a(ctx, base, rex::FloatArgs(2, 3, 4));
+  uint32_t out = a.u32(1);
+  float sx = a.f(2), sy = a.f(3), sz = a.f(4);
+  StoreMatrix(ctx, base, out, rex::gpu::MatScaling(sx, sy, sz));
 }
 
-PPC_FUNC(SdkMatRotationX) { StoreMatrix(ctx, base, ctx.r3.u32, rex::gpu::MatRotationX(rex::ArgF32(ctx, 1))); }
+PPC_FUNC(SdkMatRotationX) {
+  rex::Args a(ctx, base, rex::FloatArgs(2));
+  uint32_t out = a.u32(1);
+  float angle = a.f(2);
+  StoreMatrix(ctx, base, out, rex::gpu::MatRotationX(angle));
+}
 
-PPC_FUNC(SdkMatRotationY) { StoreMatrix(ctx, base, ctx.r3.u32, rex::gpu::MatRotationY(rex::ArgF32(ctx, 1))); }
+PPC_FUNC(SdkMatRotationY) {
+  rex::Args a(ctx, base, rex::FloatArgs(2));
+  uint32_t out = a.u32(1);
+  float angle = a.f(2);
+  StoreMatrix(ctx, base, out, rex::gpu::MatRotationY(angle));
+}
 
-PPC_FUNC(SdkMatRotationZ) { StoreMatrix(ctx, base, ctx.r3.u32, rex::gpu::MatRotationZ(rex::ArgF32(ctx, 1))); }
+PPC_FUNC(SdkMatRotationZ) {
+  rex::Args a(ctx, base, rex::FloatArgs(2));
+  uint32_t out = a.u32(1);
+  float angle = a.f(2);
+  StoreMatrix(ctx, base, out, rex::gpu::MatRotationZ(angle));
+}
 
 PPC_FUNC(SdkMatRotationYawPitchRoll) {
-  StoreMatrix(ctx, base, ctx.r3.u32,
-              rex::gpu::MatRotationYawPitchRoll(rex::ArgF32(ctx, 1), rex::ArgF32(ctx, 2), rex::ArgF32(ctx, 3)));
+  rex::Args a(ctx, base, rex::FloatArgs(2, 3, 4));
+  uint32_t out = a.u32(1);
+  float yaw = a.f(2), pitch = a.f(3), roll = a.f(4);
+  StoreMatrix(ctx, base, out, rex::gpu::MatRotationYawPitchRoll(yaw, pitch, roll));
 }

@@ -45,11 +45,12 @@ bool CopyRows(uint8_t* base, uint32_t dst, uint32_t dst_pitch, uint32_t src, uin
 }  // namespace
 
 PPC_FUNC(XGCopySurface) {
-  uint32_t dst = rex::ArgU32(ctx, base, 0), dst_pitch = rex::ArgU32(ctx, base, 1);
-  uint32_t width = rex::ArgU32(ctx, base, 2), height = rex::ArgU32(ctx, base, 3);
-  uint32_t dst_format = rex::ArgU32(ctx, base, 4), point_addr = rex::ArgU32(ctx, base, 5);
-  uint32_t src = rex::ArgU32(ctx, base, 6), src_pitch = rex::ArgU32(ctx, base, 7);
-  uint32_t src_format = rex::ArgU32(ctx, base, 8), rect_addr = rex::ArgU32(ctx, base, 9);
+  rex::Args a(ctx, base);
+  uint32_t dst = a.u32(1), dst_pitch = a.u32(2);
+  uint32_t width = a.u32(3), height = a.u32(4);
+  uint32_t dst_format = a.u32(5), point_addr = a.u32(6);
+  uint32_t src = a.u32(7), src_pitch = a.u32(8);
+  uint32_t src_format = a.u32(9), rect_addr = a.u32(10);
   uint32_t bpp = BytesPerTexel(dst_format);
   if (BytesPerTexel(src_format) != bpp) {
     Log()->warn("XGCopySurface: formats 0x{:08X} to 0x{:08X} differ in texel size; not copied", src_format,
@@ -73,10 +74,11 @@ PPC_FUNC(XGCopySurface) {
 }
 
 PPC_FUNC(XGUntileSurface) {
-  uint32_t dst = rex::ArgU32(ctx, base, 0), dst_pitch = rex::ArgU32(ctx, base, 1);
-  uint32_t point_addr = rex::ArgU32(ctx, base, 2), src = rex::ArgU32(ctx, base, 3);
-  uint32_t width = rex::ArgU32(ctx, base, 4), height = rex::ArgU32(ctx, base, 5);
-  uint32_t rect_addr = rex::ArgU32(ctx, base, 6), bpp = rex::ArgU32(ctx, base, 7);
+  rex::Args a(ctx, base);
+  uint32_t dst = a.u32(1), dst_pitch = a.u32(2);
+  uint32_t point_addr = a.u32(3), src = a.u32(4);
+  uint32_t width = a.u32(5), height = a.u32(6);
+  uint32_t rect_addr = a.u32(7), bpp = a.u32(8);
   rex::Return(ctx, 0);
   if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8) {
     Log()->warn("XGUntileSurface: {} bytes per texel is not supported", bpp);

@@ -66,8 +66,9 @@ uint32_t AddWord(uint8_t* base, uint32_t addr, uint32_t delta) {
 
 // (handle, milliseconds) -> WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED
 PPC_FUNC(WaitForSingleObject) {
-  uint32_t handle = ctx.r3.u32;
-  uint32_t ms = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  uint32_t ms = a.u32(2);
   GuestThread::SafePoint();
   auto o = LookupWaitable(handle, "WaitForSingleObject");
   if (!o) {
@@ -83,10 +84,11 @@ PPC_FUNC(WaitForSingleObject) {
 
 // (count, handle array, wait all, milliseconds) -> WAIT_OBJECT_0 + index, WAIT_TIMEOUT or WAIT_FAILED
 PPC_FUNC(WaitForMultipleObjects) {
-  uint32_t count = ctx.r3.u32;
-  uint32_t handles = ctx.r4.u32;
-  bool wait_all = ctx.r5.u32 != 0;
-  uint32_t ms = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t count = a.u32(1);
+  uint32_t handles = a.u32(2);
+  bool wait_all = a.u32(3) != 0;
+  uint32_t ms = a.u32(4);
   GuestThread::SafePoint();
   if (count == 0 || count > kMaximumWaitObjects || !handles) {
     rex::log::Get("kernel")->warn("WaitForMultipleObjects: {} handles at 0x{:08X}", count, handles);
@@ -115,27 +117,33 @@ PPC_FUNC(WaitForMultipleObjects) {
 
 // (attributes, manual reset, initial state, name) -> handle
 PPC_FUNC(CreateEventA) {
-  bool manual = ctx.r4.u32 != 0;
-  bool initial = ctx.r5.u32 != 0;
+  rex::Args a(ctx, base);
+  bool manual = a.u32(2) != 0;
+  bool initial = a.u32(3) != 0;
   rex::Return(ctx, Handles().Add(std::make_shared<Event>(manual, initial)));
 }
 
 PPC_FUNC(SetEvent) {
-  auto e = LookupTyped<Event>(ctx.r3.u32, "SetEvent", "an event");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto e = LookupTyped<Event>(handle, "SetEvent", "an event");
   if (e) e->Set();
   rex::Return(ctx, e ? 1 : 0);
 }
 
 PPC_FUNC(ResetEvent) {
-  auto e = LookupTyped<Event>(ctx.r3.u32, "ResetEvent", "an event");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto e = LookupTyped<Event>(handle, "ResetEvent", "an event");
   if (e) e->Reset();
   rex::Return(ctx, e ? 1 : 0);
 }
 
 // (attributes, initial count, maximum count, name) -> handle
 PPC_FUNC(CreateSemaphoreA) {
-  int32_t initial = ctx.r4.s32;
-  int32_t maximum = ctx.r5.s32;
+  rex::Args a(ctx, base);
+  int32_t initial = a.s32(2);
+  int32_t maximum = a.s32(3);
   if (maximum <= 0 || initial < 0 || initial > maximum) {
     rex::log::Get("kernel")->warn("CreateSemaphoreA: counts {} of {}", initial, maximum);
     SetLastError(kErrorInvalidParameter);
@@ -147,9 +155,11 @@ PPC_FUNC(CreateSemaphoreA) {
 
 // (handle, release count, previous count out) -> TRUE or FALSE
 PPC_FUNC(ReleaseSemaphore) {
-  int32_t count = ctx.r4.s32;
-  uint32_t previous_out = ctx.r5.u32;
-  auto s = LookupTyped<Semaphore>(ctx.r3.u32, "ReleaseSemaphore", "a semaphore");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  int32_t count = a.s32(2);
+  uint32_t previous_out = a.u32(3);
+  auto s = LookupTyped<Semaphore>(handle, "ReleaseSemaphore", "a semaphore");
   if (!s) {
     rex::Return(ctx, 0);
     return;
@@ -166,7 +176,8 @@ PPC_FUNC(ReleaseSemaphore) {
 
 // Closes any handle of the table: threads, events, semaphores, files.
 PPC_FUNC(CloseHandle) {
-  uint32_t handle = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
   if (!Handles().Close(handle)) {
     rex::log::Get("kernel")->warn("CloseHandle: 0x{:08X} is not an open handle", handle);
     SetLastError(kErrorInvalidHandle);
@@ -177,7 +188,8 @@ PPC_FUNC(CloseHandle) {
 }
 
 PPC_FUNC(RtlInitializeCriticalSection) {
-  uint32_t cs = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t cs = a.u32(1);
   if (!CheckWord(cs, "RtlInitializeCriticalSection")) return;
   auto& rec = rex::GuestRef<GuestCriticalSection>(base, cs);
   rec = GuestCriticalSection{};
@@ -187,7 +199,8 @@ PPC_FUNC(RtlInitializeCriticalSection) {
 // Recursive for the owner. The owner word is the lock; a thread that finds it taken counts
 // itself in `waiters` and blocks on the dispatcher until a leave wakes it.
 PPC_FUNC(RtlEnterCriticalSection) {
-  uint32_t cs = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t cs = a.u32(1);
   if (!CheckWord(cs, "RtlEnterCriticalSection")) return;
   GuestThread::SafePoint();
   uint32_t me = Swap(CurrentThreadId());
@@ -225,7 +238,8 @@ PPC_FUNC(RtlEnterCriticalSection) {
 }
 
 PPC_FUNC(RtlTryEnterCriticalSection) {
-  uint32_t cs = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t cs = a.u32(1);
   if (!CheckWord(cs, "RtlTryEnterCriticalSection")) {
     rex::Return(ctx, 0);
     return;
@@ -246,7 +260,8 @@ PPC_FUNC(RtlTryEnterCriticalSection) {
 }
 
 PPC_FUNC(RtlLeaveCriticalSection) {
-  uint32_t cs = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t cs = a.u32(1);
   if (!CheckWord(cs, "RtlLeaveCriticalSection")) return;
   uint32_t me = Swap(CurrentThreadId());
   auto& rec = rex::GuestRef<GuestCriticalSection>(base, cs);
@@ -266,8 +281,9 @@ PPC_FUNC(RtlLeaveCriticalSection) {
 
 // (word address, value) -> previous value
 PPC_FUNC(InterlockedExchange) {
-  uint32_t addr = ctx.r3.u32;
-  uint32_t value = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t addr = a.u32(1);
+  uint32_t value = a.u32(2);
   if (!CheckWord(addr, "InterlockedExchange")) {
     rex::Return(ctx, 0);
     return;
@@ -277,9 +293,10 @@ PPC_FUNC(InterlockedExchange) {
 
 // (word address, exchange, comparand) -> previous value
 PPC_FUNC(InterlockedCompareExchange) {
-  uint32_t addr = ctx.r3.u32;
-  uint32_t exchange = ctx.r4.u32;
-  uint32_t comparand = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t addr = a.u32(1);
+  uint32_t exchange = a.u32(2);
+  uint32_t comparand = a.u32(3);
   if (!CheckWord(addr, "InterlockedCompareExchange")) {
     rex::Return(ctx, 0);
     return;
@@ -291,11 +308,13 @@ PPC_FUNC(InterlockedCompareExchange) {
 
 // (word address) -> new value
 PPC_FUNC(InterlockedIncrement) {
-  uint32_t addr = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t addr = a.u32(1);
   rex::Return(ctx, CheckWord(addr, "InterlockedIncrement") ? AddWord(base, addr, 1) : 0);
 }
 
 PPC_FUNC(InterlockedDecrement) {
-  uint32_t addr = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t addr = a.u32(1);
   rex::Return(ctx, CheckWord(addr, "InterlockedDecrement") ? AddWord(base, addr, uint32_t(-1)) : 0);
 }

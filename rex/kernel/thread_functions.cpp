@@ -27,11 +27,12 @@ std::shared_ptr<GuestThread> LookupThread(uint32_t handle, const char* call) {
 
 // (attributes, stack size, start address, parameter, creation flags, thread id out) -> handle
 PPC_FUNC(CreateThread) {
-  uint32_t stack_size = ctx.r4.u32;
-  uint32_t start = ctx.r5.u32;
-  uint32_t parameter = ctx.r6.u32;
-  uint32_t flags = ctx.r7.u32;
-  uint32_t id_out = ctx.r8.u32;
+  rex::Args a(ctx, base);
+  uint32_t stack_size = a.u32(2);
+  uint32_t start = a.u32(3);
+  uint32_t parameter = a.u32(4);
+  uint32_t flags = a.u32(5);
+  uint32_t id_out = a.u32(6);
   auto log = rex::log::Get("kernel");
   GuestThread::SafePoint();
   auto* kernel = rex::GetService<KernelState>();
@@ -59,20 +60,26 @@ PPC_FUNC(CreateThread) {
 
 // (handle) -> previous suspend count, or -1
 PPC_FUNC(ResumeThread) {
-  auto t = LookupThread(ctx.r3.u32, "ResumeThread");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto t = LookupThread(handle, "ResumeThread");
   rex::Return(ctx, t ? t->Resume() : 0xFFFFFFFFu);
 }
 
 // (handle) -> previous suspend count, or -1. A thread that suspends itself waits here.
 PPC_FUNC(SuspendThread) {
-  auto t = LookupThread(ctx.r3.u32, "SuspendThread");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto t = LookupThread(handle, "SuspendThread");
   rex::Return(ctx, t ? t->Suspend() : 0xFFFFFFFFu);
 }
 
 // (handle, priority) -> TRUE or FALSE
 PPC_FUNC(SetThreadPriority) {
-  int32_t priority = ctx.r4.s32;
-  auto t = LookupThread(ctx.r3.u32, "SetThreadPriority");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  int32_t priority = a.s32(2);
+  auto t = LookupThread(handle, "SetThreadPriority");
   if (!t) {
     rex::Return(ctx, 0);
     return;
@@ -89,15 +96,19 @@ PPC_FUNC(SetThreadPriority) {
 
 // (handle) -> priority, or THREAD_PRIORITY_ERROR_RETURN
 PPC_FUNC(GetThreadPriority) {
-  auto t = LookupThread(ctx.r3.u32, "GetThreadPriority");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto t = LookupThread(handle, "GetThreadPriority");
   rex::Return(ctx, t ? uint32_t(t->priority()) : kThreadPriorityErrorReturn);
 }
 
 // (handle, hardware thread 0-5) -> the previous hardware thread, or -1. The host's scheduler
 // places the thread; the request is only recorded.
 PPC_FUNC(XSetThreadProcessor) {
-  int32_t processor = ctx.r4.s32;
-  auto t = LookupThread(ctx.r3.u32, "XSetThreadProcessor");
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  int32_t processor = a.s32(2);
+  auto t = LookupThread(handle, "XSetThreadProcessor");
   if (!t || processor < 0 || processor >= kHardwareThreadCount) {
     if (t) rex::log::Get("kernel")->warn("XSetThreadProcessor: no hardware thread {}", processor);
     rex::Return(ctx, 0xFFFFFFFFu);
@@ -111,9 +122,11 @@ PPC_FUNC(GetCurrentThreadId) { rex::Return(ctx, CurrentThreadId()); }
 
 // (exit code): ends the calling guest thread.
 PPC_FUNC(ExitThread) {
+  rex::Args a(ctx, base);
+  uint32_t code = a.u32(1);
   if (!GuestThread::Current()) {
     rex::log::Get("kernel")->error("ExitThread called on a host thread");
     return;
   }
-  throw GuestThreadExit{ctx.r3.u32};
+  throw GuestThreadExit{code};
 }

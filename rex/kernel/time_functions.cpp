@@ -10,7 +10,8 @@ using namespace rex::kernel;
 
 // (milliseconds): INFINITE sleeps until the thread is asked to stop.
 PPC_FUNC(Sleep) {
-  uint32_t ms = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t ms = a.u32(1);
   if (ms == kInfinite) {
     for (;;) GuestThread::SleepFor(1000);
   }
@@ -22,7 +23,8 @@ PPC_FUNC(GetTickCount) { rex::Return(ctx, CurrentClock().TickCountMs()); }
 
 // (counter out) -> TRUE, or FALSE for a null address
 PPC_FUNC(QueryPerformanceCounter) {
-  uint32_t out = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t out = a.u32(1);
   GuestThread::SafePoint();
   if (!out) {
     rex::log::Get("kernel")->warn("QueryPerformanceCounter with a null address");
@@ -35,7 +37,8 @@ PPC_FUNC(QueryPerformanceCounter) {
 
 // (frequency out) -> TRUE, or FALSE for a null address
 PPC_FUNC(QueryPerformanceFrequency) {
-  uint32_t out = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t out = a.u32(1);
   if (!out) {
     rex::log::Get("kernel")->warn("QueryPerformanceFrequency with a null address");
     rex::Return(ctx, 0);

@@ -190,10 +190,11 @@ void Refuse(PPCContext& ctx, const char* what, uint32_t player) {
 }  // namespace
 
 PPC_FUNC(SdkXmvCreatePlayer) {
-  uint32_t device = rex::ArgU32(ctx, base, 0);
-  uint32_t engine = rex::ArgU32(ctx, base, 1);
-  uint32_t params = rex::ArgU32(ctx, base, 2);
-  uint32_t out = rex::ArgU32(ctx, base, 3);
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1);
+  uint32_t engine = a.u32(2);
+  uint32_t params = a.u32(3);
+  uint32_t out = a.u32(4);
   VideoSystem* sys = System();
   if (!sys || !out || !rex::checked::CanWrite(base, out, 4)) return rex::Return(ctx, rex::video::kFail);
   rex::GuestWrite32(base, out, 0);
@@ -219,8 +220,9 @@ PPC_FUNC(SdkXmvCreatePlayer) {
 }
 
 PPC_FUNC(SdkXmvPlayerSetRectangle) {
-  uint32_t player = rex::ArgU32(ctx, base, 0);
-  uint32_t rect = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t player = a.u32(1);
+  uint32_t rect = a.u32(2);
   VideoSystem* sys = System();
   if (!sys) return rex::Return(ctx, rex::video::kFail);
   std::optional<rex::video::Rect> r;
@@ -235,8 +237,9 @@ PPC_FUNC(SdkXmvPlayerSetRectangle) {
 }
 
 PPC_FUNC(SdkXmvPlayerGetVoice) {
-  uint32_t player = rex::ArgU32(ctx, base, 0);
-  uint32_t out = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t player = a.u32(1);
+  uint32_t out = a.u32(2);
   VideoSystem* sys = System();
   if (!sys || !out || !rex::checked::CanWrite(base, out, 4)) return rex::Return(ctx, rex::video::kFail);
   uint32_t voice = 0;
@@ -247,7 +250,8 @@ PPC_FUNC(SdkXmvPlayerGetVoice) {
 }
 
 PPC_FUNC(SdkXmvPlayerRenderFrame) {
-  uint32_t player = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t player = a.u32(1);
   VideoSystem* sys = System();
   if (!sys) return rex::Return(ctx, rex::video::kFail);
   uint32_t hr = sys->RenderFrame(player);
@@ -256,7 +260,8 @@ PPC_FUNC(SdkXmvPlayerRenderFrame) {
 }
 
 PPC_FUNC(SdkXmvPlayerStop) {
-  uint32_t player = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t player = a.u32(1);
   VideoSystem* sys = System();
   if (!sys) return rex::Return(ctx, rex::video::kFail);
   uint32_t hr = sys->Stop(player);
@@ -265,7 +270,8 @@ PPC_FUNC(SdkXmvPlayerStop) {
 }
 
 PPC_FUNC(SdkXmvPlayerRelease) {
-  uint32_t player = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t player = a.u32(1);
   VideoSystem* sys = System();
   if (!sys) return rex::Return(ctx, rex::video::kFail);
   uint32_t hr = sys->Release(player);

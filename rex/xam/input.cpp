@@ -228,7 +228,8 @@ uint32_t InputSystem::SetVibration(uint32_t pad, uint16_t left, uint16_t right) 
 using namespace rex::xam;
 
 PPC_FUNC(XInputGetState) {
-  uint32_t pad = ctx.r3.u32, out = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t pad = a.u32(1), out = a.u32(2);
   auto* input = rex::GetService<InputSystem>();
   if (!input) return rex::Return(ctx, rex::xapi::err::kDeviceNotConnected);
   if (!rex::checked::CanWrite(base, out, sizeof(X_XINPUT_STATE))) return rex::Return(ctx, rex::xapi::err::kBadArguments);
@@ -250,7 +251,8 @@ PPC_FUNC(XInputGetState) {
 }
 
 PPC_FUNC(XInputSetState) {
-  uint32_t pad = ctx.r3.u32, vib = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t pad = a.u32(1), vib = a.u32(2);
   auto* input = rex::GetService<InputSystem>();
   if (!input) return rex::Return(ctx, rex::xapi::err::kDeviceNotConnected);
   if (!rex::checked::CanRead(base, vib, sizeof(X_XINPUT_VIBRATION))) return rex::Return(ctx, rex::xapi::err::kBadArguments);

@@ -45,13 +45,16 @@ void Notifications::Broadcast(uint32_t id, uint32_t param) {
 using namespace rex::xam;
 
 PPC_FUNC(XNotifyCreateListener) {
+  rex::Args a(ctx, base);
+  uint64_t areas = a.u64(1);
   auto* xam = rex::GetService<XamSystem>();
   if (!xam) return rex::Return(ctx, 0);
-  rex::Return(ctx, rex::kernel::Handles().Add(xam->notifications().CreateListener(ctx.r3.u64)));
+  rex::Return(ctx, rex::kernel::Handles().Add(xam->notifications().CreateListener(areas)));
 }
 
 PPC_FUNC(XNotifyGetNext) {
-  uint32_t handle = ctx.r3.u32, filter = ctx.r4.u32, id_ptr = ctx.r5.u32, param_ptr = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1), filter = a.u32(2), id_ptr = a.u32(3), param_ptr = a.u32(4);
   auto listener = rex::kernel::Handles().LookupAs<NotificationListener>(handle);
   if (!listener || !rex::checked::CanWrite(base, id_ptr, 4) || (param_ptr && !rex::checked::CanWrite(base, param_ptr, 4)))
     return rex::Return(ctx, 0);

@@ -30,8 +30,9 @@ auto& Log() {
 using namespace rex::xam;
 
 PPC_FUNC(XShowMessageBoxUI) {
-  uint32_t user = ctx.r3.u32, title = ctx.r4.u32, text = ctx.r5.u32, count = ctx.r6.u32, buttons = ctx.r7.u32;
-  uint32_t focus = ctx.r8.u32, flags = ctx.r9.u32, result = ctx.r10.u32, xov = rex::ArgU32(ctx, base, 8);
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), title = a.u32(2), text = a.u32(3), count = a.u32(4), buttons = a.u32(5);
+  uint32_t focus = a.u32(6), flags = a.u32(7), result = a.u32(8), xov = a.u32(9);
   auto* xam = rex::GetService<XamSystem>();
   if (!xam || count == 0 || count > kMaxButtons || focus >= count ||
       !rex::checked::CanWrite(base, xov, sizeof(X_XOVERLAPPED)) || !rex::checked::CanRead(base, buttons, 4 * count) ||
@@ -65,8 +66,10 @@ PPC_FUNC(XShowMessageBoxUI) {
 }
 
 PPC_FUNC(XShowDeviceSelectorUI) {
-  // r6 carries the 64-bit byte count in one register.
-  uint32_t user = ctx.r3.u32, device_ptr = ctx.r7.u32, xov = ctx.r8.u32;
+  rex::Args a(ctx, base);
+  // Position 4 is the 64-bit byte count, in one register.
+  uint32_t user = a.u32(1), device_ptr = a.u32(5), xov = a.u32(6);
+  uint64_t bytes = a.u64(4);
   auto* xam = rex::GetService<XamSystem>();
   if (!xam || !xam->IsSignedIn(user) || !rex::checked::CanWrite(base, device_ptr, 4) ||
       (xov && !rex::checked::CanWrite(base, xov, sizeof(X_XOVERLAPPED))))
@@ -77,7 +80,7 @@ PPC_FUNC(XShowDeviceSelectorUI) {
     rex::GuestWrite32(base, device_ptr, present ? rex::xapi::ContentManager::kDeviceId : 0);
     return present ? err::kSuccess : kErrorCancelled;
   };
-  Log()->info("storage device selector for user {} ({} bytes)", user, ctx.r6.u64);
+  Log()->info("storage device selector for user {} ({} bytes)", user, bytes);
   if (!xov) return rex::Return(ctx, choose());
   rex::xapi::BeginXOverlapped(base, xov);
   xam->SetSystemUiVisible(true);
@@ -91,7 +94,8 @@ PPC_FUNC(XShowDeviceSelectorUI) {
 }
 
 PPC_FUNC(XGetOverlappedResult) {
-  uint32_t xov = ctx.r3.u32, result_ptr = ctx.r4.u32, wait = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t xov = a.u32(1), result_ptr = a.u32(2), wait = a.u32(3);
   if (!rex::checked::CanWrite(base, xov, sizeof(X_XOVERLAPPED))) return rex::Return(ctx, err::kInvalidParameter);
   uint32_t r = rex::xapi::LoadGuestWordAcquire(base, xov);
   if (r == err::kIoPending) {
@@ -106,8 +110,10 @@ PPC_FUNC(XGetOverlappedResult) {
 
 // Never returns: shows the message, asks the program to end, and stops the calling thread.
 PPC_FUNC(XShowDirtyDiscErrorUI) {
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1);
   const std::string text = "The disc could not be read. The game cannot continue and will now close.";
-  Log()->error("disc read error (user {}): ending the title", ctx.r3.u32);
+  Log()->error("disc read error (user {}): ending the title", user);
   if (auto* xam = rex::GetService<XamSystem>()) {
     xam->SetSystemUiVisible(true);
     xam->system_ui().ShowDiscError(text);

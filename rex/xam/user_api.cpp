@@ -42,12 +42,15 @@ uint32_t SetContext(uint32_t user, uint32_t id, uint32_t value) {
 using namespace rex::xam;
 
 PPC_FUNC(XUserGetSigninState) {
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1);
   auto* xam = rex::GetService<XamSystem>();
-  rex::Return(ctx, xam && xam->IsSignedIn(ctx.r3.u32) ? kSignedInLocally : 0);
+  rex::Return(ctx, xam && xam->IsSignedIn(user) ? kSignedInLocally : 0);
 }
 
 PPC_FUNC(XUserGetSigninInfo) {
-  uint32_t user = ctx.r3.u32, out = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), out = a.u32(3);
   auto* xam = rex::GetService<XamSystem>();
   if (!xam || !xam->IsSignedIn(user)) return rex::Return(ctx, err::kNoSuchUser);
   if (!rex::checked::CanWrite(base, out, sizeof(X_XUSER_SIGNIN_INFO))) return rex::Return(ctx, err::kInvalidParameter);
@@ -60,14 +63,21 @@ PPC_FUNC(XUserGetSigninInfo) {
   rex::Return(ctx, err::kSuccess);
 }
 
-PPC_FUNC(XUserSetContext) { rex::Return(ctx, SetContext(ctx.r3.u32, ctx.r4.u32, ctx.r5.u32)); }
+PPC_FUNC(XUserSetContext) {
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), id = a.u32(2), value = a.u32(3);
+  rex::Return(ctx, SetContext(user, id, value));
+}
 
 PPC_FUNC(XUserSetContextEx) {
-  rex::Return(ctx, Finish(base, ctx.r6.u32, SetContext(ctx.r3.u32, ctx.r4.u32, ctx.r5.u32)));
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), id = a.u32(2), value = a.u32(3), xov = a.u32(4);
+  rex::Return(ctx, Finish(base, xov, SetContext(user, id, value)));
 }
 
 PPC_FUNC(XUserWriteAchievements) {
-  uint32_t count = ctx.r3.u32, list = ctx.r4.u32, xov = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t count = a.u32(1), list = a.u32(2), xov = a.u32(3);
   auto* xam = rex::GetService<XamSystem>();
   if (!xam || count == 0 || count > 64 || !rex::checked::CanRead(base, list, count * uint32_t(sizeof(X_XUSER_ACHIEVEMENT))))
     return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
@@ -90,8 +100,9 @@ PPC_FUNC(XUserWriteAchievements) {
 }
 
 PPC_FUNC(XamShowAchievementsUI) {
+  rex::Args a(ctx, base);
   auto* xam = rex::GetService<XamSystem>();
-  uint32_t user = ctx.r3.u32;
+  uint32_t user = a.u32(1);
   if (!xam || !xam->IsSignedIn(user)) return rex::Return(ctx, err::kNoSuchUser);
   xam->system_ui().ShowAchievements(user);
   rex::Return(ctx, err::kSuccess);

@@ -69,8 +69,9 @@ void WriteContentData(uint8_t* base, uint32_t addr, const ContentData& d) {
 using namespace rex::xapi;
 
 PPC_FUNC(XContentCreateEnumerator) {
-  uint32_t user = ctx.r3.u32, device = ctx.r4.u32, type = ctx.r5.u32, count = ctx.r7.u32;
-  uint32_t size_ptr = ctx.r8.u32, handle_ptr = ctx.r9.u32;
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), device = a.u32(2), type = a.u32(3), count = a.u32(5);
+  uint32_t size_ptr = a.u32(6), handle_ptr = a.u32(7);
   auto* content = Content();
   if (!content || user > 3 || count == 0 || !rex::checked::CanWrite(base, handle_ptr, 4) ||
       (size_ptr && !rex::checked::CanWrite(base, size_ptr, 4)))
@@ -84,7 +85,8 @@ PPC_FUNC(XContentCreateEnumerator) {
 }
 
 PPC_FUNC(XEnumerate) {
-  uint32_t handle = ctx.r3.u32, buffer = ctx.r4.u32, size = ctx.r5.u32, count_ptr = ctx.r6.u32, xov = ctx.r7.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1), buffer = a.u32(2), size = a.u32(3), count_ptr = a.u32(4), xov = a.u32(5);
   auto e = rex::kernel::Handles().LookupAs<ContentEnumerator>(handle);
   if (!e) return rex::Return(ctx, err::kInvalidHandle);
   if (count_ptr && !rex::checked::CanWrite(base, count_ptr, 4)) return rex::Return(ctx, err::kInvalidParameter);
@@ -100,8 +102,9 @@ PPC_FUNC(XEnumerate) {
 }
 
 PPC_FUNC(XContentCreate) {
-  uint32_t user = ctx.r3.u32, root_ptr = ctx.r4.u32, data_ptr = ctx.r5.u32, flags = ctx.r6.u32;
-  uint32_t disposition_ptr = ctx.r7.u32, license_ptr = ctx.r8.u32, xov = ctx.r9.u32;
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), root_ptr = a.u32(2), data_ptr = a.u32(3), flags = a.u32(4);
+  uint32_t disposition_ptr = a.u32(5), license_ptr = a.u32(6), xov = a.u32(7);
   auto* content = Content();
   std::string root;
   ContentData data;
@@ -118,7 +121,8 @@ PPC_FUNC(XContentCreate) {
 }
 
 PPC_FUNC(XContentClose) {
-  uint32_t root_ptr = ctx.r3.u32, xov = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t root_ptr = a.u32(1), xov = a.u32(2);
   auto* content = Content();
   std::string root;
   if (!content || !ReadGuestString(base, root_ptr, 64, root)) return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
@@ -127,7 +131,8 @@ PPC_FUNC(XContentClose) {
 }
 
 PPC_FUNC(XContentSetThumbnail) {
-  uint32_t user = ctx.r3.u32, data_ptr = ctx.r4.u32, bytes = ctx.r5.u32, size = ctx.r6.u32, xov = ctx.r7.u32;
+  rex::Args a(ctx, base);
+  uint32_t user = a.u32(1), data_ptr = a.u32(2), bytes = a.u32(3), size = a.u32(4), xov = a.u32(5);
   constexpr uint32_t kMaxThumbnail = 0x10000;
   auto* content = Content();
   ContentData data;
@@ -138,11 +143,15 @@ PPC_FUNC(XContentSetThumbnail) {
 }
 
 PPC_FUNC(XContentCalculateSize) {
-  ctx.r3.u64 = ContentManager::CalculateSize(ctx.r3.u64, ctx.r4.u32);
+  rex::Args a(ctx, base);
+  uint64_t bytes = a.u64(1);
+  uint32_t directories = a.u32(2);
+  ctx.r3.u64 = ContentManager::CalculateSize(bytes, directories);
 }
 
 PPC_FUNC(XContentGetDeviceState) {
-  uint32_t device = ctx.r3.u32, xov = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t device = a.u32(1), xov = a.u32(2);
   auto* content = Content();
   bool present = content && content->DevicePresent(device);
   rex::Return(ctx, Finish(base, xov, present ? err::kSuccess : err::kDeviceNotConnected));

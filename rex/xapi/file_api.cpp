@@ -130,8 +130,8 @@ int OpenTemporary(const fs::path& target, bool keep_contents, bool write_through
   return fd;
 }
 
-void Transfer(PPCContext& ctx, uint8_t* base, bool write) {
-  uint32_t handle = ctx.r3.u32, buf = ctx.r4.u32, n = ctx.r5.u32, done_ptr = ctx.r6.u32, ov = ctx.r7.u32;
+void Transfer(PPCContext& ctx, uint8_t* base, const rex::Args& a, bool write) {
+  uint32_t handle = a.u32(1), buf = a.u32(2), n = a.u32(3), done_ptr = a.u32(4), ov = a.u32(5);
   auto file = LookupFile(handle);
   if (!file) return void(Fail(ctx, err::kInvalidHandle));
   if (write ? !file->writable : !file->readable) return void(Fail(ctx, err::kAccessDenied));
@@ -215,7 +215,8 @@ void FillFindData(uint8_t* base, uint32_t addr, const fs::path& host, const std:
 using namespace rex::xapi;
 
 PPC_FUNC(CreateFileA) {
-  uint32_t name_ptr = ctx.r3.u32, access = ctx.r4.u32, disposition = ctx.r7.u32, flags = ctx.r8.u32;
+  rex::Args a(ctx, base);
+  uint32_t name_ptr = a.u32(1), access = a.u32(2), disposition = a.u32(5), flags = a.u32(6);
   auto* fsys = rex::GetService<FileSystem>();
   std::string path;
   if (!ReadPath(ctx, base, name_ptr, path)) return rex::Return(ctx, kInvalidHandleValue);
@@ -265,13 +266,15 @@ PPC_FUNC(CreateFileA) {
   rex::Return(ctx, handle);
 }
 
-PPC_FUNC(ReadFile) { Transfer(ctx, base, false); }
+PPC_FUNC(ReadFile) { Transfer(ctx, base, rex::Args(ctx, base), false); }
 
-PPC_FUNC(WriteFile) { Transfer(ctx, base, true); }
+PPC_FUNC(WriteFile) { Transfer(ctx, base, rex::Args(ctx, base), true); }
 
 PPC_FUNC(GetOverlappedResult) {
-  uint32_t ov = ctx.r4.u32, bytes_ptr = ctx.r5.u32, wait = ctx.r6.u32;
-  if (!LookupFile(ctx.r3.u32)) return void(Fail(ctx, err::kInvalidHandle));
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  uint32_t ov = a.u32(2), bytes_ptr = a.u32(3), wait = a.u32(4);
+  if (!LookupFile(handle)) return void(Fail(ctx, err::kInvalidHandle));
   if (!rex::checked::CanWrite(base, ov, sizeof(X_OVERLAPPED))) return void(Fail(ctx, err::kNoAccess));
   uint32_t st = LoadGuestWordAcquire(base, ov);
   if (st == status::kPending) {
@@ -287,8 +290,10 @@ PPC_FUNC(GetOverlappedResult) {
 }
 
 PPC_FUNC(SetFilePointer) {
-  uint32_t low = ctx.r4.u32, high_ptr = ctx.r5.u32, method = ctx.r6.u32;
-  auto file = LookupFile(ctx.r3.u32);
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  uint32_t low = a.u32(2), high_ptr = a.u32(3), method = a.u32(4);
+  auto file = LookupFile(handle);
   if (!file) return void(Fail(ctx, err::kInvalidHandle, kInvalidHandleValue));
   if (high_ptr && !rex::checked::CanWrite(base, high_ptr, 4)) return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
   int64_t dist = high_ptr ? int64_t((uint64_t(rex::GuestRead32(base, high_ptr)) << 32) | low) : int64_t(int32_t(low));
@@ -313,8 +318,10 @@ PPC_FUNC(SetFilePointer) {
 }
 
 PPC_FUNC(GetFileSize) {
-  uint32_t high_ptr = ctx.r4.u32;
-  auto file = LookupFile(ctx.r3.u32);
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  uint32_t high_ptr = a.u32(2);
+  auto file = LookupFile(handle);
   struct stat st{};
   if (!file || ::fstat(file->fd(), &st) != 0) return void(Fail(ctx, err::kInvalidHandle, kInvalidHandleValue));
   if (high_ptr && !rex::checked::CanWrite(base, high_ptr, 4)) return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
@@ -325,7 +332,9 @@ PPC_FUNC(GetFileSize) {
 }
 
 PPC_FUNC(SetEndOfFile) {
-  auto file = LookupFile(ctx.r3.u32);
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto file = LookupFile(handle);
   if (!file) return void(Fail(ctx, err::kInvalidHandle));
   if (!file->writable) return void(Fail(ctx, err::kAccessDenied));
   if (::ftruncate(file->fd(), off_t(file->position())) != 0) {
@@ -337,7 +346,9 @@ PPC_FUNC(SetEndOfFile) {
 }
 
 PPC_FUNC(FlushFileBuffers) {
-  auto file = LookupFile(ctx.r3.u32);
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  auto file = LookupFile(handle);
   if (!file) return void(Fail(ctx, err::kInvalidHandle));
   if (!file->writable) return void(Fail(ctx, err::kAccessDenied));
   if (::fdatasync(file->fd()) != 0) {
@@ -349,8 +360,10 @@ PPC_FUNC(FlushFileBuffers) {
 }
 
 PPC_FUNC(SetFileTime) {
-  uint32_t access_ptr = ctx.r5.u32, write_ptr = ctx.r6.u32;
-  auto file = LookupFile(ctx.r3.u32);
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  uint32_t access_ptr = a.u32(3), write_ptr = a.u32(4);
+  auto file = LookupFile(handle);
   if (!file) return void(Fail(ctx, err::kInvalidHandle));
   if (!file->writable) return void(Fail(ctx, err::kAccessDenied));
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -362,9 +375,11 @@ PPC_FUNC(SetFileTime) {
 }
 
 PPC_FUNC(DeleteFileA) {
+  rex::Args a(ctx, base);
+  uint32_t name_ptr = a.u32(1);
   auto* fsys = rex::GetService<FileSystem>();
   std::string path;
-  if (!ReadPath(ctx, base, ctx.r3.u32, path)) return;
+  if (!ReadPath(ctx, base, name_ptr, path)) return;
   ResolvedPath rp;
   if (!fsys) return void(Fail(ctx, err::kPathNotFound));
   if (uint32_t e = fsys->Resolve(path, rp)) return void(Fail(ctx, e));
@@ -380,10 +395,12 @@ PPC_FUNC(DeleteFileA) {
 }
 
 PPC_FUNC(FindFirstFileA) {
-  uint32_t data_ptr = ctx.r4.u32;
+  rex::Args a(ctx, base);
+  uint32_t name_ptr = a.u32(1);
+  uint32_t data_ptr = a.u32(2);
   auto* fsys = rex::GetService<FileSystem>();
   std::string path;
-  if (!ReadPath(ctx, base, ctx.r3.u32, path)) return rex::Return(ctx, kInvalidHandleValue);
+  if (!ReadPath(ctx, base, name_ptr, path)) return rex::Return(ctx, kInvalidHandleValue);
   if (!fsys) return void(Fail(ctx, err::kPathNotFound, kInvalidHandleValue));
   if (!rex::checked::CanWrite(base, data_ptr, sizeof(X_WIN32_FIND_DATAA)))
     return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
@@ -413,9 +430,11 @@ PPC_FUNC(FindFirstFileA) {
 }
 
 PPC_FUNC(GetFileAttributesA) {
+  rex::Args a(ctx, base);
+  uint32_t name_ptr = a.u32(1);
   auto* fsys = rex::GetService<FileSystem>();
   std::string path;
-  if (!ReadPath(ctx, base, ctx.r3.u32, path)) return rex::Return(ctx, kInvalidHandleValue);
+  if (!ReadPath(ctx, base, name_ptr, path)) return rex::Return(ctx, kInvalidHandleValue);
   ResolvedPath rp;
   if (!fsys) return void(Fail(ctx, err::kPathNotFound, kInvalidHandleValue));
   if (uint32_t e = fsys->Resolve(path, rp)) return void(Fail(ctx, e, kInvalidHandleValue));

@@ -134,13 +134,15 @@ PPC_FUNC(GetProcessHeap) {
 }
 
 PPC_FUNC(HeapAlloc) {
-  uint32_t handle = ctx.r3.u32, flags = ctx.r4.u32, size = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1), flags = a.u32(2), size = a.u32(3);
   Heap* heap = HeapOf(handle, "HeapAlloc");
   rex::Return(ctx, heap ? heap->Alloc(size, (flags & rex::xapi::kHeapZeroMemory) != 0) : 0);
 }
 
 PPC_FUNC(HeapFree) {
-  uint32_t handle = ctx.r3.u32, addr = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1), addr = a.u32(3);
   Heap* heap = HeapOf(handle, "HeapFree");
   if (!heap) return rex::Return(ctx, 0);
   if (addr == 0) return rex::Return(ctx, 1);
@@ -150,14 +152,16 @@ PPC_FUNC(HeapFree) {
 }
 
 PPC_FUNC(HeapSize) {
-  uint32_t handle = ctx.r3.u32, addr = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1), addr = a.u32(3);
   Heap* heap = HeapOf(handle, "HeapSize");
   if (!heap || !heap->IsLive(addr)) return rex::Return(ctx, 0xFFFFFFFF);  // the console's failure value
   rex::Return(ctx, heap->Size(addr));
 }
 
 PPC_FUNC(XPhysicalAlloc) {
-  uint32_t size = ctx.r3.u32, max_physical = ctx.r4.u32, align = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t size = a.u32(1), max_physical = a.u32(2), align = a.u32(3);
   PhysicalHeap* heap = rex::GetService<PhysicalHeap>();
   if (!heap) {
     rex::log::Get("heap")->error("XPhysicalAlloc of {} bytes: no physical heap", size);
@@ -167,7 +171,8 @@ PPC_FUNC(XPhysicalAlloc) {
 }
 
 PPC_FUNC(XPhysicalFree) {
-  uint32_t addr = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t addr = a.u32(1);
   PhysicalHeap* heap = rex::GetService<PhysicalHeap>();
   if (!heap || !heap->Free(addr)) rex::log::Get("heap")->error("XPhysicalFree: 0x{:08X} is not a live block", addr);
 }

@@ -11,7 +11,8 @@
 using namespace rex::xapi;
 
 PPC_FUNC(GetLocalTime) {
-  uint32_t out = ctx.r3.u32;
+  rex::Args a(ctx, base);
+  uint32_t out = a.u32(1);
   if (!rex::checked::CanWrite(base, out, sizeof(X_SYSTEMTIME))) return;
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -29,7 +30,8 @@ PPC_FUNC(GetLocalTime) {
 }
 
 PPC_FUNC(lstrcmpiA) {
-  uint32_t a = ctx.r3.u32, b = ctx.r4.u32;
+  rex::Args args(ctx, base);
+  uint32_t a = args.u32(1), b = args.u32(2);
   std::string sa, sb;
   bool ha = a && ReadGuestString(base, a, 0x10000, sa);
   bool hb = b && ReadGuestString(base, b, 0x10000, sb);
@@ -45,7 +47,8 @@ PPC_FUNC(lstrcmpiA) {
 
 // Nothing is networked: the start-up succeeds and reports the version asked for.
 PPC_FUNC(NetDll_WSAStartup) {
-  uint32_t version = ctx.r4.u32, data = ctx.r5.u32;
+  rex::Args a(ctx, base);
+  uint32_t version = a.u32(2), data = a.u32(3);
   if (data && rex::checked::CanWrite(base, data, sizeof(X_WSADATA))) {
     X_WSADATA d{};
     d.version = uint16_t(version);

@@ -29,7 +29,8 @@ auto& Log() {
 using namespace rex::xapi;
 
 PPC_FUNC(XMemCreateDecompressionContext) {
-  uint32_t codec = ctx.r3.u32, params = ctx.r4.u32, out = ctx.r6.u32;
+  rex::Args a(ctx, base);
+  uint32_t codec = a.u32(1), params = a.u32(2), out = a.u32(4);
   if (codec != kCodecLzx || !rex::checked::CanWrite(base, out, 4)) return rex::Return(ctx, kE_INVALIDARG);
   auto dc = std::make_shared<DecompressionContext>();
   uint32_t window = kLzxDefaultWindow, partition = kLzxDefaultPartition;
@@ -49,7 +50,8 @@ PPC_FUNC(XMemCreateDecompressionContext) {
 }
 
 PPC_FUNC(XMemDecompress) {
-  uint32_t handle = ctx.r3.u32, dst = ctx.r4.u32, size_ptr = ctx.r5.u32, src = ctx.r6.u32, src_size = ctx.r7.u32;
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1), dst = a.u32(2), size_ptr = a.u32(3), src = a.u32(4), src_size = a.u32(5);
   auto dc = rex::kernel::Handles().LookupAs<DecompressionContext>(handle);
   if (!dc || !rex::checked::CanWrite(base, size_ptr, 4)) return rex::Return(ctx, kE_INVALIDARG);
   uint32_t dst_size = rex::GuestRead32(base, size_ptr);
@@ -67,4 +69,8 @@ PPC_FUNC(XMemDecompress) {
   rex::Return(ctx, kS_OK);
 }
 
-PPC_FUNC(XMemDestroyDecompressionContext) { rex::kernel::Handles().Close(ctx.r3.u32); }
+PPC_FUNC(XMemDestroyDecompressionContext) {
+  rex::Args a(ctx, base);
+  uint32_t handle = a.u32(1);
+  rex::kernel::Handles().Close(handle);
+}

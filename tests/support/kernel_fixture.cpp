@@ -16,10 +16,12 @@ std::deque<ThreadBody>& Bodies() {
 }
 
 void RunBody(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
+  uint32_t index = a.u32(1);
   ThreadBody body;
   {
     std::lock_guard lock(g_bodies_mutex);
-    body = Bodies().at(ctx.r3.u32);
+    body = Bodies().at(index);
   }
   ctx.r3.u64 = body(ctx, base);
 }

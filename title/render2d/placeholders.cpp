@@ -57,7 +57,8 @@ PPC_FUNC(DrawInit) {
 }
 
 PPC_FUNC(DrawFrameBegin) {
-  uint32_t clear = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t clear = a.u32(1);
   PlaceholderReached("render2d", "DrawFrameBegin", ctx, base);
   uint32_t device = Device(base);
   if (!device || !clear) return;

@@ -19,9 +19,10 @@ PPC_FUNC(MsgLogDraw) { PlaceholderReached("text", "MsgLogDraw", ctx, base); }
 
 // No text entries yet: nothing read of nothing.
 PPC_FUNC(MsgReadRatio) {
+  rex::Args a(ctx, base);
+  uint32_t readOut = a.u32(1);
+  uint32_t totalOut = a.u32(2);
   PlaceholderReached("text", "MsgReadRatio", ctx, base);
-  uint32_t readOut = rex::ArgU32(ctx, base, 0);
-  uint32_t totalOut = rex::ArgU32(ctx, base, 1);
   if (readOut) rex::GuestWrite32(base, readOut, 0);
   if (totalOut) rex::GuestWrite32(base, totalOut, 0);
   rex::Return(ctx, 0);

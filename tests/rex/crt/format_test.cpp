@@ -119,8 +119,9 @@ TEST_F(CrtTest, BoundedFormattingCutsAtSizeMinusOne) {
 
 // A variadic guest function that hands its arguments on, as the middleware's formatter does.
 void TestFormatV(PPCContext& ctx, uint8_t* base) {
-  uint32_t dest = ctx.r3.u32, size = ctx.r4.u32, fmt = ctx.r5.u32;
-  rex::crt::GuestVaList va(ctx, base, 3);
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), size = a.u32(2), fmt = a.u32(3);
+  rex::crt::GuestVaList va(ctx, base, a, 4);
   int32_t n = rex::Call(ctx, base, vsprintf_s, dest, size, fmt, va.addr());
   rex::ReturnS(ctx, n);
 }

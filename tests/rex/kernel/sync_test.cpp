@@ -151,11 +151,8 @@ TEST_F(SyncTest, BadAndClosedHandlesGiveTheConsoleErrorResults) {
       if (typed_ok) continue;
       SCOPED_TRACE(testing::Message() << c.call << " 0x" << std::hex << h);
       rex::xapi::SetLastError(0);
-      ctx.r4.u64 = 1;  // a valid second argument where one is taken
-      ctx.r5.u64 = 0;
-      ctx.r3.u64 = h;
-      c.f(ctx, base);
-      EXPECT_EQ(ctx.r3.u32, c.failure);
+      // A valid second argument where one is taken.
+      EXPECT_EQ(rex::Call(ctx, base, c.f, h, 1u, 0u).u32(), c.failure);
       EXPECT_EQ(rex::xapi::GetLastErrorValue(), rex::kernel::kErrorInvalidHandle);
     }
   }
