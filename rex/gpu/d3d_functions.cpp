@@ -187,7 +187,8 @@ PPC_FUNC(D3DDevice_SetRenderState_AlphaBlendEnable) {
 }
 
 PPC_FUNC(D3DDevice_SetRenderState_SeparateAlphaBlendEnable) {
-  SetRenderState(ctx, rex::Args(ctx, base), "D3DDevice_SetRenderState_SeparateAlphaBlendEnable", &Device::SetSeparateAlphaBlendEnable);
+  SetRenderState(ctx, rex::Args(ctx, base), "D3DDevice_SetRenderState_SeparateAlphaBlendEnable",
+                 &Device::SetSeparateAlphaBlendEnable);
 }
 
 PPC_FUNC(D3DDevice_SetRenderState_ViewportEnable) {
@@ -221,7 +222,8 @@ PPC_FUNC(D3DDevice_SetSamplerState_MinFilter) {
 }
 
 PPC_FUNC(D3DDevice_SetSamplerState_MaxAnisotropy) {
-  SetSamplerState(ctx, rex::Args(ctx, base), "D3DDevice_SetSamplerState_MaxAnisotropy", Device::SamplerField::kMaxAnisotropy);
+  SetSamplerState(ctx, rex::Args(ctx, base), "D3DDevice_SetSamplerState_MaxAnisotropy",
+                  Device::SamplerField::kMaxAnisotropy);
 }
 
 PPC_FUNC(D3DDevice_SetTexture) {
