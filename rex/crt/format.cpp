@@ -46,14 +46,22 @@ uint64_t VaListArgs::NextInt() {
 
 double VaListArgs::NextDouble() { return std::bit_cast<double>(NextInt()); }
 
-uint64_t RegisterArgs::NextInt() { return args_.u64(pos_++); }
+// Args reads positions 9 to 31 only; a format may ask for more.
+uint64_t RegisterArgs::Slot(int pos) const {
+  return GuestRead64(base_, StackArgSlot(args_.entry_r1(), uint32_t(pos - 9)));
+}
+
+uint64_t RegisterArgs::NextInt() {
+  int n = pos_++;
+  return n <= 8 ? args_.u64(n) : Slot(n);
+}
 
 double RegisterArgs::NextDouble() {
   int n = pos_++;
   int f = fpos_++;
   // A variable float's register is known only from the format, so Args cannot name it.
   if (n <= 8) return ctx_.fpr(1 + f).f64;
-  return std::bit_cast<double>(args_.u64(n));
+  return std::bit_cast<double>(Slot(n));
 }
 
 uint64_t HostArgs::NextInt() {

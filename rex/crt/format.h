@@ -49,16 +49,20 @@ class VaListArgs final : public FormatArgs {
 
 // The variable arguments of the running guest function, from argument position `first` (1-based,
 // as in rex::Args) on: integers in r(2+position) or the stack slots, doubles in the f registers
-// (f1 first) or the slots. `floats_before` counts the float arguments before position `first`.
+// (f1 first) or the caller's stack slots (from the entry r1 that `args` keeps, with no bound on
+// the count). `floats_before` counts the float arguments before position `first`.
 class RegisterArgs final : public FormatArgs {
  public:
-  RegisterArgs(PPCContext& ctx, const Args& args, int first, int floats_before = 0)
-      : ctx_(ctx), args_(args), pos_(first), fpos_(floats_before) {}
+  RegisterArgs(PPCContext& ctx, uint8_t* base, const Args& args, int first, int floats_before = 0)
+      : ctx_(ctx), base_(base), args_(args), pos_(first), fpos_(floats_before) {}
   uint64_t NextInt() override;
   double NextDouble() override;
 
  private:
+  uint64_t Slot(int pos) const;
+
   PPCContext& ctx_;
+  uint8_t* base_;
   const Args& args_;
   int pos_;
   int fpos_;

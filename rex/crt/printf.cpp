@@ -11,7 +11,7 @@
 PPC_FUNC(sprintf) {
   rex::Args a(ctx, base);
   uint32_t dest = a.u32(1), format = a.u32(2);
-  rex::crt::RegisterArgs args(ctx, a, 3);
+  rex::crt::RegisterArgs args(ctx, base, a, 3);
   std::string text = rex::crt::FormatGuestText(base, format, args);
   // No size is given: the write is still kept inside mapped memory.
   if (!rex::crt::CanWriteGuest(base, dest, uint32_t(text.size() + 1))) {
@@ -25,7 +25,7 @@ PPC_FUNC(sprintf) {
 PPC_FUNC(sprintf_s) {
   rex::Args a(ctx, base);
   uint32_t dest = a.u32(1), size = a.u32(2), format = a.u32(3);
-  rex::crt::RegisterArgs args(ctx, a, 4);
+  rex::crt::RegisterArgs args(ctx, base, a, 4);
   rex::ReturnS(ctx, rex::crt::FormatBounded(base, dest, size, format, args));
 }
 
