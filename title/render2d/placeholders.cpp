@@ -8,7 +8,7 @@
 #include "rex/core/log.h"
 #include "rex/gpu/d3d.h"
 #include "title/render2d/render2d.h"
-#include "title/shell/placeholder.h"
+#include "title/common/placeholder.h"
 
 using quarn::shell::PlaceholderReached;
 

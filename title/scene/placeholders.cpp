@@ -1,6 +1,6 @@
 // Stand-ins until the scene layers are built.
 #include "title/scene/scene.h"
-#include "title/shell/placeholder.h"
+#include "title/common/placeholder.h"
 
 using quarn::shell::PlaceholderReached;
 

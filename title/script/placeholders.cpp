@@ -2,7 +2,7 @@
 // stands (zero at load, so nothing is drawn).
 #include "rex/core/call.h"
 #include "title/script/script.h"
-#include "title/shell/placeholder.h"
+#include "title/common/placeholder.h"
 
 using quarn::shell::PlaceholderReached;
 

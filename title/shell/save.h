@@ -15,8 +15,8 @@ PPC_EXTERN_FUNC(GameCaptureSnapshot);
 PPC_EXTERN_FUNC(GameApplySnapshot);          // -> 1, or 0 when the snapshot is refused
 PPC_EXTERN_FUNC(GameStoreSlot);              // (n): gSnapshot -> slot n
 PPC_EXTERN_FUNC(GameLoadSlot);               // (n): slot n -> gSnapshot
-PPC_EXTERN_FUNC(GameLoadSnapshotCopy);       // gSnapshotSpare -> gSnapshot
-PPC_EXTERN_FUNC(GameStoreSnapshotCopy);      // gSnapshot -> gSnapshotSpare
+PPC_EXTERN_FUNC(GameLoadSnapshotCopy);       // gSnapshotScratch -> gSnapshot
+PPC_EXTERN_FUNC(GameStoreSnapshotCopy);      // gSnapshot -> gSnapshotScratch
 PPC_EXTERN_FUNC(GameStoreHistorySnapshot);   // -> history index
 PPC_EXTERN_FUNC(GameLoadHistorySnapshot);    // (i)
 PPC_EXTERN_FUNC(GameSlotSeal);               // (n, kind)
@@ -57,10 +57,6 @@ PPC_EXTERN_FUNC(GameUnpackSaveFileUpperSlots);
 PPC_EXTERN_FUNC(GameClearSaveFile);
 
 namespace quarn::shell {
-
-// Bodies of the two entry points that shell.h declares (GameSaveInit, GameProfileUpdate).
-void SaveInit(PPCContext& ctx, uint8_t* base);
-void ProfileUpdate(PPCContext& ctx, uint8_t* base);
 
 constexpr uint32_t kSaveSlotBytes = 6144;
 constexpr int kSaveSlotCount = 100;

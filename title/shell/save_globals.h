@@ -11,7 +11,7 @@
   /* save memory */                                                                          \
   X(gSaveSlots,              0x82702FC0, 100 * 6144)                                         \
   X(gSnapshot,               0x82798FC0, 6144)                                               \
-  X(gSnapshotSpare,          0x8279A7C0, 6144)                                               \
+  X(gSnapshotScratch,        0x8279A7C0, 6144)                                               \
   X(gRollingSlotCount,       0x83300000, 4)                                                  \
   X(gHistorySnapshots,       0x83300004, 4)    /* pointer: 400 records */                    \
   X(gHistorySnapshotIndex,   0x83300008, 4)                                                  \

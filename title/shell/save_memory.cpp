@@ -1,4 +1,4 @@
-// Save memory: the slot records, the current snapshot and its spare, the history ring, the
+// Save memory: the slot records, the current snapshot and its scratch copy, the history ring, the
 // slot thumbnails, the record seal and the rolling saves.
 #include "rex/core/call.h"
 #include "rex/xapi/heap.h"
@@ -169,9 +169,7 @@ void ClearWords(uint8_t* base) {
 
 }  // namespace
 
-namespace quarn::shell {
-
-void SaveInit(PPCContext& ctx, uint8_t* base) {
+PPC_FUNC(GameSaveInit) {
   ClearWords(base);
   uint32_t heap = rex::Call(ctx, base, GetProcessHeap);
   auto alloc = [&](uint32_t size) -> uint32_t { return rex::Call(ctx, base, HeapAlloc, heap, kHeapZeroMemory, size); };
@@ -181,13 +179,11 @@ void SaveInit(PPCContext& ctx, uint8_t* base) {
   SetWord(base, gSaveThumbnail, alloc(kSaveThumbnailBytes));
 }
 
-}  // namespace quarn::shell
-
 PPC_FUNC(GameSaveClear) {
   ClearWords(base);
   Zero(base, Word(base, gSlotThumbnails), kThumbCount * kThumbBytes);
   Zero(base, Word(base, gHistorySnapshots), kHistorySnapshotCount * kSaveSlotBytes);
-  Zero(base, gSaveSlots.addr, gSaveSlots.size + gSnapshot.size + gSnapshotSpare.size);
+  Zero(base, gSaveSlots.addr, gSaveSlots.size + gSnapshot.size + gSnapshotScratch.size);
   Zero(base, gSystemBlock.addr, gSystemBlock.size);
   Zero(base, FileImage(base), savefile::kBytes);
 }
@@ -223,9 +219,9 @@ PPC_FUNC(GameLoadSlot) {
     Copy(base, gSnapshot.addr, rec, kSaveSlotBytes);
 }
 
-PPC_FUNC(GameLoadSnapshotCopy) { Copy(base, gSnapshot.addr, gSnapshotSpare.addr, kSaveSlotBytes); }
+PPC_FUNC(GameLoadSnapshotCopy) { Copy(base, gSnapshot.addr, gSnapshotScratch.addr, kSaveSlotBytes); }
 
-PPC_FUNC(GameStoreSnapshotCopy) { Copy(base, gSnapshotSpare.addr, gSnapshot.addr, kSaveSlotBytes); }
+PPC_FUNC(GameStoreSnapshotCopy) { Copy(base, gSnapshotScratch.addr, gSnapshot.addr, kSaveSlotBytes); }
 
 PPC_FUNC(GameStoreHistorySnapshot) {
   uint32_t i = Word(base, gHistorySnapshotIndex) + 1;

@@ -68,9 +68,7 @@ bool Award(PPCContext& ctx, uint8_t* base, uint32_t n) {
 
 }  // namespace
 
-namespace quarn::shell {
-
-void ProfileUpdate(PPCContext& ctx, uint8_t* base) {
+PPC_FUNC(GameProfileUpdate) {
   SetVar(base, kVarPad, Word(base, gActivePad));
   if (Word(base, gMsgBoxOpen)) {
     if (Status(base, gMsgBoxOverlapped) == kIoPending) return;
@@ -108,8 +106,6 @@ void ProfileUpdate(PPCContext& ctx, uint8_t* base) {
     SetWord(base, gStorageChanged, 0);
   }
 }
-
-}  // namespace quarn::shell
 
 PPC_FUNC(GameReadSignin) {
   SetWord(base, gProfileEvent, 0);

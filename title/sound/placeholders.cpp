@@ -1,5 +1,5 @@
 // Stand-ins until the sound manager is built.
-#include "title/shell/placeholder.h"
+#include "title/common/placeholder.h"
 #include "title/sound/sound.h"
 
 using quarn::shell::PlaceholderReached;

@@ -1,6 +1,6 @@
 // Stand-ins until the message text is built.
 #include "rex/core/call.h"
-#include "title/shell/placeholder.h"
+#include "title/common/placeholder.h"
 #include "title/text/text.h"
 
 using quarn::shell::PlaceholderReached;

@@ -13,7 +13,7 @@
 #include "tests/support/guest_fixture.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
-#include "title/shell/placeholder.h"
+#include "title/common/placeholder.h"
 #include "title/shell/shell.h"
 
 namespace quarn::test {

@@ -32,8 +32,8 @@ std::vector<Entry> All() {
 }
 
 static_assert(gSaveSlots.addr + gSaveSlots.size == gSnapshot.addr);
-static_assert(gSnapshot.addr + gSnapshot.size == gSnapshotSpare.addr);
-static_assert(gSnapshotSpare.addr == 0x8279A7C0);
+static_assert(gSnapshot.addr + gSnapshot.size == gSnapshotScratch.addr);
+static_assert(gSnapshotScratch.addr == 0x8279A7C0);
 
 TEST(SaveGlobals, MappedAndClearOfEveryOtherGlobal) {
   quarn::test::GuestEnv env(false);

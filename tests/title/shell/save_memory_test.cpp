@@ -1,5 +1,5 @@
 // Slot records, the seal and check, the rolling saves, snapshots and the history ring.
-#include "tests/title/save/save_fixture.h"
+#include "tests/title/shell/save_fixture.h"
 
 namespace quarn::test {
 namespace {
@@ -60,16 +60,16 @@ TEST_F(SaveMemoryTest, SlotNumbersReachTheSnapshotAndNothingPastIt) {
   env.Call(GameStoreSlot, uint32_t(-1));
   env.Call(GameStoreSlot, 100u);
   EXPECT_EQ(Bytes(gSnapshot.addr, kSaveSlotBytes), Bytes(Slot(10), kSaveSlotBytes));
-  // 101 would be the spare record: refused.
+  // 101 would be the scratch record: refused.
   SaveLog log;
-  auto spare = Bytes(gSnapshotSpare.addr, kSaveSlotBytes);
+  auto scratch = Bytes(gSnapshotScratch.addr, kSaveSlotBytes);
   env.Call(GameStoreSlot, 101u);
   env.Call(GameSlotSeal, 101u, 1u);
-  EXPECT_EQ(Bytes(gSnapshotSpare.addr, kSaveSlotBytes), spare);
+  EXPECT_EQ(Bytes(gSnapshotScratch.addr, kSaveSlotBytes), scratch);
   EXPECT_TRUE(log.Contains("slot 101"));
 }
 
-TEST_F(SaveMemoryTest, SpareCopiesBothWays) {
+TEST_F(SaveMemoryTest, ScratchCopiesBothWays) {
   Fill(gSnapshot.addr, kSaveSlotBytes, 4);
   env.Call(GameStoreSnapshotCopy);
   auto kept = Bytes(gSnapshot.addr, kSaveSlotBytes);
@@ -111,7 +111,7 @@ TEST_F(SaveMemoryTest, FiftyFirstRollingSaveDropsTheOldest) {
 
 TEST_F(SaveMemoryTest, RollingCountPastFiftyNeverWritesPastTheRollingSlots) {
   SaveLog log;
-  auto upper = Bytes(Slot(50), 50 * kSaveSlotBytes + 2 * kSaveSlotBytes);  // slots 50..99, snapshot, spare
+  auto upper = Bytes(Slot(50), 50 * kSaveSlotBytes + 2 * kSaveSlotBytes);  // slots 50..99, snapshot, scratch
   auto thumbs = Bytes(Thumb(50), 51 * kThumbBytes);
   SetWord(gRollingSlotCount, 250);
   Fill(gSnapshot.addr, kSaveSlotBytes, 3);

@@ -10,7 +10,7 @@
 #include "rex/xam/xam.h"
 #include "rex/xapi/file_system.h"
 #include "title/shell/save_platform.h"
-#include "tests/title/save/save_fixture.h"
+#include "tests/title/shell/save_fixture.h"
 
 namespace quarn::test {
 namespace {
@@ -150,7 +150,7 @@ class ProfileTest : public SaveTest {
     rex::SetService<SaveCalls>(nullptr);
     fake = nullptr;
   }
-  void Frame() { ProfileUpdate(ctx, base); }
+  void Frame() { env.Call(GameProfileUpdate); }
   bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
   void CloseBox() { env.Write32(gMsgBoxOverlapped.addr, 0); }
   // Signed in as the profile of `xuid`, all events consumed.
@@ -485,11 +485,11 @@ TEST_F(ProfileOnPlatformTest, ChooseDeviceSaveAwardAndTheFirstSignInBox) {
   EXPECT_EQ(env.Call(GameSetPresence, 1u).u32(), 0u);
   // The first frame sees the profile sign in and shows the box; the built-in system answers
   // it at once, so the next frame drops back to the controller choice.
-  ProfileUpdate(ctx, base);
+  env.Call(GameProfileUpdate);
   EXPECT_EQ(Word(gSigninEvent), 2u);
   EXPECT_EQ(Word(gProfileChanged), 1u);
   EXPECT_EQ(Word(gMsgBoxOpen), 1u);
-  ProfileUpdate(ctx, base);
+  env.Call(GameProfileUpdate);
   EXPECT_EQ(Word(gMsgBoxOpen), 0u);
   EXPECT_EQ(Word(gActivePad), 255u);
   EXPECT_TRUE(Flag(1805));

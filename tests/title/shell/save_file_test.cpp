@@ -10,7 +10,7 @@
 #include "rex/kernel/object.h"
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
-#include "tests/title/save/save_fixture.h"
+#include "tests/title/shell/save_fixture.h"
 #include "title/shell/save_platform.h"
 
 namespace quarn::test {

@@ -43,7 +43,7 @@ class SaveTest : public GuestTest {
     shell::ShellLayImageData(base);
     shell::SaveLayImageData(base);
     env.Call(GameAllocState);
-    shell::SaveInit(ctx, base);
+    env.Call(GameSaveInit);
   }
 
   uint8_t* Host(uint32_t a) { return rex::GuestHost(base, a); }
