@@ -137,7 +137,8 @@ PPC_FUNC(GameInputRepeat) {
 
 // The pad number comes from a script: anything but a pad or "none" would shut every pad out.
 PPC_FUNC(GameSetActivePad) {
-  uint32_t pad = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t pad = a.u32(1);
   if (pad >= kPadCount && pad != kNoPad) {
     rex::log::Get("shell")->warn("GameSetActivePad: controller {} is not 0..3 or 255; ignored", int32_t(pad));
     return;
@@ -153,12 +154,13 @@ PPC_FUNC(GameFindStartPad) {
 }
 
 PPC_FUNC(GameSetVibration) {
-  uint32_t pad = rex::ArgU32(ctx, base, 0);
-  uint32_t left = rex::ArgU32(ctx, base, 1);
-  uint32_t right = rex::ArgU32(ctx, base, 2);
+  rex::Args a(ctx, base);
+  uint32_t pad = a.u32(1);
+  uint32_t left = a.u32(2);
+  uint32_t right = a.u32(3);
   rex::GuestStackFrame frame(ctx, sizeof(PadVibration));
   auto& v = rex::GuestRef<PadVibration>(base, frame.addr());
   v.left = uint16_t(left);
   v.right = uint16_t(right);
-  rex::Call(ctx, base, XInputSetState, pad, frame.addr());
+  rex::Call(ctx, base, ShellSys().XInputSetState, pad, frame.addr());
 }

@@ -18,13 +18,15 @@ uint32_t AngleStep(uint32_t a) { return ((a + 8) >> 4) & 0xFFF; }
 }  // namespace
 
 PPC_FUNC(GameRandom) {
-  uint32_t n = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t n = a.u32(1);
   uint64_t r = rex::Call(ctx, base, rand).u32() & 0x7FFF;
   rex::Return(ctx, uint32_t((uint64_t(n) * r) >> 15) & 0x1FFFF);
 }
 
 PPC_FUNC(GameSin) {
-  uint32_t i = AngleStep(rex::ArgU32(ctx, base, 0));
+  rex::Args a(ctx, base);
+  uint32_t i = AngleStep(a.u32(1));
   int32_t v;
   switch (i & 0xC00) {
     case 0x000: v = Quarter(base, i); break;
@@ -36,7 +38,8 @@ PPC_FUNC(GameSin) {
 }
 
 PPC_FUNC(GameCos) {
-  uint32_t i = AngleStep(rex::ArgU32(ctx, base, 0));
+  rex::Args a(ctx, base);
+  uint32_t i = AngleStep(a.u32(1));
   int32_t v;
   switch (i & 0xC00) {
     case 0x000: v = i == 0 ? kOne : Quarter(base, 1024 - i); break;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "rex/core/call.h"
+#include "rex/xapi/heap.h"
 #include "rex/xapi/records.h"
 #include "title/shell/image_data.h"
 #include "title/shell/save_internal.h"
@@ -297,7 +298,8 @@ PPC_FUNC(GameEnumerateSaves) {
 }
 
 PPC_FUNC(GameLoadSaveFile) {
-  uint32_t i = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t i = a.u32(1);
   int32_t pad = ActivePad(base);
   uint32_t count = Word(base, gSaveContentCount);
   if (pad < 0 || !Word(base, gSaveDevice) || !count) return rex::Return(ctx, code::kNothing);
@@ -317,14 +319,25 @@ PPC_FUNC(GameLoadSaveFile) {
     result = code::kFile;
   } else {
     SetWord(base, gSaveFileHandle, h);
-    uint32_t ok = rex::Call(ctx, base, Sys().ReadFile, h, FileImage(base), savefile::kBytes, f.out, 0u);
-    uint32_t got = rex::GuestRead32(base, f.out);
+    // Read into scratch: a read that fails half way must leave the image as it was.
+    uint32_t heap = rex::Call(ctx, base, GetProcessHeap);
+    uint32_t scratch = rex::Call(ctx, base, HeapAlloc, heap, 0u, savefile::kBytes);
+    uint32_t ok = 0, got = 0;
+    if (!scratch) {
+      Log()->error("no room to read the save file into ({} bytes)", savefile::kBytes);
+    } else {
+      ok = rex::Call(ctx, base, Sys().ReadFile, h, scratch, savefile::kBytes, f.out, 0u);
+      got = rex::GuestRead32(base, f.out);
+    }
     if (!ok || got != savefile::kBytes) {
-      Log()->warn("the save file could not be read whole ({} of {} bytes)", got, savefile::kBytes);
+      if (scratch) Log()->warn("the save file could not be read whole ({} of {} bytes)", got, savefile::kBytes);
       result = code::kFile;
     } else {
+      // A whole file replaces the image even when its check bytes fail: the repair works there.
+      Copy(base, FileImage(base), scratch, savefile::kBytes);
       result = rex::Call(ctx, base, GameVerifySaveFile).u32() ? code::kOk : code::kCheck;
     }
+    if (scratch) rex::Call(ctx, base, HeapFree, heap, 0u, scratch);
     CloseSaveFile(ctx, base);
   }
   rex::Call(ctx, base, Sys().XContentClose, f.root, 0u);
@@ -332,7 +345,8 @@ PPC_FUNC(GameLoadSaveFile) {
 }
 
 PPC_FUNC(GameWriteSaveFile) {
-  uint32_t always = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t always = a.u32(1);
   int32_t pad = ActivePad(base);
   uint32_t device = Word(base, gSaveDevice);
   if (pad < 0 || !device) return rex::Return(ctx, code::kNothing);

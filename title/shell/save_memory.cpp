@@ -1,5 +1,7 @@
 // Save memory: the slot records, the current snapshot and its scratch copy, the history ring, the
 // slot thumbnails, the record seal and the rolling saves.
+#include <algorithm>
+
 #include "rex/core/call.h"
 #include "rex/xapi/heap.h"
 #include "rex/xapi/records.h"
@@ -37,6 +39,8 @@ uint32_t RangeAddr(uint8_t* base, const Range& r) {
   return r.flags ? FlagAddr(base, r.first) : VarAddr(base, r.first);
 }
 
+bool InSavedGroups(uint16_t group) { return group >= 4 && group <= 6; }
+
 // The main script thread when variable 1704 names one of groups 4 to 6; 0 otherwise.
 uint32_t SavedThread(uint8_t* base) {
   uint32_t t = Var(base, kMainThreadVar);
@@ -46,7 +50,7 @@ uint32_t SavedThread(uint8_t* base) {
     return 0;
   }
   uint16_t group = ScriptThreadGroup(rex::GuestRef<ScriptThread>(base, t));
-  return (group >= 4 && group <= 6) ? t : 0;
+  return InSavedGroups(group) ? t : 0;
 }
 
 uint32_t ScriptFile(uint8_t* base, uint32_t slot) { return Word(base, gScriptFiles, slot); }
@@ -78,15 +82,24 @@ void CaptureThread(uint8_t* base, uint32_t t) {
   Copy(base, snap + slot::kDisplayData, t + offsetof(ScriptThread, displayData) + 4 * kScriptDisplayColourWord, 64);
 }
 
-// The saved position must point into the script buffers before any of it is used.
+// A thread part that the capture never wrote (no main thread of groups 4 to 6 then) is all zeros.
+bool SavedThreadEmpty(uint8_t* base) {
+  const uint8_t* p = Host(base, gSnapshot.addr + slot::kThread);
+  return std::all_of(p, p + (slot::kThreadEnd - slot::kThread), [](uint8_t b) { return b == 0; });
+}
+
+// The saved position must point into the script buffers before any of it is used, and the
+// saved group must be one the capture keeps: the thread takes it as it stands.
 bool SavedThreadValid(uint8_t* base) {
   uint32_t snap = gSnapshot.addr;
+  uint32_t group = rex::GuestRead16(base, snap + slot::kThread + 4);
   uint32_t slot = rex::GuestRead16(base, snap + slot::kThread + 6);
   uint32_t offset = rex::GuestRead32(base, snap + slot::kScriptOffset);
   uint32_t loop = rex::GuestRead32(base, snap + slot::kLoopOffset);
   uint32_t depth = rex::GuestRead32(base, snap + slot::kCallDepth);
   const char* bad = nullptr;
-  if (slot >= uint32_t(kScriptFileSlots)) bad = "script slot";
+  if (!InSavedGroups(uint16_t(group))) bad = "thread group";
+  else if (slot >= uint32_t(kScriptFileSlots)) bad = "script slot";
   else if (offset >= kScriptFileBytes) bad = "script offset";
   else if (loop >= kScriptFileBytes) bad = "loop offset";
   else if (depth > uint32_t(kScriptCallDepth)) bad = "call depth";
@@ -97,8 +110,8 @@ bool SavedThreadValid(uint8_t* base) {
       bad = "return offset";
   }
   if (!bad) return true;
-  Log()->error("snapshot refused: its {} is out of range (slot {}, offset {}, loop {}, depth {})", bad, slot, offset,
-               loop, depth);
+  Log()->error("snapshot refused: its {} is out of range (group {}, slot {}, offset {}, loop {}, depth {})", bad, group,
+               slot, offset, loop, depth);
   return false;
 }
 
@@ -158,8 +171,6 @@ bool RecordEmpty(uint8_t* base, uint32_t rec) {
   return true;
 }
 
-int32_t Arg(PPCContext& ctx, uint8_t* base, int n) { return rex::ArgS32(ctx, base, n); }
-
 void ClearWords(uint8_t* base) {
   SetWord(base, gHistorySnapshotIndex, 0);
   SetWord(base, gSaveReservedA, 0);
@@ -201,6 +212,7 @@ PPC_FUNC(GameCaptureSnapshot) {
 
 PPC_FUNC(GameApplySnapshot) {
   uint32_t t = SavedThread(base);  // tested before anything changes
+  if (t && SavedThreadEmpty(base)) t = 0;  // nothing was captured: the thread stays as it is
   if (t && !SavedThreadValid(base)) return rex::Return(ctx, 0);
   uint32_t snap = gSnapshot.addr;
   for (const auto& r : kRanges) Copy(base, RangeAddr(base, r), snap + r.record, r.bytes);
@@ -210,12 +222,14 @@ PPC_FUNC(GameApplySnapshot) {
 }
 
 PPC_FUNC(GameStoreSlot) {
-  if (uint32_t rec = SlotAddr(Arg(ctx, base, 0), "GameStoreSlot"))
+  rex::Args a(ctx, base);
+  if (uint32_t rec = SlotAddr(a.s32(1), "GameStoreSlot"))
     Copy(base, rec, gSnapshot.addr, kSaveSlotBytes);
 }
 
 PPC_FUNC(GameLoadSlot) {
-  if (uint32_t rec = SlotAddr(Arg(ctx, base, 0), "GameLoadSlot"))
+  rex::Args a(ctx, base);
+  if (uint32_t rec = SlotAddr(a.s32(1), "GameLoadSlot"))
     Copy(base, gSnapshot.addr, rec, kSaveSlotBytes);
 }
 
@@ -232,7 +246,8 @@ PPC_FUNC(GameStoreHistorySnapshot) {
 }
 
 PPC_FUNC(GameLoadHistorySnapshot) {
-  uint32_t i = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t i = a.u32(1);
   if (i >= kHistorySnapshotCount) {
     Log()->warn("GameLoadHistorySnapshot: entry {} is outside 0..399; ignored", int32_t(i));
     return;
@@ -241,23 +256,26 @@ PPC_FUNC(GameLoadHistorySnapshot) {
 }
 
 PPC_FUNC(GameSlotSeal) {
-  uint32_t rec = SlotAddr(Arg(ctx, base, 0), "GameSlotSeal");
+  rex::Args a(ctx, base);
+  uint32_t rec = SlotAddr(a.s32(1), "GameSlotSeal");
+  uint8_t kind = uint8_t(a.u32(2));
   if (!rec) return;
   rex::GuestWrite8(base, rec + slot::kState, slot::kValid);
-  rex::GuestWrite8(base, rec + slot::kKind, uint8_t(rex::ArgU32(ctx, base, 1)));
-  uint8_t a, b;
-  SealSums(base, rec, a, b);
-  rex::GuestWrite8(base, rec + slot::kCheckA, a);
-  rex::GuestWrite8(base, rec + slot::kCheckB, b);
+  rex::GuestWrite8(base, rec + slot::kKind, kind);
+  uint8_t checkA, checkB;
+  SealSums(base, rec, checkA, checkB);
+  rex::GuestWrite8(base, rec + slot::kCheckA, checkA);
+  rex::GuestWrite8(base, rec + slot::kCheckB, checkB);
 }
 
 PPC_FUNC(GameSlotCheck) {
-  uint32_t rec = SlotAddr(Arg(ctx, base, 0), "GameSlotCheck");
+  rex::Args a(ctx, base);
+  uint32_t rec = SlotAddr(a.s32(1), "GameSlotCheck");
   if (!rec) return rex::Return(ctx, 0);
   if (RecordEmpty(base, rec)) return rex::Return(ctx, 1);
-  uint8_t a, b;
-  SealSums(base, rec, a, b);
-  if (rex::GuestRead8(base, rec + slot::kCheckA) == a && rex::GuestRead8(base, rec + slot::kCheckB) == b)
+  uint8_t checkA, checkB;
+  SealSums(base, rec, checkA, checkB);
+  if (rex::GuestRead8(base, rec + slot::kCheckA) == checkA && rex::GuestRead8(base, rec + slot::kCheckB) == checkB)
     return rex::Return(ctx, 1);
   rex::GuestWrite8(base, rec + slot::kState, slot::kDamaged);
   rex::Return(ctx, 0);
@@ -276,7 +294,8 @@ PPC_FUNC(GameReadClock) {
 }
 
 PPC_FUNC(GameSlotStampHeader) {
-  uint32_t rec = SlotAddr(Arg(ctx, base, 0), "GameSlotStampHeader");
+  rex::Args a(ctx, base);
+  uint32_t rec = SlotAddr(a.s32(1), "GameSlotStampHeader");
   if (!rec) return;
   uint8_t* p = Host(base, rec + slot::kStamp);
   p[0] = uint8_t(Word(base, gClock, 1));       // month
@@ -288,18 +307,21 @@ PPC_FUNC(GameSlotStampHeader) {
 }
 
 PPC_FUNC(GameReadSlotThumbnail) {
-  if (uint32_t thumb = ThumbAddr(base, Arg(ctx, base, 0), "GameReadSlotThumbnail"))
+  rex::Args a(ctx, base);
+  if (uint32_t thumb = ThumbAddr(base, a.s32(1), "GameReadSlotThumbnail"))
     rex::Call(ctx, base, DrawReadThumbnail, thumb);
 }
 
 PPC_FUNC(GameDrawSlotThumbnail) {
-  uint32_t thumb = ThumbAddr(base, Arg(ctx, base, 0), "GameDrawSlotThumbnail");
-  uint32_t tex = rex::ArgU32(ctx, base, 1), x = rex::ArgU32(ctx, base, 2), y = rex::ArgU32(ctx, base, 3);
+  rex::Args a(ctx, base);
+  uint32_t thumb = ThumbAddr(base, a.s32(1), "GameDrawSlotThumbnail");
+  uint32_t tex = a.u32(2), x = a.u32(3), y = a.u32(4);
   if (thumb) rex::Call(ctx, base, DrawSlotUploadRect, thumb, tex, kThumbWidth, kThumbHeight, x, y, kThumbPitch);
 }
 
 PPC_FUNC(GameSaveToRollingSlot) {
-  uint32_t kind = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t kind = a.u32(1);
   uint32_t count = Word(base, gRollingSlotCount);
   if (count > uint32_t(kRollingSlotCount)) {
     Log()->error("rolling slot count {} is past {}; taken as full", count, kRollingSlotCount);

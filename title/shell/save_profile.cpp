@@ -96,7 +96,9 @@ PPC_FUNC(GameProfileUpdate) {
       SetVar(base, kVarProfileEvent, 0);
     }
   }
-  if (Word(base, gStorageChanged)) {
+  // A box opened above in this frame is up: opening another would clear the record the system
+  // is about to complete. The storage change waits until that box has closed.
+  if (Word(base, gStorageChanged) && !Word(base, gMsgBoxOpen)) {
     if (rex::Call(ctx, base, GameCheckSaveDevice).u32() == 1) {
       SetWord(base, gStorageChanged, 0);
       return;
@@ -151,7 +153,8 @@ PPC_FUNC(GameRefreshPresence) {
 }
 
 PPC_FUNC(GameSetPresence) {
-  uint32_t n = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t n = a.u32(1);
   int32_t pad = ActivePad(base);
   if (pad < 0) return rex::Return(ctx, 0);
   if (n >= uint32_t(kPresenceCount)) {
@@ -191,7 +194,8 @@ PPC_FUNC(GameShowAchievements) {
 }
 
 PPC_FUNC(GameAwardAchievement) {
-  uint32_t n = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t n = a.u32(1);
   int32_t pad = ActivePad(base);
   if (pad < 0 || !Word(base, gSaveDevice)) return rex::Return(ctx, 0);
   if (n >= uint32_t(kAchievementCount)) {
@@ -205,7 +209,8 @@ PPC_FUNC(GameAwardAchievement) {
 }
 
 PPC_FUNC(GameCheckAchievements) {
-  uint32_t k = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t k = a.u32(1);
   switch (k) {
     case 0: {
       rex::GuestStackFrame frame(ctx, 16);
@@ -238,7 +243,8 @@ PPC_FUNC(GameCheckAchievements) {
 }
 
 PPC_FUNC(GameCountCompletion) {
-  uint32_t seen_out = rex::ArgU32(ctx, base, 0), total_out = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t seen_out = a.u32(1), total_out = a.u32(2);
   const uint8_t* seen_table = Host(base, Word(base, gSeenTable));
   uint32_t seen = 0, total = 0;
   for (int k = 0; k < kCompletionLists; ++k) {

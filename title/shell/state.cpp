@@ -48,7 +48,8 @@ PPC_FUNC(GameAllocState) {
 }
 
 PPC_FUNC(GameResetSettings) {
-  uint32_t clearProgress = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t clearProgress = a.u32(1);
   for (const auto& d : kSettingDefaults) rex::GuestWrite32(base, d.addr, uint32_t(d.value));
   for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, kSettingsArray32Default, i);
   if (clearProgress) {
@@ -66,15 +67,17 @@ PPC_FUNC(GameResetState) {
 }
 
 PPC_FUNC(GameTestFlag) {
-  uint32_t n = rex::ArgU32(ctx, base, 0);
+  rex::Args a(ctx, base);
+  uint32_t n = a.u32(1);
   if (!FlagInRange(n, "GameTestFlag")) return rex::Return(ctx, 0);
   uint8_t byte = rex::GuestRead8(base, Word(base, gGameFlags) + (n >> 3));
   rex::Return(ctx, (byte & (1u << (n & 7))) ? 1 : 0);
 }
 
 PPC_FUNC(GameSetFlag) {
-  uint32_t n = rex::ArgU32(ctx, base, 0);
-  uint32_t on = rex::ArgU32(ctx, base, 1);
+  rex::Args a(ctx, base);
+  uint32_t n = a.u32(1);
+  uint32_t on = a.u32(2);
   if (!FlagInRange(n, "GameSetFlag")) return;
   uint32_t addr = Word(base, gGameFlags) + (n >> 3);
   uint8_t mask = uint8_t(1u << (n & 7));

@@ -44,11 +44,10 @@ TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
     } else if (c.name == "MsgInit") {
       expect(Word(gSaveFileBuffer) == 0, "save memory comes after the message text");
     } else if (c.name == "ScreenInit") {
+      expect(Word(gSaveFileBuffer) != 0, "save memory comes before the screens");
       expect(!notifyReady, "screens come before the notification listener");
     } else if (c.name == "SoundInit") {
       expect(notifyReady, "the listener comes before sound");
-    } else if (c.name == "ScreenInit") {
-      expect(Word(gSaveFileBuffer) != 0, "save memory comes before the screens");
     } else if (c.name == "ScriptLoadAndStart") {
       expect(c.args[0] == 362 && c.args[1] == 0, "start-up script is file 362 in slot 0");
       expect(Word(gInitConstant32) == 0, "the 32-byte fill comes last");

@@ -365,13 +365,16 @@ TEST_F(SavePackageTest, FileMissingOrShortInsideThePackageFailsTheLoad) {
   ASSERT_EQ(Enumerate(), 1u);
   auto file = HostSaveFile();
   ASSERT_TRUE(file);
-  // Short file.
+  // Short file: the image is left as it was (a short read used to leave it half replaced).
   std::filesystem::resize_file(*file, savefile::kBytes - 1);
+  Fill(Image(), savefile::kBytes, 41);
+  auto image = Bytes(Image(), savefile::kBytes);
   EXPECT_EQ(Load(0), 101u);
-  // No file: the image is left as it was.
+  EXPECT_EQ(Bytes(Image(), savefile::kBytes), image);
+  // No file: the same.
   std::filesystem::remove(*file);
   Fill(Image(), savefile::kBytes, 42);
-  auto image = Bytes(Image(), savefile::kBytes);
+  image = Bytes(Image(), savefile::kBytes);
   EXPECT_EQ(Load(0), 101u);
   EXPECT_EQ(Bytes(Image(), savefile::kBytes), image);
   // Damaged check bytes.
@@ -384,7 +387,10 @@ TEST_F(SavePackageTest, FileMissingOrShortInsideThePackageFailsTheLoad) {
     io.seekp(savefile::kThumbsOffset + 5);
     io.put(char(0x5A));
   }
+  Fill(Image(), savefile::kBytes, 43);
   EXPECT_EQ(Load(0), 250u);
+  EXPECT_EQ(Img(savefile::kThumbsOffset + 5)[0], 0x5A) << "a whole file that fails its checks is left for the repair";
+  EXPECT_EQ(Bytes(Image() + savefile::kThumbsOffset + 6, 1000), Bytes(Thumb(0) + 6, 1000));
 }
 
 TEST_F(SavePackageTest, FileThatCannotBeCreatedFailsTheWrite) {

@@ -263,6 +263,19 @@ TEST_F(SnapshotTest, ThreadOutsideGroupsFourToSixIsNeitherKeptNorTouched) {
   EXPECT_EQ(rex::GuestRead32(base, gSnapshot.addr + 5028), 0u);
 }
 
+// The thread part of a record saved without a main thread is all zeros; applying it used to move
+// the live main thread to group 0 at offset 0.
+TEST_F(SnapshotTest, NeverCapturedThreadPartLeavesTheLiveThreadAsItIs) {
+  SetVar(1704, 0);
+  env.Call(GameCaptureSnapshot);
+  SetVar(1704, t);
+  SetVar(300, 0);
+  auto thread = ThreadBytes();
+  EXPECT_EQ(env.Call(GameApplySnapshot).u32(), 1u);
+  EXPECT_EQ(ThreadBytes(), thread);
+  EXPECT_EQ(Var(300), 900u) << "the rest of the snapshot is applied";
+}
+
 TEST_F(SnapshotTest, ApplyCopiesTheSceneVariables) {
   for (uint32_t n = 2300; n < 3200; ++n) SetVar(n, 0x10000 + n);
   SetVar(2004, 0x5555);
@@ -282,6 +295,9 @@ TEST_F(SnapshotTest, SnapshotWithAnOutOfRangePositionIsRefusedWhole) {
     uint32_t value;
     bool half;  // a 16-bit field
   } cases[] = {
+      // A crafted save's group outside 4 to 6 used to be put into the main thread.
+      {"thread group", 5004, 10, true},      {"thread group", 5004, 0, true},
+      {"thread group", 5004, 3, true},       {"thread group", 5004, 7, true},
       {"script slot", 5006, 9, true},        {"script slot", 5006, 0xFFFF, true},
       {"script offset", 5016, 204800, false}, {"loop offset", 5024, 0xFFFFFFF0, false},
       {"call depth", 5028, 9, false},         {"return slot", 5036 + 8 * 2, 9, false},

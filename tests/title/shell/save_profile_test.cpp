@@ -55,6 +55,7 @@ void FakeSigninInfo(PPCContext& ctx, uint8_t* base) {
   rex::Return(ctx, fake->signin_info_result);
 }
 void FakeMessageBox(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
   Count("XShowMessageBoxUI");
   uint32_t answer = 997;
   if (!fake->box_answers.empty()) {
@@ -65,7 +66,7 @@ void FakeMessageBox(PPCContext& ctx, uint8_t* base) {
   EXPECT_EQ(ctx.r6.u32, 1u);   // one button
   EXPECT_EQ(ctx.r8.u32, 0u);   // focus on it
   EXPECT_EQ(ctx.r9.u32, 1u);   // flags
-  fake->box_xov = rex::ArgU32(ctx, base, 8);
+  fake->box_xov = a.u32(9);
   if (answer == 997) rex::GuestWrite32(base, fake->box_xov, 997);
   rex::Return(ctx, answer);
 }
@@ -267,6 +268,32 @@ TEST_F(ProfileTest, BusyMessageBoxIsTriedAgainEveryFrame) {
   EXPECT_EQ(Word(gStorageChanged), 0u);
   EXPECT_EQ(Word(gMsgBoxOpen), 1u);
   EXPECT_EQ(sys.box_titles.back(), kStorageBoxTitle);
+}
+
+// A sign-out and a storage change in one frame: the storage box used to be opened over the
+// profile box, clearing the record of the box that was up, so the next frame took it for closed.
+TEST_F(ProfileTest, StorageChangeWaitsWhileTheProfileBoxIsUp) {
+  SignedInAs(0xA1);
+  sys.signin_state = 0;
+  sys.device_state = 1167;
+  SetWord(gStorageChanged, 1);
+  Frame();
+  ASSERT_EQ(sys.calls["XShowMessageBoxUI"], 1);
+  EXPECT_EQ(sys.box_titles[0], kProfileBoxTitle);
+  EXPECT_EQ(env.Read32(gMsgBoxOverlapped.addr), 997u) << "the open box's record is untouched";
+  EXPECT_EQ(Word(gStorageChanged), 1u);
+  Frame();
+  EXPECT_EQ(Word(gMsgBoxOpen), 1u) << "still up";
+  EXPECT_EQ(Word(gActivePad), 0u);
+  EXPECT_FALSE(Flag(1805));
+  CloseBox();
+  Frame();
+  EXPECT_TRUE(Flag(1805));
+  EXPECT_EQ(Word(gStorageChanged), 1u) << "kept until the box has closed";
+  // With the controller released the change is then consumed without a box.
+  Frame();
+  EXPECT_EQ(Word(gStorageChanged), 0u);
+  EXPECT_EQ(sys.calls["XShowMessageBoxUI"], 1);
 }
 
 TEST_F(ProfileTest, StorageDeviceRemovedAndBack) {

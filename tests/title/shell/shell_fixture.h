@@ -27,7 +27,8 @@ class CallRecorder : public shell::PlaceholderHook {
  public:
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     RecordedCall c{name, {}};
-    for (int i = 0; i < 10; ++i) c.args[i] = rex::ArgU32(ctx, base, i);
+    rex::Args a(ctx, base);
+    for (int i = 0; i < 10; ++i) c.args[i] = a.u32(i + 1);
     calls.push_back(c);
     if (on_call) on_call(c);
   }

@@ -3,6 +3,7 @@
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/shell/input.h"
+#include "title/shell/platform.h"
 
 namespace quarn::test {
 namespace {
@@ -199,6 +200,73 @@ TEST_F(SystemTest, MainWindowFades) {
   SetFlag(2502, false);
   Update(kPadA);
   EXPECT_EQ(Var(1008), 0u);
+}
+
+// What reached the platform's vibration call, in order.
+struct Sent {
+  uint32_t pad, left, right;
+  bool operator==(const Sent&) const = default;
+};
+std::vector<Sent>* sent = nullptr;
+void RecordVibration(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
+  uint32_t record = a.u32(2);
+  sent->push_back({a.u32(1), rex::GuestRead16(base, record), rex::GuestRead16(base, record + 2)});
+  rex::Return(ctx, 0);
+}
+
+class VibrationTest : public SystemTest {
+ protected:
+  void SetUp() override {
+    SystemTest::SetUp();
+    sent = &got;
+    calls.XInputSetState = RecordVibration;
+    rex::SetService<ShellCalls>(&calls);
+  }
+  void TearDown() override {
+    rex::SetService<ShellCalls>(nullptr);
+    sent = nullptr;
+    SystemTest::TearDown();
+  }
+  ShellCalls calls;
+  std::vector<Sent> got;
+};
+
+TEST_F(VibrationTest, SetVibrationSendsBothSpeedsOnEveryCall) {
+  env.Call(GameSetVibration, 2u, 0x1234u, 0xFFFFu);
+  env.Call(GameSetVibration, 2u, 0x1234u, 0xFFFFu);
+  env.Call(GameSetVibration, 0u, 0u, 0u);
+  EXPECT_EQ(got, (std::vector<Sent>{{2, 0x1234, 0xFFFF}, {2, 0x1234, 0xFFFF}, {0, 0, 0}}));
+}
+
+TEST_F(VibrationTest, EachFrameSendsTheScriptSpeedsToPadZeroOrNothing) {
+  struct Case {
+    const char* what;
+    uint32_t setting11;
+    bool flag1223;
+    uint32_t uiShown;
+    bool vibrates;
+  } cases[] = {
+      {"on", 1, false, 0, true},
+      {"off in the settings", 0, false, 0, false},
+      {"setting other than 1", 2, false, 0, false},
+      {"flag 1223 stops it", 1, true, 0, false},
+      {"system interface shown", 1, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetWord(gSetting11, c.setting11);
+    SetFlag(1223, c.flag1223);
+    SetWord(gSystemUiShown, c.uiShown);
+    SetVar(2301, 0x4000);
+    SetVar(2302, 0x8000);
+    env.Call(GameSetActivePad, 3u);  // the active pad does not matter: the motors are pad 0's
+    got.clear();
+    Update();
+    Update();
+    Sent expected = c.vibrates ? Sent{0, 0x4000, 0x8000} : Sent{0, 0, 0};
+    EXPECT_EQ(got, (std::vector<Sent>{expected, expected})) << "sent once a frame, every frame";
+  }
 }
 
 }  // namespace
