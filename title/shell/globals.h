@@ -67,7 +67,16 @@
   X(gMsgAdvanceMode,       0x83200360, 4)                                                 \
   /* status icons */                                                                      \
   X(gStatusIconTimer,      0x83200370, 4)                                                 \
-  X(gStatusIconState,      0x83200380, 32)
+  X(gStatusIconState,      0x83200380, 32)                                                \
+  /* title data, laid in the image (image_data.cpp, save_image_data.cpp) */               \
+  X(gFrameTimerConstants,  0x83210000, 8)    /* time unit, start time (floats) */         \
+  X(gInitConstant32Value,  0x83210010, 32)   /* start-up's fill of gInitConstant32 */     \
+  X(gSettingDefaults,      0x83210030, 64)   /* settings 0..14, then the array's */       \
+  X(gSlotSealConstants,    0x83210070, 8)    /* addend, mask */                           \
+  X(gAchievementIds,       0x83210080, 136)  /* by achievement number */                  \
+  X(gPresenceValues,       0x83210110, 32)   /* by presence number */                     \
+  X(gMsgBoxButtons,        0x83210130, 4)    /* the boxes' one-button list */             \
+  X(gMsgBoxTexts,          0x83210200, 0x300)
 // clang-format on
 
 QUARN_SHELL_GLOBALS(QUARN_DECLARE_GLOBAL)
@@ -84,6 +93,10 @@ constexpr uint32_t kCollectionBytes = 1024;
 constexpr uint32_t kPackedLoadBufferBytes = 0x34000;
 constexpr int kSettingCount = 15;
 constexpr int kSettingsArrayWords = 32;
+// The settings words in settings-byte order.
+constexpr uint32_t kSettingWords[kSettingCount] = {gSetting0, gSetting1,  gSetting2,  gSetting3,  gSetting4,
+                                                   gSetting5, gSetting6,  gSetting7,  gSetting8,  gSetting9,
+                                                   gSetting10, gSetting11, gSetting12, gSetting13, gSetting14};
 
 // The frame timer record at gFrameTimer.
 struct GameFrameTimer {

@@ -2,6 +2,7 @@
 // fill of gInitConstant32 and the settings defaults.
 #include "title/shell/image_data.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "rex/core/endian.h"
@@ -109,17 +110,33 @@ const float kFrameTimerStart = 0.0f;
 const uint32_t kInitConstant32[8] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                      0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 
-const SettingDefault kSettingDefaults[15] = {
-    {gSetting0, 64},  {gSetting1, 64}, {gSetting2, 64},  {gSetting3, 64},  {gSetting4, 48},
-    {gSetting5, 64},  {gSetting6, 1},  {gSetting7, 1},   {gSetting8, 1},   {gSetting9, 0},
-    {gSetting10, 2},  {gSetting11, 1}, {gSetting12, 0},  {gSetting13, 1},  {gSetting14, 0},
-};
+const int32_t kSettingDefaults[15] = {64, 64, 64, 64, 48, 64, 1, 1, 1, 0, 2, 1, 0, 1, 0};
+
+namespace {
+
+ImageDataBlock Block(const rex::GuestGlobal& g) { return {g.addr, std::vector<uint8_t>(g.size)}; }
+
+}  // namespace
 
 std::vector<ImageDataBlock> ShellImageData() {
+  std::vector<ImageDataBlock> blocks;
   ImageDataBlock sine{kSineTableAddr, std::vector<uint8_t>(2 * kSineTableEntries)};
   for (int k = 0; k < kSineTableEntries; ++k) rex::store_be<uint16_t>(&sine.bytes[2 * k], kSineTable[k]);
-  std::vector<ImageDataBlock> blocks;
   blocks.push_back(std::move(sine));
+
+  ImageDataBlock timer = Block(gFrameTimerConstants);
+  rex::store_be<float>(&timer.bytes[offsetof(GameFrameTimerConstants, unit)], kFrameTimerUnit);
+  rex::store_be<float>(&timer.bytes[offsetof(GameFrameTimerConstants, start)], kFrameTimerStart);
+  blocks.push_back(std::move(timer));
+
+  ImageDataBlock fill = Block(gInitConstant32Value);
+  for (int i = 0; i < 8; ++i) rex::store_be<uint32_t>(&fill.bytes[4 * i], kInitConstant32[i]);
+  blocks.push_back(std::move(fill));
+
+  ImageDataBlock settings = Block(gSettingDefaults);
+  for (int i = 0; i < kSettingCount; ++i) rex::store_be<int32_t>(&settings.bytes[4 * i], kSettingDefaults[i]);
+  rex::store_be<int32_t>(&settings.bytes[4 * kSettingsArray32DefaultWord], kSettingsArray32Default);
+  blocks.push_back(std::move(settings));
   return blocks;
 }
 

@@ -55,7 +55,7 @@ PPC_FUNC(GameInit) {
   rex::Call(ctx, base, SoundInit);
   rex::Call(ctx, base, ScriptInitThreads);
   rex::Call(ctx, base, ScriptLoadAndStart, kStartupScriptFile, kStartupScriptSlot);
-  for (int i = 0; i < 8; ++i) SetWord(base, gInitConstant32, kInitConstant32[i], i);
+  for (uint32_t i = 0; i < 8; ++i) SetWord(base, gInitConstant32, Word(base, gInitConstant32Value, i), i);
   rex::Return(ctx, 1);
 }
 
@@ -82,12 +82,13 @@ PPC_FUNC(GameFrame) {
 
 PPC_FUNC(GameTimerInit) {
   auto& t = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
+  const auto& k = rex::GuestRef<GameFrameTimerConstants>(base, gFrameTimerConstants);
   uint64_t frequency = ReadCounter(ctx, base, QueryPerformanceFrequency);
-  t.scale = kFrameTimerUnit / float(frequency);
+  t.scale = k.unit / float(frequency);
   t.lastCounter = ReadCounter(ctx, base, QueryPerformanceCounter);
   t.tickTotal = 0;
-  t.totalTime = kFrameTimerStart;
-  t.frameTime = kFrameTimerStart;
+  t.totalTime = k.start;
+  t.frameTime = k.start;
 }
 
 PPC_FUNC(GameTimerUpdate) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rex/core/ppc_context.h"
+#include "title/shell/globals.h"
 #include "title/shell/save_globals.h"
 
 // Save memory, snapshots and slot records. Slot numbers are 0..99; where a routine takes a slot,
@@ -101,9 +102,10 @@ constexpr uint32_t kSettings = 1900, kSeen = 2000, kProgress = 3000, kReadBits =
 constexpr uint32_t kSettingsBytes = 100, kSettingsArrayAt = 40, kSeenBytes = 150;
 }  // namespace sysblock
 
-// Title data of the save code (save_image_data.cpp).
-extern const uint32_t kSlotSealAddend;
-extern const uint8_t kSlotSealMask;
+// Title data of the save code (save_image_data.cpp). The seal, the box texts and the two tables
+// are laid in the image, and the save code reads them there.
+extern const uint32_t kSlotSealAddend;  // word 0 of gSlotSealConstants
+extern const uint8_t kSlotSealMask;     // the low byte of word 1
 extern const char kSavePackageRoot[];      // the package's root device name
 extern const char kSaveFilePath[];         // the file inside the package
 extern const char kSaveContentFileName[];  // the package's name, at most 42 bytes
@@ -113,17 +115,30 @@ extern const char16_t kProfileBoxText[];
 extern const char16_t kStorageBoxTitle[];
 extern const char16_t kStorageBoxText[];
 extern const char16_t kBoxButton[];
+// gMsgBoxTexts starts with a pointer word to each text, in this order; the texts follow (UTF-16,
+// each ending in a 0). gMsgBoxButtons holds the button text's pointer.
+enum MsgBoxText : uint32_t {
+  kMsgBoxProfileTitle,
+  kMsgBoxProfileText,
+  kMsgBoxStorageTitle,
+  kMsgBoxStorageText,
+  kMsgBoxButton,
+  kMsgBoxTextCount
+};
 constexpr int kAchievementCount = 34;
 extern const uint32_t kAchievementIds[kAchievementCount];
+static_assert(gAchievementIds.size == 4 * kAchievementCount);
 constexpr int kPresenceCount = 8;
 extern const uint32_t kPresenceValues[kPresenceCount];
+static_assert(gPresenceValues.size == 4 * kPresenceCount);
 constexpr int kCompletionLists = 192;
 
 struct SaveImageBlock {
   uint32_t addr;
   std::vector<uint8_t> bytes;
 };
-// The completion table and its lists, in guest byte order.
+// The seal, the box texts, the achievement and presence tables and the completion table with
+// its lists, in guest byte order.
 std::vector<SaveImageBlock> SaveImageData();
 void SaveLayImageData(uint8_t* base);
 

@@ -43,14 +43,14 @@ int32_t ActivePad(uint8_t* base) {
 // The settings bytes of the system block, in their order.
 void GatherSettings(uint8_t* base, uint8_t out[sysblock::kSettingsBytes]) {
   std::memset(out, 0, sysblock::kSettingsBytes);
-  for (int i = 0; i < kSettingCount; ++i) out[i] = uint8_t(rex::GuestRead32(base, kSettingDefaults[i].addr));
+  for (int i = 0; i < kSettingCount; ++i) out[i] = uint8_t(rex::GuestRead32(base, kSettingWords[i]));
   for (int i = 0; i < kSettingsArrayWords; ++i)
     out[sysblock::kSettingsArrayAt + i] = uint8_t(Word(base, gSettingsArray32, i));
 }
 
 void RestoreSettings(uint8_t* base) {
   const uint8_t* s = Host(base, SysBlock(sysblock::kSettings));
-  for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingDefaults[i].addr, s[i]);
+  for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], s[i]);
   for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, s[sysblock::kSettingsArrayAt + i], i);
 }
 

@@ -1,6 +1,7 @@
 // The save code's part of the title data: the slot seal, the package and file names, the texts
 // of the two message boxes, the achievement and presence tables and the completion lists.
 #include <cstring>
+#include <stdexcept>
 
 #include "rex/core/endian.h"
 #include "rex/core/guest.h"
@@ -43,9 +44,48 @@ constexpr uint32_t kCompletionListsAddr = gCompletionLists.addr;
 constexpr uint32_t kCompletionListBytes = 2 * (1 + 8 + 1);
 static_assert(kCompletionListsUsed * kCompletionListBytes == gCompletionLists.size);
 
+SaveImageBlock Block(const rex::GuestGlobal& g) { return {g.addr, std::vector<uint8_t>(g.size)}; }
+
+SaveImageBlock WordTable(const rex::GuestGlobal& g, const uint32_t* words, int count) {
+  SaveImageBlock b = Block(g);
+  for (int i = 0; i < count; ++i) rex::store_be<uint32_t>(&b.bytes[4 * i], words[i]);
+  return b;
+}
+
+// The pointer words, then each text (UTF-16, big-endian, ending in a 0).
+SaveImageBlock MsgBoxTexts() {
+  const char16_t* texts[kMsgBoxTextCount] = {kProfileBoxTitle, kProfileBoxText, kStorageBoxTitle, kStorageBoxText,
+                                             kBoxButton};
+  SaveImageBlock b = Block(gMsgBoxTexts);
+  uint32_t at = 4 * kMsgBoxTextCount;
+  for (uint32_t id = 0; id < kMsgBoxTextCount; ++id) {
+    rex::store_be<uint32_t>(&b.bytes[4 * id], gMsgBoxTexts.addr + at);
+    for (const char16_t* c = texts[id];; ++c) {
+      if (at + 2 > b.bytes.size()) throw std::length_error("the message-box texts do not fit gMsgBoxTexts");
+      rex::store_be<uint16_t>(&b.bytes[at], uint16_t(*c));
+      at += 2;
+      if (!*c) break;
+    }
+  }
+  return b;
+}
+
 }  // namespace
 
 std::vector<SaveImageBlock> SaveImageData() {
+  std::vector<SaveImageBlock> blocks;
+  SaveImageBlock seal = Block(gSlotSealConstants);
+  rex::store_be<uint32_t>(&seal.bytes[0], kSlotSealAddend);
+  rex::store_be<uint32_t>(&seal.bytes[4], kSlotSealMask);
+  blocks.push_back(std::move(seal));
+  SaveImageBlock texts = MsgBoxTexts();
+  SaveImageBlock buttons = Block(gMsgBoxButtons);  // the one button's text
+  std::memcpy(buttons.bytes.data(), &texts.bytes[4 * kMsgBoxButton], 4);
+  blocks.push_back(std::move(texts));
+  blocks.push_back(std::move(buttons));
+  blocks.push_back(WordTable(gAchievementIds, kAchievementIds, kAchievementCount));
+  blocks.push_back(WordTable(gPresenceValues, kPresenceValues, kPresenceCount));
+
   SaveImageBlock table{gCompletionTable.addr, std::vector<uint8_t>(gCompletionTable.size)};
   SaveImageBlock lists{kCompletionListsAddr, std::vector<uint8_t>(kCompletionListsUsed * kCompletionListBytes)};
   for (int k = 0; k < kCompletionListsUsed; ++k) {
@@ -55,7 +95,6 @@ std::vector<SaveImageBlock> SaveImageData() {
     for (int i = 0; i < 8; ++i) rex::store_be<uint16_t>(list + 2 + 2 * i, uint16_t(8 * k + i));
     rex::store_be<uint16_t>(list + 18, 0xFFFF);
   }
-  std::vector<SaveImageBlock> blocks;
   blocks.push_back(std::move(table));
   blocks.push_back(std::move(lists));
   return blocks;

@@ -160,8 +160,8 @@ void SealSums(uint8_t* base, uint32_t rec, uint8_t& a, uint8_t& b) {
     sum += p[i];
     x ^= p[i];
   }
-  a = uint8_t((kSlotSealAddend + sum) >> 4);
-  b = uint8_t(kSlotSealMask ^ x);
+  a = uint8_t((Word(base, gSlotSealConstants, 0) + sum) >> 4);
+  b = uint8_t(Word(base, gSlotSealConstants, 1) ^ x);
 }
 
 bool RecordEmpty(uint8_t* base, uint32_t rec) {

@@ -2,7 +2,6 @@
 // storage device, achievements, presence and the completion count.
 #include <atomic>
 #include <cstring>
-#include <string_view>
 
 #include "rex/core/call.h"
 #include "rex/xapi/records.h"
@@ -41,25 +40,14 @@ uint32_t Status(uint8_t* base, const rex::GuestGlobal& xov) {
   return rex::byte_swap(std::atomic_ref<uint32_t>(*word).load(std::memory_order_acquire));
 }
 
+uint32_t BoxText(uint8_t* base, MsgBoxText id) { return Word(base, gMsgBoxTexts, id); }
+
 // Opens one of the two boxes; returns the system's answer (5: another box is up, try later).
-uint32_t ShowBox(PPCContext& ctx, uint8_t* base, uint32_t pad, std::u16string_view title, std::u16string_view text) {
+uint32_t ShowBox(PPCContext& ctx, uint8_t* base, uint32_t pad, MsgBoxText title, MsgBoxText text) {
   Zero(base, gMsgBoxOverlapped.addr, gMsgBoxOverlapped.size);
   Zero(base, gMsgBoxResult.addr, gMsgBoxResult.size);
-  std::u16string_view button = kBoxButton;
-  uint32_t bytes = uint32_t(2 * (title.size() + text.size() + button.size() + 3)) + 16;
-  rex::GuestStackFrame frame(ctx, bytes);
-  uint32_t at = frame.addr() + 16;
-  auto put = [&](std::u16string_view s) {
-    uint32_t a = at;
-    for (char16_t c : s) rex::GuestWrite16(base, at, uint16_t(c)), at += 2;
-    rex::GuestWrite16(base, at, 0), at += 2;
-    return a;
-  };
-  uint32_t t = put(title), x = put(text), b = put(button);
-  uint32_t buttons = frame.addr();
-  rex::GuestWrite32(base, buttons, b);
-  return rex::Call(ctx, base, Sys().XShowMessageBoxUI, pad, t, x, 1u, buttons, 0u, 1u, gMsgBoxResult.addr,
-                   gMsgBoxOverlapped.addr);
+  return rex::Call(ctx, base, Sys().XShowMessageBoxUI, pad, BoxText(base, title), BoxText(base, text), 1u,
+                   gMsgBoxButtons.addr, 0u, 1u, gMsgBoxResult.addr, gMsgBoxOverlapped.addr);
 }
 
 bool Award(PPCContext& ctx, uint8_t* base, uint32_t n) {
@@ -89,7 +77,7 @@ PPC_FUNC(GameProfileUpdate) {
     SetVar(base, kVarSignedIn, Word(base, gProfileSignedIn));
     SetVar(base, kVarProfileEvent, Word(base, gProfileEvent));
     if (Word(base, gProfileEvent)) {
-      if (ShowBox(ctx, base, Word(base, gActivePad), kProfileBoxTitle, kProfileBoxText) == kTryAgain) return;
+      if (ShowBox(ctx, base, Word(base, gActivePad), kMsgBoxProfileTitle, kMsgBoxProfileText) == kTryAgain) return;
       SetWord(base, gProfileEvent, 0);
       SetWord(base, gMsgBoxOpen, 1);
       SetVar(base, kVarSignedIn, Word(base, gProfileSignedIn));
@@ -103,7 +91,7 @@ PPC_FUNC(GameProfileUpdate) {
       SetWord(base, gStorageChanged, 0);
       return;
     }
-    if (ShowBox(ctx, base, Word(base, gActivePad), kStorageBoxTitle, kStorageBoxText) == kTryAgain) return;
+    if (ShowBox(ctx, base, Word(base, gActivePad), kMsgBoxStorageTitle, kMsgBoxStorageText) == kTryAgain) return;
     SetWord(base, gMsgBoxOpen, 1);
     SetWord(base, gStorageChanged, 0);
   }
@@ -149,7 +137,7 @@ PPC_FUNC(GameReadSignin) {
 PPC_FUNC(GameRefreshPresence) {
   int32_t pad = ActivePad(base);
   if (pad < 0 || rex::Call(ctx, base, Sys().XUserGetSigninState, uint32_t(pad)).u32() == 0) return;
-  rex::Call(ctx, base, Sys().XUserSetContext, uint32_t(pad), kPresenceContext, kPresenceValues[0]);
+  rex::Call(ctx, base, Sys().XUserSetContext, uint32_t(pad), kPresenceContext, Word(base, gPresenceValues, 0));
 }
 
 PPC_FUNC(GameSetPresence) {
@@ -161,7 +149,8 @@ PPC_FUNC(GameSetPresence) {
     Log()->warn("GameSetPresence: presence {} is outside 0..{}; not set", int32_t(n), kPresenceCount - 1);
     return rex::Return(ctx, kFunctionFailed);
   }
-  uint32_t r = rex::Call(ctx, base, Sys().XUserSetContext, uint32_t(pad), kPresenceContext, kPresenceValues[n]);
+  uint32_t value = Word(base, gPresenceValues, n);
+  uint32_t r = rex::Call(ctx, base, Sys().XUserSetContext, uint32_t(pad), kPresenceContext, value);
   rex::Return(ctx, r == 0 ? 0 : kFunctionFailed);
 }
 
@@ -203,7 +192,7 @@ PPC_FUNC(GameAwardAchievement) {
     return rex::Return(ctx, 0);
   }
   SetWord(base, gAchievementRecord, uint32_t(pad), 0);
-  SetWord(base, gAchievementRecord, kAchievementIds[n], 1);
+  SetWord(base, gAchievementRecord, Word(base, gAchievementIds, n), 1);
   uint32_t r = rex::Call(ctx, base, Sys().XUserWriteAchievements, 1u, gAchievementRecord.addr, 0u);
   rex::Return(ctx, r == 0 ? 1 : 0);
 }

@@ -50,8 +50,9 @@ PPC_FUNC(GameAllocState) {
 PPC_FUNC(GameResetSettings) {
   rex::Args a(ctx, base);
   uint32_t clearProgress = a.u32(1);
-  for (const auto& d : kSettingDefaults) rex::GuestWrite32(base, d.addr, uint32_t(d.value));
-  for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, kSettingsArray32Default, i);
+  for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], Word(base, gSettingDefaults, i));
+  uint32_t arrayDefault = Word(base, gSettingDefaults, kSettingsArray32DefaultWord);
+  for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, arrayDefault, i);
   if (clearProgress) {
     ZeroBlock(base, Word(base, gMsgReadBits), kMsgReadBitsBytes);
     ZeroBlock(base, gProgressBlock40, gProgressBlock40.size);

@@ -195,5 +195,22 @@ TEST_F(FrameTest, TimerMeasuresFromInitToEachUpdate) {
   EXPECT_GT(float(timer.totalTime), 0.0019f);  // seconds: at least the 2 ms slept
 }
 
+TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
+  const auto& timer = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
+  env.Call(GameTimerInit);
+  float secondsScale = timer.scale;
+  rex::GuestWriteF32(base, gFrameTimerConstants.addr + offsetof(shell::GameFrameTimerConstants, unit), 1000.0f);
+  rex::GuestWriteF32(base, gFrameTimerConstants.addr + offsetof(shell::GameFrameTimerConstants, start), 0.5f);
+  env.Call(GameTimerInit);
+  EXPECT_FLOAT_EQ(float(timer.scale), 1000.0f * secondsScale);
+  EXPECT_EQ(float(timer.totalTime), 0.5f);
+  EXPECT_EQ(float(timer.frameTime), 0.5f);
+
+  env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
+  env.Call(GameInit);
+  EXPECT_EQ(Word(gInitConstant32, 3), 0x12345678u);
+  EXPECT_EQ(Word(gInitConstant32, 2), shell::kInitConstant32[2]);
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -41,7 +41,12 @@ std::vector<Entry> AllGlobals() {
   QUARN_TEXT_GLOBALS(QUARN_OTHER)
 #undef QUARN_OTHER
 #undef QUARN_OURS
-  for (const auto& b : quarn::shell::ShellImageData()) all.push_back({"shell image data", b.addr, uint32_t(b.bytes.size()), true});
+  // Image data that fills a declared global is that global; the rest is checked on its own.
+  for (const auto& b : quarn::shell::ShellImageData()) {
+    auto same = [&](const Entry& e) { return e.addr == b.addr && e.size == b.bytes.size(); };
+    bool declared = std::any_of(all.begin(), all.end(), same);
+    if (!declared) all.push_back({"shell image data", b.addr, uint32_t(b.bytes.size()), true});
+  }
   return all;
 }
 

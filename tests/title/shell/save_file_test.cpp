@@ -25,7 +25,7 @@ class SaveFileTest : public SaveTest {
   void BuildLiveState() {
     Fill(Word(gGameFlags), kGameFlagBytes, 1);
     Fill(Word(gScriptVars), kScriptVarBytes, 2);
-    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingDefaults[i].addr, 10 + i);
+    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], 10 + i);
     for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(gSettingsArray32, 100 + i, i);
     uint8_t* seen = Host(Word(gSeenTable));
     for (uint32_t e = 0; e < kSeenTableBytes; ++e) seen[e] = (e % 3 == 0) ? 1 : 0;
@@ -61,7 +61,7 @@ class SaveFileTest : public SaveTest {
     s.collection = Bytes(Word(gCollectionBytes), kCollectionBytes);
     s.slots = Bytes(gSaveSlots.addr, gSaveSlots.size);
     s.thumbs = Bytes(Thumb(0), 100 * kThumbBytes);
-    for (int i = 0; i < kSettingCount; ++i) s.settings.push_back(rex::GuestRead32(base, kSettingDefaults[i].addr) & 0xFF);
+    for (int i = 0; i < kSettingCount; ++i) s.settings.push_back(rex::GuestRead32(base, kSettingWords[i]) & 0xFF);
     for (int i = 0; i < kSettingsArrayWords; ++i) s.settings.push_back(Word(gSettingsArray32, i) & 0xFF);
     s.words = {Word(gSaveReservedA), Word(gSaveReservedB), Word(gRollingSlotCount)};
     return s;
@@ -75,7 +75,7 @@ class SaveFileTest : public SaveTest {
     Fill(Word(gCollectionBytes), kCollectionBytes, 95);
     Fill(gSaveSlots.addr, gSaveSlots.size, 96);
     Fill(Thumb(0), 100 * kThumbBytes, 97);
-    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingDefaults[i].addr, 0);
+    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], 0);
     for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(gSettingsArray32, 0, i);
     SetWord(gSaveReservedA, 0);
     SetWord(gSaveReservedB, 0);

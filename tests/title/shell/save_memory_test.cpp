@@ -48,6 +48,12 @@ TEST_F(SaveMemoryTest, CheckBytesFollowTheSealFormula) {
   uint8_t x = 1 ^ 5;
   EXPECT_EQ(rex::GuestRead8(base, Slot(0) + 1), uint8_t((kSlotSealAddend + sum) >> 4));
   EXPECT_EQ(rex::GuestRead8(base, Slot(0) + 2), uint8_t(kSlotSealMask ^ x));
+  // The two constants are read from the image.
+  env.Write32(gSlotSealConstants.addr, 0x100);
+  env.Write32(gSlotSealConstants.addr + 4, 0x5A);
+  env.Call(GameSlotSeal, 0u, 5u);
+  EXPECT_EQ(rex::GuestRead8(base, Slot(0) + 1), uint8_t((0x100 + sum) >> 4));
+  EXPECT_EQ(rex::GuestRead8(base, Slot(0) + 2), uint8_t(0x5A ^ x));
 }
 
 TEST_F(SaveMemoryTest, SlotNumbersReachTheSnapshotAndNothingPastIt) {

@@ -32,7 +32,7 @@ struct FakeSystem {
   std::vector<uint32_t> awarded;
   std::vector<std::pair<uint32_t, uint32_t>> contexts;
   uint32_t box_xov = 0;
-  std::vector<std::u16string> box_titles;
+  std::vector<std::u16string> box_titles, box_texts, box_buttons;
 };
 FakeSystem* fake = nullptr;
 
@@ -63,6 +63,8 @@ void FakeMessageBox(PPCContext& ctx, uint8_t* base) {
     fake->box_answers.erase(fake->box_answers.begin());
   }
   fake->box_titles.push_back(WideAt(base, ctx.r4.u32));
+  fake->box_texts.push_back(WideAt(base, ctx.r5.u32));
+  fake->box_buttons.push_back(WideAt(base, rex::GuestRead32(base, ctx.r7.u32)));
   EXPECT_EQ(ctx.r6.u32, 1u);   // one button
   EXPECT_EQ(ctx.r8.u32, 0u);   // focus on it
   EXPECT_EQ(ctx.r9.u32, 1u);   // flags
@@ -179,6 +181,8 @@ TEST_F(ProfileTest, SignOutOpensTheBoxWhenTheSystemUiIsGoneAndClosingItReleasesT
   EXPECT_EQ(Word(gProfileChanged), 0u);
   ASSERT_EQ(sys.calls["XShowMessageBoxUI"], 1);
   EXPECT_EQ(sys.box_titles[0], kProfileBoxTitle);
+  EXPECT_EQ(sys.box_texts[0], kProfileBoxText);
+  EXPECT_EQ(sys.box_buttons[0], kBoxButton);
   EXPECT_EQ(Word(gMsgBoxOpen), 1u);
   EXPECT_EQ(Word(gProfileEvent), 0u);
   EXPECT_EQ(Var(1731), 0u);
@@ -419,6 +423,24 @@ TEST_F(ProfileTest, PresenceSet) {
   using P = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ(sys.contexts, (std::vector<P>{{0x8001, kPresenceValues[3]}, {0x8001, kPresenceValues[4]},
                                           {0x8001, kPresenceValues[0]}}));
+}
+
+TEST_F(ProfileTest, TablesAndBoxTextsAreReadFromTheImage) {
+  SetWord(gAchievementIds, 0x77, 25);
+  SetWord(gPresenceValues, 0x55, 3);
+  EXPECT_EQ(env.Call(GameAwardAchievement, 25u).u32(), 1u);
+  EXPECT_EQ(sys.awarded, std::vector<uint32_t>{0x77});
+  EXPECT_EQ(env.Call(GameSetPresence, 3u).u32(), 0u);
+  EXPECT_EQ(sys.contexts.back().second, 0x55u);
+  // The storage box's title names the button's text now.
+  SetWord(gMsgBoxTexts, Word(gMsgBoxTexts, kMsgBoxButton), kMsgBoxStorageTitle);
+  SignedInAs(0xA1);
+  sys.device_state = 1167;
+  SetWord(gStorageChanged, 1);
+  Frame();
+  ASSERT_EQ(sys.box_titles.size(), 1u);
+  EXPECT_EQ(sys.box_titles[0], kBoxButton);
+  EXPECT_EQ(sys.box_texts[0], kStorageBoxText);
 }
 
 TEST_F(ProfileTest, CompletionCount) {

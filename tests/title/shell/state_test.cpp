@@ -116,5 +116,15 @@ TEST_F(StateTest, ResetSettingsClearsProgressOnlyOnRequest) {
   EXPECT_EQ(Var(5), 77u);
 }
 
+TEST_F(StateTest, ResetSettingsTakesTheDefaultsFromTheImage) {
+  SetWord(gSettingDefaults, 7, 4);
+  SetWord(gSettingDefaults, 3, shell::kSettingsArray32DefaultWord);
+  env.Call(GameResetSettings, 0u);
+  EXPECT_EQ(Word(gSetting4), 7u);
+  EXPECT_EQ(Word(gSetting3), 64u);
+  EXPECT_EQ(Word(gSettingsArray32, 0), 3u);
+  EXPECT_EQ(Word(gSettingsArray32, 31), 3u);
+}
+
 }  // namespace
 }  // namespace quarn::test
