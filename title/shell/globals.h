@@ -76,7 +76,8 @@
   X(gAchievementIds,       0x83210080, 136)  /* by achievement number */                  \
   X(gPresenceValues,       0x83210110, 32)   /* by presence number */                     \
   X(gMsgBoxButtons,        0x83210130, 4)    /* the boxes' one-button list */             \
-  X(gMsgBoxTexts,          0x83210200, 0x300)
+  X(gMsgBoxTexts,          0x83210200, 0x300)                                             \
+  X(gSaveNames,            0x83210500, 380)  /* SaveNames: the package's names */
 // clang-format on
 
 QUARN_SHELL_GLOBALS(QUARN_DECLARE_GLOBAL)

@@ -1,6 +1,7 @@
 #pragma once
 // Save memory, snapshots and slot records; the save file; profile, sign-in, storage device,
 // achievements and presence.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -106,10 +107,20 @@ constexpr uint32_t kSettingsBytes = 100, kSettingsArrayAt = 40, kSeenBytes = 150
 // are laid in the image, and the save code reads them there.
 extern const uint32_t kSlotSealAddend;  // word 0 of gSlotSealConstants
 extern const uint8_t kSlotSealMask;     // the low byte of word 1
-extern const char kSavePackageRoot[];      // the package's root device name
-extern const char kSaveFilePath[];         // the file inside the package
-extern const char kSaveContentFileName[];  // the package's name, at most 42 bytes
-extern const char16_t kSaveDisplayName[];  // at most 128 UTF-16 characters
+extern const char kSavePackageRoot[];
+extern const char kSaveFilePath[];
+extern const char kSaveContentFileName[];
+extern const char16_t kSaveDisplayName[];
+// The package's names at gSaveNames, as the package calls take them.
+struct SaveNames {
+  char root[16];                       // the package's root device name
+  char path[64];                       // the file inside the package
+  char fileName[42];                   // the package's name, not always terminated
+  uint8_t pad[2];
+  rex::be<uint16_t> displayName[128];  // UTF-16, terminated
+};
+static_assert(sizeof(SaveNames) == 380 && offsetof(SaveNames, displayName) == 124);
+static_assert(gSaveNames.size == sizeof(SaveNames));
 extern const char16_t kProfileBoxTitle[];
 extern const char16_t kProfileBoxText[];
 extern const char16_t kStorageBoxTitle[];

@@ -1,8 +1,7 @@
 // The save file: packing and unpacking between the live state and the file image, its check
 // bytes and repair, and the synchronous enumeration, load and write of the package.
-#include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <string_view>
 
 #include "rex/core/call.h"
 #include "rex/xapi/heap.h"
@@ -118,22 +117,16 @@ int SectionFails(uint8_t* base, int s) {
   return 0;
 }
 
-// Guest strings and out words for one package call, kept in the caller's stack frame.
+// The package's names in the image, and the out word of one package call in the caller's frame.
 struct PackageFrame {
-  explicit PackageFrame(PPCContext& ctx, uint8_t* base) : frame(ctx, 256), base(base) {
-    root = frame.addr();
-    path = root + 32;
-    out = root + 192;
-    Put(root, kSavePackageRoot);
-    Put(path, kSaveFilePath);
+  PackageFrame(PPCContext& ctx, uint8_t* base)
+      : frame(ctx, 16),
+        root(gSaveNames.addr + offsetof(SaveNames, root)),
+        path(gSaveNames.addr + offsetof(SaveNames, path)),
+        out(frame.addr()) {
     rex::GuestWrite32(base, out, 0);
   }
-  void Put(uint32_t addr, std::string_view s) {
-    std::memcpy(Host(base, addr), s.data(), s.size());
-    Host(base, addr)[s.size()] = 0;
-  }
   rex::GuestStackFrame frame;
-  uint8_t* base;
   uint32_t root, path, out;
 };
 
@@ -355,8 +348,9 @@ PPC_FUNC(GameWriteSaveFile) {
   auto& data = rex::GuestRef<rex::xapi::X_XCONTENT_DATA>(base, rec);
   data.device_id = device;
   data.content_type = kContentSavedGame;
-  for (size_t k = 0; kSaveDisplayName[k] && k < 127; ++k) data.display_name[k] = uint16_t(kSaveDisplayName[k]);
-  std::memcpy(data.file_name, kSaveContentFileName, std::min(sizeof(data.file_name), std::strlen(kSaveContentFileName)));
+  const auto& names = rex::GuestRef<SaveNames>(base, gSaveNames);
+  for (size_t k = 0; k < 127 && names.displayName[k] != 0; ++k) data.display_name[k] = names.displayName[k];
+  std::memcpy(data.file_name, names.fileName, sizeof(data.file_name));
   PackageFrame f(ctx, base);
   uint32_t r = rex::Call(ctx, base, Sys().XContentCreate, uint32_t(pad), f.root, rec,
                          always ? kContentCreateAlways : kContentCreateNew, 0u, 0u, 0u);

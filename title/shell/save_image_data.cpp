@@ -1,6 +1,8 @@
 // The save code's part of the title data: the slot seal, the package and file names, the texts
 // of the two message boxes, the achievement and presence tables and the completion lists.
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "rex/core/endian.h"
@@ -70,10 +72,25 @@ SaveImageBlock MsgBoxTexts() {
   return b;
 }
 
+SaveImageBlock Names() {
+  static_assert(sizeof(kSavePackageRoot) <= sizeof(SaveNames::root));
+  static_assert(sizeof(kSaveFilePath) <= sizeof(SaveNames::path));
+  static_assert(sizeof(kSaveContentFileName) - 1 <= sizeof(SaveNames::fileName));
+  static_assert(sizeof(kSaveDisplayName) / 2 <= std::size(SaveNames{}.displayName));
+  SaveImageBlock b = Block(gSaveNames);
+  std::memcpy(&b.bytes[offsetof(SaveNames, root)], kSavePackageRoot, sizeof(kSavePackageRoot));
+  std::memcpy(&b.bytes[offsetof(SaveNames, path)], kSaveFilePath, sizeof(kSaveFilePath));
+  std::memcpy(&b.bytes[offsetof(SaveNames, fileName)], kSaveContentFileName, sizeof(kSaveContentFileName) - 1);
+  for (size_t k = 0; kSaveDisplayName[k]; ++k)
+    rex::store_be<uint16_t>(&b.bytes[offsetof(SaveNames, displayName) + 2 * k], uint16_t(kSaveDisplayName[k]));
+  return b;
+}
+
 }  // namespace
 
 std::vector<SaveImageBlock> SaveImageData() {
   std::vector<SaveImageBlock> blocks;
+  blocks.push_back(Names());
   SaveImageBlock seal = Block(gSlotSealConstants);
   rex::store_be<uint32_t>(&seal.bytes[0], kSlotSealAddend);
   rex::store_be<uint32_t>(&seal.bytes[4], kSlotSealMask);

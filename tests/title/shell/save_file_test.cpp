@@ -10,6 +10,7 @@
 #include "rex/kernel/object.h"
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
+#include "rex/xapi/records.h"
 #include "tests/title/shell/save_fixture.h"
 #include "title/shell/save_platform.h"
 
@@ -326,6 +327,11 @@ TEST_F(SavePackageTest, PackWriteEnumerateLoadVerifyUnpackRoundTrip) {
   ASSERT_EQ(Write(0), 1u);
   ASSERT_EQ(Enumerate(), 1u);
   EXPECT_EQ(Word(gSaveContentCount), 1u);
+  const auto& listed = rex::GuestRef<rex::xapi::X_XCONTENT_DATA>(base, gSaveContentList.addr);
+  EXPECT_EQ(std::string(listed.file_name, strnlen(listed.file_name, sizeof(listed.file_name))), kSaveContentFileName);
+  std::u16string display;
+  for (size_t k = 0; k < 128 && listed.display_name[k] != 0; ++k) display.push_back(char16_t(listed.display_name[k]));
+  EXPECT_EQ(display, kSaveDisplayName);
   std::memset(Host(Image()), 0, savefile::kBytes);
   ScrambleLiveState();
   ASSERT_EQ(Load(0), 1u);
