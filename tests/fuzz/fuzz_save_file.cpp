@@ -39,7 +39,7 @@ struct Env {
     ShellLayImageData(base);
     SaveLayImageData(base);
     env.Call(GameAllocState);
-    SaveInit(env.ctx(), base);
+    env.Call(GameSaveInit);
     thread = env.heap().Alloc(sizeof(ScriptThread), true);
   }
   uint32_t Word(const rex::GuestGlobal& g) { return env.Read32(g.addr); }

@@ -65,7 +65,7 @@ void SaveSeeds(const fs::path& dir) {
   ShellLayImageData(base);
   SaveLayImageData(base);
   env.Call(GameAllocState);
-  SaveInit(env.ctx(), base);
+  env.Call(GameSaveInit);
   auto fill = [&](uint32_t addr, uint32_t n, uint32_t seed) {
     uint8_t* p = rex::GuestHost(base, addr);
     for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t((i * 31 + seed) >> 2);
