@@ -103,7 +103,10 @@ void InputSystem::HandleEvent(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       std::lock_guard lock(mutex_);
-      if (e.key.keysym.scancode < SDL_NUM_SCANCODES) keys_[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+      if (e.key.keysym.scancode < SDL_NUM_SCANCODES) {
+        keys_[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+        if (e.type == SDL_KEYUP) keys_held_over_[e.key.keysym.scancode] = false;
+      }
       break;
     }
     case SDL_WINDOWEVENT:
@@ -111,6 +114,7 @@ void InputSystem::HandleEvent(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         std::lock_guard lock(mutex_);
         keys_.reset();
+        keys_held_over_.reset();
       }
       break;
     case SDL_CONTROLLERDEVICEADDED: {
@@ -141,6 +145,7 @@ void InputSystem::HandleEvent(const SDL_Event& e) {
           p->state.buttons |= bit;
         } else {
           p->state.buttons &= uint16_t(~bit);
+          p->held_over &= uint16_t(~bit);
         }
       }
       break;
@@ -167,16 +172,28 @@ void InputSystem::HandleEvent(const SDL_Event& e) {
 }
 
 PadState InputSystem::KeyboardState() const {
+  const auto keys = keys_ & ~keys_held_over_;
   PadState s;
   for (auto& kb : kKeyButtons)
-    if (keys_[kb.key]) s.buttons |= kb.button;
+    if (keys[kb.key]) s.buttons |= kb.button;
   for (auto k : kLeftTriggerKeys)
-    if (keys_[k]) s.left_trigger = 255;
+    if (keys[k]) s.left_trigger = 255;
   for (auto k : kRightTriggerKeys)
-    if (keys_[k]) s.right_trigger = 255;
-  s.thumb_rx = int16_t((keys_[kRightStickRight] ? 32767 : 0) - (keys_[kRightStickLeft] ? 32767 : 0));
-  s.thumb_ry = int16_t((keys_[kRightStickUp] ? 32767 : 0) - (keys_[kRightStickDown] ? 32767 : 0));
+    if (keys[k]) s.right_trigger = 255;
+  s.thumb_rx = int16_t((keys[kRightStickRight] ? 32767 : 0) - (keys[kRightStickLeft] ? 32767 : 0));
+  s.thumb_ry = int16_t((keys[kRightStickUp] ? 32767 : 0) - (keys[kRightStickDown] ? 32767 : 0));
   return s;
+}
+
+void InputSystem::SetSystemUiFocus(bool focused) {
+  std::lock_guard lock(mutex_);
+  if (ui_focus_ == focused) return;
+  ui_focus_ = focused;
+  if (focused) return;
+  // What is down now went to the system UI (the key that closed it among them): hidden until
+  // released. This relies on the events reaching this object before the UI that closes on them.
+  keys_held_over_ = keys_;
+  for (auto& p : pads_) p.held_over = p.state.buttons;
 }
 
 uint32_t InputSystem::GetState(uint32_t pad, uint32_t& packet, PadState& out) {
@@ -186,7 +203,10 @@ uint32_t InputSystem::GetState(uint32_t pad, uint32_t& packet, PadState& out) {
   bool connected = p.instance >= 0 || pad == 0;  // pad 0 always has the keyboard
   if (!connected) return err::kDeviceNotConnected;
   PadState s = p.instance >= 0 ? p.state : PadState{};
-  if (pad == 0) {
+  s.buttons &= uint16_t(~p.held_over);
+  if (ui_focus_) {
+    s = PadState{};
+  } else if (pad == 0) {
     PadState k = KeyboardState();
     s.buttons |= k.buttons;
     s.left_trigger = std::max(s.left_trigger, k.left_trigger);

@@ -167,6 +167,8 @@ void XamSystem::ConnectToUi() {
   if (ui_handler_ >= 0) return;
   ui_link_ = std::make_shared<UiLink>();
   ui_link_->input = &input_;
+  // Registered before the overlays' handler (handlers run in the order added), so a key that closes a
+  // box is down here before the box gives the focus back, and stays hidden from the title.
   ui_handler_ = rex::ui::AddEventHandler([link = ui_link_](const SDL_Event& e) {
     std::lock_guard lock(link->mutex);
     if (link->input) link->input->HandleEvent(e);
@@ -184,7 +186,10 @@ void XamSystem::SetSystemUiVisible(bool visible) {
   std::lock_guard lock(mutex_);
   int before = visible_count_;
   visible_count_ = std::max(0, visible_count_ + (visible ? 1 : -1));
-  if ((before == 0) != (visible_count_ == 0)) notifications_.Broadcast(kNotifySystemUi, visible_count_ ? 1 : 0);
+  if ((before == 0) != (visible_count_ == 0)) {
+    input_.SetSystemUiFocus(visible_count_ != 0);
+    notifications_.Broadcast(kNotifySystemUi, visible_count_ ? 1 : 0);
+  }
 }
 
 bool XamSystem::TryOpenMessageBox() {

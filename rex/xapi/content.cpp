@@ -79,8 +79,10 @@ bool WriteFileAtomically(const fs::path& path, const void* data, size_t size) {
   if (!ok) {
     std::error_code ec;
     fs::remove(temp, ec);
+    return false;
   }
-  return ok;
+  SyncFolder(path.parent_path());  // the rename is durable only once its folder is
+  return true;
 }
 
 bool IsValidPackageName(const std::string& name) {
@@ -197,6 +199,8 @@ uint32_t ContentManager::Create(uint32_t user, const std::string& root, const Co
   // Files of a replaced package stay until new ones are renamed over them, so the last good
   // save survives a crash in the middle of writing the next one.
   fs_.TakeWriteFailure(key);
+  // Temporaries of saves that never finished (the program was killed) go; writes in progress stay.
+  fs_.SweepTemporaries(folder / kFilesName);
   fs_.SetRoot(key, folder / kFilesName, false, true);
   open_[key] = folder;
   if (disposition) *disposition = fresh ? kCreatedNew : kOpenedExisting;

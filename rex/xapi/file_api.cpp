@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
@@ -101,6 +102,18 @@ timespec FromFileTime(const X_FILETIME& ft) {
   return ts;
 }
 
+bool WriteAll(int fd, const uint8_t* p, size_t n, off_t at) {
+  while (n) {
+    ssize_t w = ::pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+    at += w;
+  }
+  return true;
+}
+
 bool ReadPath(PPCContext& ctx, uint8_t* base, uint32_t addr, std::string& path) {
   if (!ReadGuestString(base, addr, 260, path)) {
     Fail(ctx, err::kPathNotFound);
@@ -109,25 +122,23 @@ bool ReadPath(PPCContext& ctx, uint8_t* base, uint32_t addr, std::string& path) 
   return true;
 }
 
-// Opens a temporary file next to `target` for an atomic write, holding the old contents
-// unless the open truncates.
-int OpenTemporary(const fs::path& target, bool keep_contents, bool write_through, fs::path& temp) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return -1;
-  temp = pattern;
-  std::error_code ec;
-  if (keep_contents && fs::exists(target, ec)) {
-    ::close(fd);
-    if (!fs::copy_file(target, temp, fs::copy_options::overwrite_existing, ec)) {
-      fs::remove(temp, ec);
-      errno = EIO;
-      return -1;
-    }
-    fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+// Opens a temporary file next to `target` for an atomic write, holding what `existing` (the
+// target, opened and checked) holds unless that is -1.
+int OpenTemporary(FileSystem& fsys, const fs::path& target, int existing, fs::path& temp) {
+  int fd = fsys.CreateTemporary(target, temp);
+  if (fd < 0 || existing < 0) return fd;
+  std::vector<uint8_t> buf(1 << 16);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(existing, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return fd;
+    if (n < 0 || !WriteAll(fd, buf.data(), size_t(n), at)) break;
+    at += n;
   }
-  if (fd >= 0 && write_through) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DSYNC);
-  return fd;
+  fsys.DiscardTemporary(fd, temp);
+  errno = EIO;
+  return -1;
 }
 
 void Transfer(PPCContext& ctx, uint8_t* base, const rex::Args& a, bool write) {
@@ -240,15 +251,38 @@ PPC_FUNC(CreateFileA) {
   if (truncates) want_write = true;
 
   bool write_through = flags & kFlagWriteThrough;
-  int fd;
+  if (rp.exists && !rp.is_regular) {
+    Log()->error("\"{}\" ({}) is not a regular file (a pipe, device or socket); refused", path, rp.host.string());
+    return void(Fail(ctx, err::kAccessDenied, kInvalidHandleValue));
+  }
+  int fd = -1;
+  if (rp.exists) {
+    // Opened without blocking (a pipe would) and without truncating, so that it is checked first.
+    bool in_place = want_write && !rp.atomic_writes;
+    int oflags = (in_place ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (in_place && write_through) oflags |= O_DSYNC;
+    fd = ::open(rp.host.c_str(), oflags);
+    if (fd < 0) return void(Fail(ctx, ErrorFromErrno(errno), kInvalidHandleValue));
+    if (uint32_t e = fsys->CheckOpenedFile(fd, rp, want_write, path)) {
+      ::close(fd);
+      return void(Fail(ctx, e, kInvalidHandleValue));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (in_place && truncates && ::ftruncate(fd, 0) != 0) {
+      uint32_t e = ErrorFromErrno(errno);
+      ::close(fd);
+      return void(Fail(ctx, e, kInvalidHandleValue));
+    }
+  }
   fs::path temp;
   if (want_write && rp.atomic_writes) {
-    fd = OpenTemporary(rp.host, !truncates, write_through, temp);
-  } else {
-    int oflags = (want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
-    if (disposition == kCreateNew) oflags |= O_CREAT | O_EXCL;
-    if (disposition == kCreateAlways || disposition == kOpenAlways) oflags |= O_CREAT;
-    if (truncates) oflags |= O_TRUNC;
+    int target = fd;
+    fd = OpenTemporary(*fsys, rp.host, truncates ? -1 : target, temp);
+    int saved = errno;
+    if (target >= 0) ::close(target);
+    errno = saved;
+  } else if (fd < 0) {
+    int oflags = (want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL;
     if (want_write && write_through) oflags |= O_DSYNC;
     fd = ::open(rp.host.c_str(), oflags, 0644);
   }
@@ -415,6 +449,7 @@ PPC_FUNC(FindFirstFileA) {
     if (rp.is_directory) {
       for (auto it = fs::directory_iterator(rp.host, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
+        if (rp.atomic_writes && IsTemporaryName(name)) continue;  // a write in progress, or a crash's
         if (WildMatch(pattern, name) && (best.empty() || name < best)) best = name;
       }
     }

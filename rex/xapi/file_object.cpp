@@ -18,9 +18,7 @@ FileObject::~FileObject() {
   }
   if (write_failed_) {
     rex::log::Get("xapi")->error("a write to {} failed; the previous copy is kept", path_.string());
-    ::close(fd_);
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
+    fs_.DiscardTemporary(fd_, temp);
     fs_.ReportWriteFailure(device_);
   } else if (!fs_.CommitTemporary(fd_, temp, path_)) {
     fs_.ReportWriteFailure(device_);

@@ -1,6 +1,7 @@
 #include "rex/xapi/file_system.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,20 @@ bool IsWithin(const fs::path& p, const fs::path& root) {
   }
   return true;
 }
+constexpr size_t kTemporaryTail = 7;  // ".XXXXXX"
 }  // namespace
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > 1 + kTemporaryTail && name.front() == '.' && name[name.size() - kTemporaryTail] == '.';
+}
+
+bool SyncFolder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 std::string ToLower(std::string_view s) {
   std::string out(s);
@@ -180,6 +194,8 @@ uint32_t FileSystem::Resolve(std::string_view guest, ResolvedPath& out) const {
     if (part.empty() || part == ".") continue;
     if (part == "..") return refuse("leaves its root");
     if (part.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return refuse("bad name");
+    if (root.atomic_writes && IsTemporaryName(part))
+      return refuse("the name is kept for temporary files", err::kInvalidName);
     parts.emplace_back(part);
   }
   fs::path host = root.host;
@@ -205,7 +221,67 @@ uint32_t FileSystem::Resolve(std::string_view guest, ResolvedPath& out) const {
   auto st = fs::status(canon, ec);
   out.exists = !ec && fs::exists(st);
   out.is_directory = out.exists && fs::is_directory(st);
+  out.is_regular = out.exists && fs::is_regular_file(st);
   return err::kSuccess;
+}
+
+uint32_t FileSystem::CheckOpenedFile(int fd, const ResolvedPath& rp, bool for_write, std::string_view guest) const {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Log()->error("\"{}\" cannot be examined; refused", guest);
+    return err::kAccessDenied;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Log()->error("\"{}\" ({}) is not a regular file (a pipe, device or socket); refused", guest, rp.host.string());
+    return err::kAccessDenied;
+  }
+  if (for_write && !rp.read_only && st.st_nlink > 1) {
+    Log()->error("\"{}\" ({}) has {} names (a hard link, which may reach past its root); writing refused", guest,
+                 rp.host.string(), uint64_t(st.st_nlink));
+    return err::kAccessDenied;
+  }
+  return err::kSuccess;
+}
+
+int FileSystem::CreateTemporary(const fs::path& target, fs::path& temp) {
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  static_assert(sizeof(".XXXXXX") - 1 == kTemporaryTail);
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  temp = pattern;
+  std::lock_guard lock(mutex_);
+  temporaries_.insert(temp);
+  return fd;
+}
+
+void FileSystem::DiscardTemporary(int fd, const fs::path& temp) {
+  if (fd >= 0) ::close(fd);
+  std::error_code ec;
+  fs::remove(temp, ec);
+  std::lock_guard lock(mutex_);
+  temporaries_.erase(temp);
+}
+
+void FileSystem::SweepTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (IsTemporaryName(p.filename().string()) && it->is_regular_file(ec) && !it->is_symlink(ec) &&
+          !temporaries_.count(p))
+        stale.push_back(p);
+    }
+  }
+  for (const auto& p : stale) {
+    if (fs::remove(p, ec)) {
+      Log()->info("removed {}, left by a save that never finished", p.string());
+    } else {
+      Log()->warn("{} (left by a save that never finished) cannot be removed: {}", p.string(), ec.message());
+    }
+  }
+  if (!stale.empty()) SyncFolder(folder);
 }
 
 bool FileSystem::CommitTemporary(int fd, const fs::path& temp, const fs::path& target) {
@@ -214,15 +290,14 @@ bool FileSystem::CommitTemporary(int fd, const fs::path& temp, const fs::path& t
   if (ok) ok = rename_(temp, target);
   if (!ok) {
     Log()->error("saving {} failed; the previous copy is kept", target.string());
-    std::error_code ec;
-    fs::remove(temp, ec);
+    DiscardTemporary(-1, temp);
     return false;
   }
-  int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  {
+    std::lock_guard lock(mutex_);
+    temporaries_.erase(temp);
   }
+  SyncFolder(target.parent_path());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@ struct ResolvedPath {
   bool atomic_writes = false;  // writes go to a temporary file renamed into place on close
   bool exists = false;
   bool is_directory = false;
+  bool is_regular = false;
 };
 
 // Runs overlapped transfers in the background, one at a time, in order.
@@ -68,8 +70,18 @@ class FileSystem {
   // The rename that commits a temporary file; replaceable so that tests can fail it.
   using RenameFn = std::function<bool(const std::filesystem::path& from, const std::filesystem::path& to)>;
   void SetRenameForTest(RenameFn fn) { rename_ = std::move(fn); }
+  // A new temporary file next to `target` for an atomic write (open read-write), or -1 with errno set.
+  int CreateTemporary(const std::filesystem::path& target, std::filesystem::path& temp);
   // Flushes and renames a finished temporary file over its target, then syncs the folder.
   bool CommitTemporary(int fd, const std::filesystem::path& temp, const std::filesystem::path& target);
+  void DiscardTemporary(int fd, const std::filesystem::path& temp);
+  // Removes the temporary files in `folder` that no open file is writing: what a crash left.
+  void SweepTemporaries(const std::filesystem::path& folder);
+
+  // 0, or the error for an opened host file that must not be used (and logs why): one that is
+  // not a regular file, or one with other names (hard links, which can reach past the root) to
+  // be written on a writable device.
+  uint32_t CheckOpenedFile(int fd, const ResolvedPath& path, bool for_write, std::string_view guest) const;
 
   // A failed commit (or failed write) of a file on an atomic device; the owner of the
   // device (a content package) reports it when the device is closed.
@@ -88,10 +100,17 @@ class FileSystem {
   mutable std::mutex mutex_;
   std::map<std::string, Root> roots_;
   std::map<std::string, bool> write_failures_;
+  std::set<std::filesystem::path> temporaries_;  // being written now
   RenameFn rename_;
   std::unique_ptr<ContentManager> content_;
   IoWorker io_;  // last: stops (and finishes its jobs) before the rest goes
 };
+
+// The names of atomic writes' temporary files, ".<target name>.XXXXXX": hidden from listings,
+// swept when their package opens, and never a name a guest path can reach.
+bool IsTemporaryName(std::string_view name);
+// Makes a rename or a new entry in `dir` durable.
+bool SyncFolder(const std::filesystem::path& dir);
 
 // Finds the entry of `dir` whose name equals `name` ignoring ASCII case (an exact match wins).
 bool FindEntryNoCase(const std::filesystem::path& dir, const std::string& name, std::string& found);

@@ -14,6 +14,7 @@ PPC_EXTERN_FUNC(XUserWriteAchievements);
 PPC_EXTERN_FUNC(XamShowAchievementsUI);
 PPC_EXTERN_FUNC(XNotifyCreateListener);
 PPC_EXTERN_FUNC(XNotifyGetNext);
+PPC_EXTERN_FUNC(XInputGetState);
 
 namespace quarn::test {
 namespace {
@@ -178,6 +179,33 @@ TEST_F(OverlaySystemUiTest, WrittenAchievementsAreListedAndNoticedAndTheViewOpen
   EXPECT_EQ(SystemUiNotices(), (std::vector<uint32_t>{1}));
   ASSERT_TRUE(overlays->AttachRenderer(window, gl));
   Frame();  // the list and the notice draw
+}
+
+// The UI thread hands each event to the controllers first, then to the overlays.
+TEST_F(OverlaySystemUiTest, TheKeyThatClosesABoxNeverReachesTheTitle) {
+  ASSERT_TRUE(overlays->AttachRenderer(window, gl));
+  uint32_t state = Alloc(sizeof(X_XINPUT_STATE));
+  auto buttons = [&] {
+    EXPECT_EQ(uint32_t(env.Call(XInputGetState, 0u, state)), 0u);
+    return uint16_t(rex::GuestRef<X_XINPUT_STATE>(base, state).gamepad.buttons);
+  };
+  auto enter = [&](bool down) {
+    SDL_Event e = Key(SDLK_RETURN);
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    xam->input().HandleEvent(e);
+    overlays->HandleEvent(e);
+  };
+  uint32_t xov = Alloc(sizeof(rex::xapi::X_XOVERLAPPED)), result = Alloc(sizeof(X_MESSAGEBOX_RESULT));
+  ASSERT_EQ(ShowBox(xov, result, 0), err::kIoPending);
+  enter(true);
+  ASSERT_EQ(Status(xov), err::kSuccess);
+  EXPECT_EQ(buttons(), 0u);
+  EXPECT_EQ(buttons(), 0u);  // the frames after, while it is held
+  enter(false);
+  EXPECT_EQ(buttons(), 0u);
+  enter(true);  // no box now: the game's
+  EXPECT_EQ(buttons(), kPadA);
 }
 
 TEST(OverlayAchievementLine, GivesTheIdAndTheTimeInUtc) {

@@ -1,9 +1,11 @@
 // Controller state from SDL events: the keyboard on pad 0, game controllers on pads 0 to 3.
 #include "rex/xam/records.h"
+#include "rex/xapi/records.h"
 #include "tests/rex/xam/xam_fixture.h"
 
 PPC_EXTERN_FUNC(XInputGetState);
 PPC_EXTERN_FUNC(XInputSetState);
+PPC_EXTERN_FUNC(XShowMessageBoxUI);
 
 namespace quarn::test {
 namespace {
@@ -126,6 +128,71 @@ TEST_F(InputTest, LosingFocusReleasesHeldKeys) {
   input().HandleEvent(e);
   ASSERT_EQ(Read(0), 0u);
   EXPECT_EQ(St().gamepad.right_trigger, 0);
+}
+
+// Keeps a box open until the test answers it.
+class HeldUi : public SystemUi {
+ public:
+  void ShowMessageBox(const MessageBoxRequest&, std::function<void(uint32_t)> done) override { close = std::move(done); }
+  std::function<void(uint32_t)> close;
+};
+
+TEST_F(InputTest, SystemUiHidesEveryPadUntilWhatWasHeldIsReleased) {
+  HeldUi ui;
+  xam->SetSystemUi(&ui);
+  ASSERT_EQ(input().ConnectController(11, nullptr), 0);
+  ASSERT_EQ(input().ConnectController(12, nullptr), 1);
+  input().HandleEvent(Key(SDL_SCANCODE_X, true));  // held from before the box
+  input().HandleEvent(Axis(12, SDL_CONTROLLER_AXIS_LEFTX, -20000));
+  input().HandleEvent(Axis(12, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767));
+  input().HandleEvent(Button(12, SDL_CONTROLLER_BUTTON_B, true));
+
+  uint32_t list = Alloc(4), xov = Alloc(sizeof(rex::xapi::X_XOVERLAPPED));
+  rex::GuestWrite32(base, list, Wide(u"OK"));
+  ASSERT_EQ(uint32_t(env.Call(XShowMessageBoxUI, 0u, Wide(u"Save"), Wide(u"Saved."), 1u, list, 0u, 0u, 0u, xov)),
+            err::kIoPending);
+  // The player answers the box: Enter, the pad's A, a trigger key and a stick key go down.
+  for (auto key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_Z, SDL_SCANCODE_L}) input().HandleEvent(Key(key, true));
+  input().HandleEvent(Button(11, SDL_CONTROLLER_BUTTON_A, true));
+  input().HandleEvent(Button(12, SDL_CONTROLLER_BUTTON_A, true));
+  auto idle = [&](uint32_t pad) {
+    SCOPED_TRACE(pad);
+    ASSERT_EQ(Read(pad), 0u);
+    EXPECT_EQ(uint16_t(St().gamepad.buttons), 0u);
+    EXPECT_EQ(St().gamepad.left_trigger, 0);
+    EXPECT_EQ(St().gamepad.right_trigger, 0);
+    EXPECT_EQ(int16_t(St().gamepad.thumb_lx), 0);
+    EXPECT_EQ(int16_t(St().gamepad.thumb_rx), 0);
+  };
+  idle(0);
+  idle(1);
+
+  ui.close(0);  // closed by the Enter still held
+  ASSERT_EQ(Read(0), 0u);
+  EXPECT_EQ(uint16_t(St().gamepad.buttons), 0u);
+  EXPECT_EQ(St().gamepad.left_trigger, 0);
+  EXPECT_EQ(int16_t(St().gamepad.thumb_rx), 0);
+  ASSERT_EQ(Read(1), 0u);
+  EXPECT_EQ(uint16_t(St().gamepad.buttons), 0u);
+  EXPECT_EQ(int16_t(St().gamepad.thumb_lx), -20000);  // sticks and triggers are not held over
+  EXPECT_EQ(St().gamepad.right_trigger, 255);
+
+  // A press after the box is the game's; a held one counts again once released and pressed.
+  input().HandleEvent(Key(SDL_SCANCODE_Y, true));
+  input().HandleEvent(Key(SDL_SCANCODE_RETURN, false));
+  input().HandleEvent(Key(SDL_SCANCODE_Z, false));
+  input().HandleEvent(Button(12, SDL_CONTROLLER_BUTTON_A, false));
+  ASSERT_EQ(Read(0), 0u);
+  EXPECT_EQ(uint16_t(St().gamepad.buttons), kPadY);
+  input().HandleEvent(Key(SDL_SCANCODE_RETURN, true));
+  input().HandleEvent(Key(SDL_SCANCODE_Z, true));
+  input().HandleEvent(Button(12, SDL_CONTROLLER_BUTTON_A, true));
+  ASSERT_EQ(Read(0), 0u);
+  EXPECT_EQ(uint16_t(St().gamepad.buttons), kPadY | kPadA);
+  EXPECT_EQ(St().gamepad.left_trigger, 255);
+  ASSERT_EQ(Read(1), 0u);
+  EXPECT_EQ(uint16_t(St().gamepad.buttons), kPadA);  // B is still down from before the box
+  xam->SetSystemUi(nullptr);
 }
 
 TEST_F(InputTest, VibrationOnPadsWithoutMotorsIsAccepted) {

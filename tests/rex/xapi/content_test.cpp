@@ -13,6 +13,7 @@ PPC_EXTERN_FUNC(XEnumerate);
 PPC_EXTERN_FUNC(XContentSetThumbnail);
 PPC_EXTERN_FUNC(XContentGetDeviceState);
 PPC_EXTERN_FUNC(XContentCalculateSize);
+PPC_EXTERN_FUNC(FindFirstFileA);
 
 namespace quarn::test {
 namespace {
@@ -128,6 +129,58 @@ TEST_F(ContentTest, FailedCommitKeepsTheLastGoodSave) {
   for (auto& e : fs::recursive_directory_iterator(root / "user"))
     if (e.is_regular_file() && e.path().filename().string()[0] == '.') ++files;
   EXPECT_EQ(files, 0u);
+}
+
+// A save killed between writing and renaming leaves its temporary file: the title never sees one,
+// and the next open of the package removes it, but not one that an open file is still writing.
+TEST_F(ContentTest, TemporariesAreHiddenAndStaleOnesSweptWhenThePackageOpens) {
+  ASSERT_EQ(Create(ContentManager::kCreateAlways), 0u);
+  ASSERT_TRUE(WriteSave("good"));
+  ASSERT_EQ(ClosePackage(), 0u);
+  const fs::path files = root / "user/E000000012345678/quarn/SaveData/files";
+  const fs::path stale = files / ".game.sav.x7Q2pZ";
+  WriteHostFile(stale, std::string(6000, 'S'));
+  WriteHostFile(files / ".notes", "the title's own");  // not the form of a temporary
+
+  // A write in progress outlives the close of its package and the next open (under another root
+  // too).
+  ASSERT_EQ(Create(ContentManager::kOpenExisting), 0u);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(files / ".notes"));
+  uint32_t h = env.Call(CreateFileA, Str("save:\\game.sav"), 0x40000000u, 0u, 0u, 2u, 0x80u, 0u);
+  ASSERT_NE(h, rex::xapi::kInvalidHandleValue);
+  std::memcpy(rex::GuestHost(base, kBuffer), "newer", 5);
+  EXPECT_EQ(uint32_t(env.Call(WriteFile, h, kBuffer, 5u, 0u, 0u)), 1u);
+  ASSERT_EQ(ClosePackage(), 0u);
+  uint32_t other = Str("other");
+  ASSERT_EQ(uint32_t(env.Call(XContentCreate, 0u, other, record, ContentManager::kOpenExisting, 0u, 0u, 0u)), 0u);
+  ASSERT_EQ(uint32_t(env.Call(XContentClose, other, 0u)), 0u);
+  ASSERT_EQ(Create(ContentManager::kOpenExisting), 0u);
+
+  uint32_t data = Alloc(sizeof(rex::xapi::X_WIN32_FIND_DATAA));
+  std::vector<std::string> found;
+  for (const char* pattern : {"save:\\*", "save:\\.*", "save:\\*.sav*"}) {
+    uint32_t f = env.Call(FindFirstFileA, Str(pattern), data);
+    auto& d = rex::GuestRef<rex::xapi::X_WIN32_FIND_DATAA>(base, data);
+    found.push_back(f == rex::xapi::kInvalidHandleValue ? "-" : d.file_name);
+    if (f != rex::xapi::kInvalidHandleValue) rex::kernel::Handles().Close(f);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{".notes", ".notes", "game.sav"}));
+  for (const auto& e : fs::directory_iterator(files)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(".game.sav.", 0) == 0) {
+      EXPECT_EQ(uint32_t(env.Call(CreateFileA, Str("save:\\" + name), 0x80000000u, 0u, 0u, 3u, 0x80u, 0u)),
+                rex::xapi::kInvalidHandleValue);
+      EXPECT_EQ(LastError(), err::kInvalidName);
+    }
+  }
+  rex::kernel::Handles().Close(h);
+  EXPECT_EQ(ReadSave(16), "newer");
+  EXPECT_EQ(ClosePackage(), 0u);
+  size_t temporaries = 0;
+  for (const auto& e : fs::directory_iterator(files))
+    temporaries += rex::xapi::IsTemporaryName(e.path().filename().string());
+  EXPECT_EQ(temporaries, 0u);
 }
 
 TEST_F(ContentTest, WritesStayInvisibleUntilTheFileIsClosed) {

@@ -1,4 +1,7 @@
 // The Win32-style file calls: access rules, dispositions, synchronous and overlapped transfers.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 
@@ -93,6 +96,66 @@ TEST_F(FileTest, CreationDispositions) {
   EXPECT_EQ(LastError(), 0u);
   Close(h);
   EXPECT_TRUE(fs::exists(root / "cache/fresh.bin"));
+}
+
+// A named pipe would block the open (or feed the title from another program); it is refused on
+// every kind of device, for reading and for writing.
+TEST_F(FileTest, NamedPipesInsideARootAreRefused) {
+  fs->SetRoot("save", root / "save", false, true);
+  for (const char* dir : {"game", "cache", "save"}) {
+    fs::create_directories(root / dir);
+    ASSERT_EQ(::mkfifo((root / dir / "pipe").c_str(), 0644), 0) << dir;
+  }
+  struct Case {
+    const char* path;
+    uint32_t access, disposition;
+  };
+  const Case cases[] = {
+      {"game:\\pipe", kRead, kOpenExisting},        {"cache:\\pipe", kRead, kOpenExisting},
+      {"cache:\\pipe", kWrite, kOpenExisting},      {"cache:\\PIPE", kRead | kWrite, kOpenAlways},
+      {"save:\\pipe", kRead, kOpenExisting},        {"save:\\pipe", kWrite, kOpenExisting},
+      {"save:\\pipe", kWrite, kCreateAlways},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Open(c.path, c.access, c.disposition), kInvalidHandleValue);
+    EXPECT_EQ(LastError(), err::kAccessDenied);
+  }
+  EXPECT_TRUE(fs::is_fifo(root / "save/pipe"));  // not replaced by a save either
+}
+
+// A second name of a file can lead outside the root (the link is made elsewhere): writing
+// through one is refused on the writable devices; reading the read-only game data is not.
+TEST_F(FileTest, WritingThroughAHardLinkIsRefused) {
+  fs->SetRoot("save", root / "save", false, true);
+  fs::create_directories(root / "save");
+  fs::create_directories(root / "cache");
+  const fs::path outside = root / "outside/secret";
+  WriteHostFile(outside, "outside");
+  for (const char* dir : {"game", "cache", "save"})
+    ASSERT_EQ(::link(outside.c_str(), (root / dir / "linked").c_str()), 0) << dir;
+  struct Case {
+    const char* path;
+    uint32_t access, disposition;
+  };
+  const Case refused[] = {
+      {"cache:\\linked", kWrite, kOpenExisting},
+      {"cache:\\linked", kRead | kWrite, kOpenAlways},
+      {"cache:\\linked", kWrite, kCreateAlways},  // would truncate the file outside
+      {"save:\\linked", kWrite, kOpenExisting},
+      {"save:\\linked", kWrite, kCreateAlways},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Open(c.path, c.access, c.disposition), kInvalidHandleValue);
+    EXPECT_EQ(LastError(), err::kAccessDenied);
+  }
+  EXPECT_EQ(ReadHostFile(outside), "outside");
+  for (const char* path : {"game:\\linked", "cache:\\linked"}) {
+    uint32_t h = Open(path, kRead, kOpenExisting);
+    EXPECT_NE(h, kInvalidHandleValue) << path;
+    if (h != kInvalidHandleValue) Close(h);
+  }
 }
 
 TEST_F(FileTest, SynchronousTransfersMoveThePosition) {
