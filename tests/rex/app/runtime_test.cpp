@@ -12,6 +12,7 @@
 #include "rex/kernel/thread.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,16 +37,12 @@ const PPCImageInfo kInfo{gm::kCodeBase, gm::kCodeSize, gm::kImageBase, gm::kImag
 class RuntimeTest : public ::testing::Test {
  protected:
   RuntimeTest() {
-    root = fs::temp_directory_path() / ("quarn-runtime-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     fs::create_directories(root / "game");
     config.game_data_root = root / "game";
     config.user_data_root = root / "user";
     config.cache_root = root / "cache";
     config.heap_size_mb = 64;
   }
-  ~RuntimeTest() override { fs::remove_all(root); }
 
  public:  // the error cases below spoil the set-up through these
 
@@ -61,7 +58,8 @@ class RuntimeTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   }
 
-  fs::path root;
+  quarn::test::TempDir temp{"quarn-runtime"};
+  fs::path root = temp.path();
   rex::RuntimeConfig config;
 };
 
