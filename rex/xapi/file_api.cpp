@@ -8,12 +8,12 @@
 #include <ctime>
 
 #include "rex/core/call.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
-#include "rex/xapi/guest_args.h"
 #include "rex/xapi/overlapped.h"
 #include "rex/xapi/records.h"
 
@@ -102,7 +102,7 @@ timespec FromFileTime(const X_FILETIME& ft) {
 }
 
 bool ReadPath(PPCContext& ctx, uint8_t* base, uint32_t addr, std::string& path) {
-  if (!ReadGuestString(base, addr, 260, path)) {
+  if (!rex::ReadGuestString(base, addr, 260, path)) {
     Fail(ctx, err::kPathNotFound);
     return false;
   }
