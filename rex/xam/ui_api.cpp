@@ -52,7 +52,8 @@ PPC_FUNC(XShowMessageBoxUI) {
   req.user = user;
   req.title = BoxText(base, title, "title");
   req.text = BoxText(base, text, "text");
-  for (uint32_t i = 0; i < count; ++i) req.buttons.push_back(BoxText(base, rex::GuestRead32(base, buttons + 4 * i), "button"));
+  for (uint32_t i = 0; i < count; ++i)
+    req.buttons.push_back(BoxText(base, rex::GuestRead32(base, buttons + 4 * i), "button"));
   req.focus_button = focus;
   req.flags = flags;
 
