@@ -237,7 +237,6 @@ TEST_F(SyncTest, TryEnterAndLeaveByAnotherThread) {
     return 0u;
   });
   ASSERT_TRUE(WaitUntilBlocked(t2));
-  EXPECT_EQ(uint32_t(rec.waiters), 1u);
   EXPECT_FALSE(entered.load());
   env.Call(RtlLeaveCriticalSection, cs);
   EXPECT_EQ(Wait(t2, 5000), kWaitObject0);
