@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "rex/app/cvars.h"
-#include "rex/core/log.h"
+#include "rex/core/log_sinks.h"
 
 namespace rex {
 namespace {
@@ -120,7 +120,7 @@ bool SetupLogging() {
   for (auto& s : targets) s->set_pattern(pattern);
   static std::once_flag at_exit;
   std::call_once(at_exit, [] { std::atexit([] { FlushLogging(); }); });
-  log::SetSinks({std::make_shared<AsyncSink>(std::move(targets))}, level);
+  log::SetSinks({std::make_shared<AsyncSink>(std::move(targets))}, log::Level(level));
   return ok;
 }
 

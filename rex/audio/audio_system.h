@@ -1,20 +1,23 @@
 #pragma once
-// Host side of the XAudio2 subset: the state of every engine and voice (keyed by the guest
-// address of its object), the 48 kHz float mixer and its output to SDL2's audio device.
+// Host side of the XAudio2 subset: the guest-visible operations on engines and voices, over
+// their guest objects (GuestObjects), their host state (VoiceSet), the changes held in
+// operation sets (OperationSets), the 48 kHz float mix (Mixer) and its output (AudioDevice,
+// paced by MixerThread).
 //
 // Thread safety: one lock guards every engine and voice; guest calls from any thread and the
 // mixer thread take it. The capture hook and the device are fed outside the lock.
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
+#include "rex/audio/audio_device.h"
+#include "rex/audio/guest_objects.h"
+#include "rex/audio/mixer.h"
+#include "rex/audio/mixer_thread.h"
+#include "rex/audio/operation_sets.h"
+#include "rex/audio/voice.h"
 #include "rex/audio/xaudio2.h"
 #include "rex/core/memory.h"
 
@@ -49,7 +52,7 @@ struct VoiceDetailsInfo {
 
 class AudioSystem {
  public:
-  static constexpr uint32_t kChunkFrames = 480;  // 10 ms at 48 kHz
+  static constexpr uint32_t kChunkFrames = Mixer::kBlockFrames;
 
   AudioSystem(Memory& memory, AudioOptions options = {});
   ~AudioSystem();
@@ -94,50 +97,27 @@ class AudioSystem {
   using CaptureHook = std::function<void(const float* samples, uint32_t frames)>;
   void SetCaptureHook(CaptureHook hook);
 
-  bool has_device() const { return device_ != 0; }
-  uint32_t device_channels() const { return 2; }
+  bool has_device() const { return device_ && device_->is_open(); }
+  uint32_t device_channels() const { return AudioDevice::kChannels; }
   Memory& memory() { return memory_; }
 
  private:
-  struct Buffer;
-  struct Voice;
-  struct Engine;
-  struct PendingOp;
-
-  uint32_t NewObject(uint32_t table, uint32_t tag);
-  void FreeObject(uint32_t addr);
-  void EnsureTables();
-  Voice* FindVoice(uint32_t addr);
   Voice* FindSource(uint32_t addr, const char* what);
-  Engine* FindEngine(uint32_t addr);
-  void ApplyOp(const PendingOp& op);
   uint32_t Queue(Voice& v, Buffer b);
-  bool PullFrame(Voice& v, float* frame);
-  void MixLocked(float* stereo, uint32_t frames);
   void Deliver(const float* stereo, uint32_t frames);
-  void MixerLoop();
-  void OpenDevice();
-  void CloseDevice();
 
   Memory& memory_;
-  uint8_t* base_;
-  AudioOptions options_;
   std::mutex mutex_;
-  std::unordered_map<uint32_t, std::unique_ptr<Engine>> engines_;
-  std::unordered_map<uint32_t, std::unique_ptr<Voice>> voices_;
-  std::vector<PendingOp> pending_;
-  uint32_t engine_table_ = 0, mastering_table_ = 0, source_table_ = 0;
-  std::vector<float> scratch_;  // per-voice and master mix buffers, under the lock
+  GuestObjects objects_;
+  VoiceSet voices_;
+  OperationSets operations_;
+  Mixer mixer_;
 
   std::mutex hook_mutex_;
   CaptureHook hook_;
 
-  uint32_t device_ = 0;  // SDL_AudioDeviceID
-  bool sdl_audio_init_ = false;
-  std::atomic<bool> running_{false};
-  std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  std::thread mixer_;
+  std::unique_ptr<AudioDevice> device_;
+  std::unique_ptr<MixerThread> mixer_thread_;  // last: it stops before the rest goes
 };
 
 // Brings the audio family up: builds the AudioSystem and hands it out as the service that the

@@ -1,55 +1,108 @@
 #include "rex/core/log.h"
 
+#include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
-namespace rex {
+#include "rex/core/log_sinks.h"
+
+namespace rex::log {
+
+struct Logger::Backend {
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+void SetLevelOf(Logger& logger, Level level) {
+  logger.level_.store(level, std::memory_order_relaxed);
+  logger.backend_->logger->set_level(spdlog::level::level_enum(level));
+}
+
 namespace {
+struct Entry {
+  Logger::Backend backend;
+  std::unique_ptr<Logger> front;
+};
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+  std::map<std::string, Entry, std::less<>> loggers;
   std::vector<spdlog::sink_ptr> sinks{std::make_shared<spdlog::sinks::stderr_color_sink_mt>()};
-  spdlog::level::level_enum level = spdlog::level::info;
+  Level level = Level::kInfo;
 };
 Registry& registry() {
   static Registry* r = new Registry;  // outlives static destructors of other objects that log
   return *r;
 }
+
+// With the registry locked.
+void Apply(Registry& r) {
+  for (auto& [name, e] : r.loggers) {
+    e.backend.logger->sinks() = r.sinks;
+    SetLevelOf(*e.front, r.level);
+  }
+}
 }  // namespace
 
-std::shared_ptr<spdlog::logger> RegisterLogCategory(const std::string& name) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  auto it = r.loggers.find(name);
-  if (it != r.loggers.end()) return it->second;
-  auto logger = std::make_shared<spdlog::logger>(name, r.sinks.begin(), r.sinks.end());
-  logger->set_level(r.level);
-  r.loggers.emplace(name, logger);
-  return logger;
+void Logger::Write(Level level, std::string_view text) {
+  backend_->logger->log(spdlog::level::level_enum(level), spdlog::string_view_t(text.data(), text.size()));
 }
 
-namespace log {
-std::shared_ptr<spdlog::logger> Get(const std::string& category) { return RegisterLogCategory(category); }
+Logger* Get(std::string_view category) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.loggers.find(category);
+  if (it != r.loggers.end()) return it->second.front.get();
+  std::string name(category);
+  Entry& e = r.loggers[name];
+  e.backend.logger = std::make_shared<spdlog::logger>(name, r.sinks.begin(), r.sinks.end());
+  e.front = std::make_unique<Logger>(name, &e.backend, r.level);
+  SetLevelOf(*e.front, r.level);
+  return e.front.get();
+}
 
-void SetSinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level) {
+void SetSinks(std::vector<spdlog::sink_ptr> sinks, Level level) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.sinks = std::move(sinks);
   r.level = level;
-  for (auto& [name, logger] : r.loggers) {
-    logger->sinks() = r.sinks;
-    logger->set_level(level);
-  }
+  Apply(r);
+}
+
+std::vector<spdlog::sink_ptr> Sinks() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.sinks;
+}
+
+Level CurrentLevel() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.level;
+}
+
+void AddSink(const spdlog::sink_ptr& sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (std::find(r.sinks.begin(), r.sinks.end(), sink) != r.sinks.end()) return;
+  r.sinks.push_back(sink);
+  Apply(r);
+}
+
+void RemoveSink(const spdlog::sink_ptr& sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.sinks.erase(std::remove(r.sinks.begin(), r.sinks.end(), sink), r.sinks.end());
+  Apply(r);
 }
 
 void FlushAll() {
   auto& r = registry();
   std::unique_lock lock(r.mutex, std::try_to_lock);  // may run from a fault handler
   if (!lock.owns_lock()) return;
-  for (auto& [name, logger] : r.loggers) logger->flush();
+  for (auto& [name, e] : r.loggers) e.backend.logger->flush();
 }
-}  // namespace log
 
-}  // namespace rex
+}  // namespace rex::log

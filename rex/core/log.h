@@ -1,20 +1,66 @@
 #pragma once
-// Log categories: one spdlog logger per category, sharing the sinks set up by the app.
-#include <spdlog/spdlog.h>
+// Log categories. Call sites format with fmt and hand the finished line to an out-of-line back
+// end (spdlog, behind rex/core/log_sinks.h), so a file that logs does not compile the logging
+// library. A line below the category's level is not formatted at all.
+#include <fmt/core.h>
 
-#include <memory>
+#include <atomic>
 #include <string>
+#include <string_view>
+#include <utility>
+
+namespace rex::log {
+
+// The back end's numbering, from the finest to none.
+enum class Level : int { kTrace = 0, kDebug, kInfo, kWarn, kError, kCritical, kOff };
+
+class Logger {
+ public:
+  struct Backend;
+  Logger(std::string name, Backend* backend, Level level) : name_(std::move(name)), backend_(backend), level_(level) {}
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  const std::string& name() const { return name_; }
+  Level level() const { return level_.load(std::memory_order_relaxed); }
+  bool should_log(Level level) const { return level >= this->level() && level != Level::kOff; }
+
+  template <typename... A>
+  void trace(fmt::format_string<A...> format, A&&... args) { Log(Level::kTrace, format, std::forward<A>(args)...); }
+  template <typename... A>
+  void debug(fmt::format_string<A...> format, A&&... args) { Log(Level::kDebug, format, std::forward<A>(args)...); }
+  template <typename... A>
+  void info(fmt::format_string<A...> format, A&&... args) { Log(Level::kInfo, format, std::forward<A>(args)...); }
+  template <typename... A>
+  void warn(fmt::format_string<A...> format, A&&... args) { Log(Level::kWarn, format, std::forward<A>(args)...); }
+  template <typename... A>
+  void error(fmt::format_string<A...> format, A&&... args) { Log(Level::kError, format, std::forward<A>(args)...); }
+  template <typename... A>
+  void critical(fmt::format_string<A...> format, A&&... args) {
+    Log(Level::kCritical, format, std::forward<A>(args)...);
+  }
+
+  template <typename... A>
+  void Log(Level level, fmt::format_string<A...> format, A&&... args) {
+    if (should_log(level)) Write(level, fmt::vformat(format, fmt::make_format_args(args...)));
+  }
+  // Hands one finished line to the back end.
+  void Write(Level level, std::string_view text);
+
+ private:
+  friend void SetLevelOf(Logger& logger, Level level);
+  std::string name_;
+  Backend* backend_;
+  std::atomic<Level> level_;
+};
+
+// The logger of a category, registered on first use; it lives as long as the process.
+Logger* Get(std::string_view category);
+// Writes out what every category has buffered.
+void FlushAll();
+
+}  // namespace rex::log
 
 namespace rex {
-
-std::shared_ptr<spdlog::logger> RegisterLogCategory(const std::string& name);
-
-namespace log {
-// The logger of a category, registered on first use.
-std::shared_ptr<spdlog::logger> Get(const std::string& category);
-// Replaces the sinks that every present and future category logger writes to.
-void SetSinks(std::vector<spdlog::sink_ptr> sinks, spdlog::level::level_enum level);
-void FlushAll();
-}  // namespace log
-
+inline log::Logger* RegisterLogCategory(std::string_view name) { return log::Get(name); }
 }  // namespace rex

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "rex/core/guest.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/core/memory.h"
 #include "rex/crt/crt.h"
-#include "rex/crt/guest_string.h"
 
 namespace rex::crt {
 namespace {
@@ -34,6 +34,25 @@ void AppendConversion(std::string& out, const std::string& pattern, int width, i
   std::string big(size_t(n) + 1, '\0');
   std::snprintf(big.data(), big.size(), pattern.c_str(), width, precision, value);
   out.append(big.data(), size_t(n));
+}
+
+// A %s argument. With a precision, at most that many bytes, which need no terminator (as in
+// C); without one, the whole string. What cannot be read prints as nothing.
+std::string GuestText(uint8_t* base, uint32_t addr, int precision) {
+  std::string text;
+  if (precision < 0) {
+    if (!ReadGuestString(base, addr, kMaxGuestString, text))
+      Log()->warn("format: %s string at 0x{:08X} is unreadable or unterminated", addr);
+    return text;
+  }
+  uint32_t n = 0;
+  if (!GuestStrLen(base, addr, uint32_t(precision), n)) {
+    Log()->warn("format: %s string at 0x{:08X} runs into unmapped memory", addr);
+    return text;
+  }
+  text.resize(n);
+  for (uint32_t k = 0; k < n; ++k) text[k] = char(GuestRead8(base, addr + k));
+  return text;
 }
 
 }  // namespace
@@ -167,8 +186,7 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
         break;
       case 's': {
         uint32_t addr = uint32_t(args.NextInt());
-        std::string text = addr ? ReadGuestString(base, addr, precision >= 0 ? uint32_t(precision) : kMaxGuestString)
-                                : std::string("(null)");
+        std::string text = addr ? GuestText(base, addr, precision) : std::string("(null)");
         AppendConversion(out, pattern + "s", width, precision, text.c_str());
         break;
       }
@@ -200,7 +218,12 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
 
 std::string FormatGuestText(uint8_t* base, uint32_t format, FormatArgs& args) {
   if (!format) return {};
-  return Format(base, ReadGuestString(base, format, kMaxGuestString), args);
+  std::string text;
+  if (!ReadGuestString(base, format, kMaxGuestString, text)) {
+    Log()->warn("format: format string at 0x{:08X} is unreadable or unterminated", format);
+    return {};
+  }
+  return Format(base, text, args);
 }
 
 int32_t FormatBounded(uint8_t* base, uint32_t dest, uint32_t size, uint32_t format, FormatArgs& args) {

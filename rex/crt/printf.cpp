@@ -3,10 +3,10 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
 #include "rex/crt/format.h"
-#include "rex/crt/guest_string.h"
 
 PPC_FUNC(sprintf) {
   rex::Args a(ctx, base);
@@ -14,7 +14,7 @@ PPC_FUNC(sprintf) {
   rex::crt::RegisterArgs args(ctx, base, a, 3);
   std::string text = rex::crt::FormatGuestText(base, format, args);
   // No size is given: the write is still kept inside mapped memory.
-  if (!rex::crt::CanWriteGuest(base, dest, uint32_t(text.size() + 1))) {
+  if (!rex::CanWriteGuest(base, dest, uint32_t(text.size() + 1))) {
     rex::log::Get("crt")->error("sprintf: {} bytes at 0x{:08X} refused", text.size() + 1, dest);
     return rex::ReturnS(ctx, -1);
   }

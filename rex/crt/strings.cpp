@@ -5,11 +5,14 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
-#include "rex/crt/guest_string.h"
 
 using namespace rex::crt;
+using rex::CanReadGuest;
+using rex::CanWriteGuest;
+using rex::GuestStrLen;
 
 namespace {
 

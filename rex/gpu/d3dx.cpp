@@ -6,6 +6,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/function_table.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/core/memory.h"
 #include "rex/core/service.h"
@@ -54,17 +55,6 @@ rex::xapi::Heap* Heap() {
   auto* heap = rex::GetService<rex::xapi::Heap>();
   if (!heap) Log()->error("D3DX: no default heap installed");
   return heap;
-}
-
-bool ReadString(uint8_t* base, uint32_t addr, uint32_t max, std::string& out) {
-  out.clear();
-  for (uint32_t i = 0; i < max; ++i) {
-    if (!rex::checked::CanRead(base, addr + i, 1)) return false;
-    char c = char(rex::GuestRead8(base, addr + i));
-    if (c == 0) return true;
-    out.push_back(c);
-  }
-  return false;
 }
 
 bool WriteOut(uint8_t* base, uint32_t addr, uint32_t value) {
@@ -175,7 +165,8 @@ PPC_FUNC(D3DXCompileShader) {
 
   std::string entry, profile, errors;
   ShaderCompileResult result;
-  if (!ReadString(base, entry_addr, kMaxNameBytes, entry) || !ReadString(base, profile_addr, kMaxNameBytes, profile)) {
+  if (!rex::ReadGuestString(base, entry_addr, kMaxNameBytes, entry) ||
+      !rex::ReadGuestString(base, profile_addr, kMaxNameBytes, profile)) {
     errors = "unreadable entry-point name or profile";
   } else if (len == 0 || len > kMaxSourceBytes || !rex::checked::CanRead(base, src, len)) {
     errors = "unreadable source of " + std::to_string(len) + " bytes";
@@ -224,7 +215,7 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   rex::Return(ctx, 0);
   GuestConstantTable t{};
   std::string name;
-  if (!ReadTable(base, table, t) || !ReadString(base, name_addr, kMaxNameBytes, name)) {
+  if (!ReadTable(base, table, t) || !rex::ReadGuestString(base, name_addr, kMaxNameBytes, name)) {
     Log()->warn("GetConstantByName: bad table 0x{:08X} or name", table);
     return;
   }

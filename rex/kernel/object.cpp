@@ -8,6 +8,7 @@ namespace rex::kernel {
 namespace detail {
 namespace {
 thread_local const std::atomic<bool>* t_abort_flag = nullptr;
+thread_local std::atomic<uint32_t>* t_blocked_count = nullptr;
 }
 std::mutex& DispatcherMutex() {
   static auto* m = new std::mutex;  // outlives every static object that may wait
@@ -19,6 +20,13 @@ std::condition_variable& DispatcherCondition() {
 }
 bool CurrentThreadAbortRequested() { return t_abort_flag && t_abort_flag->load(std::memory_order_acquire); }
 void SetCurrentThreadAbortFlag(const std::atomic<bool>* flag) { t_abort_flag = flag; }
+void SetCurrentThreadBlockedCount(std::atomic<uint32_t>* count) { t_blocked_count = count; }
+BlockedScope::BlockedScope() : count_(t_blocked_count) {
+  if (count_) count_->fetch_add(1, std::memory_order_release);
+}
+BlockedScope::~BlockedScope() {
+  if (count_) count_->fetch_sub(1, std::memory_order_release);
+}
 }  // namespace detail
 
 namespace {
@@ -30,6 +38,7 @@ template <typename Ready>
 WaitStatus DispatcherWait(std::unique_lock<std::mutex>& lock, std::optional<uint32_t> timeout_ms, Ready ready) {
   auto& cv = detail::DispatcherCondition();
   auto done = [&] { return ready() || detail::CurrentThreadAbortRequested(); };
+  detail::BlockedScope blocked;
   if (!timeout_ms) {
     cv.wait(lock, done);
   } else {

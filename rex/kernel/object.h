@@ -118,6 +118,19 @@ std::condition_variable& DispatcherCondition();
 // guest thread itself; host threads are never asked.
 bool CurrentThreadAbortRequested();
 void SetCurrentThreadAbortFlag(const std::atomic<bool>* flag);
+// The calling guest thread's count of waits it is blocked in (null on a host thread): a
+// BlockedScope spans each wait, so others can tell when a thread has come to rest.
+void SetCurrentThreadBlockedCount(std::atomic<uint32_t>* count);
+class BlockedScope {
+ public:
+  BlockedScope();
+  ~BlockedScope();
+  BlockedScope(const BlockedScope&) = delete;
+  BlockedScope& operator=(const BlockedScope&) = delete;
+
+ private:
+  std::atomic<uint32_t>* count_;
+};
 }  // namespace detail
 
 }  // namespace rex::kernel

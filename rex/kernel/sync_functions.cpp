@@ -222,6 +222,7 @@ PPC_FUNC(RtlEnterCriticalSection) {
     }
   };
   std::unique_lock lock(detail::DispatcherMutex());
+  detail::BlockedScope blocked;
   add_waiter(1);
   for (;;) {
     expected = 0;

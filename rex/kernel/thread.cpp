@@ -47,6 +47,7 @@ void GuestThread::UpdateAttentionLocked() {
 }
 
 bool GuestThread::WaitWhileSuspendedLocked(std::unique_lock<std::mutex>& lock) {
+  detail::BlockedScope blocked;
   state_cv_.wait(lock, [this] { return suspend_count_ == 0 || abort_.load(std::memory_order_relaxed); });
   return !abort_.load(std::memory_order_relaxed);
 }
@@ -123,6 +124,7 @@ void GuestThread::SleepFor(uint32_t ms) {
     return;
   }
   std::unique_lock lock(t->state_mutex_);
+  detail::BlockedScope blocked;
   bool stop = t->state_cv_.wait_for(lock, std::chrono::milliseconds(ms),
                                     [t] { return t->abort_.load(std::memory_order_relaxed); });
   if (stop) {
@@ -138,6 +140,7 @@ void GuestThread::Start(std::shared_ptr<GuestThread> self) {
 void GuestThread::Run() {
   t_current = this;
   detail::SetCurrentThreadAbortFlag(&abort_);
+  detail::SetCurrentThreadBlockedCount(&blocked_);
   auto log = log::Get("kernel");
   bool started;
   {
@@ -170,6 +173,7 @@ void GuestThread::Run() {
   }
   detail::DispatcherCondition().notify_all();
   detail::SetCurrentThreadAbortFlag(nullptr);
+  detail::SetCurrentThreadBlockedCount(nullptr);
   t_current = nullptr;
   kernel_.OnThreadEnded(this);
 }

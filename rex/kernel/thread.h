@@ -73,6 +73,8 @@ class GuestThread final : public WaitableObject {
   int32_t processor() const { return processor_.load(std::memory_order_relaxed); }
   int32_t set_processor(int32_t p) { return processor_.exchange(p, std::memory_order_relaxed); }
 
+  // True while the thread waits: on an object, a critical section, in a sleep or suspended.
+  bool blocked() const { return blocked_.load(std::memory_order_acquire) != 0; }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   uint32_t exit_code() const { return exit_code_.load(std::memory_order_acquire); }
 
@@ -117,6 +119,7 @@ class GuestThread final : public WaitableObject {
   bool resume_pending_ = false;
   std::atomic<bool> attention_{false};  // suspended or asked to stop: SafePoint looks closer
   std::atomic<bool> abort_{false};
+  std::atomic<uint32_t> blocked_{0};  // waits the thread is in (see detail::BlockedScope)
   std::atomic<bool> ended_{false};
   std::atomic<uint32_t> exit_code_{0};
   std::atomic<int32_t> priority_{0};

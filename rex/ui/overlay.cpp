@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "rex/core/log.h"
+#include "rex/core/log_sinks.h"
 #include "rex/ui/overlay_imgui.h"
 
 namespace rex::ui {
@@ -225,10 +226,7 @@ void Overlays::SetSettingsSource(std::function<std::vector<std::pair<std::string
 }
 
 void Overlays::InstallLogSink() {
-  auto logger = rex::log::Get("ui");
-  auto sinks = logger->sinks();
-  if (std::find(sinks.begin(), sinks.end(), spdlog::sink_ptr(log_sink_)) == sinks.end()) sinks.push_back(log_sink_);
-  rex::log::SetSinks(sinks, logger->level());
+  rex::log::AddSink(log_sink_);
 }
 
 bool Overlays::AttachRenderer(SDL_Window* window, void* gl_context) {

@@ -1,6 +1,7 @@
 // The system dialogs: message box, storage device selector, disc-read error, and the result
 // call of their asynchronous records.
 #include "rex/core/call.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/xam/records.h"
@@ -8,7 +9,6 @@
 #include "rex/xapi/content.h"
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_system.h"
-#include "rex/xapi/guest_args.h"
 #include "rex/xapi/overlapped.h"
 #include "rex/xapi/records.h"
 
@@ -18,11 +18,19 @@ namespace err = rex::xapi::err;
 using rex::xapi::X_XOVERLAPPED;
 constexpr uint32_t kErrorCancelled = 1223;
 constexpr uint32_t kMaxButtons = 3;
-constexpr size_t kMaxText = 1024;
+constexpr uint32_t kMaxText = 1024;
 
 auto& Log() {
   static auto logger = rex::log::Get("xam");
   return logger;
+}
+
+// A box's text: none for a null address; an unreadable or unterminated one is shown empty.
+std::string BoxText(uint8_t* base, uint32_t addr, const char* what) {
+  std::string out;
+  if (addr && !rex::ReadGuestWideString(base, addr, kMaxText, out))
+    Log()->warn("XShowMessageBoxUI: {} at 0x{:08X} is unreadable or longer than {} units", what, addr, kMaxText);
+  return out;
 }
 }  // namespace
 }  // namespace rex::xam
@@ -42,10 +50,10 @@ PPC_FUNC(XShowMessageBoxUI) {
 
   MessageBoxRequest req;
   req.user = user;
-  req.title = rex::xapi::ReadGuestWideString(base, title, kMaxText);
-  req.text = rex::xapi::ReadGuestWideString(base, text, kMaxText);
+  req.title = BoxText(base, title, "title");
+  req.text = BoxText(base, text, "text");
   for (uint32_t i = 0; i < count; ++i)
-    req.buttons.push_back(rex::xapi::ReadGuestWideString(base, rex::GuestRead32(base, buttons + 4 * i), kMaxText));
+    req.buttons.push_back(BoxText(base, rex::GuestRead32(base, buttons + 4 * i), "button"));
   req.focus_button = focus;
   req.flags = flags;
 

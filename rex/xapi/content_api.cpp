@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "rex/core/call.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/kernel/object.h"
 #include "rex/xapi/content.h"
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_system.h"
-#include "rex/xapi/guest_args.h"
 #include "rex/xapi/overlapped.h"
 #include "rex/xapi/records.h"
 
@@ -108,7 +108,7 @@ PPC_FUNC(XContentCreate) {
   auto* content = Content();
   std::string root;
   ContentData data;
-  if (!content || !ReadGuestString(base, root_ptr, 64, root) || !ReadContentData(base, data_ptr, data))
+  if (!content || !rex::ReadGuestString(base, root_ptr, 64, root) || !ReadContentData(base, data_ptr, data))
     return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
   if (!root.empty() && root.back() == ':') root.pop_back();
   uint32_t disposition = 0;
@@ -125,7 +125,7 @@ PPC_FUNC(XContentClose) {
   uint32_t root_ptr = a.u32(1), xov = a.u32(2);
   auto* content = Content();
   std::string root;
-  if (!content || !ReadGuestString(base, root_ptr, 64, root)) return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
+  if (!content || !rex::ReadGuestString(base, root_ptr, 64, root)) return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
   if (!root.empty() && root.back() == ':') root.pop_back();
   rex::Return(ctx, Finish(base, xov, content->Close(root)));
 }

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "rex/core/call.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
-#include "rex/xapi/guest_args.h"
 #include "rex/xapi/overlapped.h"
 #include "rex/xapi/records.h"
 
@@ -115,7 +115,7 @@ bool WriteAll(int fd, const uint8_t* p, size_t n, off_t at) {
 }
 
 bool ReadPath(PPCContext& ctx, uint8_t* base, uint32_t addr, std::string& path) {
-  if (!ReadGuestString(base, addr, 260, path)) {
+  if (!rex::ReadGuestString(base, addr, 260, path)) {
     Fail(ctx, err::kPathNotFound);
     return false;
   }

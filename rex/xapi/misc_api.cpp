@@ -3,9 +3,9 @@
 #include <ctime>
 
 #include "rex/core/call.h"
+#include "rex/core/guest_string.h"
 #include "rex/core/log.h"
 #include "rex/xapi/errors.h"
-#include "rex/xapi/guest_args.h"
 #include "rex/xapi/records.h"
 
 using namespace rex::xapi;
@@ -33,8 +33,8 @@ PPC_FUNC(lstrcmpiA) {
   rex::Args args(ctx, base);
   uint32_t a = args.u32(1), b = args.u32(2);
   std::string sa, sb;
-  bool ha = a && ReadGuestString(base, a, 0x10000, sa);
-  bool hb = b && ReadGuestString(base, b, 0x10000, sb);
+  bool ha = a && rex::ReadGuestString(base, a, 0x10000, sa);
+  bool hb = b && rex::ReadGuestString(base, b, 0x10000, sb);
   if (!ha || !hb) return rex::ReturnS(ctx, ha == hb ? 0 : ha ? 1 : -1);
   for (size_t i = 0;; ++i) {
     int ca = i < sa.size() ? (unsigned char)sa[i] : 0, cb = i < sb.size() ? (unsigned char)sb[i] : 0;

@@ -2,8 +2,10 @@
 
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "rex/core/service.h"
+#include "rex/kernel/thread.h"
 
 namespace quarn::test {
 namespace {
@@ -56,5 +58,16 @@ uint32_t KernelTest::StartThread(ThreadBody body, bool suspended, uint32_t stack
 }
 
 uint32_t KernelTest::Wait(uint32_t handle, uint32_t ms) { return env.Call(WaitForSingleObject, handle, ms); }
+
+bool KernelTest::WaitUntilBlocked(uint32_t handle) {
+  auto thread = rex::kernel::Handles().LookupAs<rex::kernel::GuestThread>(handle);
+  if (!thread) return false;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!thread->blocked()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 }  // namespace quarn::test

@@ -9,6 +9,7 @@
 #include "rex/kernel/clock.h"
 #include "rex/kernel/kernel.h"
 #include "rex/kernel/kernel_state.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/guest_fixture.h"
 
 namespace quarn::test {
@@ -31,17 +32,14 @@ class KernelTest : public GuestTest {
 
   // WaitForSingleObject from the fixture's (host) thread.
   uint32_t Wait(uint32_t handle, uint32_t ms = rex::kernel::kInfinite);
+  // Waits (a few seconds at most) until the thread rests: in a wait, a sleep or a suspension.
+  // From then on it cannot move until something wakes it, so what it has not done yet it
+  // will not do on its own.
+  bool WaitUntilBlocked(uint32_t handle);
   // A guest address that holds no function.
   static constexpr uint32_t kNoFunction = 0x82440000;
 
   rex::kernel::KernelState kernel{env.memory()};
-};
-
-// A clock that moves only when told.
-class FakeClock : public rex::kernel::Clock {
- public:
-  uint64_t NowNs() const override { return now_ns.load(); }
-  std::atomic<uint64_t> now_ns{0};
 };
 
 }  // namespace quarn::test

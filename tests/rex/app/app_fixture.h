@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,21 +10,14 @@
 #include <vector>
 
 #include "rex/app/cvar.h"
+#include "tests/support/temp_dir.h"
 
 namespace quarn::test {
 
 // A private XDG configuration folder, so no test ever reads the user's own quarn.toml.
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quarn-app-test-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1); }
   std::string WriteFile(const std::string& rel, const std::string& text) {
     auto p = dir_ / rel;
     std::filesystem::create_directories(p.parent_path());
@@ -39,7 +31,8 @@ class AppTest : public ::testing::Test {
     argv.push_back(nullptr);
     return rex::cvar::ParseCommandLine(int(args.size()), argv.data(), "quarn");
   }
-  std::filesystem::path dir_;
+  TempDir temp_{"quarn-app-test"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace quarn::test

@@ -1,3 +1,4 @@
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "rex/core/function_table.h"
 #include "rex/core/memory.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 using rex::guest_map::kCodeBase;
@@ -48,12 +50,9 @@ TEST(GeneratedFunctionTable, EveryPairResolvesBothWaysOnceRegistered) {
 class Generator : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quarn-gen-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
     std::filesystem::create_directories(root_ / "rex/x");
     std::filesystem::create_directories(root_ / "title/y");
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void Write(const std::string& rel, const std::string& text) { std::ofstream(root_ / rel) << text; }
   int Run(std::string& out) {
     std::string cmd = std::string("python3 ") + QUARN_SOURCE_DIR + "/tools/gen_function_table.py --root " +
@@ -66,7 +65,8 @@ class Generator : public ::testing::Test {
     out = ss.str();
     return rc;
   }
-  std::filesystem::path root_;
+  quarn::test::TempDir temp_{"quarn-gen-test"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 TEST_F(Generator, FixedAddressesStandAndTheRestFillAroundThem) {

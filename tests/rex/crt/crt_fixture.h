@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_scratch.h"
 
 namespace quarn::test {
 
@@ -10,15 +11,10 @@ namespace quarn::test {
 class CrtTest : public GuestTest {
  protected:
   static constexpr uint32_t kScratch = rex::guest_map::kStaticsBase;
-  uint32_t next_ = kScratch + 0x10000;
+  GuestScratch scratch{base, kScratch + 0x10000};
 
   // Places a NUL-terminated string in guest memory and gives its address.
-  uint32_t Str(const std::string& s) {
-    uint32_t a = next_;
-    std::memcpy(rex::GuestHost(base, a), s.c_str(), s.size() + 1);
-    next_ += uint32_t(s.size() + 16) & ~15u;
-    return a;
-  }
+  uint32_t Str(const std::string& s) { return scratch.Str(s); }
   std::string Read(uint32_t a, size_t max = 4096) {
     const char* p = reinterpret_cast<const char*>(rex::GuestHost(base, a));
     return std::string(p, strnlen(p, max));

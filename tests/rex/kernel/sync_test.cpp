@@ -59,12 +59,25 @@ TEST_F(SyncTest, EventSetReleasesWaitingThreads) {
       return r;
     };
     uint32_t a = StartThread(waiter), b = StartThread(waiter);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitUntilBlocked(a));
+    ASSERT_TRUE(WaitUntilBlocked(b));
     EXPECT_EQ(through.load(), 0);
     env.Call(SetEvent, ev);
-    for (int i = 0; i < 5000 && through.load() < (manual ? 2 : 1); ++i) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(through.load(), manual ? 2 : 1);
+    if (manual) {
+      EXPECT_EQ(Wait(a, 5000), kWaitObject0);
+      EXPECT_EQ(Wait(b, 5000), kWaitObject0);
+      EXPECT_EQ(through.load(), 2);
+    } else {
+      // One ends; the other is back in its wait on the event the first one reset.
+      env.Write32(kScratch + 0x400, a);
+      env.Write32(kScratch + 0x404, b);
+      uint32_t index = env.Call(WaitForMultipleObjects, 2u, kScratch + 0x400, 0u, 5000u);
+      ASSERT_LT(index, 2u);
+      uint32_t other = index == 0 ? b : a;
+      ASSERT_TRUE(WaitUntilBlocked(other));
+      EXPECT_EQ(Wait(other, 0), kWaitTimeout);
+      EXPECT_EQ(through.load(), 1);
+    }
     env.Call(SetEvent, ev);
     EXPECT_EQ(Wait(a, 5000), kWaitObject0);
     EXPECT_EQ(Wait(b, 5000), kWaitObject0);
@@ -223,7 +236,7 @@ TEST_F(SyncTest, TryEnterAndLeaveByAnotherThread) {
     rex::Call(c, b, RtlLeaveCriticalSection, cs);
     return 0u;
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntilBlocked(t2));
   EXPECT_FALSE(entered.load());
   env.Call(RtlLeaveCriticalSection, cs);
   EXPECT_EQ(Wait(t2, 5000), kWaitObject0);

@@ -38,7 +38,8 @@ TEST_F(ThreadTest, CreatedSuspendedRunsOnlyOnceResumed) {
       true, 0, &id);
   ASSERT_NE(h, 0u);
   EXPECT_NE(id, 0u);
-  EXPECT_EQ(Wait(h, 30), kWaitTimeout);
+  ASSERT_TRUE(WaitUntilBlocked(h));
+  EXPECT_EQ(Wait(h, 0), kWaitTimeout);
   EXPECT_EQ(ran.load(), 0);
   EXPECT_EQ(uint32_t(env.Call(ResumeThread, h)), 1u);
   EXPECT_EQ(Wait(h), kWaitObject0);
@@ -134,7 +135,7 @@ TEST_F(ThreadTest, ResumeOfARunningThreadIsTakenByItsNextSelfSuspend) {
   env.Call(ResumeThread, w2);
   go = true;
   ASSERT_TRUE(Eventually([&] { return passes.load() == 1; }));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntilBlocked(w2));
   EXPECT_EQ(passes.load(), 1);
   EXPECT_EQ(Wait(w2, 0), kWaitTimeout);
   EXPECT_EQ(uint32_t(env.Call(ResumeThread, w2)), 1u);
@@ -202,19 +203,14 @@ TEST_F(ThreadTest, SuspendingAnotherThreadStopsItAtItsNextKernelCall) {
   ASSERT_TRUE(Eventually([&] { return count.load() > 10; }));
   EXPECT_EQ(uint32_t(env.Call(SuspendThread, h)), 0u);
   EXPECT_EQ(uint32_t(env.Call(SuspendThread, h)), 1u);
-  // Stable once it has reached the safe point.
-  uint64_t seen = 0;
-  ASSERT_TRUE(Eventually([&] {
-    uint64_t a = count.load();
-    std::this_thread::sleep_for(5ms);
-    seen = count.load();
-    return a == seen;
-  }));
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(count.load(), seen);
+  // Held at its next kernel call.
+  ASSERT_TRUE(WaitUntilBlocked(h));
+  uint64_t seen = count.load();
   EXPECT_EQ(uint32_t(env.Call(ResumeThread, h)), 2u);
-  std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(count.load(), seen);  // still suspended once
+  auto thread = rex::kernel::Handles().LookupAs<rex::kernel::GuestThread>(h);
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(thread->blocked());  // still suspended once
+  EXPECT_EQ(count.load(), seen);
   EXPECT_EQ(uint32_t(env.Call(ResumeThread, h)), 1u);
   EXPECT_TRUE(Eventually([&] { return count.load() > seen; }));
   stop = true;
@@ -286,7 +282,7 @@ TEST_F(ThreadTest, ShutdownEndsThreadsThatWaitSleepOrAreSuspended) {
   });
   self = waiting_on_self;
   handles.push_back(waiting_on_self);
-  std::this_thread::sleep_for(20ms);
+  for (uint32_t h : handles) ASSERT_TRUE(WaitUntilBlocked(h));
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(kernel.Shutdown(5s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

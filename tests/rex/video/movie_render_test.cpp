@@ -9,6 +9,7 @@
 #include "rex/xapi/file_system.h"
 #include "tests/rex/gpu/gpu_harness.h"
 #include "tests/rex/video/movie_maker.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 using namespace rex::video;
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 class MovieRenderTest : public ::testing::Test {
  protected:
   MovieRenderTest() {
-    char tmpl[] = "/tmp/quarn-movie-gl-XXXXXX";
-    root = mkdtemp(tmpl);
     files = std::make_unique<rex::xapi::FileSystem>();
     files->SetRoot("game", root, true);
     rex::SetService<rex::xapi::FileSystem>(files.get());
@@ -36,7 +35,6 @@ class MovieRenderTest : public ::testing::Test {
     video.reset();
     audio.reset();
     files.reset();
-    fs::remove_all(root);
   }
 
   uint32_t Create(const std::string& name) {
@@ -48,7 +46,8 @@ class MovieRenderTest : public ::testing::Test {
   }
 
   quarn::test::GpuHarness h;
-  fs::path root;
+  quarn::test::TempDir temp{"quarn-movie-gl"};
+  fs::path root = temp.path();
   double now = 0;
   std::unique_ptr<rex::xapi::FileSystem> files;
   std::unique_ptr<rex::audio::AudioSystem> audio;

@@ -10,6 +10,7 @@
 #include "rex/xapi/file_system.h"
 #include "tests/rex/audio/audio_fixture.h"
 #include "tests/rex/video/movie_maker.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 using namespace rex::video;
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 class MovieTest : public quarn::test::AudioTest {
  protected:
   MovieTest() {
-    char tmpl[] = "/tmp/quarn-movie-XXXXXX";
-    root = mkdtemp(tmpl);
     fs::create_directories(root / "movie");
     files = std::make_unique<rex::xapi::FileSystem>();
     files->SetRoot("game", root, true);
@@ -40,7 +39,6 @@ class MovieTest : public quarn::test::AudioTest {
   ~MovieTest() override {
     video.reset();
     files.reset();
-    fs::remove_all(root);
   }
 
   void Make(const std::string& name, const MovieSpec& desc = {}) {
@@ -81,7 +79,8 @@ class MovieTest : public quarn::test::AudioTest {
     uint32_t device, index;
     Rect rect;
   };
-  fs::path root;
+  quarn::test::TempDir temp{"quarn-movie"};
+  fs::path root = temp / "root";
   double now = 100.0;
   std::unique_ptr<rex::xapi::FileSystem> files;
   std::unique_ptr<VideoSystem> video;

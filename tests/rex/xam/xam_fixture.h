@@ -9,6 +9,8 @@
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace quarn::test {
 
@@ -17,10 +19,6 @@ class XamTest : public GuestTest {
   static constexpr uint32_t kScratch = 0x83200000;
 
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("quarn_xam_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "game");
     rex::xapi::FileSystemRoots roots;
     roots.game_data_root = root / "game";
@@ -31,7 +29,6 @@ class XamTest : public GuestTest {
   void TearDown() override {
     xam.reset();
     fs.reset();
-    std::filesystem::remove_all(root);
   }
   // A fresh start of the system family over the same user data (a restart of the program).
   void StartXam() {
@@ -43,24 +40,16 @@ class XamTest : public GuestTest {
     quit_requests = 0;
     xam->request_quit = [this] { ++quit_requests; };
   }
-  uint32_t Alloc(uint32_t size) {
-    uint32_t a = kScratch + next_;
-    std::memset(rex::GuestHost(base, a), 0, size);
-    next_ += (size + 15) & ~15u;
-    return a;
-  }
-  uint32_t Wide(const std::u16string& s) {
-    uint32_t a = Alloc(uint32_t(2 * s.size() + 2));
-    for (size_t i = 0; i < s.size(); ++i) rex::GuestWrite16(base, a + uint32_t(2 * i), s[i]);
-    return a;
-  }
+  uint32_t Alloc(uint32_t size) { return scratch.Alloc(size); }
+  uint32_t Wide(const std::u16string& s) { return scratch.Wide(s); }
 
   int selector_delay_ms = 60000;  // tests that want it to finish say so
-  std::filesystem::path root;
+  TempDir temp{"quarn-xam"};
+  std::filesystem::path root = temp.path();
   std::unique_ptr<rex::xapi::FileSystem> fs;
   std::unique_ptr<rex::xam::XamSystem> xam;
   int quit_requests = 0;
-  uint32_t next_ = 0;
+  GuestScratch scratch{base, kScratch};
 };
 
 }  // namespace quarn::test

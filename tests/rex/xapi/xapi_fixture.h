@@ -13,6 +13,8 @@
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/guest_scratch.h"
+#include "tests/support/temp_dir.h"
 
 PPC_EXTERN_FUNC(GetLastError);
 
@@ -33,9 +35,6 @@ class XapiTest : public GuestTest {
   static constexpr uint32_t kBuffer = 0x83300000;   // transfer buffers
 
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("quarn_xapi_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "game");
     std::filesystem::create_directories(root / "outside");
     rex::xapi::FileSystemRoots roots;
@@ -49,29 +48,17 @@ class XapiTest : public GuestTest {
       return 0xE000000012345678ull;
     };
   }
-  void TearDown() override {
-    fs.reset();
-    std::filesystem::remove_all(root);
-  }
+  void TearDown() override { fs.reset(); }
 
-  // Places a zero-terminated string in scratch memory; successive calls do not overlap.
-  uint32_t Str(const std::string& s) {
-    uint32_t a = kScratch + next_;
-    std::memcpy(rex::GuestHost(base, a), s.c_str(), s.size() + 1);
-    next_ += uint32_t(s.size() + 16) & ~15u;
-    return a;
-  }
-  uint32_t Alloc(uint32_t size) {
-    uint32_t a = kScratch + next_;
-    std::memset(rex::GuestHost(base, a), 0, size);
-    next_ += (size + 15) & ~15u;
-    return a;
-  }
+  // Test strings and records; successive calls do not overlap.
+  uint32_t Str(const std::string& s) { return scratch.Str(s); }
+  uint32_t Alloc(uint32_t size) { return scratch.Alloc(size); }
   uint32_t LastError() { return env.Call(GetLastError); }
 
-  std::filesystem::path root;
+  TempDir temp{"quarn-xapi"};
+  std::filesystem::path root = temp.path();
   std::unique_ptr<rex::xapi::FileSystem> fs;
-  uint32_t next_ = 0;
+  GuestScratch scratch{base, kScratch, kBuffer - kScratch};
 };
 
 }  // namespace quarn::test

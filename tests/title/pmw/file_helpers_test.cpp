@@ -4,6 +4,7 @@
 
 #include "rex/core/service.h"
 #include "rex/xapi/file_system.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/pmw/pmw_fixture.h"
 
 PPC_EXTERN_FUNC(CreateFileA);
@@ -18,16 +19,12 @@ namespace fs = std::filesystem;
 class PmwFileHelperTest : public PmwTest {
  protected:
   PmwFileHelperTest() {
-    dir = fs::temp_directory_path() / ("pmw_files_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     files.SetRoot("cache", dir, false);
     rex::SetService<rex::xapi::FileSystem>(&files);
   }
   ~PmwFileHelperTest() override {
     for (uint32_t h : handles) env.Call(CloseHandle, h);
     rex::SetService<rex::xapi::FileSystem>(nullptr);
-    fs::remove_all(dir);
   }
   // A sparse file of `size` bytes, opened for reading and writing.
   uint32_t Open(const std::string& name, uint64_t size) {
@@ -39,7 +36,8 @@ class PmwFileHelperTest : public PmwTest {
     handles.push_back(h);
     return h;
   }
-  fs::path dir;
+  TempDir temp{"pmw-files"};
+  fs::path dir = temp.path();
   rex::xapi::FileSystem files;
   std::vector<uint32_t> handles;
   static constexpr uint32_t kOut = kScratch;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "rex/crt/crt.h"
+#include "tests/support/fake_clock.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
@@ -177,22 +178,32 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
   EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
 }
 
+// Seconds on a clock the test moves: 2 ms, then one 60 Hz frame, then none.
 TEST_F(FrameTest, TimerMeasuresFromInitToEachUpdate) {
+  FakeClock clock;
+  clock.now_ns = 7'000'000'000;
+  rex::SetService<rex::kernel::Clock>(&clock);
   env.Call(GameTimerInit);
   const auto& timer = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
   EXPECT_EQ(uint64_t(timer.tickTotal), 0u);
   EXPECT_EQ(float(timer.totalTime), shell::kFrameTimerStart);
-  uint64_t start = timer.lastCounter;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(float(timer.frameTime), shell::kFrameTimerStart);
+
+  clock.now_ns += 2'000'000;
   env.Call(GameTimerUpdate);
-  uint64_t first = timer.tickTotal;
-  EXPECT_EQ(first, uint64_t(timer.lastCounter) - start);
-  EXPECT_GT(first, 0u);
-  EXPECT_EQ(float(timer.frameTime), float(first) * float(timer.scale));
+  EXPECT_EQ(uint64_t(timer.tickTotal), 100'000u);  // of the 50 MHz counter
+  EXPECT_FLOAT_EQ(float(timer.frameTime), 0.002f);
+  EXPECT_FLOAT_EQ(float(timer.totalTime), 0.002f);
+
+  clock.now_ns += 16'666'667;
   env.Call(GameTimerUpdate);
-  EXPECT_EQ(uint64_t(timer.tickTotal), uint64_t(timer.lastCounter) - start);
-  EXPECT_EQ(float(timer.totalTime), float(uint64_t(timer.tickTotal)) * float(timer.scale));
-  EXPECT_GT(float(timer.totalTime), 0.0019f);  // seconds: at least the 2 ms slept
+  EXPECT_NEAR(float(timer.frameTime), 1.0f / 60, 1e-6f);
+  EXPECT_NEAR(float(timer.totalTime), 0.002f + 1.0f / 60, 1e-6f);
+
+  env.Call(GameTimerUpdate);
+  EXPECT_EQ(float(timer.frameTime), 0.0f);
+  EXPECT_NEAR(float(timer.totalTime), 0.002f + 1.0f / 60, 1e-6f);
+  rex::SetService<rex::kernel::Clock>(nullptr);
 }
 
 TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {

@@ -11,6 +11,7 @@
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/records.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/save_fixture.h"
 #include "title/shell/save_platform.h"
 
@@ -264,10 +265,6 @@ class SavePackageTest : public SaveFileTest {
  protected:
   void SetUp() override {
     SaveFileTest::SetUp();
-    root = std::filesystem::temp_directory_path() /
-           ("quarn_save_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "game");
     rex::xapi::FileSystemRoots roots;
     roots.game_data_root = root / "game";
@@ -285,7 +282,6 @@ class SavePackageTest : public SaveFileTest {
   void TearDown() override {
     fs.reset();
     rex::SetService<rex::xapi::FileSystem>(nullptr);
-    std::filesystem::remove_all(root);
   }
   uint32_t Enumerate() { return env.Call(GameEnumerateSaves).u32(); }
   uint32_t Load(uint32_t i = 0) { return env.Call(GameLoadSaveFile, i).u32(); }
@@ -296,7 +292,8 @@ class SavePackageTest : public SaveFileTest {
       if (e.path().filename() == "quarn.sav") return e.path();
     return std::nullopt;
   }
-  std::filesystem::path root;
+  TempDir temp{"quarn-save"};
+  std::filesystem::path root = temp.path();
   std::unique_ptr<rex::xapi::FileSystem> fs;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
 // Guest memory with the shell's state blocks and the save memory allocated, helpers to reach
 // the live state, and a log capture of the save code.
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "rex/core/call.h"
 #include "rex/core/log.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 #include "title/script/thread.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
@@ -19,22 +19,10 @@
 
 namespace quarn::test {
 
-class SaveLog {
+// What the save code logs.
+class SaveLog : public LogCapture {
  public:
-  SaveLog() : logger_(rex::log::Get("save")), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    logger_->sinks().push_back(sink_);
-  }
-  ~SaveLog() { logger_->sinks().pop_back(); }
-  bool Contains(const std::string& text) const {
-    for (const auto& line : sink_->last_formatted())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-  size_t Lines() const { return sink_->last_formatted().size(); }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  SaveLog() : LogCapture("save") {}
 };
 
 class SaveTest : public GuestTest {

@@ -10,6 +10,7 @@
 #include "rex/xam/xam.h"
 #include "rex/xapi/file_system.h"
 #include "title/shell/save_platform.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/save_fixture.h"
 
 namespace quarn::test {
@@ -488,10 +489,6 @@ class ProfileOnPlatformTest : public SaveTest {
  protected:
   void SetUp() override {
     SaveTest::SetUp();
-    root = std::filesystem::temp_directory_path() /
-           ("quarn_save_xam_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "game");
     rex::xapi::FileSystemRoots roots;
     roots.game_data_root = root / "game";
@@ -509,10 +506,10 @@ class ProfileOnPlatformTest : public SaveTest {
     rex::SetService<rex::xam::XamSystem>(nullptr);
     rex::SetService<rex::xam::InputSystem>(nullptr);
     rex::SetService<rex::xapi::FileSystem>(nullptr);
-    std::filesystem::remove_all(root);
   }
   bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
-  std::filesystem::path root;
+  TempDir temp{"quarn-save-xam"};
+  std::filesystem::path root = temp.path();
   std::unique_ptr<rex::xapi::FileSystem> fs;
   std::unique_ptr<rex::xam::XamSystem> xam;
 };

@@ -1,7 +1,6 @@
 #pragma once
 // Guest memory with the shell's image data laid in and its state blocks allocated; every
 // stand-in of the later subsystems reports to a recorder.
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <functional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
 #include "title/common/placeholder.h"
@@ -46,27 +46,6 @@ class CallRecorder : public shell::PlaceholderHook {
   }
   std::vector<RecordedCall> calls;
   std::function<void(const RecordedCall&)> on_call;
-};
-
-// Collects what one log category writes while it lives.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& category)
-      : logger_(rex::log::Get(category)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    logger_->sinks().push_back(sink_);
-  }
-  ~LogCapture() { logger_->sinks().pop_back(); }
-  bool Contains(const std::string& text) const {
-    for (const auto& line : sink_->last_formatted()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  size_t Lines() const { return sink_->last_formatted().size(); }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
 };
 
 class ShellTest : public GuestTest {

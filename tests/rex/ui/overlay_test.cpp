@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "rex/core/log.h"
+#include "rex/core/log_sinks.h"
 #include "rex/core/service.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
@@ -72,7 +73,7 @@ TEST(OverlayTest, TheConsoleSeesLogLinesOfEveryCategory) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("disc tray 7"), std::string::npos) << lines.back();
   EXPECT_NE(lines.back().find("overlay-test"), std::string::npos) << lines.back();
-  auto sinks = rex::log::Get("overlay-test")->sinks();
+  auto sinks = rex::log::Sinks();
   EXPECT_EQ(std::count(sinks.begin(), sinks.end(), spdlog::sink_ptr(o.log_sink())), 1);
 }
 

@@ -13,6 +13,7 @@
 #include "rex/core/guest.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/thread.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,9 +37,6 @@ class AppRunTest : public ::testing::Test {
   AppRunTest() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    dir = fs::temp_directory_path() / ("quarn-app-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "game");
     rex::xex::ImageHeader h;
     h.entry_point = kEntryAddr;
@@ -49,13 +47,13 @@ class AppRunTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     g_entry_runs = 0;
   }
-  ~AppRunTest() override { fs::remove_all(dir); }
 
   std::vector<std::string> Args() {
     return {"apptest", "--game_data_root=" + (dir / "game").string(), "--user_data_root=" + (dir / "user").string(),
             "--cache_root=" + (dir / "cache").string()};
   }
-  fs::path dir;
+  quarn::test::TempDir temp{"quarn-app"};
+  fs::path dir = temp.path();
 };
 
 TEST_F(AppRunTest, MainThreadEndsAndExecutionCompleteEndsTheLoop) {

@@ -12,6 +12,7 @@
 #include "rex/kernel/thread.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -36,18 +37,12 @@ const PPCImageInfo kInfo{gm::kCodeBase, gm::kCodeSize, gm::kImageBase, gm::kImag
 class RuntimeTest : public ::testing::Test {
  protected:
   RuntimeTest() {
-    root = fs::temp_directory_path() / ("quarn-runtime-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     fs::create_directories(root / "game");
     config.game_data_root = root / "game";
     config.user_data_root = root / "user";
     config.cache_root = root / "cache";
     config.heap_size_mb = 64;
   }
-  ~RuntimeTest() override { fs::remove_all(root); }
-
- public:  // the error cases below spoil the set-up through these
 
   void WriteImage(uint32_t entry = kEntryAddr) {
     rex::xex::ImageHeader h;
@@ -61,7 +56,16 @@ class RuntimeTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   }
 
-  fs::path root;
+  // Set-up with `info` fails, with `text` in its message, and launches nothing.
+  void ExpectRefused(const PPCImageInfo& info, const std::string& text) {
+    rex::Runtime runtime;
+    EXPECT_FALSE(runtime.Setup(info, config));
+    EXPECT_NE(runtime.error().find(text), std::string::npos) << runtime.error();
+    EXPECT_FALSE(runtime.PrepareModuleLaunch());
+  }
+
+  quarn::test::TempDir temp{"quarn-runtime"};
+  fs::path root = temp.path();
   rex::RuntimeConfig config;
 };
 
@@ -104,44 +108,43 @@ TEST_F(RuntimeTest, ServicesAreWithdrawnWhenTheRuntimeGoes) {
   EXPECT_FALSE(rex::GetService<rex::Memory>());
 }
 
-TEST_F(RuntimeTest, SetupErrorsNameWhatIsWrong) {
-  struct Case {
-    const char* name;
-    std::function<void(RuntimeTest&, PPCImageInfo&)> spoil;
-    std::function<std::string(RuntimeTest&)> message;
-  };
-  const Case cases[] = {
-      {"no game data root", [](RuntimeTest& t, PPCImageInfo&) { t.config.game_data_root = t.root / "missing"; },
-       [](RuntimeTest& t) { return (t.root / "missing").string() + "\" does not exist"; }},
-      {"root is a file",
-       [](RuntimeTest& t, PPCImageInfo&) {
-         std::ofstream(t.root / "plain") << "x";
-         t.config.game_data_root = t.root / "plain";
-       },
-       [](RuntimeTest&) { return std::string("is not a folder"); }},
-      {"no default.xex", [](RuntimeTest& t, PPCImageInfo&) { fs::remove(t.config.game_data_root / "default.xex"); },
-       [](RuntimeTest& t) { return (t.config.game_data_root / "default.xex").string(); }},
-      {"bad image", [](RuntimeTest& t, PPCImageInfo&) { std::ofstream(t.config.game_data_root / "default.xex") << "MZ"; },
-       [](RuntimeTest&) { return std::string("refused"); }},
-      {"heap too large", [](RuntimeTest& t, PPCImageInfo&) { t.config.heap_size_mb = 769; },
-       [](RuntimeTest&) { return std::string("rexcrt_heap_size_mb = 769"); }},
-      {"other image layout", [](RuntimeTest&, PPCImageInfo& info) { info.image_size = 0x850000; },
-       [](RuntimeTest&) { return std::string("image layout"); }},
-      {"no function table", [](RuntimeTest&, PPCImageInfo& info) { info.func_mappings = nullptr; },
-       [](RuntimeTest&) { return std::string("no function table"); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteImage();
-    config.game_data_root = root / "game";
-    config.heap_size_mb = 64;
-    PPCImageInfo info = kInfo;
-    c.spoil(*this, info);
-    rex::Runtime runtime;
-    EXPECT_FALSE(runtime.Setup(info, config));
-    EXPECT_NE(runtime.error().find(c.message(*this)), std::string::npos) << runtime.error();
-    EXPECT_FALSE(runtime.PrepareModuleLaunch());
-  }
+// Each refused set-up names what is wrong.
+TEST_F(RuntimeTest, RefusesAMissingGameDataRoot) {
+  config.game_data_root = root / "missing";
+  ExpectRefused(kInfo, (root / "missing").string() + "\" does not exist");
+}
+
+TEST_F(RuntimeTest, RefusesAGameDataRootThatIsAFile) {
+  std::ofstream(root / "plain") << "x";
+  config.game_data_root = root / "plain";
+  ExpectRefused(kInfo, "is not a folder");
+}
+
+TEST_F(RuntimeTest, RefusesAMissingImage) { ExpectRefused(kInfo, (config.game_data_root / "default.xex").string()); }
+
+TEST_F(RuntimeTest, RefusesABadImage) {
+  std::ofstream(config.game_data_root / "default.xex") << "MZ";
+  ExpectRefused(kInfo, "refused");
+}
+
+TEST_F(RuntimeTest, RefusesAHeapTooLarge) {
+  WriteImage();
+  config.heap_size_mb = 769;
+  ExpectRefused(kInfo, "rexcrt_heap_size_mb = 769");
+}
+
+TEST_F(RuntimeTest, RefusesAnotherImageLayout) {
+  WriteImage();
+  PPCImageInfo info = kInfo;
+  info.image_size = 0x850000;
+  ExpectRefused(info, "image layout");
+}
+
+TEST_F(RuntimeTest, RefusesAMissingFunctionTable) {
+  WriteImage();
+  PPCImageInfo info = kInfo;
+  info.func_mappings = nullptr;
+  ExpectRefused(info, "no function table");
 }
 
 TEST_F(RuntimeTest, ShutdownStopsAMainThreadThatWaitsForEver) {

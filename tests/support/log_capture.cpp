@@ -1,0 +1,48 @@
+#include "tests/support/log_capture.h"
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <mutex>
+
+#include "rex/core/log_sinks.h"
+
+namespace quarn::test {
+
+struct LogCapture::Sink final : spdlog::sinks::base_sink<std::mutex> {
+  explicit Sink(std::string c) : category(std::move(c)) {}
+
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mutex_);
+    return lines;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) != category) return;
+    auto level = spdlog::level::to_string_view(msg.level);
+    lines.push_back("[" + std::string(level.data(), level.size()) + "] " +
+                    std::string(msg.payload.data(), msg.payload.size()));
+  }
+  void flush_() override {}
+
+ private:
+  std::string category;
+  std::vector<std::string> lines;
+};
+
+LogCapture::LogCapture(std::string category) : sink_(std::make_shared<Sink>(std::move(category))) {
+  rex::log::AddSink(sink_);
+}
+
+LogCapture::~LogCapture() { rex::log::RemoveSink(sink_); }
+
+std::vector<std::string> LogCapture::lines() const { return sink_->Lines(); }
+
+bool LogCapture::Contains(const std::string& text) const {
+  for (const auto& line : sink_->Lines()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace quarn::test
