@@ -11,6 +11,7 @@
 #include "rex/app/xex_image.h"
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
@@ -62,8 +63,7 @@ void SaveSeeds(const fs::path& dir) {
   using namespace quarn::shell;
   quarn::test::GuestEnv env;
   uint8_t* base = env.base();
-  ShellLayImageData(base);
-  SaveLayImageData(base);
+  quarn::test::LoadBuiltImage(env);
   env.Call(GameAllocState);
   env.Call(GameSaveInit);
   auto fill = [&](uint32_t addr, uint32_t n, uint32_t seed) {

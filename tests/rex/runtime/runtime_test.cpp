@@ -49,9 +49,10 @@ class RuntimeTest : public ::testing::Test {
 
  public:  // the error cases below spoil the set-up through these
 
-  void WriteImage(uint32_t entry = kEntryAddr) {
+  void WriteImage(uint32_t entry = kEntryAddr, uint64_t table_fingerprint = 0) {
     rex::xex::ImageHeader h;
     h.entry_point = entry;
+    h.table_fingerprint = table_fingerprint;
     h.image_base = gm::kImageBase;
     h.image_size = gm::kImageSize;
     std::vector<uint8_t> basefile(0x2000);
@@ -123,6 +124,12 @@ TEST_F(RuntimeTest, SetupErrorsNameWhatIsWrong) {
        [](RuntimeTest& t) { return (t.config.game_data_root / "default.xex").string(); }},
       {"bad image", [](RuntimeTest& t, PPCImageInfo&) { std::ofstream(t.config.game_data_root / "default.xex") << "MZ"; },
        [](RuntimeTest&) { return std::string("refused"); }},
+      {"image for another function table", [](RuntimeTest& t, PPCImageInfo&) { t.WriteImage(kEntryAddr, 0xF00D); },
+       [](RuntimeTest&) { return std::string("built for function table 0x000000000000F00D"); }},
+      // Refused from its size: a sparse file, never read.
+      {"image of 2 GiB",
+       [](RuntimeTest& t, PPCImageInfo&) { fs::resize_file(t.config.game_data_root / "default.xex", 2ull << 30); },
+       [](RuntimeTest&) { return std::string("file of 2147483648 bytes is larger than any image"); }},
       {"heap too large", [](RuntimeTest& t, PPCImageInfo&) { t.config.heap_size_mb = 769; },
        [](RuntimeTest&) { return std::string("rexcrt_heap_size_mb = 769"); }},
       {"other image layout", [](RuntimeTest&, PPCImageInfo& info) { info.image_size = 0x850000; },

@@ -10,6 +10,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/script/thread.h"
 #include "title/shell/globals.h"
@@ -40,8 +41,7 @@ class SaveLog {
 class SaveTest : public GuestTest {
  protected:
   void SetUp() override {
-    shell::ShellLayImageData(base);
-    shell::SaveLayImageData(base);
+    LoadBuiltImage(env);
     env.Call(GameAllocState);
     env.Call(GameSaveInit);
   }

@@ -10,6 +10,7 @@
 #include "rex/core/call.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
@@ -72,7 +73,7 @@ class LogCapture {
 class ShellTest : public GuestTest {
  protected:
   void SetUp() override {
-    shell::ShellLayImageData(base);
+    LoadBuiltImage(env);
     rex::SetService<shell::PlaceholderHook>(&recorder);
     env.Call(GameAllocState);
   }
