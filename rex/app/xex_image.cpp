@@ -161,8 +161,7 @@ std::optional<ImageHeader> Parse(std::span<const uint8_t> file, std::string* err
     return fail(fmt::format("file of {} bytes is cut short: the image is {} bytes", file.size(), h.file_size));
   }
   if (file.size() > h.file_size) {
-    return fail(fmt::format("file of {} bytes has {} bytes past the end of the image", file.size(),
-                            file.size() - h.file_size));
+    return fail(fmt::format("file of {} bytes is longer than the image ({} bytes)", file.size(), h.file_size));
   }
   h.table_fingerprint = r.U64(*check + 8);
   h.checksum = r.U32(*check + kChecksumField);

@@ -82,7 +82,7 @@ TEST(TitleImageTest, DamagedBuiltImagesAreRefused) {
   for (size_t extra : {1, 0x1000}) {
     auto file = good;
     file.resize(file.size() + extra, 0);
-    refused(file, "extended by " + std::to_string(extra), "past the end");
+    refused(file, "extended by " + std::to_string(extra), "longer than the image");
   }
   for (int32_t shift : {-0x1000, -4, 4, 0x1000}) {
     auto file = good;

@@ -108,7 +108,7 @@ TEST_F(XexTest, LoaderRefusesBadImagesWithAClearMessageAndLeavesMemoryAlone) {
       {"too short", [](auto& f) { f.resize(0x10); }, "too short", false},
       {"empty", [](auto& f) { f.clear(); }, "too short", false},
       {"cut short", [](auto& f) { f.pop_back(); }, "cut short", false},
-      {"extended", [](auto& f) { f.push_back(0); }, "1 bytes past the end", false},
+      {"extended", [](auto& f) { f.push_back(0); }, "longer than the image", false},
       {"bit flipped", [](auto& f) { f[f.size() - 100] ^= 0x10; }, "damaged", false},
       {"header count past the file", [&](auto& f) { put32(f, 0x14, 40000); }, "optional headers"},
       {"no image check", [&](auto& f) { put32(f, kHeader + 8, 0x00F00AFF); }, "no image check", false},
