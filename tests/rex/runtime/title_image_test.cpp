@@ -45,8 +45,8 @@ TEST(TitleImageTest, BuiltImageCarriesEveryBlockTheSubsystemsLay) {
             0);
   // Data of the statics region among it, as the title sees it at start.
   EXPECT_FALSE(header.statics.empty());
-  EXPECT_EQ(loaded.Read32(gPmwThreadModel.addr), uint32_t(pmw::kThreadModelAtLoad));
-  EXPECT_EQ(loaded.Read32(gPmwLogFunction.addr), rex::GuestAddressOf(loaded.base(), PmwDefaultLog));
+  EXPECT_EQ(loaded.Read32(quarn::pmw::gPmwThreadModel.addr), uint32_t(quarn::pmw::kThreadModelAtLoad));
+  EXPECT_EQ(loaded.Read32(quarn::pmw::gPmwLogFunction.addr), rex::GuestAddressOf(loaded.base(), PmwDefaultLog));
   uint32_t completion_entries = 0;
   for (uint32_t i = 0; i < 192; ++i) completion_entries += loaded.Read32(gCompletionTable.addr + 4 * i) != 0;
   EXPECT_GT(completion_entries, 0u);
