@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test test-asan test-tsan fuzz clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz functions clean
 
 deps:
 	@tools/install-deps
@@ -23,6 +23,11 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+# Appends new guest functions to generated/default/assigned_functions.txt (commit it after).
+functions:
+	@python3 tools/gen_function_table.py --root . --fixed generated/default/fixed_functions.txt \
+	  --assigned generated/default/assigned_functions.txt --update
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/kernel/kernel_state.h"
@@ -145,11 +142,8 @@ bool Runtime::LoadImage(const PPCImageInfo& info) {
     auto host = resolved.host.empty() ? config_.game_data_root / "default.xex" : resolved.host;
     return Fail(fmt::format("title image {} not found: no file {}", config_.image_path, host));
   }
-  std::ifstream in(resolved.host, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return Fail(fmt::format("title image {} could not be read", resolved.host));
   std::string why;
-  auto header = xex::Load(file, info, *memory_, &why);
+  auto header = xex::LoadFile(resolved.host, info, TableFingerprint(info.func_mappings), *memory_, &why);
   if (!header) return Fail(fmt::format("title image {} refused: {}", resolved.host, why));
   image_ = *header;
   log::Get("app")->info("title image {} loaded: 0x{:08X}+0x{:X}, entry 0x{:08X}", resolved.host, image_.image_base,

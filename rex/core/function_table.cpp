@@ -11,6 +11,16 @@ namespace {
 std::mutex g_tables_mutex;
 std::map<const uint8_t*, FunctionTable*> g_tables;
 
+std::mutex& fingerprints_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+// Filled while static objects are made, so it is made on first use.
+std::map<const PPCFuncMapping*, uint64_t>& fingerprints() {
+  static auto* m = new std::map<const PPCFuncMapping*, uint64_t>;
+  return *m;
+}
+
 std::mutex g_fallback_mutex;
 std::unordered_map<uint32_t, PPCFunc*>& fallbacks() {
   static auto* m = new std::unordered_map<uint32_t, PPCFunc*>;
@@ -70,6 +80,17 @@ uint32_t FunctionTable::GuestAddressOf(PPCFunc* host) const {
 size_t FunctionTable::size() const {
   std::lock_guard lock(mutex_);
   return reverse_.size();
+}
+
+void RegisterTableFingerprint(const PPCFuncMapping* table, uint64_t fingerprint) {
+  std::lock_guard lock(fingerprints_mutex());
+  fingerprints()[table] = fingerprint;
+}
+
+uint64_t TableFingerprint(const PPCFuncMapping* table) {
+  std::lock_guard lock(fingerprints_mutex());
+  auto it = fingerprints().find(table);
+  return it == fingerprints().end() ? 0 : it->second;
 }
 
 uint32_t GuestAddressOf(uint8_t* base, PPCFunc* host) {

@@ -61,6 +61,12 @@ class FunctionTable {
 // The guest address of a registered function in the table of this base (0 if none).
 uint32_t GuestAddressOf(uint8_t* base, PPCFunc* host);
 
+// A generated table registers the hash of its names and addresses before main; the title image
+// built with the table carries the same hash, and the loader refuses an image for another.
+void RegisterTableFingerprint(const PPCFuncMapping* table, uint64_t fingerprint);
+// The registered hash of `table`; 0 for a table that has none (one made by hand).
+uint64_t TableFingerprint(const PPCFuncMapping* table);
+
 namespace runtime {
 // Fallback of indirect calls for targets the in-guest table does not hold.
 PPCFunc* ResolveIndirectFunction(uint32_t guest);

@@ -18,6 +18,7 @@
 
 #include "rex/core/endian.h"
 #include "rex/core/guest.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/script/thread.h"
 #include "title/shell/globals.h"
@@ -44,8 +45,7 @@ struct Env {
   uint32_t thread = 0;
 
   Env() {
-    ShellLayImageData(base);
-    SaveLayImageData(base);
+    quarn::test::LoadBuiltImage(env);
     env.Call(GameAllocState);
     env.Call(GameSaveInit);
     thread = env.heap().Alloc(sizeof(ScriptThread), true);

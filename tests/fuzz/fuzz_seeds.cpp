@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "generated/default/function_table.h"
 #include "rex/app/xex_image.h"
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
@@ -35,7 +37,8 @@ void Put(const fs::path& file, const Bytes& bytes) {
 }
 void Put(const fs::path& file, const std::string& text) { Put(file, Bytes(text.begin(), text.end())); }
 
-// Small images of the layout the program loads, and a few the loader refuses.
+// Small images of the layout and function table the program loads, and a few the loader
+// refuses (the writer's own default.xex is added beside them).
 void XexSeeds(const fs::path& dir) {
   using namespace rex::guest_map;
   Bytes basefile(0x200);
@@ -44,16 +47,22 @@ void XexSeeds(const fs::path& dir) {
   h.entry_point = kCodeBase + 0x100;
   h.image_base = kImageBase;
   h.image_size = kImageSize;
+  h.table_fingerprint = kPPCFuncTableFingerprint;
   Put(dir / "small.xex", rex::xex::Write(h, basefile));
   h.stack_size = 0x100000;
   Put(dir / "stack_size.xex", rex::xex::Write(h, basefile));
   Put(dir / "no_basefile.xex", rex::xex::Write(h, {}));
+  const rex::xex::StaticsData statics[] = {{kStaticsBase + 0x10, {1, 2, 3, 4}}, {kStaticsBase + 0x3000, Bytes(0x20, 9)}};
+  Put(dir / "statics.xex", rex::xex::Write(h, basefile, statics));
   auto compressed = h;
   compressed.compression = 1;
   Put(dir / "compressed.xex", rex::xex::Write(compressed, basefile));
   auto encrypted = h;
   encrypted.encryption = 1;
   Put(dir / "encrypted.xex", rex::xex::Write(encrypted, basefile));
+  auto other = h;
+  other.table_fingerprint ^= 1;
+  Put(dir / "other_table.xex", rex::xex::Write(other, basefile));
 }
 
 // A packed save file with a live state in it: the mode byte, then the image up to the end of
@@ -62,8 +71,7 @@ void SaveSeeds(const fs::path& dir) {
   using namespace quarn::shell;
   quarn::test::GuestEnv env;
   uint8_t* base = env.base();
-  ShellLayImageData(base);
-  SaveLayImageData(base);
+  quarn::test::LoadBuiltImage(env);
   env.Call(GameAllocState);
   env.Call(GameSaveInit);
   auto fill = [&](uint32_t addr, uint32_t n, uint32_t seed) {

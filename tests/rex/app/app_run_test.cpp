@@ -100,11 +100,17 @@ TEST_F(AppRunTest, ClosingTheWindowOrAQuitRequestEndsARunningTitle) {
 }
 
 TEST_F(AppRunTest, StartFailureEndsRunWithCodeOne) {
-  fs::remove(dir / "game" / "default.xex");
-  rex::ui::WindowedAppContext context(Args());
-  rex::ReXApp app(context, "apptest", kInfo);
-  EXPECT_EQ(app.Run(), 1);
-  EXPECT_EQ(g_entry_runs.load(), 0);
+  auto image = dir / "game" / "default.xex";
+  // A damaged image: one byte past its end.
+  std::ofstream(image, std::ios::binary | std::ios::app) << 'x';
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "no image" : "damaged image");
+    if (missing) fs::remove(image);
+    rex::ui::WindowedAppContext context(Args());
+    rex::ReXApp app(context, "apptest", kInfo);
+    EXPECT_EQ(app.Run(), 1);
+    EXPECT_EQ(g_entry_runs.load(), 0);
+  }
 }
 
 TEST_F(AppRunTest, EventsReachEveryHandlerOnTheUIThread) {

@@ -44,9 +44,10 @@ class RuntimeTest : public ::testing::Test {
     config.heap_size_mb = 64;
   }
 
-  void WriteImage(uint32_t entry = kEntryAddr) {
+  void WriteImage(uint32_t entry = kEntryAddr, uint64_t table_fingerprint = 0) {
     rex::xex::ImageHeader h;
     h.entry_point = entry;
+    h.table_fingerprint = table_fingerprint;
     h.image_base = gm::kImageBase;
     h.image_size = gm::kImageSize;
     std::vector<uint8_t> basefile(0x2000);
@@ -125,6 +126,18 @@ TEST_F(RuntimeTest, RefusesAMissingImage) { ExpectRefused(kInfo, (config.game_da
 TEST_F(RuntimeTest, RefusesABadImage) {
   std::ofstream(config.game_data_root / "default.xex") << "MZ";
   ExpectRefused(kInfo, "refused");
+}
+
+TEST_F(RuntimeTest, RefusesAnImageForAnotherFunctionTable) {
+  WriteImage(kEntryAddr, 0xF00D);
+  ExpectRefused(kInfo, "built for function table 0x000000000000F00D");
+}
+
+// Refused from its size: a sparse file, never read.
+TEST_F(RuntimeTest, RefusesAnImageOf2GiBUnread) {
+  WriteImage();
+  fs::resize_file(config.game_data_root / "default.xex", 2ull << 30);
+  ExpectRefused(kInfo, "file of 2147483648 bytes is larger than any image");
 }
 
 TEST_F(RuntimeTest, RefusesAHeapTooLarge) {

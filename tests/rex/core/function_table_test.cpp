@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "generated/default/function_table.h"
+#include "rex/core/call.h"
 #include "rex/core/function_table.h"
 #include "rex/core/memory.h"
 #include "tests/support/guest_fixture.h"
@@ -45,8 +46,13 @@ TEST(GeneratedFunctionTable, EveryPairResolvesBothWaysOnceRegistered) {
       << "the in-guest table is read-only once sealed";
 }
 
-// The generator on a small source tree: fixed names keep their address, the rest are given
-// ascending addresses in name order around them, and a name defined twice is refused.
+TEST(GeneratedFunctionTable, NoFunctionSitsAtTheHostReturnAddress) {
+  for (size_t i = 0; i < kPPCFuncCount; ++i) EXPECT_NE(PPCFuncMappings[i].guest, rex::kHostReturnAddress);
+  EXPECT_NE(rex::TableFingerprint(PPCFuncMappings), 0u);
+}
+
+// The generator on a small source tree: fixed and listed names keep their address, new names
+// go after the list's last address, and the list is checked and appended to on demand.
 class Generator : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,56 +60,98 @@ class Generator : public ::testing::Test {
     std::filesystem::create_directories(root_ / "title/y");
   }
   void Write(const std::string& rel, const std::string& text) { std::ofstream(root_ / rel) << text; }
-  int Run(std::string& out) {
-    std::string cmd = std::string("python3 ") + QUARN_SOURCE_DIR + "/tools/gen_function_table.py --root " +
-                      root_.string() + " --fixed " + (root_ / "fixed.txt").string() + " --out " +
-                      (root_ / "out.cpp").string() + " 2>" + (root_ / "err.txt").string();
-    int rc = std::system(cmd.c_str());
-    std::ifstream in(root_ / (rc == 0 ? "out.cpp" : "err.txt"));
+  std::string Read(const std::string& rel) {
+    std::ifstream in(root_ / rel);
     std::stringstream ss;
     ss << in.rdbuf();
-    out = ss.str();
+    return ss.str();
+  }
+  // `mode` is out (the table, or the errors when it fails), check or update (their messages).
+  int Run(const std::string& mode, std::string& out) {
+    std::string cmd = std::string("python3 ") + QUARN_SOURCE_DIR + "/tools/gen_function_table.py --root " +
+                      root_.string() + " --fixed " + (root_ / "fixed.txt").string() + " --assigned " +
+                      (root_ / "assigned.txt").string() +
+                      (mode == "out" ? " --out " + (root_ / "out.cpp").string() : " --" + mode) + " >" +
+                      (root_ / "err.txt").string() + " 2>&1";
+    int rc = std::system(cmd.c_str());
+    out = Read(rc == 0 && mode == "out" ? "out.cpp" : "err.txt");
     return rc;
   }
   quarn::test::TempDir temp_{"quarn-gen-test"};
   std::filesystem::path root_ = temp_.path();
 };
 
-TEST_F(Generator, FixedAddressesStandAndTheRestFillAroundThem) {
+TEST_F(Generator, ListedAddressesStandAndNewNamesGoAfterTheList) {
   Write("rex/x/a.cpp", "PPC_FUNC(Zeta) {}\nPPC_FUNC(Alpha) {}\n  PPC_FUNC(NotAtLineStart) {}\n");
-  Write("title/y/b.cpp", "PPC_FUNC(Beta) {}\nPPC_FUNC(Fixed) {}\n");
-  Write("fixed.txt", "# comment\nFixed 0x820C0004\nUnusedFixed 0x820C0008\n");
-  std::string out;
-  ASSERT_EQ(Run(out), 0);
+  Write("title/y/b.cpp", "PPC_FUNC(Beta) {}\nPPC_FUNC(Fixed) {}\nPPC_FUNC(Aardvark) {}\n");
+  Write("fixed.txt", "# comment\nFixed 0x820C0010\nUnusedFixed 0x820C0018\n");
+  Write("assigned.txt", "# the list\nZeta 0x820C0004\nAlpha 0x820C000C\n");
+  std::string out, msg;
+  ASSERT_EQ(Run("out", out), 0) << out;
   const char* want =
-      "    {0x820C0000, &Alpha},\n"
-      "    {0x820C0004, &Fixed},\n"
-      "    {0x820C000C, &Beta},\n"
-      "    {0x820C0010, &Zeta},\n"
+      "    {0x820C0004, &Zeta},\n"
+      "    {0x820C000C, &Alpha},\n"
+      "    {0x820C0010, &Fixed},\n"
+      "    {0x820C0014, &Aardvark},\n"
+      "    {0x820C001C, &Beta},\n"
       "    {0, nullptr},\n";
   EXPECT_NE(out.find(want), std::string::npos) << out;
   EXPECT_EQ(out.find("NotAtLineStart"), std::string::npos);
-  EXPECT_NE(out.find("kPPCFuncCount = 4;"), std::string::npos);
+  EXPECT_NE(out.find("kPPCFuncCount = 5;"), std::string::npos);
+
+  // The list is stale until it is updated; then it holds the same addresses the build used.
+  EXPECT_NE(Run("check", msg), 0);
+  EXPECT_NE(msg.find("lacks 2 guest function(s) (Aardvark, Beta): run `make functions`"), std::string::npos) << msg;
+  ASSERT_EQ(Run("update", msg), 0) << msg;
+  EXPECT_EQ(Read("assigned.txt"), "# the list\nZeta 0x820C0004\nAlpha 0x820C000C\nAardvark 0x820C0014\nBeta 0x820C001C\n");
+  EXPECT_EQ(Run("check", msg), 0) << msg;
+  std::string again;
+  ASSERT_EQ(Run("out", again), 0);
+  EXPECT_EQ(again, out);
+
+  // The fingerprint follows the names and addresses.
+  auto fingerprint = [](const std::string& table) { return table.substr(table.find("kPPCFuncTableFingerprint =")); };
+  Write("assigned.txt", "Alpha 0x820C0004\nZeta 0x820C000C\nAardvark 0x820C0014\nBeta 0x820C001C\n");
+  ASSERT_EQ(Run("out", again), 0);
+  EXPECT_NE(fingerprint(again), fingerprint(out));
 }
 
-TEST_F(Generator, RefusesDuplicatesAndAddressesOutsideTheCode) {
+TEST_F(Generator, RefusesDuplicatesMissingFunctionsAndTakenAddresses) {
   struct {
     const char* source;
     const char* fixed;
+    const char* assigned;
     const char* message;
   } cases[] = {
-      {"PPC_FUNC(Twice) {}\nPPC_FUNC(Twice) {}\n", "", "also defined"},
-      {"PPC_FUNC(A) {}\n", "A 0x82000000\n", "outside the code range"},
-      {"PPC_FUNC(A) {}\n", "A 0x820C0002\n", "outside the code range"},
-      {"PPC_FUNC(A) {}\nPPC_FUNC(B) {}\n", "A 0x820C0010\nB 0x820C0010\n", "share address"},
+      {"PPC_FUNC(Twice) {}\nPPC_FUNC(Twice) {}\n", "", "", "also defined"},
+      {"PPC_FUNC(A) {}\n", "A 0x82000000\n", "", "outside the code range"},
+      {"PPC_FUNC(A) {}\n", "", "A 0x820C0002\n", "outside the code range"},
+      {"PPC_FUNC(A) {}\nPPC_FUNC(B) {}\n", "A 0x820C0010\nB 0x820C0010\n", "", "share address"},
+      {"PPC_FUNC(A) {}\nPPC_FUNC(B) {}\n", "A 0x820C0010\n", "B 0x820C0010\n", "share address"},
+      {"PPC_FUNC(A) {}\n", "A 0x820C0010\n", "A 0x820C0014\n", "has a fixed address"},
+      {"PPC_FUNC(A) {}\n", "", "A 0x820C0000\n", "reserved for the return address of host calls"},
+      {"PPC_FUNC(A) {}\n", "", "A 0x820C0004\nGone 0x820C0008\n",
+       "assigned.txt:2: Gone (0x820C0008) has no PPC_FUNC definition"},
   };
   for (auto& c : cases) {
     Write("rex/x/a.cpp", c.source);
     Write("fixed.txt", c.fixed);
-    std::string err;
-    EXPECT_NE(Run(err), 0) << c.message;
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    Write("assigned.txt", c.assigned);
+    for (const char* mode : {"out", "check"}) {
+      std::string err;
+      EXPECT_NE(Run(mode, err), 0) << c.message;
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
   }
+}
+
+// The committed list holds every function of the sources (`make functions` brings it up to date).
+TEST(GeneratedFunctionTable, CommittedListIsCurrent) {
+  std::string src = QUARN_SOURCE_DIR;
+  std::string cmd = "python3 " + src + "/tools/gen_function_table.py --root " + src + " --fixed " + src +
+                    "/generated/default/fixed_functions.txt --assigned " + src +
+                    "/generated/default/assigned_functions.txt --check";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "generated/default/assigned_functions.txt is stale: run make functions";
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST_F(PmwFrameTest, LockWithoutARecordIsLoggedByBothLayers) {
 }
 
 TEST_F(PmwFrameTest, TheDefaultLogRoutineIsInPlaceAtLoad) {
-  PmwLayImageData(base);
+  LoadBuiltImage(env);
   EXPECT_EQ(uint32_t(Ref<PmwCallbackSlot>(gPmwLogFunction).function), rex::GuestAddressOf(base, PmwDefaultLog));
   PutText(buf, "to the host log");
   env.Call(PmwLog, buf);  // reaches the host logger without a fault

@@ -88,7 +88,7 @@ PmwTest::PmwTest() {
   }();
   (void)once;
   Recorder().Clear();
-  pmw::PmwLayImageData(base);
+  LoadBuiltImage(env);
 }
 
 PmwTest::~PmwTest() {

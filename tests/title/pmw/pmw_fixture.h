@@ -11,6 +11,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "tests/support/built_image.h"
 #include "tests/support/kernel_fixture.h"
 #include "title/pmw/globals.h"
 #include "title/pmw/image_data.h"

@@ -29,7 +29,7 @@ class FrameOnGlTest : public GuestTest {
     o.window = [w = window] { return w; };
     o.overlays = false;
     gfx = rex::gpu::Install(std::move(o));
-    shell::ShellLayImageData(base);
+    LoadBuiltImage(env);
   }
   void TearDown() override {
     gfx.reset();

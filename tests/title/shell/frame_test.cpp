@@ -17,7 +17,7 @@ using Names = std::vector<std::string>;
 class StartupTest : public GuestTest {
  protected:
   void SetUp() override {
-    shell::ShellLayImageData(base);
+    LoadBuiltImage(env);
     rex::SetService<shell::PlaceholderHook>(&recorder);
   }
   void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }

@@ -9,6 +9,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 #include "title/script/thread.h"
@@ -28,8 +29,7 @@ class SaveLog : public LogCapture {
 class SaveTest : public GuestTest {
  protected:
   void SetUp() override {
-    shell::ShellLayImageData(base);
-    shell::SaveLayImageData(base);
+    LoadBuiltImage(env);
     env.Call(GameAllocState);
     env.Call(GameSaveInit);
   }

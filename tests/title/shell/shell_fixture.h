@@ -9,6 +9,7 @@
 #include "rex/core/call.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 #include "title/shell/globals.h"
@@ -51,7 +52,7 @@ class CallRecorder : public shell::PlaceholderHook {
 class ShellTest : public GuestTest {
  protected:
   void SetUp() override {
-    shell::ShellLayImageData(base);
+    LoadBuiltImage(env);
     rex::SetService<shell::PlaceholderHook>(&recorder);
     env.Call(GameAllocState);
   }
