@@ -48,8 +48,12 @@ const bool kChecks = [] {
   });
   gpu_plugin.set_check([](const std::string& v) { return OneOf(v, {"gl", "null"}); });
   game_data_root.set_check([](const std::string& v) {
-    return v.empty() ? std::string("is empty: give the folder of the game data") : std::string();
+    return v.empty() ? std::string("an empty value is not a folder: give the folder of the game data") : std::string();
   });
+  // Given, these name a file; empty they would silently do nothing.
+  for (auto* file : {&screenshot, &screenshot_at, &input_script}) {
+    file->set_check([](const std::string& v) { return v.empty() ? std::string("the value is empty") : std::string(); });
+  }
   frames.set_check([](const int32_t& v) {
     return v >= 1 ? std::string() : "'" + std::to_string(v) + "' is not a frame count of 1 or more";
   });

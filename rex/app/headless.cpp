@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -76,6 +77,7 @@ std::optional<std::vector<InputStep>> ParseInputScript(const std::string& text, 
       SDL_Scancode key = ScriptButtonKey(word);
       if (key == SDL_SCANCODE_UNKNOWN) return fail("'" + word + "' is not a button name");
       if (std::find(step.keys.begin(), step.keys.end(), key) == step.keys.end()) step.keys.push_back(key);
+      step.buttons += (step.buttons.empty() ? "" : " ") + Upper(word);
     }
     steps.push_back(std::move(step));
   }
@@ -108,9 +110,11 @@ std::optional<std::vector<FrameShot>> ParseScreenshotList(const std::string& tex
 
 void InputScriptPlayer::Apply(uint64_t frame, xam::InputSystem& input) {
   // A step the run passed over (none is skipped: every frame is applied in turn) still holds.
-  std::vector<SDL_Scancode>* keys = nullptr;
-  while (next_ < steps_.size() && steps_[next_].frame <= frame) keys = &steps_[next_++].keys;
-  if (!keys) return;
+  const InputStep* step = nullptr;
+  while (next_ < steps_.size() && steps_[next_].frame <= frame) step = &steps_[next_++];
+  if (!step) return;
+  const std::vector<SDL_Scancode>* keys = &step->keys;
+  Log()->debug("input script: frame {}: pad 0 holds {}", frame, step->buttons.empty() ? "nothing" : step->buttons);
   auto send = [&](SDL_Scancode key, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -170,6 +174,8 @@ std::unique_ptr<HeadlessRun> HeadlessRun::FromSettings(std::string* error) {
     run->shots_ = std::move(*shots);
   }
   if (const std::string& path = rex::cvars::input_script.get(); !path.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return *error = "--input_script: " + path + " is a folder", nullptr;
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     if (in) text << in.rdbuf();

@@ -30,6 +30,7 @@ namespace rex::headless {
 struct InputStep {
   uint64_t frame = 0;
   std::vector<SDL_Scancode> keys;
+  std::string buttons;  // as written, for the log
 };
 
 // Null with `error` ("LINE: why") for a bad script.
