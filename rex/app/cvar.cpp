@@ -184,7 +184,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& pr
     app.parse(args);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help() << "\nEvery option is also a key of the configuration file (TOML), e.g.\n"
-              << "  game_data_root = \"/path/to/game\"\nThe command line wins over the file.\n";
+              << "  game_data_root = \"/path/to/game\"\nThe command line wins over the file.\n"
+              << "\nHeadless runs (SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy), e.g.\n"
+              << "  " << program << " --game_data_root=DIR --frames=600 --screenshot=last.png --frame_stats\n"
+              << "An input script has lines 'FRAME BUTTON...': from that frame on pad 0 holds those buttons\n"
+              << "(UP DOWN LEFT RIGHT A B X Y LB RB LT RT START BACK LS RS RS_UP RS_DOWN RS_LEFT RS_RIGHT);\n"
+              << "'#' starts a comment. See the README's \"Headless runs\".\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     return usage(e.what());
