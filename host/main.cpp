@@ -2,8 +2,10 @@
 // application from its factory, then its run.
 //
 // The program ends, with exit code 0, when the title's main thread ends, when its window is
-// closed, or on SIGINT (Ctrl+C) or SIGTERM. It ends with 1 when the title cannot start (the
-// log says why) and with 2 after a usage message.
+// closed, after --frames frames, or on SIGINT (Ctrl+C) or SIGTERM (a second one while it shuts
+// down changes nothing). It ends with 1 when the title cannot start or its main thread dies of
+// an error (the log says why) and with 2 after a usage message or a bad setting.
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,6 +21,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<rex::ReXApp> app;
   QuarnAppGetFactory()(&app, context);
   int code = app->Run();
+  // The program is ending: a second Ctrl+C (or SIGTERM) changes nothing, and the exit code
+  // stays the one of the run. Until here the context turns them into a quit.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
   if (app->abandoned()) {
     // A guest thread is still running on guest memory: end without tearing anything down.
     rex::FlushLogging();

@@ -135,15 +135,35 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& pr
   (void)rex::cvars::game_data_root.name();
   for (CVarBase* v : All()) v->Reset();
 
+  // CLI11 reads `--name=` as `--name` and takes the next argument as the value: pass the empty
+  // value explicitly instead (a flag has no empty form, so it is refused below).
+  std::vector<std::string> args;
+  std::string empty_flag;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=') {
+      std::string name = a.substr(2, a.size() - 3);
+      if (CVarBase* v = Find(name); v && v->kind() == Kind::kBool) {
+        if (empty_flag.empty()) empty_flag = name;
+        continue;
+      }
+      args.push_back("--" + name);
+      args.push_back("");
+      continue;
+    }
+    args.push_back(std::move(a));
+  }
+
   CLI::App app{"quarn: the title rebuilt as a native program.", program};
   app.get_formatter()->column_width(34);
   std::string config_path;
-  app.add_option("--config", config_path, "Configuration file [default: " + DefaultConfigPath() + "]")
-      ->type_name("FILE");
+  CLI::Option* config_option =
+      app.add_option("--config", config_path, "Configuration file [default: " + DefaultConfigPath() + "]")
+          ->type_name("FILE");
   std::vector<std::pair<CVarBase*, CLI::Option*>> options;
   for (CVarBase* v : All()) {
     std::string def = v->DefaultString();
-    std::string desc = v->help() + " [default: " + (def.empty() ? "none" : def) + "]";
+    std::string desc = v->help() + " [default: " + (def.empty() || v->default_means_unset() ? "none" : def) + "]";
     CLI::Option* o;
     if (v->kind() == Kind::kBool) {
       o = app.add_flag("--" + v->name())->description(desc);
@@ -160,19 +180,29 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& pr
   };
 
   try {
-    app.parse(argc, argv);
+    std::reverse(args.begin(), args.end());  // CLI11 takes the arguments in reverse order
+    app.parse(args);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help() << "\nEvery option is also a key of the configuration file (TOML), e.g.\n"
-              << "  game_data_root = \"/path/to/game\"\nThe command line wins over the file.\n";
+              << "  game_data_root = \"/path/to/game\"\nThe command line wins over the file.\n"
+              << "\nHeadless runs (SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy), e.g.\n"
+              << "  " << program << " --game_data_root=DIR --frames=600 --screenshot=last.png --frame_stats\n"
+              << "An input script has lines 'FRAME BUTTON...': from that frame on pad 0 holds those buttons\n"
+              << "(UP DOWN LEFT RIGHT A B X Y LB RB LT RT START BACK LS RS RS_UP RS_DOWN RS_LEFT RS_RIGHT);\n"
+              << "'#' starts a comment. See the README's \"Headless runs\".\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     return usage(e.what());
   }
 
-  const bool explicit_config = !config_path.empty();
+  if (!empty_flag.empty()) return usage("--" + empty_flag + "= needs a value (true or false), or give --" + empty_flag);
+  const bool explicit_config = config_option->count() > 0;
+  if (explicit_config && config_path.empty()) return usage("--config: the path is empty");
   const std::string path = explicit_config ? config_path : DefaultConfigPath();
   std::error_code ec;
   if (explicit_config || std::filesystem::exists(path, ec)) {
+    // toml++ reads a folder as an empty file.
+    if (std::filesystem::is_directory(path, ec)) return usage(path + " is a folder, not a configuration file");
     toml::table table;
     try {
       table = toml::parse_file(path);

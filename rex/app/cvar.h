@@ -33,6 +33,8 @@ class CVarBase {
   // Parses and checks a command-line text; on failure `error` says why (without the name).
   virtual bool SetFromString(const std::string& text, std::string& error) = 0;
   virtual void Reset() = 0;
+  // True when the flag's check refuses its own default: the default then means "not set".
+  virtual bool default_means_unset() const = 0;
 
  private:
   std::string name_;
@@ -58,6 +60,7 @@ class CVar final : public CVarBase {
   std::string DefaultString() const override;
   bool SetFromString(const std::string& text, std::string& error) override;
   void Reset() override { value_ = default_; }
+  bool default_means_unset() const override { return !Validate(default_).empty(); }
 
  private:
   T default_;
@@ -72,8 +75,9 @@ CVarBase* Find(const std::string& name);
 // Reads the configuration file (--config FILE, else $XDG_CONFIG_HOME/quarn/quarn.toml when it
 // exists) and then the command line. Returns an exit code when the program must stop: 0 after
 // --help (every flag with its help and default), 2 after a usage message for an unknown key or
-// option, a value of the wrong type, an unreadable configuration file or a missing
-// game_data_root; otherwise nullopt.
+// option, a value of the wrong type or out of range, an unreadable configuration file (or a
+// folder given as one) or a missing or empty game_data_root; otherwise nullopt. An option
+// given as `--name=` has the empty value; it never takes the next argument as its value.
 std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& program);
 
 // An XDG base directory: $var when it is absolute, else $HOME/fallback_under_home.

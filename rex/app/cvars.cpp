@@ -33,6 +33,11 @@ REX_CVAR_STRING(bind_debug_overlay, "F3", "Key that toggles the debug overlay")
 REX_CVAR_STRING(bind_console, "Backtick", "Key that toggles the console overlay")
 REX_CVAR_STRING(bind_settings, "F4", "Key that toggles the settings overlay")
 REX_CVAR_STRING(bind_achievements, "F7", "Key that toggles the achievements overlay")
+REX_CVAR_INT(frames, 0, "End the run with exit code 0 after N presented frames (1 or more; unset: run until quit)")
+REX_CVAR_STRING(screenshot, "", "Write the last presented frame to this PNG file (back-buffer size)")
+REX_CVAR_STRING(screenshot_at, "", "Write frames of the run to PNG files: FRAME:FILE.png,... (first frame: 1)")
+REX_CVAR_STRING(input_script, "", "Feed pad 0 from this file: lines 'FRAME BUTTON...' (see the README)")
+REX_CVAR_BOOL(frame_stats, false, "Print the frame statistics at exit (intervals, missed deadlines, CPU per frame)")
 
 namespace {
 // The checks of the flags whose values are a closed set; defined after the flags above.
@@ -42,6 +47,16 @@ const bool kChecks = [] {
     return OneOf(v, {"trace", "debug", "info", "warn", "warning", "error", "critical", "off"});
   });
   gpu_plugin.set_check([](const std::string& v) { return OneOf(v, {"gl", "null"}); });
+  game_data_root.set_check([](const std::string& v) {
+    return v.empty() ? std::string("an empty value is not a folder: give the folder of the game data") : std::string();
+  });
+  // Given, these name a file; empty they would silently do nothing.
+  for (auto* file : {&screenshot, &screenshot_at, &input_script}) {
+    file->set_check([](const std::string& v) { return v.empty() ? std::string("the value is empty") : std::string(); });
+  }
+  frames.set_check([](const int32_t& v) {
+    return v >= 1 ? std::string() : "'" + std::to_string(v) + "' is not a frame count of 1 or more";
+  });
   rexcrt_heap_size_mb.set_check([](const int32_t& v) {
     return v >= 16 && v <= 768 ? std::string() : "'" + std::to_string(v) + "' is not between 16 and 768";
   });

@@ -19,6 +19,11 @@ REX_CVAR_DECLARE_STRING(bind_debug_overlay)
 REX_CVAR_DECLARE_STRING(bind_console)
 REX_CVAR_DECLARE_STRING(bind_settings)
 REX_CVAR_DECLARE_STRING(bind_achievements)
+REX_CVAR_DECLARE_INT(frames)
+REX_CVAR_DECLARE_STRING(screenshot)
+REX_CVAR_DECLARE_STRING(screenshot_at)
+REX_CVAR_DECLARE_STRING(input_script)
+REX_CVAR_DECLARE_BOOL(frame_stats)
 
 namespace rex::cvars {
 // The platform's folders: $XDG_DATA_HOME/quarn and $XDG_CACHE_HOME/quarn (with the usual

@@ -1,8 +1,10 @@
 #include "rex/app/rex_app.h"
 
+#include <iostream>
 #include <stdexcept>
 
 #include "rex/app/cvars.h"
+#include "rex/app/headless.h"
 #include "rex/app/logging.h"
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
@@ -10,6 +12,7 @@
 #include "rex/gpu/graphics_system.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
+#include "rex/kernel/thread.h"
 #include "rex/ui/overlay.h"
 #include "rex/video/xmv.h"
 #include "rex/xam/xam.h"
@@ -47,6 +50,12 @@ ReXApp::~ReXApp() {
 
 int ReXApp::Run() {
   if (auto code = cvar::ParseCommandLine(context_.argc(), context_.argv(), name_)) return *code;
+  std::string setting_error;
+  headless_ = headless::HeadlessRun::FromSettings(&setting_error);
+  if (!headless_) {
+    std::cerr << name_ << ": " << setting_error << "\nRun with --help for the options.\n";
+    return 2;
+  }
   SetupLogging();
   auto log = log::Get("app");
   RuntimeConfig config;
@@ -60,7 +69,7 @@ int ReXApp::Run() {
   if (started) context_.RunMainLoop();
   Shutdown();
   FlushLogging();
-  return started ? 0 : 1;
+  return started ? exit_code_.load() : 1;
 }
 
 bool ReXApp::SetupEnvironment(RuntimeConfig* config) {
@@ -99,7 +108,10 @@ bool ReXApp::SetupPresentation() {
   window_->AddListener(this);
   window_->AddInputListener(this);
   SetService<ui::Window>(window_.get());
-  graphics_ = gpu::Install(gpu::OptionsFromSettings());
+  gpu::GraphicsOptions graphics_options = gpu::OptionsFromSettings();
+  graphics_options.after_present = [this](uint64_t frame) { headless_->AfterPresent(frame, *graphics_); };
+  headless_->on_last_frame = [this] { context_.RequestQuit(); };
+  graphics_ = gpu::Install(std::move(graphics_options));
   audio_ = audio::Install(runtime_->memory());
   video_ = video::Install(runtime_->memory());
   // With the gl plug-in the overlays are the system's UI: message boxes, notices, achievements.
@@ -128,6 +140,7 @@ bool ReXApp::LaunchModule() {
   auto main_thread = runtime_->PrepareModuleLaunch();
   if (!main_thread) return false;
   module_stop_ = std::make_shared<kernel::Event>(true, false);
+  headless_->Start(GetService<xam::InputSystem>());
   main_thread->Resume();
   log::Get("app")->info("title main thread {} launched", main_thread->id());
   module_waiter_ = std::thread([this, main_thread, stop = module_stop_] {
@@ -135,7 +148,12 @@ bool ReXApp::LaunchModule() {
     size_t index = 0;
     auto status = kernel::WaitableObject::WaitMultiple(objects, false, std::nullopt, &index);
     if (status == kernel::WaitStatus::kSignaled && index == 0) {
-      log::Get("app")->info("Execution complete");
+      if (const std::string& why = main_thread->failure(); !why.empty()) {
+        log::Get("app")->error("the title's main thread died ({}): the program ends with exit code 1", why);
+        exit_code_ = 1;
+      } else {
+        log::Get("app")->info("Execution complete");
+      }
       context_.RequestQuit();
     }
   });
@@ -149,6 +167,8 @@ void ReXApp::Shutdown() {
     abandoned_ = true;
     log::Get("app")->warn("a guest thread did not stop; ending the process around it");
   }
+  // Once the presenting thread has stopped, its frames and timings stand still.
+  if (headless_ && !abandoned_ && !headless_->Finish(graphics_.get())) exit_code_ = 1;
   if (!abandoned_) TearDownPresentation();
   if (window_ && !abandoned_) {
     window_->RemoveListener(this);

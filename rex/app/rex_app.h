@@ -2,6 +2,7 @@
 // The application shell a title's host program derives from: reads the configuration, sets
 // up the environment and logging, brings up the runtime and the presentation, launches the
 // title's main guest thread and runs the UI thread's loop until the program is asked to end.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ class AudioSystem;
 namespace rex::video {
 class VideoSystem;
 }
+namespace rex::headless {
+class HeadlessRun;
+}
 
 namespace rex {
 
@@ -42,7 +46,10 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
   const std::string& positional_usage() const { return positional_usage_; }
   ui::WindowedAppContext& context() { return context_; }
 
-  // On the UI thread: start-up, the event loop, shutdown. The program's exit code.
+  // On the UI thread: start-up, the event loop, shutdown. The program's exit code: 0 when the
+  // title's main thread returns, the window is closed, a quit is asked or the --frames limit is
+  // reached; 1 when the title cannot start, its main thread dies of an error or a screenshot
+  // cannot be written (logged); 2 for a bad setting.
   int Run();
   // After Run: true when a guest thread would not stop, so the runtime was left in place and
   // the process must end without tearing it down.
@@ -74,8 +81,10 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
   std::unique_ptr<gpu::GraphicsSystem> graphics_;
   std::unique_ptr<audio::AudioSystem> audio_;
   std::unique_ptr<video::VideoSystem> video_;
+  std::unique_ptr<headless::HeadlessRun> headless_;
   std::shared_ptr<kernel::Event> module_stop_;
   std::thread module_waiter_;
+  std::atomic<int> exit_code_{0};
   bool abandoned_ = false;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 // Present pacing: one absolute-deadline timeline (60 Hz for a presentation interval of one
-// vertical blank). Each present waits for its deadline (sleep, then a short spin) and the next
-// deadline is one period after it, not after the present, so a slow frame does not shift every
-// later one; a stall longer than a few periods starts a new timeline instead of racing to
-// catch up.
+// vertical blank). Each present waits for its deadline and the next deadline is one period
+// after it, not after the present, so a slightly late frame does not shift every later one.
+// The wait sleeps to an absolute time and spins only the last fraction of a millisecond, which
+// covers the sleep's wake-up lateness without burning a core. A present more than half a
+// period late missed its vertical blank: the timeline restarts from it, as the display's would,
+// rather than showing the next frame early to catch up; those are counted as missed deadlines.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,22 +17,29 @@ class FramePacer {
   using Clock = std::chrono::steady_clock;
   using Duration = std::chrono::nanoseconds;
   static constexpr Duration kVblank = Duration(16'666'667);
-  static constexpr int kMaxLagPeriods = 4;
-  static constexpr Duration kSpin = std::chrono::microseconds(1500);
+  // Lead of the sleep's wake-up before the deadline; the rest is spun.
+  static constexpr Duration kSpin = std::chrono::microseconds(250);
 
-  // `now` and `sleep` default to the real clock; tests hand in a fake one.
+  // `now`, `sleep_until` (an absolute time on `now`'s clock) and `spin` (one turn of the spin)
+  // default to the real clock, clock_nanosleep with TIMER_ABSTIME and sched_yield; tests hand
+  // in a fake clock.
   explicit FramePacer(std::function<Clock::time_point()> now = nullptr,
-                      std::function<void(Duration)> sleep = nullptr);
+                      std::function<void(Clock::time_point)> sleep_until = nullptr,
+                      std::function<void()> spin = nullptr);
 
   // Waits for the deadline of this present; `interval` in vertical blanks (0: no wait).
   void Wait(uint32_t interval);
   Clock::time_point next_deadline() const { return deadline_; }
+  // Presents that came more than half a period late and restarted the timeline.
+  uint64_t missed_deadlines() const { return missed_; }
 
  private:
   std::function<Clock::time_point()> now_;
-  std::function<void(Duration)> sleep_;
+  std::function<void(Clock::time_point)> sleep_until_;
+  std::function<void()> spin_;
   Clock::time_point deadline_{};
   bool started_ = false;
+  uint64_t missed_ = 0;
 };
 
 }  // namespace rex::gpu

@@ -118,7 +118,21 @@ void GraphicsSystem::Present() {
   last_present_ = now;
   ++stats_.frames;
   if (device_) device_->Present(stats_);
+  double cpu_wait = ThreadCpuMs();
   if (options_.pace_presents) pacer_.Wait(device_ ? device_->config().presentation_interval : 1);
+  double cpu_after = ThreadCpuMs();
+  // The frame's CPU time: from the end of the last wait (and hook) to the start of this wait.
+  timings_.Add(std::chrono::steady_clock::now(), frame_cpu_start_ms_ < 0 ? -1.0 : cpu_wait - frame_cpu_start_ms_,
+               cpu_after - cpu_wait);
+  if (options_.after_present) options_.after_present(stats_.frames);
+  frame_cpu_start_ms_ = ThreadCpuMs();
+}
+
+std::vector<uint8_t> GraphicsSystem::ReadBackBuffer(uint32_t* width, uint32_t* height) {
+  if (!device_ || !backend_) return {};
+  *width = device_->config().width;
+  *height = device_->config().height;
+  return backend_->ReadBackBuffer();
 }
 
 GraphicsOptions OptionsFromSettings() {

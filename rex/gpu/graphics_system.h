@@ -15,6 +15,7 @@
 #include "rex/gpu/device.h"
 #include "rex/gpu/draw_log.h"
 #include "rex/gpu/frame_pacer.h"
+#include "rex/gpu/frame_timing.h"
 #include "rex/gpu/shader_compiler.h"
 #include "rex/ui/overlay.h"
 
@@ -30,6 +31,10 @@ struct GraphicsOptions {
   bool pace_presents = true;  // the 60 Hz timeline; tests and benchmarks turn it off
   bool draw_log = false;      // record every device call (tests)
   bool overlays = true;       // the ImGui overlays over each presented frame (gl only)
+  // Called on the presenting thread (the GL context's) after each present's wait, with the
+  // number of frames presented so far; its time counts in neither the title's CPU time nor the
+  // wait. It may end the thread (a guest thread asked to stop).
+  std::function<void(uint64_t frame)> after_present;
   rex::ui::OverlayBindings bindings;
 };
 
@@ -59,6 +64,12 @@ class GraphicsSystem {
   // Presents the back buffer and waits for the frame's deadline.
   void Present();
   const FrameStats& frame_stats() const { return stats_; }
+  // The run's timings so far; read on the presenting thread or once it has stopped.
+  FrameTimingSummary timing_summary() const { return timings_.Summary(pacer_.missed_deadlines()); }
+
+  // The back buffer as RGBA bytes, top row first, with its size; empty before the device
+  // exists. On the presenting thread (the GL context's).
+  std::vector<uint8_t> ReadBackBuffer(uint32_t* width, uint32_t* height);
 
  private:
   GraphicsOptions options_;
@@ -70,6 +81,8 @@ class GraphicsSystem {
   uint32_t next_code_id_ = 1;
   FramePacer pacer_;
   FrameStats stats_;
+  FrameTimings timings_;
+  double frame_cpu_start_ms_ = -1;  // the presenting thread's CPU time when the last wait ended
   int event_handler_ = -1;
   std::chrono::steady_clock::time_point last_present_{};
   std::chrono::steady_clock::time_point fps_window_start_{};

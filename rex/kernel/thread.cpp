@@ -159,9 +159,11 @@ void GuestThread::Run() {
         log->debug("guest thread {} ({}) stopped: {}", id_, name_, e.what());
       } else {
         log->error("guest thread {} ({}) ended: {}", id_, name_, e.what());
+        failure_ = e.what();
       }
     } catch (const std::exception& e) {
       log->error("guest thread {} ({}) ended by a host error: {}", id_, name_, e.what());
+      failure_ = std::string("host error: ") + e.what();
     }
     log->debug("guest thread {} ({}) ended with code {}", id_, name_, exit_code());
   }

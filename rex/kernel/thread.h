@@ -77,6 +77,9 @@ class GuestThread final : public WaitableObject {
   bool blocked() const { return blocked_.load(std::memory_order_acquire) != 0; }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
   uint32_t exit_code() const { return exit_code_.load(std::memory_order_acquire); }
+  // Why the thread died of an error (a call to an address with no function, a fatal trap, a
+  // host error); empty when it returned, exited or was asked to stop. Read once ended().
+  const std::string& failure() const { return failure_; }
 
   // Asks the thread to stop: it ends at its next kernel call or wherever it waits.
   void RequestAbort();
@@ -122,6 +125,7 @@ class GuestThread final : public WaitableObject {
   std::atomic<uint32_t> blocked_{0};  // waits the thread is in (see detail::BlockedScope)
   std::atomic<bool> ended_{false};
   std::atomic<uint32_t> exit_code_{0};
+  std::string failure_;  // written before ended_ is set
   std::atomic<int32_t> priority_{0};
   std::atomic<int32_t> processor_{0};
 };

@@ -62,8 +62,13 @@ WindowedAppContext::WindowedAppContext(std::vector<std::string> args)
 
 WindowedAppContext::~WindowedAppContext() {
   if (initialized_) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    // What was there before comes back, unless the program has taken the signals since (it
+    // ignores them while it ends).
+    for (int sig : {SIGINT, SIGTERM}) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      if (now.sa_handler == OnQuitSignal) sigaction(sig, sig == SIGINT ? &old_int_ : &old_term_, nullptr);
+    }
     SDL_Quit();
   }
 }
@@ -80,8 +85,8 @@ bool WindowedAppContext::Initialize(std::string* error) {
   struct sigaction sa {};
   sa.sa_handler = OnQuitSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, &old_int_);
+  sigaction(SIGTERM, &sa, &old_term_);
   initialized_ = true;
   log::Get("ui")->info("video driver: {}", SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none");
   return true;

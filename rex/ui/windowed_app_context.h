@@ -6,6 +6,7 @@
 // SIGINT / SIGTERM, which the context turns into a quit so that the program shuts down as
 // cleanly as when its window is closed.
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <atomic>
 #include <functional>
@@ -61,6 +62,7 @@ class WindowedAppContext {
   std::mutex mutex_;
   std::vector<std::function<void()>> calls_;
   const void* app_ = nullptr;
+  struct sigaction old_int_ {}, old_term_ {};
 };
 
 // Every SDL_Event that the UI thread's loop sees goes to each registered handler, on the UI

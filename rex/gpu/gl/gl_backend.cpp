@@ -23,6 +23,17 @@ struct GlLife {
   bool lost = false;
 };
 
+// A thread that ends with the context current keeps it from every other thread (EGL and GLX
+// refuse to make it current elsewhere), so the tear-down could not delete the GL objects: the
+// thread that made it current lets go of it as it ends (before a join of it returns).
+struct ContextReleaser {
+  bool armed = false;
+  ~ContextReleaser() {
+    if (armed && SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(nullptr, nullptr);
+  }
+};
+thread_local ContextReleaser t_context_releaser;
+
 class GlTexture : public BackendTexture {
  public:
   GlTexture(std::shared_ptr<GlLife> life, uint32_t w, uint32_t h, uint32_t format)
@@ -207,6 +218,7 @@ bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
     return false;
   }
   SDL_GL_MakeCurrent(window_, context_);
+  t_context_releaser.armed = true;
   if (epoxy_gl_version() < 33) {
     Log()->error("gl: OpenGL {}.{} is too old; 3.3 core is needed", epoxy_gl_version() / 10, epoxy_gl_version() % 10);
     SDL_GL_DeleteContext(context_);

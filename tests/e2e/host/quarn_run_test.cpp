@@ -1,8 +1,11 @@
 // Runs the built quarn program on the sample game data with SDL's offscreen video and dummy
 // audio drivers: it must start, run the title's main guest thread and end cleanly when asked
-// by a quit signal; a bad game data folder must end it with a message naming the path.
+// by a quit signal (a second one changes nothing); a bad game data folder must end it with a
+// message naming the path; headless runs end after their frames with their screenshots,
+// statistics and scripted input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,10 +71,12 @@ class Program {
     }
     return true;
   }
-  // The exit status, or -1 when the program did not end in time.
-  int WaitForExit(std::chrono::milliseconds timeout) {
+  // The exit status, or -1 when the program did not end in time; `resend`: sends that signal
+  // again every few milliseconds until the program ends.
+  int WaitForExit(std::chrono::milliseconds timeout, int resend = 0) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+      if (resend) kill(pid_, resend);
       int status = 0;
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
@@ -80,7 +86,7 @@ class Program {
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         return 128 + WTERMSIG(status);
       }
-      Read(20);
+      Read(resend ? 2 : 20);
     }
     return -1;
   }
@@ -127,9 +133,76 @@ TEST_F(QuarnRunTest, RunsTheSampleAndEndsCleanlyOnAQuitSignal) {
     // Let the title run its start-up and some frames.
     std::this_thread::sleep_for(300ms);
     quarn.Signal(sig);
-    EXPECT_EQ(quarn.WaitForExit(15s), 0) << quarn.output();
-    EXPECT_NE(quarn.output().find("quit signal received"), std::string::npos) << quarn.output();
+    // More while it shuts down, in every phase of it (the impatient Ctrl+C).
+    EXPECT_TRUE(quarn.WaitForOutput("quit signal received", 5s)) << quarn.output();
+    EXPECT_EQ(quarn.WaitForExit(15s, sig), 0) << quarn.output();
     EXPECT_EQ(quarn.output().find("guest memory fault"), std::string::npos) << quarn.output();
+    // The title's thread let go of the GL context, so the tear-down could free the GL objects.
+    EXPECT_EQ(quarn.output().find("busy on another thread"), std::string::npos) << quarn.output();
+  }
+}
+
+// Width and height of a PNG file, or 0 x 0 when it is not one.
+std::pair<uint32_t, uint32_t> PngSize(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {0, 0};
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  return ok ? std::pair{image.width, image.height} : std::pair{0u, 0u};
+}
+
+// The screenshots are of the back buffer, the size the title asks for (1280 x 720), not the
+// window's.
+TEST_F(QuarnRunTest, AHeadlessRunEndsAfterItsFramesWithScreenshotsAndStatistics) {
+  auto args = Args(QUARN_SAMPLE_DIR);
+  args.insert(args.end(), {"--frames=30", "--screenshot=" + (dir / "last.png").string(),
+                           "--screenshot_at=1:" + (dir / "first.png").string() + ",15:" + (dir / "mid.png").string(),
+                           "--frame_stats"});
+  Program quarn(args);
+  EXPECT_EQ(quarn.WaitForExit(60s), 0) << quarn.output();
+  for (const char* name : {"last.png", "first.png", "mid.png"}) {
+    EXPECT_EQ(PngSize(dir / name), std::pair(1280u, 720u)) << name;
+  }
+  std::smatch m;
+  const std::string& out = quarn.output();
+  ASSERT_TRUE(std::regex_search(out, m,
+                                std::regex("frame stats: 30 frames presented, interval mean ([0-9.]+) ms \\(([0-9.]+) "
+                                           "fps\\), sd [0-9.]+ ms, worst ([0-9.]+) ms, [0-9]+ missed deadlines; "
+                                           "title CPU per frame mean [0-9.]+ ms, worst [0-9.]+ ms; present wait CPU "
+                                           "per frame mean [0-9.]+ ms")))
+      << out;
+  EXPECT_GE(std::stod(m[3]), std::stod(m[1]));
+  EXPECT_EQ(out.find("busy on another thread"), std::string::npos) << out;
+}
+
+TEST_F(QuarnRunTest, AnInputScriptFeedsPadZeroAndABadOneIsASettingError) {
+  std::ofstream(dir / "tap.txt") << "# tap A on frame 5, then START\n0\n5 A\n6\n8 start\n";
+  auto args = Args(QUARN_SAMPLE_DIR);
+  args.insert(args.end(), {"--frames=10", "--input_script=" + (dir / "tap.txt").string()});
+  {
+    Program quarn(args);
+    EXPECT_EQ(quarn.WaitForExit(60s), 0) << quarn.output();
+    for (const char* step : {"frame 0: pad 0 holds nothing", "frame 5: pad 0 holds A", "frame 6: pad 0 holds nothing",
+                             "frame 8: pad 0 holds START"}) {
+      EXPECT_NE(quarn.output().find(std::string("input script: ") + step), std::string::npos) << quarn.output();
+    }
+  }
+  std::ofstream(dir / "bad.txt") << "0\n5 JUMP\n";
+  struct {
+    std::string arg, message;
+  } cases[] = {
+      {"--input_script=" + (dir / "bad.txt").string(), "bad.txt:2: 'JUMP' is not a button name"},
+      {"--input_script=" + (dir / "none.txt").string(), "none.txt cannot be read"},
+      {"--frames=0", "'0' is not a frame count of 1 or more"},
+      {"--screenshot_at=5", "'5' is not FRAME:FILE.png"},
+  };
+  for (const auto& c : cases) {
+    auto bad = Args(QUARN_SAMPLE_DIR);
+    bad.push_back(c.arg);
+    Program quarn(bad);
+    EXPECT_EQ(quarn.WaitForExit(30s), 2) << quarn.output();
+    EXPECT_NE(quarn.output().find(c.message), std::string::npos) << quarn.output();
   }
 }
 

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "rex/app/rex_app.h"
+#include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/thread.h"
@@ -29,7 +31,16 @@ void TestTitleEntry(PPCContext&, uint8_t*) {
   g_entry_runs.fetch_add(1);
   while (g_forever.load()) rex::kernel::GuestThread::SleepFor(5);
 }
-const PPCFuncMapping kMappings[] = {{kEntryAddr, TestTitleEntry}, {0, nullptr}};
+// Entries whose main thread dies of an error.
+constexpr uint32_t kNoFunctionAddr = gm::kCodeBase + 0x300;
+constexpr uint32_t kCallsNowhereAddr = gm::kCodeBase + 0x310;
+constexpr uint32_t kHostErrorAddr = gm::kCodeBase + 0x320;
+void TestCallsNowhere(PPCContext& ctx, uint8_t* base) { rex::CallIndirect(ctx, base, gm::kCodeBase + 0x400); }
+void TestHostError(PPCContext&, uint8_t*) { throw std::runtime_error("out of cheese"); }
+const PPCFuncMapping kMappings[] = {{kEntryAddr, TestTitleEntry},
+                                    {kCallsNowhereAddr, TestCallsNowhere},
+                                    {kHostErrorAddr, TestHostError},
+                                    {0, nullptr}};
 const PPCImageInfo kInfo{gm::kCodeBase, gm::kCodeSize, gm::kImageBase, gm::kImageSize, kMappings, 0, 0};
 
 class AppRunTest : public ::testing::Test {
@@ -38,14 +49,17 @@ class AppRunTest : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     fs::create_directories(dir / "game");
+    WriteImage(kEntryAddr);
+    g_entry_runs = 0;
+  }
+  void WriteImage(uint32_t entry) {
     rex::xex::ImageHeader h;
-    h.entry_point = kEntryAddr;
+    h.entry_point = entry;
     h.image_base = gm::kImageBase;
     h.image_size = gm::kImageSize;
     auto file = rex::xex::Write(h, {});
-    std::ofstream(dir / "game" / "default.xex", std::ios::binary)
+    std::ofstream(dir / "game" / "default.xex", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    g_entry_runs = 0;
   }
 
   std::vector<std::string> Args() {
@@ -110,6 +124,29 @@ TEST_F(AppRunTest, StartFailureEndsRunWithCodeOne) {
     rex::ReXApp app(context, "apptest", kInfo);
     EXPECT_EQ(app.Run(), 1);
     EXPECT_EQ(g_entry_runs.load(), 0);
+  }
+}
+
+TEST_F(AppRunTest, AMainThreadThatDiesOfAnErrorEndsTheRunWithCodeOneAndSaysWhy) {
+  struct {
+    uint32_t entry;
+    const char* why;
+  } cases[] = {
+      {kNoFunctionAddr, "no function at guest address 0x820C0300"},
+      {kCallsNowhereAddr, "no function at guest address 0x820C0400"},
+      {kHostErrorAddr, "host error: out of cheese"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteImage(c.entry);
+    auto args = Args();
+    args.push_back("--log_file=" + (dir / "log.txt").string());
+    rex::ui::WindowedAppContext context(args);
+    rex::ReXApp app(context, "apptest", kInfo);
+    EXPECT_EQ(app.Run(), 1);
+    std::ifstream in(dir / "log.txt");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find(std::string("the title's main thread died (") + c.why), std::string::npos) << log;
   }
 }
 

@@ -62,6 +62,15 @@ TEST_F(AppTest, BadKeysAndValuesStopWithAUsageMessageNamingThem) {
       {"syntax error", "game_data_root = \n", {}, "quarn.toml:1"},
       {"missing config file", "", {"--game_data_root=/g", "--config=/nonexistent/q.toml"}, "/nonexistent/q.toml"},
       {"no game data", "", {}, "--game_data_root=DIR"},
+      // An empty value is the value: it never takes the next argument in its place.
+      {"empty game data", "", {"--game_data_root=", "--log_level=debug"},
+       "--game_data_root: an empty value is not a folder"},
+      {"empty game data in the file", "game_data_root = \"\"\n", {}, "key 'game_data_root': an empty value"},
+      {"empty config", "", {"--game_data_root=/g", "--config="}, "--config: the path is empty"},
+      {"empty flag", "", {"--game_data_root=/g", "--fullscreen="}, "--fullscreen= needs a value"},
+      {"empty int", "", {"--game_data_root=/g", "--frames=", "--fullscreen"}, "--frames: '' is not an integer"},
+      {"no frames", "", {"--game_data_root=/g", "--frames=0"}, "'0' is not a frame count of 1 or more"},
+      {"empty screenshot", "", {"--game_data_root=/g", "--screenshot="}, "--screenshot: the value is empty"},
   };
   for (auto& c : cases) {
     std::filesystem::remove_all(dir_ / "config");
@@ -75,6 +84,27 @@ TEST_F(AppTest, BadKeysAndValuesStopWithAUsageMessageNamingThem) {
   }
 }
 
+TEST_F(AppTest, AConfigurationFolderIsRefusedNotReadAsAnEmptyFile) {
+  std::filesystem::create_directories(dir_ / "folder.toml");
+  std::filesystem::create_directories(dir_ / "config/quarn/quarn.toml");  // the default path, as a folder
+  using Args = std::vector<std::string>;
+  for (const Args& args : {Args{"--game_data_root=/g", "--config", (dir_ / "folder.toml").string()},
+                           Args{"--game_data_root=/g"}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(args), 2);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is a folder, not a configuration file"));
+  }
+}
+
+TEST_F(AppTest, AnEmptyStringValueIsEmptyAndTheNextArgumentStaysAnOption) {
+  ASSERT_EQ(Parse({"--log_file=/tmp/x.log", "--log_file=", "--game_data_root=/g"}), std::nullopt);
+  EXPECT_EQ(rex::cvars::log_file.get(), "");
+  EXPECT_EQ(rex::cvars::game_data_root.get(), "/g");
+  ASSERT_EQ(Parse({"--game_data_root", "/spaced", "--frames", "30"}), std::nullopt);
+  EXPECT_EQ(rex::cvars::game_data_root.get(), "/spaced");
+  EXPECT_EQ(rex::cvars::frames.get(), 30);
+}
+
 TEST_F(AppTest, HelpListsEveryFlagWithItsHelp) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Parse({"--help"}), 0) << "help needs no game data";
@@ -86,6 +116,7 @@ TEST_F(AppTest, HelpListsEveryFlagWithItsHelp) {
   }
   EXPECT_THAT(out, HasSubstr("--config"));
   EXPECT_THAT(out, HasSubstr("[default: F3]"));
+  EXPECT_THAT(out, HasSubstr("(1 or more; unset: run until quit) [default: none]")) << "0 is no frame count";
 }
 
 }  // namespace

@@ -3,74 +3,116 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 using rex::gpu::FramePacer;
 using namespace std::chrono_literals;
+using TimePoint = FramePacer::Clock::time_point;
 
+// The sleep wakes `oversleep` after its target; each turn of the spin takes `spin_turn`.
 struct FakeClock {
-  FramePacer::Clock::time_point t{};
-  // Each reading moves time a little, as a spinning thread would see it.
+  TimePoint t = TimePoint(1h);
+  FramePacer::Duration oversleep = 60us;
+  FramePacer::Duration spin_turn = 5us;
+  std::vector<TimePoint> sleep_targets;
+  int spins = 0;
   FramePacer MakePacer() {
-    return FramePacer(
-        [this] {
-          auto now = t;
-          t += 50us;
-          return now;
-        },
-        [this](FramePacer::Duration d) { t += d; });
+    return FramePacer([this] { return t; },
+                      [this](TimePoint target) {
+                        sleep_targets.push_back(target);
+                        if (t < target) t = target;
+                        t += oversleep;
+                      },
+                      [this] {
+                        ++spins;
+                        t += spin_turn;
+                      });
   }
 };
 
-TEST(FramePacerTest, PresentsLandOnAFixedSixtyHertzTimeline) {
+constexpr auto kPeriod = FramePacer::kVblank;
+
+TEST(FramePacerTest, SleepsToAnAbsoluteDeadlineAndSpinsOnlyTheLastFractionOfAMillisecond) {
+  static_assert(FramePacer::kSpin < 1ms);
   FakeClock clock;
   FramePacer pacer = clock.MakePacer();
   pacer.Wait(1);
-  auto start = pacer.next_deadline() - FramePacer::kVblank;
-  for (int frame = 1; frame <= 5; ++frame) {
+  const TimePoint start = clock.t;
+  for (int frame = 1; frame <= 600; ++frame) {
     clock.t += 3ms;  // the frame's work
+    clock.spins = 0;
     pacer.Wait(1);
-    auto deadline = start + FramePacer::kVblank * frame;
-    EXPECT_GE(clock.t, deadline) << frame;
-    EXPECT_LT(clock.t, deadline + 200us) << frame;
+    TimePoint deadline = start + kPeriod * frame;
+    ASSERT_EQ(clock.sleep_targets.back(), deadline - FramePacer::kSpin) << frame;
+    ASSERT_GE(clock.t, deadline) << frame;
+    ASSERT_LT(clock.t, deadline + clock.spin_turn) << frame;
+    ASSERT_LE(clock.spins, (FramePacer::kSpin - clock.oversleep) / clock.spin_turn + 1) << frame;
+  }
+  // 600 frames take ten seconds: 60.0 presents a second.
+  EXPECT_NEAR(std::chrono::duration<double>(clock.t - start).count(), 10.0, 1e-6);
+  EXPECT_EQ(pacer.missed_deadlines(), 0u);
+}
+
+TEST(FramePacerTest, ASleepThatWakesPastTheDeadlineDoesNotSpinOrShiftTheTimeline) {
+  FakeClock clock;
+  clock.oversleep = 400us;  // later than the spin's lead
+  FramePacer pacer = clock.MakePacer();
+  pacer.Wait(1);
+  const TimePoint start = clock.t;
+  clock.t += 2ms;
+  pacer.Wait(1);
+  EXPECT_EQ(clock.spins, 0);
+  EXPECT_EQ(pacer.next_deadline(), start + kPeriod * 2);
+}
+
+TEST(FramePacerTest, LatePresentsKeepOrRestartTheTimelineByHowLateTheyAre) {
+  struct Case {
+    const char* what;
+    FramePacer::Duration late;  // past the first deadline
+    bool restarts;
+  } cases[] = {
+      {"a little late", 1ms, false},
+      {"just under half a frame", kPeriod / 2 - 10us, false},
+      {"more than half a frame", kPeriod / 2 + 10us, true},
+      {"a long stall", 2s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeClock clock;
+    FramePacer pacer = clock.MakePacer();
+    pacer.Wait(1);
+    const TimePoint start = clock.t;
+    clock.t = start + kPeriod + c.late;
+    const TimePoint late_present = clock.t;
+    pacer.Wait(1);
+    EXPECT_EQ(clock.t, late_present) << "a late present does not wait";
+    EXPECT_EQ(pacer.missed_deadlines(), c.restarts ? 1u : 0u);
+    // A restart puts the next deadline a whole period after the late present, so the next
+    // frame is not shown early; otherwise the old timeline holds.
+    EXPECT_EQ(pacer.next_deadline(), c.restarts ? late_present + kPeriod : start + kPeriod * 2);
+    clock.t += 1ms;
+    pacer.Wait(1);
+    EXPECT_GE(clock.t, pacer.next_deadline() - kPeriod);
+    if (c.restarts) {
+      EXPECT_GE(clock.t - late_present, kPeriod);
+    }
   }
 }
 
-TEST(FramePacerTest, ASlowFrameDoesNotShiftLaterDeadlines) {
-  FakeClock clock;
-  FramePacer pacer = clock.MakePacer();
-  pacer.Wait(1);
-  auto start = pacer.next_deadline() - FramePacer::kVblank;
-  clock.t += 25ms;  // misses deadline 1
-  pacer.Wait(1);    // no wait: late already
-  EXPECT_EQ(pacer.next_deadline(), start + FramePacer::kVblank * 2);
-  clock.t += 1ms;
-  pacer.Wait(1);  // waits for deadline 2, not 25 ms + one frame
-  EXPECT_LT(clock.t, start + FramePacer::kVblank * 2 + 200us);
-}
-
-TEST(FramePacerTest, ALongStallStartsANewTimelineAndIntervalZeroNeverWaits) {
-  FakeClock clock;
-  FramePacer pacer = clock.MakePacer();
-  pacer.Wait(1);
-  clock.t += 2s;
-  pacer.Wait(1);
-  auto resumed = clock.t;
-  EXPECT_GT(pacer.next_deadline(), resumed);
-  EXPECT_LE(pacer.next_deadline(), resumed + FramePacer::kVblank);
-
-  auto before = clock.t;
-  pacer.Wait(0);
-  EXPECT_LE(clock.t, before + 100us);
-}
-
-TEST(FramePacerTest, IntervalTwoIsThirtyHertz) {
+TEST(FramePacerTest, IntervalTwoIsThirtyHertzAndIntervalZeroNeverWaits) {
   FakeClock clock;
   FramePacer pacer = clock.MakePacer();
   pacer.Wait(2);
   auto first = pacer.next_deadline();
   pacer.Wait(2);
   EXPECT_GE(clock.t, first);
-  EXPECT_EQ(pacer.next_deadline(), first + FramePacer::kVblank * 2);
+  EXPECT_EQ(pacer.next_deadline(), first + kPeriod * 2);
+
+  auto before = clock.t;
+  pacer.Wait(0);
+  EXPECT_EQ(clock.t, before);
+  EXPECT_TRUE(clock.sleep_targets.size() == 1u);
 }
 
 }  // namespace

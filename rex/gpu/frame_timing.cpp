@@ -1,0 +1,63 @@
+#include "rex/gpu/frame_timing.h"
+
+#include <fmt/format.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rex::gpu {
+
+void FrameTimings::Add(std::chrono::steady_clock::time_point presented, double title_cpu_ms, double wait_cpu_ms) {
+  if (frames_ > 0) {
+    double interval = std::chrono::duration<double, std::milli>(presented - last_).count();
+    ++intervals_;
+    double delta = interval - mean_;
+    mean_ += delta / double(intervals_);
+    m2_ += delta * (interval - mean_);
+    worst_ = std::max(worst_, interval);
+  }
+  if (title_cpu_ms >= 0) {
+    ++cpu_frames_;
+    cpu_sum_ += title_cpu_ms;
+    cpu_worst_ = std::max(cpu_worst_, title_cpu_ms);
+    wait_sum_ += wait_cpu_ms;
+  }
+  last_ = presented;
+  ++frames_;
+}
+
+FrameTimingSummary FrameTimings::Summary(uint64_t missed_deadlines) const {
+  FrameTimingSummary s;
+  s.frames = frames_;
+  s.missed_deadlines = missed_deadlines;
+  if (intervals_ > 0) {
+    s.interval_mean_ms = mean_;
+    s.interval_sd_ms = intervals_ > 1 ? std::sqrt(m2_ / double(intervals_ - 1)) : 0.0;
+    s.interval_worst_ms = worst_;
+  }
+  if (cpu_frames_ > 0) {
+    s.title_cpu_mean_ms = cpu_sum_ / double(cpu_frames_);
+    s.title_cpu_worst_ms = cpu_worst_;
+    s.wait_cpu_mean_ms = wait_sum_ / double(cpu_frames_);
+  }
+  return s;
+}
+
+std::string FormatFrameStats(const FrameTimingSummary& s) {
+  double fps = s.interval_mean_ms > 0 ? 1000.0 / s.interval_mean_ms : 0.0;
+  return fmt::format(
+      "frame stats: {} frames presented, interval mean {:.3f} ms ({:.2f} fps), sd {:.3f} ms, worst {:.3f} ms, "
+      "{} missed deadlines; title CPU per frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean "
+      "{:.3f} ms",
+      s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines,
+      s.title_cpu_mean_ms, s.title_cpu_worst_ms, s.wait_cpu_mean_ms);
+}
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+}  // namespace rex::gpu

@@ -1,0 +1,161 @@
+// Headless runs: the input script and screenshot list formats, the script reaching pad 0
+// through the keyboard's path, the PNG files, the frame statistics.
+#include "rex/app/headless.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <filesystem>
+
+#include "rex/gpu/frame_timing.h"
+#include "rex/xam/input.h"
+#include "rex/xam/records.h"
+
+namespace {
+using namespace rex::headless;
+using testing::HasSubstr;
+
+TEST(InputScriptTest, StepsWithCommentsBlankLinesAndAnyCase) {
+  std::string error;
+  auto steps = ParseInputScript("# title screen\n\n0\n  60 start   # press\n61\n90 a Down a\n", &error);
+  ASSERT_TRUE(steps) << error;
+  ASSERT_EQ(steps->size(), 4u);
+  EXPECT_EQ((*steps)[0].frame, 0u);
+  EXPECT_TRUE((*steps)[0].keys.empty());
+  EXPECT_EQ((*steps)[1].frame, 60u);
+  EXPECT_EQ((*steps)[1].keys, std::vector<SDL_Scancode>{ScriptButtonKey("START")});
+  EXPECT_EQ((*steps)[3].keys.size(), 2u) << "a button named twice is held once";
+  EXPECT_EQ((*steps)[3].buttons, "A DOWN A");
+}
+
+TEST(InputScriptTest, BadLinesAreRefusedWithTheirLineNumber) {
+  struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"0\nten A\n", "2: 'ten' is not a frame number"},
+      {"-1 A\n", "1: '-1' is not a frame number"},
+      {"5 A\n5 B\n", "2: frame 5 does not come after frame 5"},
+      {"5 A\n3 B\n", "2: frame 3 does not come after frame 5"},
+      {"# ok\n1 A\n2 JUMP\n", "3: 'JUMP' is not a button name"},
+      {"99999999999999999999999 A\n", "1: '99999999999999999999999' is not a frame number"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseInputScript(c.text, &error)) << c.text;
+    EXPECT_THAT(error, HasSubstr(c.message)) << c.text;
+  }
+}
+
+TEST(ScreenshotListTest, FramesAndFilesOrAClearRefusal) {
+  std::string error;
+  auto shots = ParseScreenshotList("1:a.png,300:dir/b:c.png", &error);
+  ASSERT_TRUE(shots) << error;
+  ASSERT_EQ(shots->size(), 2u);
+  EXPECT_EQ((*shots)[0].frame, 1u);
+  EXPECT_EQ((*shots)[0].path, "a.png");
+  EXPECT_EQ((*shots)[1].frame, 300u);
+  EXPECT_EQ((*shots)[1].path, "dir/b:c.png") << "the first colon ends the frame";
+  for (const char* bad : {"a.png", "5:", "0:a.png", "x:a.png", "5:a.png,", ",5:a.png", "-2:a.png"}) {
+    EXPECT_FALSE(ParseScreenshotList(bad, &error)) << bad;
+  }
+}
+
+// Each button of the script reaches the title as pad 0's, through the keyboard's mapping.
+TEST(InputScriptTest, EveryButtonReachesPadZeroAndStepsHoldUntilTheNext) {
+  using namespace rex::xam;
+  struct {
+    const char* name;
+    PadState expect;
+  } cases[] = {
+      {"UP", {kPadUp}}, {"DOWN", {kPadDown}}, {"LEFT", {kPadLeft}}, {"RIGHT", {kPadRight}},
+      {"A", {kPadA}}, {"B", {kPadB}}, {"X", {kPadX}}, {"Y", {kPadY}},
+      {"LB", {kPadLeftShoulder}}, {"RB", {kPadRightShoulder}}, {"START", {kPadStart}}, {"BACK", {kPadBack}},
+      {"LS", {kPadLeftThumb}}, {"RS", {kPadRightThumb}},
+      {"LT", {0, 255, 0}}, {"RT", {0, 0, 255}},
+      {"RS_UP", {0, 0, 0, 0, 0, 0, 32767}}, {"RS_DOWN", {0, 0, 0, 0, 0, 0, -32767}},
+      {"RS_LEFT", {0, 0, 0, 0, 0, -32767, 0}}, {"RS_RIGHT", {0, 0, 0, 0, 0, 32767, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto steps = ParseInputScript(std::string("2 ") + c.name + "\n4\n", &error);
+    ASSERT_TRUE(steps) << error;
+    InputSystem input;
+    InputScriptPlayer player(std::move(*steps));
+    uint32_t packet = 0;
+    PadState state;
+    for (uint64_t frame = 0; frame <= 5; ++frame) {
+      player.Apply(frame, input);
+      ASSERT_EQ(input.GetState(0, packet, state), 0u);
+      EXPECT_EQ(state, frame >= 2 && frame < 4 ? c.expect : PadState{}) << "frame " << frame;
+    }
+  }
+}
+
+TEST(InputScriptTest, AStepReplacesTheButtonsHeld) {
+  using namespace rex::xam;
+  std::string error;
+  auto steps = ParseInputScript("0 A B\n1 B X\n", &error);
+  ASSERT_TRUE(steps) << error;
+  InputSystem input;
+  InputScriptPlayer player(std::move(*steps));
+  uint32_t packet = 0;
+  PadState state;
+  player.Apply(0, input);
+  input.GetState(0, packet, state);
+  EXPECT_EQ(state.buttons, kPadA | kPadB);
+  player.Apply(1, input);
+  input.GetState(0, packet, state);
+  EXPECT_EQ(state.buttons, kPadB | kPadX);
+}
+
+TEST(PngTest, WritesTheRgbOfTheFrameTopRowFirst) {
+  auto path = std::filesystem::temp_directory_path() / ("quarn-png-" + std::to_string(getpid()) + ".png");
+  // 3 x 2: red, green, blue / white, black, grey; alpha is dropped.
+  std::vector<uint8_t> rgba = {255, 0, 0, 0, 0, 255, 0, 9, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0,
+                               128, 128, 128, 1};
+  std::string error;
+  ASSERT_TRUE(WritePng(path.string(), 3, 2, rgba, &error)) << error;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  EXPECT_EQ(image.width, 3u);
+  EXPECT_EQ(image.height, 2u);
+  EXPECT_EQ(image.format, uint32_t(PNG_FORMAT_RGB));
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(rgb, (std::vector<uint8_t>{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 128, 128, 128}));
+  std::filesystem::remove(path);
+
+  EXPECT_FALSE(WritePng("/nonexistent-dir/x.png", 3, 2, rgba, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WritePng(path.string(), 0, 0, {}, &error)) << "no frame";
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(FrameTimingTest, IntervalsCpuAndMissedDeadlines) {
+  using namespace std::chrono_literals;
+  rex::gpu::FrameTimings t;
+  auto at = std::chrono::steady_clock::time_point(1h);
+  t.Add(at, -1, 5.0);  // the first frame: start-up, not counted as a frame's CPU
+  for (auto [interval, cpu] : {std::pair{16ms, 1.0}, {18ms, 3.0}, {16ms, 2.0}, {18ms, 2.0}}) {
+    at += interval;
+    t.Add(at, cpu, 0.5);
+  }
+  auto s = t.Summary(2);
+  EXPECT_EQ(s.frames, 5u);
+  EXPECT_DOUBLE_EQ(s.interval_mean_ms, 17.0);
+  EXPECT_NEAR(s.interval_sd_ms, std::sqrt(4.0 / 3.0), 1e-9);  // sample deviation of 16, 18, 16, 18
+  EXPECT_DOUBLE_EQ(s.interval_worst_ms, 18.0);
+  EXPECT_EQ(s.missed_deadlines, 2u);
+  EXPECT_DOUBLE_EQ(s.title_cpu_mean_ms, 2.0);
+  EXPECT_DOUBLE_EQ(s.title_cpu_worst_ms, 3.0);
+  EXPECT_DOUBLE_EQ(s.wait_cpu_mean_ms, 0.5);
+  EXPECT_THAT(rex::gpu::FormatFrameStats(s),
+              HasSubstr("frame stats: 5 frames presented, interval mean 17.000 ms (58.82 fps), sd 1.155 ms, worst "
+                        "18.000 ms, 2 missed deadlines; title CPU per frame mean 2.000 ms, worst 3.000 ms"));
+}
+
+}  // namespace
