@@ -1,7 +1,8 @@
 #pragma once
 // Globals of the playback middleware. None has a given address: they live in the middleware's
 // share of the statics region (0x83100000-0x831FFFFF); 0x83100000-0x8310FFFF holds the library
-// frame, servers, threads, object pools, OS layer and paths, the text pool sits at the top.
+// frame, servers, threads, object pools, OS layer and paths, 0x83140000-0x8314FFFF the streams,
+// file handles and directory images; the text pool sits at the top.
 #include "rex/core/guest.h"
 
 #define QUARN_PMW_GLOBALS(X)                  \
@@ -40,6 +41,17 @@
   X(gPmwRings, 0x83100940, 27648)             \
   X(gPmwLinearObjects, 0x83107540, 1728)      \
   X(gPmwQueueObjects, 0x83107C00, 4608)       \
+  X(gPmwStreamPool, 0x83140000, 8320)         \
+  X(gPmwStreamPoolConfig, 0x83142080, 16)     \
+  X(gPmwStreamServer, 0x83142090, 36)         \
+  X(gPmwStreamScratch, 0x831420C0, 16)        \
+  X(gPmwFileHandles, 0x831420D0, 832)         \
+  X(gPmwFileTrace, 0x83142410, 292)           \
+  X(gPmwFileModule, 0x83142540, 12)           \
+  X(gPmwIdentText, 0x83142550, 12)            \
+  X(gPmwDirectories, 0x83142560, 1024)        \
+  X(gPmwDirLoad, 0x83142960, 28)              \
+  X(gPmwDirWork, 0x83142980, 2048)            \
   X(gPmwTextPool, 0x831F0000, 0x4000)
 
 namespace quarn::pmw {

@@ -6,6 +6,7 @@
 
 #include "rex/core/function_table.h"
 #include "title/pmw/pmw.h"
+#include "title/pmw/streams.h"
 
 namespace quarn::pmw {
 namespace {
@@ -53,6 +54,11 @@ void PmwLayImageData(uint8_t* base) {
             {kPmwOpRelease, PmwQueueRelease}, {kPmwOpCanTake, PmwQueueCanTake}, {kPmwOpReset, PmwQueueReset},
             {kPmwOpTakeRegion, PmwQueueTakeRegion}, {kPmwOpGiveBackRegion, PmwQueueGiveBackRegion},
             {kPmwOpPutRegion, PmwQueuePutRegion}, {kPmwOpAvailable, PmwQueueAvailable}});
+  rex::GuestWrite32(base, gPmwStreamPoolConfig.addr, 0);
+  rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 4, kPlayerStreamCount);
+  rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 8, kPlayerStreamCount);
+  rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 12, kFileStreamCount);
+  rex::GuestWrite32(base, gPmwStreamServer.addr + offsetof(PmwStreamServerGlobal, retry_limit), uint32_t(kStreamRetryLimit));
   // No path rules are linked in.
   rex::GuestWrite32(base, gPmwPathRules.addr + offsetof(PmwPathRuleList, head), 0);
 }

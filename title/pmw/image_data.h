@@ -97,7 +97,41 @@
   X(kTxtRuleTestNull, "pmw: path rule test with a null argument")                          \
   X(kTxtTitlePrefixShort, "D:")                                                            \
   X(kTxtTitlePrefixLong, "GAME:")                                                          \
-  X(kTxtDefaultRoot, "game:\\")
+  X(kTxtDefaultRoot, "game:\\")                                                          \
+  X(kTxtStreamOpenFailed, "pmw: stream open failed: ")                                     \
+  X(kTxtStreamDeviceError, "pmw: device error while opening: ")                            \
+  X(kTxtFileModuleIdent, "pmw file module")                                                \
+  X(kTxtFileNullHandle, "pmw: file handle is null")                                        \
+  X(kTxtFileNoHandle, "pmw: no file handle free")                                          \
+  X(kTxtFileNoStream, "pmw: no file stream free")                                          \
+  X(kTxtFileOpenNullName, "pmw: file open with a null name")                               \
+  X(kTxtFileReadUnaligned, "pmw: file read into a buffer not aligned to 4 bytes")          \
+  X(kTxtFileReadNegative, "pmw: file read of a negative sector count")                     \
+  X(kTxtFileReadTooMany, "pmw: file read of too many sectors")                             \
+  X(kTxtFileReadNullBuffer, "pmw: file read into a null buffer")                           \
+  X(kTxtFileRingHeld, "pmw: file read while the previous read still holds its ring")       \
+  X(kTxtFileNoStreamToStop, "pmw: file stop on a handle without stream")                   \
+  X(kTxtFileSeekOrigin, "pmw: file seek with an unknown origin")                           \
+  X(kTxtDirTableTag, "QAR")                                                                \
+  X(kTxtDirLoadRunning, "pmw: directory load while another is running")                    \
+  X(kTxtDirNullWork, "pmw: directory load with a null work buffer")                        \
+  X(kTxtDirSmallWork, "pmw: directory load with an empty work buffer")                     \
+  X(kTxtDirBadLoadArgs, "pmw: directory load with a bad id or a null image")               \
+  X(kTxtDirImageSmall, "pmw: directory image buffer too small for its table")              \
+  X(kTxtDirNoHandle, "pmw: directory load found no file handle")                           \
+  X(kTxtDirWrongId, "pmw: directory state asked of an id not being loaded")                \
+  X(kTxtDirNoLoad, "pmw: directory state asked before any load")                           \
+  X(kTxtDirWorkUnaligned, "pmw: directory work buffer not aligned to 4 bytes")             \
+  X(kTxtDirBadTag, "pmw: directory table has a wrong tag")                                 \
+  X(kTxtDirTooManyFiles, "pmw: directory table counts too many files")                     \
+  X(kTxtDirFileTooLarge, "pmw: directory table file too large for a sector count")         \
+  X(kTxtDirTableShort, "pmw: directory table ends before its count")                       \
+  X(kTxtDirBadId, "pmw: directory lookup with a bad directory id")                         \
+  X(kTxtDirEmpty, "pmw: directory lookup in an empty directory")                           \
+  X(kTxtDirBadFile, "pmw: directory lookup with a bad file number")                        \
+  X(kTxtFsInitRepeated, "pmw: file system initialised again")                              \
+  X(kTxtMemDeviceName, "MEM")                                                              \
+  X(kTxtFileDeviceName, "FILE")
 
 namespace quarn::pmw {
 
@@ -128,6 +162,11 @@ inline constexpr uint32_t kLinearCount = 48;
 inline constexpr uint32_t kQueueCount = 96;
 inline constexpr uint32_t kWakeRetryLimit = 3000000;
 inline constexpr uint32_t kStopRetryLimit = 30;
+inline constexpr int32_t kStreamRetryLimit = 4;  // failed reads retried per stream
+// The stream table's two runs: player streams first, then file streams (one per file handle).
+inline constexpr uint32_t kPlayerStreamCount = 64;
+inline constexpr uint32_t kFileStreamCount = 16;
+static_assert(kPlayerStreamCount + kFileStreamCount <= 80);
 
 // Writes the middleware's image data into guest memory (texts, operations tables, initial
 // values). The function table must be registered first: the tables hold guest addresses.
