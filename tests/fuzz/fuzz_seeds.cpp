@@ -19,6 +19,7 @@
 #include "title/shell/save.h"
 #include "title/shell/shell.h"
 #include "tools/lzx_encoder/lzx_encoder.h"
+#include "tools/quarn_data/archive.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -149,6 +150,24 @@ void ConfigSeeds(const fs::path& dir) {
   Put(dir / "unknown_key.toml", "[window]\nwidth = 1280\n");
 }
 
+// Tables of contents as `quarn-data archive pack` writes them, behind the mode byte (0: sector
+// counts, 1: byte sizes; the top bits pick the largest image buffer).
+void DirectorySeeds(const fs::path& dir) {
+  std::vector<std::vector<uint32_t>> tables = {{}, {100, 2048, 2049}, {0, 1, 0xFFFF * 2048}};
+  std::vector<uint32_t> many;
+  for (uint32_t k = 0; k < 300; ++k) many.push_back(k * 1000);
+  tables.push_back(many);
+  int k = 0;
+  for (const auto& sizes : tables) {
+    Bytes table = quarn::data::ArchiveTable(sizes);
+    for (uint8_t mode : {uint8_t(0xFE), uint8_t(0xFF), uint8_t(0x10)}) {
+      Bytes seed{mode};
+      seed.insert(seed.end(), table.begin(), table.end());
+      Put(dir / ("table_" + std::to_string(k++) + ".bin"), seed);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,10 +176,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config"}) fs::create_directories(root / d);
+  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory"}) fs::create_directories(root / d);
   XexSeeds(root / "xex_image");
   SaveSeeds(root / "save_file");
   LzxSeeds(root / "lzx");
   ConfigSeeds(root / "config");
+  DirectorySeeds(root / "directory");
   return ok ? 0 : 1;
 }

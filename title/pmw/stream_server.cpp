@@ -12,6 +12,8 @@ PmwStreamServerGlobal& Server(uint8_t* base) { return rex::GuestRef<PmwStreamSer
 
 constexpr int32_t kStatusDone = 1;
 constexpr int32_t kStatusError = 3;
+// A transfer stopped by a cancel (a close of the stream) before it moved all its sectors.
+constexpr int32_t kStatusCancelled = 4;
 
 void CallHook(PPCContext& ctx, uint8_t* base, const PmwCallbackSlot& hook) {
   uint32_t function = hook.function;
@@ -210,15 +212,15 @@ PPC_FUNC(PmwStreamRead) {
   auto& s = StreamAt(base, stream);
   int32_t status = rex::Call(ctx, base, PmwDevStatus, uint32_t(s.device)).s32();
   if (s.in_flight) {
-    if (status != kStatusDone && status != kStatusError) return;  // still busy
+    if (status != kStatusDone && status != kStatusError && status != kStatusCancelled) return;  // still busy
     s.in_flight = 0;
-    if (s.stop_requested) {
-      // The stream is closing and the device was told to cancel: whatever it moved is
-      // dropped, so nothing is committed that the read may not have filled.
+    if (s.stop_requested || status == kStatusCancelled) {
+      // The device was told to cancel: whatever it moved is dropped with the whole region, so
+      // nothing is committed that the read may not have filled. The position stays, and a
+      // stream that is not closing reads the same sectors again.
       ReturnRegion(ctx, base, stream);
-      return;
-    }
-    if (status == kStatusDone) {
+      if (s.stop_requested) return;
+    } else if (status == kStatusDone) {
       CommitRead(ctx, base, stream);
     } else {
       ReturnRegion(ctx, base, stream);
