@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
-//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config
+//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

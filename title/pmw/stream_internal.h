@@ -1,6 +1,5 @@
 #pragma once
 // Helpers shared by the stream, file and directory sources.
-#include "title/pmw/devices_pending.h"
 #include "title/pmw/internal.h"
 #include "title/pmw/streams.h"
 

@@ -133,7 +133,9 @@ TEST_F(PmwDirectoryTest, RefusedTables) {
     rex::GuestWrite8(base, kImage + 287, 0xEE);
     EXPECT_EQ(Load(2, c.table, c.image_size), 4) << c.what;
     EXPECT_EQ(uint32_t(Ref<PmwDirLoad>(gPmwDirLoad).handle), 0u) << c.what;
-    if (c.image_size == 287) EXPECT_EQ(rex::GuestRead8(base, kImage + 287), 0xEE) << "nothing past the buffer";
+    if (c.image_size == 287) {
+      EXPECT_EQ(rex::GuestRead8(base, kImage + 287), 0xEE) << "nothing past the buffer";
+    }
   }
   EXPECT_EQ(env.Call(PmwMemLoadStart, 2, GuestText("toc2"), 0u, kImage, 283u).s32(), -3) << "no room for the head";
   EXPECT_EQ(env.Call(PmwMemLoadStart, 256, GuestText("toc2"), 0u, kImage, 0x1000u).s32(), -3);
