@@ -320,20 +320,23 @@ PPC_FUNC(PmwFsWrite) {
 
 PPC_FUNC(PmwFsDevClose) {
   rex::Args a(ctx, base);
+  uint32_t record = a.u32(1);
   DeviceLock guard(ctx, base);
-  rex::Call(ctx, base, PmwFsClose, a.u32(1));
+  rex::Call(ctx, base, PmwFsClose, record);
 }
 
 PPC_FUNC(PmwFsDevRead) {
   rex::Args a(ctx, base);
+  uint32_t record = a.u32(1), count = a.u32(2), buffer = a.u32(3);
   DeviceLock guard(ctx, base);
-  rex::Return(ctx, rex::Call(ctx, base, PmwFsRead, a.u32(1), a.u32(2), a.u32(3)).u32());
+  rex::Return(ctx, rex::Call(ctx, base, PmwFsRead, record, count, buffer).u32());
 }
 
 PPC_FUNC(PmwFsDevWrite) {
   rex::Args a(ctx, base);
+  uint32_t record = a.u32(1), count = a.u32(2), buffer = a.u32(3);
   DeviceLock guard(ctx, base);
-  rex::Return(ctx, rex::Call(ctx, base, PmwFsWrite, a.u32(1), a.u32(2), a.u32(3)).u32());
+  rex::Return(ctx, rex::Call(ctx, base, PmwFsWrite, record, count, buffer).u32());
 }
 
 PPC_FUNC(PmwFsDevSeek) {
