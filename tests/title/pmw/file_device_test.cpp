@@ -391,11 +391,13 @@ class PmwBridgeTest : public PmwFileDeviceTest {
 TEST_F(PmwBridgeTest, AnEmptyListOnlyTakesAndReleasesTheLock) {
   uint32_t lock = rex::GuestRead32(base, gPmwCopyJobs.addr + offsetof(PmwCopyJobList, lock));
   ASSERT_NE(lock, 0u);
-  std::vector<uint8_t> device = Guest(gPmwFsDevice.addr, gPmwFsDevice.size);
+  // The request table (the workers' own words are theirs to change).
+  const uint32_t table = gPmwFsDevice.addr + uint32_t(offsetof(PmwFsDevice, requests));
+  std::vector<uint8_t> requests = Guest(table, sizeof(PmwFsDevice::requests));
   env.Call(PmwBridgeServiceAll);
   EXPECT_EQ(uint32_t(Ref<rex::kernel::GuestCriticalSection>(lock).owner), 0u);
   EXPECT_EQ(uint32_t(Ref<rex::kernel::GuestCriticalSection>(lock).recursion_count), 0u);
-  EXPECT_EQ(Guest(gPmwFsDevice.addr, gPmwFsDevice.size), device);
+  EXPECT_EQ(Guest(table, sizeof(PmwFsDevice::requests)), requests);
 }
 
 TEST_F(PmwBridgeTest, CopiesAFileInChunksFixesItsLengthAndDeletesTheSecondPath) {
