@@ -97,6 +97,13 @@ PPC_FUNC(memmove) {
   rex::Return(ctx, dest);
 }
 
+PPC_FUNC(SdkCopyForward) {
+  rex::Args a(ctx, base);
+  uint32_t dest = a.u32(1), src = a.u32(2), n = a.u32(3);
+  if (CheckBlock(base, "SdkCopyForward", dest, src, n)) Copy(base, dest, src, n);
+  rex::Return(ctx, dest);
+}
+
 PPC_FUNC(memset) {
   rex::Args a(ctx, base);
   uint32_t dest = a.u32(1), value = a.u32(2), n = a.u32(3);
@@ -140,6 +147,26 @@ PPC_FUNC(strcmp) {
   if (!SourceLength(base, "strcmp", a, la) || !SourceLength(base, "strcmp", b, lb)) return rex::ReturnS(ctx, 0);
   int c = std::memcmp(rex::GuestHost(base, a), rex::GuestHost(base, b), std::min(la, lb) + 1);
   rex::ReturnS(ctx, c < 0 ? -1 : c > 0 ? 1 : 0);
+}
+
+PPC_FUNC(_strnicmp) {
+  rex::Args args(ctx, base);
+  uint32_t a = args.u32(1), b = args.u32(2), n = args.u32(3);
+  uint32_t la = 0, lb = 0;
+  // Only the first n bytes (or up to a NUL) need to be readable.
+  if (n == 0) return rex::ReturnS(ctx, 0);
+  if (!GuestStrLen(base, a, n, la) || !GuestStrLen(base, b, n, lb)) {
+    Log()->error("_strnicmp: unreadable string at 0x{:08X} or 0x{:08X}", a, b);
+    return rex::ReturnS(ctx, 0);
+  }
+  const auto* x = rex::GuestHost(base, a);
+  const auto* y = rex::GuestHost(base, b);
+  uint32_t count = std::min(n, std::min(la, lb) + 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    int cx = std::tolower(x[i]), cy = std::tolower(y[i]);
+    if (cx != cy) return rex::ReturnS(ctx, cx < cy ? -1 : 1);
+  }
+  rex::ReturnS(ctx, 0);
 }
 
 PPC_FUNC(strtoul) {

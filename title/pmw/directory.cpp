@@ -99,7 +99,9 @@ int32_t TakeChunk(PPCContext& ctx, uint8_t* base, const PmwFileHandle& h) {
     }
   }
   if (!RequestChunk(ctx, base)) return Fail(ctx, base, kTextCount);
-  load.state = h.state;
+  // The load goes on until its count is reached: a chunk that is already there (a read that
+  // ended at once) is taken in by the next query, not reported as the end of the load.
+  load.state = h.state == kStreamError ? kStreamError : kStreamRunning;
   return load.state;
 }
 

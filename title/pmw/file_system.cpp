@@ -16,7 +16,7 @@ PPC_FUNC(PmwInitFileSystem) {
   rex::Call(ctx, base, PmwDeviceSetErrorCallback, FuncAddr(base, PmwDeviceLogError), 0u);
   rex::Call(ctx, base, PmwDeviceAdd, Text(kTxtMemDeviceName), FuncAddr(base, PmwMemDevDescriptor));
   rex::Call(ctx, base, PmwFsInit);
-  rex::Call(ctx, base, PmwDeviceAdd, Text(kTxtFileDeviceName), FuncAddr(base, PmwFsDriverDescriptor));
+  rex::Call(ctx, base, PmwDeviceAdd, Text(kTxtFileDeviceName), FuncAddr(base, PmwFsDescriptor));
   rex::Call(ctx, base, PmwDeviceSetCurrent, Text(kTxtFileDeviceName));
   rex::Call(ctx, base, PmwInitLock);
   rex::Call(ctx, base, PmwDeviceRegistryInitPathRules);

@@ -1,8 +1,9 @@
 #pragma once
 // Globals of the playback middleware. None has a given address: they live in the middleware's
 // share of the statics region (0x83100000-0x831FFFFF); 0x83100000-0x8310FFFF holds the library
-// frame, servers, threads, object pools, OS layer and paths, 0x83140000-0x8314FFFF the streams,
-// file handles and directory images; the text pool sits at the top.
+// frame, servers, threads, object pools, OS layer and paths, 0x83120000-0x8312FFFF the devices,
+// 0x83140000-0x8314FFFF the streams, file handles and directory images; the text pool sits at
+// the top.
 #include "rex/core/guest.h"
 
 #define QUARN_PMW_GLOBALS(X)                  \
@@ -41,6 +42,20 @@
   X(gPmwRings, 0x83100940, 27648)             \
   X(gPmwLinearObjects, 0x83107540, 1728)      \
   X(gPmwQueueObjects, 0x83107C00, 4608)       \
+  X(gPmwDeviceRegistry, 0x83120000, 512)      \
+  X(gPmwDeviceHandles, 0x83120200, 640)       \
+  X(gPmwCurrentDevice, 0x83120480, 16)        \
+  X(gPmwDeviceErrorCallback, 0x83120490, 8)   \
+  X(gPmwDeviceCounts, 0x831204A0, 12)         \
+  X(gPmwDevicePathScratch, 0x831204B0, 304)   \
+  X(gPmwMemDevError, 0x831205E0, 8)           \
+  X(gPmwMemDevText, 0x831205F0, 300)          \
+  X(gPmwMemDevOps, 0x83120720, 100)           \
+  X(gPmwFsDriverOps, 0x83120790, 100)         \
+  X(gPmwFsWorkerPriority, 0x83120800, 4)      \
+  X(gPmwCopyJobs, 0x83120810, 44)             \
+  X(gPmwMemDevFiles, 0x83121000, 4480)        \
+  X(gPmwFsDevice, 0x83123000, 38336)          \
   X(gPmwStreamPool, 0x83140000, 8320)         \
   X(gPmwStreamPoolConfig, 0x83142080, 16)     \
   X(gPmwStreamServer, 0x83142090, 36)         \

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "rex/core/function_table.h"
+#include "title/pmw/devices.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"
 
@@ -23,6 +24,23 @@ void WriteOps(uint8_t* base, rex::GuestGlobal table, std::initializer_list<OpEnt
     rex::GuestWrite32(base, table.addr + 4 * uint32_t(op.index), rex::GuestAddressOf(base, op.function));
   }
 }
+
+struct DriverWord {
+  PmwDriverWord word;
+  PPCFunc* function;
+};
+
+// Writes a driver's descriptor; words without an operation stay 0.
+void WriteDescriptor(uint8_t* base, rex::GuestGlobal table, std::initializer_list<DriverWord> words) {
+  std::memset(rex::GuestHost(base, table), 0, table.size);
+  for (const DriverWord& w : words) {
+    rex::GuestWrite32(base, table.addr + 4 * uint32_t(w.word - 1), rex::GuestAddressOf(base, w.function));
+  }
+}
+
+static_assert(gPmwMemDevOps.size == sizeof(PmwDriverDescriptor) &&
+              gPmwFsDriverOps.size == sizeof(PmwDriverDescriptor));
+static_assert(gPmwFsDevice.size == sizeof(PmwFsDevice) && gPmwCopyJobs.size == sizeof(PmwCopyJobList));
 
 static_assert(gPmwRingOps.size == 4 * kPmwOpCount && gPmwLinearOps.size == 4 * kPmwOpCount &&
               gPmwQueueOps.size == 4 * kPmwOpCount);
@@ -58,7 +76,28 @@ void PmwLayImageData(uint8_t* base) {
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 4, kPlayerStreamCount);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 8, kPlayerStreamCount);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 12, kFileStreamCount);
-  rex::GuestWrite32(base, gPmwStreamServer.addr + offsetof(PmwStreamServerGlobal, retry_limit), uint32_t(kStreamRetryLimit));
+  rex::GuestWrite32(base, gPmwStreamServer.addr + offsetof(PmwStreamServerGlobal, retry_limit),
+                    uint32_t(kStreamRetryLimit));
+  // The memory device: stop, sector size and transfer count sit in words the registry leaves alone.
+  WriteDescriptor(base, gPmwMemDevOps,
+                  {{kDrvSetup, PmwMemDevSetup}, {kDrvSizeByName, PmwMemDevSizeByName}, {kDrvOpen, PmwMemDevOpen},
+                   {kDrvClose, PmwMemDevClose}, {kDrvSeek, PmwMemDevSeek}, {kDrvTell, PmwMemDevTell},
+                   {kDrvRead, PmwMemDevRead}, {kDrvStatus, PmwMemDevStatus}, {PmwDriverWord(13), PmwMemDevStop},
+                   {PmwDriverWord(14), PmwMemDevGetSectorSize}, {PmwDriverWord(15), PmwMemDevSetSectorSize},
+                   {PmwDriverWord(16), PmwMemDevGetTransferred}, {kDrvControl, PmwMemDevControl}});
+  // The file device has no set-up word; its other entries sit in words the registry leaves alone.
+  WriteDescriptor(base, gPmwFsDriverOps,
+                  {{kDrvService, PmwFsCollectReads}, {kDrvSizeByName, PmwFsPathSize},
+                   {PmwDriverWord(4), PmwFsUnsupported}, {kDrvOpen, PmwFsOpen}, {kDrvClose, PmwFsDevClose}, {kDrvSeek, PmwFsDevSeek},
+                   {kDrvTell, PmwFsDevTell}, {kDrvRead, PmwFsDevRead}, {PmwDriverWord(10), PmwFsDevWrite},
+                   {PmwDriverWord(11), PmwFsDevReset}, {kDrvStatus, PmwFsDevState},
+                   {PmwDriverWord(13), PmwFsDevTransferred}, {PmwDriverWord(14), PmwFsGetSectorSize},
+                   {PmwDriverWord(15), PmwFsIsFile}, {kDrvControl, PmwFsControl}});
+  rex::GuestWrite32(base, gPmwFsWorkerPriority, 0);
+  // Reads are never asked to write through.
+  rex::GuestWrite32(base, gPmwFsDevice.addr + offsetof(PmwFsDevice, open_option), 1);
+  // No copy jobs are linked in.
+  rex::GuestWrite32(base, gPmwCopyJobs.addr + offsetof(PmwCopyJobList, head), 0);
   // No path rules are linked in.
   rex::GuestWrite32(base, gPmwPathRules.addr + offsetof(PmwPathRuleList, head), 0);
 }

@@ -1,7 +1,6 @@
 // Paths: the root that names without a device part resolve against, full paths, the
 // title-device prefixes, and the optional path rules.
 #include <algorithm>
-#include <cctype>
 
 #include "title/pmw/internal.h"
 
@@ -25,21 +24,12 @@ int32_t LastColon(const char* text, int32_t from, int32_t down_to) {
   return -1;
 }
 
-// Compares at most `count` characters without regard to ASCII case, as _strnicmp does.
-bool SameNoCase(uint8_t* base, uint32_t a, uint32_t b, uint32_t count) {
-  const char* x = Str(base, a);
-  const char* y = Str(base, b);
-  for (uint32_t i = 0; i < count; ++i) {
-    int cx = std::tolower(static_cast<unsigned char>(x[i]));
-    int cy = std::tolower(static_cast<unsigned char>(y[i]));
-    if (cx != cy) return false;
-    if (cx == 0) return true;
-  }
-  return true;
+bool SameNoCase(PPCContext& ctx, uint8_t* base, uint32_t a, uint32_t b, uint32_t count) {
+  return int32_t(rex::Call(ctx, base, _strnicmp, a, b, count)) == 0;
 }
 
-bool HasPrefix(uint8_t* base, uint32_t text, TextId prefix, uint32_t count) {
-  return SameNoCase(base, text, Text(prefix), count);
+bool HasPrefix(PPCContext& ctx, uint8_t* base, uint32_t text, TextId prefix, uint32_t count) {
+  return SameNoCase(ctx, base, text, Text(prefix), count);
 }
 
 }  // namespace
@@ -100,7 +90,7 @@ PPC_FUNC(PmwFsMakePath) {
   const char* text = Str(base, name);
   int32_t n = int32_t(std::strlen(text));
   if (LastColon(text, n, 1) >= 1) {
-    if (HasPrefix(base, name, kTxtTitlePrefixLong, 5)) {
+    if (HasPrefix(ctx, base, name, kTxtTitlePrefixLong, 5)) {
       Str(base, out)[0] = 'D';
       rex::Call(ctx, base, PmwStrCopy, out + 1, kPmwPathMax - 1, name + 4);
     } else {
@@ -122,8 +112,8 @@ PPC_FUNC(PmwFsMakePath) {
 PPC_FUNC(PmwFsIsOtherDevice) {
   rex::Args a(ctx, base);
   uint32_t path = a.u32(1);
-  bool title = path && (HasPrefix(base, path, kTxtTitlePrefixShort, 2) ||
-                        HasPrefix(base, path, kTxtTitlePrefixLong, 5));
+  bool title = path && (HasPrefix(ctx, base, path, kTxtTitlePrefixShort, 2) ||
+                        HasPrefix(ctx, base, path, kTxtTitlePrefixLong, 5));
   rex::Return(ctx, title ? 0 : 1);
 }
 
@@ -181,7 +171,7 @@ PPC_FUNC(PmwPathRuleTest) {
   int32_t depth = r.depth;
   uint32_t match = 0;
   uint32_t prefix = rule + uint32_t(offsetof(PmwPathRule, prefix));
-  if (SameNoCase(base, path, prefix, uint32_t(std::max(0, length)))) {
+  if (SameNoCase(ctx, base, path, prefix, uint32_t(std::max(0, length)))) {
     if (depth == -1) {
       match = 1;
     } else {

@@ -6,7 +6,7 @@
 
 #include "rex/core/endian.h"
 #include "rex/core/ppc_context.h"
-#include "title/pmw/devices_pending.h"
+#include "title/pmw/devices.h"
 #include "title/pmw/pmw.h"
 
 namespace quarn::pmw {

@@ -5,31 +5,11 @@
 // the collection test.
 #include "rex/core/ppc_context.h"
 #include "rex/core/service.h"
+#include "rex/kernel/kernel.h"
+#include "rex/xam/xam_api.h"
+#include "rex/xapi/xapi.h"
 #include "title/screens/screens.h"
 #include "title/text/text.h"
-
-PPC_EXTERN_FUNC(GetProcessHeap);
-PPC_EXTERN_FUNC(HeapAlloc);
-PPC_EXTERN_FUNC(GetLocalTime);
-PPC_EXTERN_FUNC(CreateFileA);
-PPC_EXTERN_FUNC(ReadFile);
-PPC_EXTERN_FUNC(WriteFile);
-PPC_EXTERN_FUNC(CloseHandle);
-PPC_EXTERN_FUNC(XContentCreateEnumerator);
-PPC_EXTERN_FUNC(XEnumerate);
-PPC_EXTERN_FUNC(XContentCreate);
-PPC_EXTERN_FUNC(XContentClose);
-PPC_EXTERN_FUNC(XContentSetThumbnail);
-PPC_EXTERN_FUNC(XContentCalculateSize);
-PPC_EXTERN_FUNC(XContentGetDeviceState);
-PPC_EXTERN_FUNC(XUserGetSigninState);
-PPC_EXTERN_FUNC(XUserGetSigninInfo);
-PPC_EXTERN_FUNC(XUserSetContext);
-PPC_EXTERN_FUNC(XUserWriteAchievements);
-PPC_EXTERN_FUNC(XamShowAchievementsUI);
-PPC_EXTERN_FUNC(XShowMessageBoxUI);
-PPC_EXTERN_FUNC(XShowDeviceSelectorUI);
-PPC_EXTERN_FUNC(XGetOverlappedResult);
 
 namespace quarn::shell {
 

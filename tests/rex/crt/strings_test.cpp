@@ -96,6 +96,10 @@ TEST_F(CrtTest, BlockRoutinesHandleOverlapAndRefuseUnmappedRanges) {
   }
   env.Call(memcpy, a, 0x00002000u, 4u);
   EXPECT_EQ(Read(a), "0AAA454589") << "unreadable source: nothing copied";
+  // The forward copy moves an overlapping range toward lower addresses without smearing.
+  EXPECT_EQ(uint32_t(env.Call(SdkCopyForward, a, a + 3, 7u)), a);
+  EXPECT_EQ(Read(a), "A454589589");
+  EXPECT_EQ(uint32_t(env.Call(SdkCopyForward, 0x00002000u, a, 4u)), 0x00002000u) << "unmapped: refused";
   env.Call(memcpy, 0u, 0u, 0u);  // a zero length touches nothing
 }
 
@@ -113,6 +117,24 @@ TEST_F(CrtTest, UnboundedStringRoutines) {
   } cmp[] = {{"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1}, {"ab", "abc", -1},
              {"abc", "ab", 1},  {"\xC0", "a", 1},  {"", "", 0}};
   for (auto& c : cmp) EXPECT_EQ(int32_t(env.Call(strcmp, Str(c.a), Str(c.b))), c.r) << c.a << " vs " << c.b;
+}
+
+TEST_F(CrtTest, StrnicmpFoldsAsciiCaseOverAtMostNBytes) {
+  struct {
+    const char *a, *b;
+    uint32_t n;
+    int32_t r;
+  } cases[] = {{"GAME:\\x", "game:", 5, 0}, {"game", "GAMX", 4, -1}, {"GAMX", "game", 4, 1},
+               {"ab", "abc", 5, -1},          {"abc", "ABD", 2, 0},  {"x", "y", 0, 0},
+               {"[", "{", 1, -1},  // '[' (0x5B) is below '{' (0x7B): only letters fold
+               {"", "", 3, 0}};
+  for (auto& c : cases) {
+    EXPECT_EQ(int32_t(env.Call(_strnicmp, Str(c.a), Str(c.b), c.n)), c.r) << c.a << " vs " << c.b << " n " << c.n;
+  }
+  // An unterminated string is read no further than n bytes: right before unmapped memory.
+  uint32_t edge = 0x83FFFFFCu;
+  std::memcpy(rex::GuestHost(base, edge), "ABCD", 4);
+  EXPECT_EQ(int32_t(env.Call(_strnicmp, edge, Str("abcd"), 4u)), 0);
 }
 
 TEST_F(CrtTest, StrtoulParsesLikeTheRuntime) {

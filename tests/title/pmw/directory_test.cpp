@@ -125,7 +125,7 @@ TEST_F(PmwDirectoryTest, RefusedTables) {
       {"count of 65536", Table(0, {1}, 65536), 0x10000},
       {"file of more than 0xFFFF sectors", Table(0, {10, 0xFFFF * 2048 + 1}), 0x10000},
       {"wrong tag", Table(0, {1}, 0xFFFFFFFF, "XYZ"), 0x10000},
-      {"table ends before its count", Table(0, {1, 2, 3}, 10), 0x10000},
+      {"table ends before its count", Table(0, {1, 2, 3}, 300), 0x10000},
       {"empty table file", {}, 0x10000},
       {"image buffer too small for the table", Table(0, {1, 2, 3}), 287},
   };

@@ -29,6 +29,7 @@ class PmwFilesE2eTest : public PmwTest {
     files.SetRoot("d", QUARN_SAMPLE_DIR, true);
     rex::SetService<rex::xapi::FileSystem>(&files);
     env.Call(PmwInitLock);
+    env.Call(PmwServerTablesInit);
     env.Call(PmwRingPoolInit);
     env.Call(PmwStreamModuleReset);
     env.Call(PmwFileModuleReset);

@@ -55,7 +55,7 @@ PmwStreamTest::PmwStreamTest() {
          rex::Args a(c, b);
          auto* d = handle(h);
          int32_t n = a.s32(2);
-         ++dev.reads;
+         if (n > 0) ++dev.reads;
          dev.read_counts.push_back(n);
          if (!d || n <= 0) return 0u;
          d->buffer = a.u32(3);

@@ -28,7 +28,7 @@ struct FakeDevice {
   bool size_known = true;       // controls 301 and 302; else -1
   bool hold = false;            // reads stay busy until Finish()
   int fail_reads = 0;           // the next reads answer with a device error
-  int reads = 0, cancels = 0, services = 0, polls = 0;
+  int reads = 0, cancels = 0, services = 0, polls = 0;  // reads: of one sector or more
   std::vector<int32_t> read_counts;  // sectors asked by each read
 
   int32_t Sectors(const std::string& name) const {

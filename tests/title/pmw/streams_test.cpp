@@ -15,6 +15,7 @@ class PmwStreamsTest : public PmwStreamTest {
     uint32_t s = env.Call(PmwStreamNew, ring_, 256);
     env.Call(PmwStreamOpen, s, GuestText(name), 0u, start, bytes);
     Server();
+    env.Call(PmwStreamSetLength, s, -1);
     return s;
   }
   // Runs passes until the stream leaves the running state (at most `passes`).
@@ -215,10 +216,10 @@ TEST_F(PmwStreamsTest, CancelledReadCommitsNothing) {
     env.Call(PmwStreamReset, s);
     Server();
     ASSERT_EQ(S(s).in_flight, 1);
+    if (cancel_status == FakeDevice::kDone) Finish();  // the read ends before the cancel arrives
     env.Call(PmwStreamClose, s);
     EXPECT_EQ(S(s).state, kStreamRunning) << "the read in flight is answered first";
     EXPECT_EQ(S(s).stop_requested, 1);
-    if (cancel_status == FakeDevice::kDone) Finish();  // the read had finished before the cancel arrived
     EXPECT_EQ(dev.handles.back().status, cancel_status);
     Server();
     EXPECT_EQ(S(s).state, kStreamIdle);

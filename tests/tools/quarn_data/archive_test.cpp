@@ -70,7 +70,8 @@ TEST_F(ArchiveTest, RefusedInput) {
   EXPECT_FALSE(ListArchiveTable(bad_tag, listed, error));
   EXPECT_NE(error.find("tag"), std::string::npos) << error;
   std::vector<uint8_t> short_table = ArchiveTable({10, 20, 30});
-  short_table.resize(20);
+  short_table[4] = 0x2C;  // 300 files, of which three are there
+  short_table[5] = 0x01;
   EXPECT_FALSE(ListArchiveTable(short_table, listed, error)) << "ends before its count";
   EXPECT_FALSE(ListArchiveTable({}, listed, error));
   EXPECT_FALSE(ListArchiveTable(ArchiveTable({uint32_t(kArchiveMaxFileBytes + 1)}), listed, error))
