@@ -1,6 +1,4 @@
 // The file device on real files and its two worker threads, and the driver bridge's copy jobs.
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "rex/core/service.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/xapi.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/pmw/pmw_fixture.h"
 #include "title/pmw/devices.h"
 #include "title/pmw/internal.h"
@@ -31,8 +30,6 @@ class PmwFileDeviceTest : public PmwTest {
  protected:
   PmwFileDeviceTest() {
     CaptureLog();
-    dir = fs::temp_directory_path() / ("pmw_fs_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "game");
     fs::create_directories(dir / "cache");
     files.SetRoot("game", dir / "game", true);
@@ -50,8 +47,6 @@ class PmwFileDeviceTest : public PmwTest {
     }
     files.io().Drain();
     rex::SetService<rex::xapi::FileSystem>(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   static uint32_t RequestAt(uint32_t i) {
@@ -105,7 +100,8 @@ class PmwFileDeviceTest : public PmwTest {
   }
   std::string Message(TextId id) { return Text(TextAddr(id)); }
 
-  fs::path dir;
+  TempDir temp{"pmw-fs"};
+  fs::path dir = temp.path();
   rex::xapi::FileSystem files;
   std::atomic<bool> release{false};
   static constexpr uint32_t kPath = kScratch;

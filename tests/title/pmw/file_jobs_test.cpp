@@ -1,12 +1,11 @@
 // The file jobs run directly on the test's thread, on job blocks the test fills.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "rex/core/service.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/xapi.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/pmw/pmw_fixture.h"
 #include "title/pmw/devices.h"
 
@@ -19,9 +18,6 @@ namespace fs = std::filesystem;
 class PmwFileJobTest : public PmwTest {
  protected:
   PmwFileJobTest() {
-    dir = fs::temp_directory_path() / ("pmw_jobs_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
     files.SetRoot("cache", dir, false);
     rex::SetService<rex::xapi::FileSystem>(&files);
     std::memset(rex::GuestHost(base, kJob), 0, 0x200);
@@ -30,8 +26,6 @@ class PmwFileJobTest : public PmwTest {
     for (uint32_t h : handles) env.Call(CloseHandle, h);
     files.io().Drain();
     rex::SetService<rex::xapi::FileSystem>(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   // Opens `name` through the open job; the job block is left at kJob.
   PmwFsOpenJob& OpenJob(const std::string& name, PPCFunc* job) {
@@ -51,7 +45,8 @@ class PmwFileJobTest : public PmwTest {
     t.abort = abort ? 1u : 0u;
     return t;
   }
-  fs::path dir;
+  TempDir temp{"pmw-jobs"};
+  fs::path dir = temp.path();
   rex::xapi::FileSystem files;
   std::vector<uint32_t> handles;
   static constexpr uint32_t kPath = kScratch;
