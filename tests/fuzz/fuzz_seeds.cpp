@@ -18,7 +18,7 @@
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
 #include "title/shell/shell.h"
-#include "tools/lzx_encoder/lzx_encoder.h"
+#include "tools/quarn_data/lzx_encoder.h"
 #include "tools/quarn_data/archive.h"
 
 namespace fs = std::filesystem;

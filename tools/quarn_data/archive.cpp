@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/quarn_data/commands.h"
+
 namespace quarn::data {
 namespace fs = std::filesystem;
 

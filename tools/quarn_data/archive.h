@@ -41,7 +41,4 @@ struct ListedFile {
 // as well as with byte sizes).
 bool ListArchiveTable(const std::vector<uint8_t>& table, std::vector<ListedFile>& files, std::string& error);
 
-// quarn-data archive ...; the exit code.
-int ArchiveMain(int argc, char** argv);
-
 }  // namespace quarn::data

@@ -3,24 +3,31 @@
 #include <cstring>
 #include <string>
 
-#include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/commands.h"
 
 namespace {
 
 struct Command {
   const char* name;
-  const char* summary;
+  const char* usage;
   int (*run)(int argc, char** argv);  // arguments after the command's name
 };
 
 constexpr Command kCommands[] = {
-    {"archive", "pack DIR ARCHIVE TOC | list TOC   packed archives and their tables of contents",
+    {"xex", "xex OUTPUT\n      writes the title image (default.xex)", quarn::data::XexMain},
+    {"lzx",
+     "lzx [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] IN OUT\n"
+     "      writes IN as a compressed item",
+     quarn::data::LzxMain},
+    {"archive",
+     "archive pack DIR ARCHIVE TOC\n      packs the files of DIR into an archive and its table of contents\n"
+     "archive list TOC\n      lists a table of contents as the title's directory loader reads it",
      quarn::data::ArchiveMain},
 };
 
 int Help(FILE* to) {
-  std::fprintf(to, "usage: quarn-data COMMAND ARGS...\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(to, "usage: quarn-data COMMAND ARGS...\n\n");
+  for (const Command& c : kCommands) std::fprintf(to, "%s\n", c.usage);
   return to == stdout ? 0 : 2;
 }
 

@@ -8,7 +8,7 @@
 #include "rex/xapi/errors.h"
 #include "rex/xapi/records.h"
 #include "tests/support/guest_fixture.h"
-#include "tools/lzx_encoder/lzx_encoder.h"
+#include "tools/quarn_data/lzx_encoder.h"
 
 PPC_EXTERN_FUNC(XMemCreateDecompressionContext);
 PPC_EXTERN_FUNC(XMemDecompress);

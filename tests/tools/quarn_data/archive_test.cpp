@@ -89,7 +89,9 @@ TEST_F(ArchiveTest, CommandLine) {
   std::string exe = QUARN_DATA_EXE;
   EXPECT_EQ(std::system((exe + " --help > " + (dir / "help").string()).c_str()), 0);
   std::vector<uint8_t> help = Read(dir / "help");
-  EXPECT_NE(std::string(help.begin(), help.end()).find("archive"), std::string::npos);
+  for (const char* command : {"xex", "lzx", "archive pack", "archive list"}) {
+    EXPECT_NE(std::string(help.begin(), help.end()).find(command), std::string::npos) << command;
+  }
   std::string pack = exe + " archive pack " + (dir / "in").string() + " " + (dir / "y.qar").string() + " " +
                      (dir / "y.toc").string() + " > /dev/null";
   EXPECT_EQ(std::system(pack.c_str()), 0);

@@ -1,5 +1,5 @@
-// lzx_encode [--block-size N] [--window-bits N] [--partition N] [--uncompressed] <in> <out>
-// Writes <in> as a compressed item (48-byte header, then LZX blocks).
+// quarn-data lzx [--block-size N] [--window-bits N] [--partition N] [--uncompressed] IN OUT
+// Writes IN as a compressed item (48-byte header, then LZX blocks).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,17 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "tools/lzx_encoder/lzx_encoder.h"
+#include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/lzx_encoder.h"
 
-int main(int argc, char** argv) {
+namespace quarn::data {
+
+int LzxMain(int argc, char** argv) {
   quarn::lzx::EncodeOptions opt;
   uint32_t block_size = 0x8000;
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> unsigned long {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::fprintf(stderr, "quarn-data lzx: %s needs a value\n", a.c_str());
         std::exit(2);
       }
       return std::strtoul(argv[++i], nullptr, 0);
@@ -36,12 +39,12 @@ int main(int argc, char** argv) {
     }
   }
   if (files.size() != 2 || block_size == 0 || opt.window_bits < 15 || opt.window_bits > 21) {
-    std::fprintf(stderr, "usage: lzx_encode [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] in out\n");
+    std::fprintf(stderr, "usage: quarn-data lzx [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] IN OUT\n");
     return 2;
   }
   std::ifstream in(files[0], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", files[0].c_str());
+    std::fprintf(stderr, "quarn-data lzx: cannot read %s\n", files[0].c_str());
     return 1;
   }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
@@ -49,8 +52,10 @@ int main(int argc, char** argv) {
   std::ofstream out(files[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(item.data()), std::streamsize(item.size()));
   if (!out) {
-    std::fprintf(stderr, "cannot write %s\n", files[1].c_str());
+    std::fprintf(stderr, "quarn-data lzx: cannot write %s\n", files[1].c_str());
     return 1;
   }
   return 0;
 }
+
+}  // namespace quarn::data

@@ -1,7 +1,7 @@
 // Writes the title image default.xex: every subsystem's image data laid at its address (the
 // image range as the basefile, stored raw; the statics region as blocks of its pages that hold
 // data), the start-up routine as the entry point, the function table's fingerprint.
-//   image_writer OUTPUT
+//   quarn-data xex OUTPUT
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "rex/app/xex_image.h"
 #include "rex/core/memory.h"
 #include "title/image/image.h"
+#include "tools/quarn_data/commands.h"
 
 namespace {
 
@@ -60,9 +61,11 @@ uint32_t GuestAddressInTable(PPCFunc* f) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
+namespace quarn::data {
+
+int XexMain(int argc, char** argv) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: quarn-data xex OUTPUT\n");
     return 2;
   }
   LaidImage image = BuildImage();
@@ -73,22 +76,24 @@ int main(int argc, char** argv) {
   header.stack_size = 1024 * 1024;  // the main thread's: the rotated sprite draws need it
   header.table_fingerprint = kPPCFuncTableFingerprint;
   if (!header.entry_point) {
-    std::fprintf(stderr, "image_writer: the start-up routine has no guest address\n");
+    std::fprintf(stderr, "quarn-data xex: the start-up routine has no guest address\n");
     return 1;
   }
   std::vector<uint8_t> file = rex::xex::Write(header, image.basefile, image.statics);
-  std::string tmp = std::string(argv[1]) + ".tmp";
+  std::string tmp = std::string(argv[0]) + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     if (!out) {
-      std::fprintf(stderr, "image_writer: cannot write %s\n", tmp.c_str());
+      std::fprintf(stderr, "quarn-data xex: cannot write %s\n", tmp.c_str());
       return 1;
     }
   }
-  if (std::rename(tmp.c_str(), argv[1]) != 0) {
-    std::fprintf(stderr, "image_writer: cannot write %s\n", argv[1]);
+  if (std::rename(tmp.c_str(), argv[0]) != 0) {
+    std::fprintf(stderr, "quarn-data xex: cannot write %s\n", argv[0]);
     return 1;
   }
   return 0;
 }
+
+}  // namespace quarn::data

@@ -1,4 +1,4 @@
-#include "tools/lzx_encoder/lzx_encoder.h"
+#include "tools/quarn_data/lzx_encoder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,9 @@
+#pragma once
+// The subcommands of quarn-data; each takes the arguments after its name and gives the exit code.
+namespace quarn::data {
+
+int XexMain(int argc, char** argv);
+int LzxMain(int argc, char** argv);
+int ArchiveMain(int argc, char** argv);
+
+}  // namespace quarn::data
