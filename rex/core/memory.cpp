@@ -158,8 +158,8 @@ bool Memory::Commit(uint32_t guest, uint64_t size, Protect protect, const std::s
   uint64_t end = (uint64_t(guest) + size + kPage - 1) & ~(kPage - 1);
   if (end > (uint64_t(1) << 32)) return false;
   if (end == start) return true;
+  std::lock_guard lock(mutex_);  // the host pages and the list change together
   if (!ProtectHost(start, end, protect)) return false;
-  std::lock_guard lock(mutex_);
   TrackLocked(start, end, protect, &name);
   return true;
 }
