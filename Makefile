@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: deps configure build run test test-asan test-tsan fuzz functions clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz functions format format-check clean
 
 deps:
 	@tools/install-deps
@@ -54,6 +54,13 @@ fuzz: deps
 	    || { tail -n 80 artifacts/$$t.log; echo "fuzz_$$t failed: see build-fuzz/tests/fuzz/artifacts/"; exit 1; }; \
 	  echo "fuzz_$$t: $$(grep -o 'number_of_executed_units: [0-9]*' artifacts/$$t.log) in $(FUZZ_SECONDS) s, no fault"; \
 	done
+
+# Every tracked C++ file follows .clang-format (format-check), or is made to (format).
+format-check: configure
+	@cmake --build $(BUILD) --target format_check
+
+format:
+	@tools/check-format --fix
 
 clean:
 	rm -rf build build-asan build-tsan

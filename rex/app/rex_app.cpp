@@ -127,6 +127,8 @@ bool ReXApp::SetupPresentation() {
 
 void ReXApp::TearDownPresentation() {
   // Movies feed their voices until they go; the graphics go last, after everything that draws.
+  // The title's threads have stopped: this thread takes the device over to release their objects.
+  if (graphics_) graphics_->PrepareTeardown();
   video_.reset();
   audio_.reset();
   if (ui::Overlays* overlays = graphics_ ? graphics_->overlays() : nullptr) {

@@ -216,18 +216,10 @@ class Args {
   uint32_t floats_;
 };
 
-// Callee side: the value of argument position n (0-based), for n >= 8 read from the stack.
-inline uint32_t ArgU32(PPCContext& ctx, uint8_t* base, int n) {
-  if (n < 8) return ctx.gpr(3 + n).u32;
-  return GuestRead32(base, StackArgSlot(ctx.r1.u32, uint32_t(n - 8)) + 4);
-}
-inline int32_t ArgS32(PPCContext& ctx, uint8_t* base, int n) { return int32_t(ArgU32(ctx, base, n)); }
-// A float argument in f register `fn` (1-based, f1 first).
-inline float ArgF32(PPCContext& ctx, int fn) { return float(ctx.fpr(fn).f64); }
-
 // Result helpers.
 inline void Return(PPCContext& ctx, uint32_t v) { ctx.r3.u64 = v; }
 inline void ReturnS(PPCContext& ctx, int32_t v) { ctx.r3.s64 = v; }
+inline void Return64(PPCContext& ctx, uint64_t v) { ctx.r3.u64 = v; }
 inline void ReturnF(PPCContext& ctx, double v) { ctx.f1.f64 = v; }
 
 }  // namespace rex

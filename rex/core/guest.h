@@ -58,6 +58,7 @@ struct GuestGlobal {
   uint32_t addr;
   uint32_t size;
   constexpr operator uint32_t() const { return addr; }
+  constexpr uint64_t end() const { return uint64_t(addr) + size; }
 };
 
 }  // namespace rex

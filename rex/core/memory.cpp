@@ -33,6 +33,12 @@ void FaultHandler(int sig, siginfo_t* info, void* uctx) {
   auto addr = static_cast<uint8_t*>(info->si_addr);
   for (auto& slot : g_memories) {
     Memory* m = slot.load(std::memory_order_acquire);
+    if (m && m->InGuard(addr)) {
+      WriteStderr("guest memory fault past the end of the guest address space\n");
+      log::FlushAll();
+      signal(SIGABRT, SIG_DFL);
+      abort();
+    }
     if (!m || !m->Contains(addr)) continue;
     uint64_t off = uint64_t(addr - m->base());
     uint32_t guest = off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000)
@@ -79,7 +85,7 @@ int ToProt(Protect p) {
 }  // namespace
 
 Memory::Memory() {
-  void* p = mmap(nullptr, kReservationSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+  void* p = mmap(nullptr, kReservationSize + kGuardSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                  -1, 0);
   if (p == MAP_FAILED) throw std::runtime_error("cannot reserve the guest address space");
   base_ = static_cast<uint8_t*>(p);
@@ -95,7 +101,7 @@ Memory::~Memory() {
     Memory* expected = this;
     slot.compare_exchange_strong(expected, nullptr);
   }
-  munmap(base_, kReservationSize);
+  munmap(base_, kReservationSize + kGuardSize);
 }
 
 Memory* Memory::FromBase(const uint8_t* base) {
@@ -112,37 +118,64 @@ uint32_t Memory::GuestAddress(const void* host) const {
   return off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000) : uint32_t(off);
 }
 
+bool Memory::ProtectHost(uint64_t start, uint64_t end, Protect protect) {
+  const uint64_t shift = guest_map::kShiftedBase;
+  if (start < shift && end > shift) return ProtectHost(start, shift, protect) && ProtectHost(shift, end, protect);
+  return mprotect(base_ + HostOffset(uint32_t(start)), end - start, ToProt(protect)) == 0;
+}
+
+void Memory::TrackLocked(uint64_t start, uint64_t end, Protect protect, const std::string* name) {
+  std::vector<MemoryRegion> out;
+  out.reserve(regions_.size() + 3);
+  for (const MemoryRegion& r : regions_) {
+    const uint64_t rs = r.base, re = r.base + r.size;
+    if (re <= start || rs >= end) {
+      out.push_back(r);
+      continue;
+    }
+    if (rs < start) out.push_back({r.base, start - rs, r.protect, r.name});
+    if (!name) out.push_back({uint32_t(std::max(rs, start)), std::min(re, end) - std::max(rs, start), protect, r.name});
+    if (re > end) out.push_back({uint32_t(end), re - end, r.protect, r.name});
+  }
+  if (name) out.push_back({uint32_t(start), end - start, protect, *name});
+  std::sort(out.begin(), out.end(), [](const MemoryRegion& a, const MemoryRegion& b) { return a.base < b.base; });
+  // Neighbours that split and came back together are one region again.
+  regions_.clear();
+  for (MemoryRegion& r : out) {
+    if (!regions_.empty()) {
+      MemoryRegion& last = regions_.back();
+      if (last.base + last.size == r.base && last.protect == r.protect && last.name == r.name) {
+        last.size += r.size;
+        continue;
+      }
+    }
+    regions_.push_back(std::move(r));
+  }
+}
+
 bool Memory::Commit(uint32_t guest, uint64_t size, Protect protect, const std::string& name) {
   uint64_t start = uint64_t(guest) & ~(kPage - 1);
   uint64_t end = (uint64_t(guest) + size + kPage - 1) & ~(kPage - 1);
   if (end > (uint64_t(1) << 32)) return false;
-  uint64_t hstart = HostOffset(uint32_t(start));
-  if (mprotect(base_ + hstart, end - start, ToProt(protect)) != 0) return false;
-  std::lock_guard lock(mutex_);
-  regions_.push_back({uint32_t(start), end - start, protect, name});
-  std::sort(regions_.begin(), regions_.end(),
-            [](const MemoryRegion& a, const MemoryRegion& b) { return a.base < b.base; });
+  if (end == start) return true;
+  std::lock_guard lock(mutex_);  // the host pages and the list change together
+  if (!ProtectHost(start, end, protect)) return false;
+  TrackLocked(start, end, protect, &name);
   return true;
 }
 
 bool Memory::SetProtect(uint32_t guest, uint64_t size, Protect protect) {
   uint64_t start = uint64_t(guest) & ~(kPage - 1);
   uint64_t end = (uint64_t(guest) + size + kPage - 1) & ~(kPage - 1);
-  if (mprotect(base_ + HostOffset(uint32_t(start)), end - start, ToProt(protect)) != 0) return false;
+  if (end > (uint64_t(1) << 32)) return false;
+  if (end == start) return true;
   std::lock_guard lock(mutex_);
-  // Split regions so that the protection is tracked exactly.
-  std::vector<MemoryRegion> out;
-  for (auto& r : regions_) {
-    uint64_t rs = r.base, re = r.base + r.size;
-    if (re <= start || rs >= end) {
-      out.push_back(r);
-      continue;
-    }
-    if (rs < start) out.push_back({r.base, start - rs, r.protect, r.name});
-    out.push_back({uint32_t(std::max(rs, start)), std::min(re, end) - std::max(rs, start), protect, r.name});
-    if (re > end) out.push_back({uint32_t(end), re - end, r.protect, r.name});
+  // Only committed pages change: the rest stays inaccessible, as the checks say it is.
+  for (const MemoryRegion& r : regions_) {
+    const uint64_t s = std::max<uint64_t>(r.base, start), e = std::min<uint64_t>(r.base + r.size, end);
+    if (s < e && !ProtectHost(s, e, protect)) return false;
   }
-  regions_ = std::move(out);
+  TrackLocked(start, end, protect, nullptr);
   return true;
 }
 
@@ -155,6 +188,7 @@ void Memory::CommitStandardRegions() {
 }
 
 bool Memory::IsAccessible(uint32_t guest, uint32_t size, Protect need) const {
+  if (CrossesShift(guest, size)) return false;
   uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
   std::lock_guard lock(mutex_);
   while (pos < end) {
@@ -183,7 +217,9 @@ bool Check(uint8_t* base, uint32_t addr, uint32_t size, Protect need) {
   if (m && m->IsAccessible(addr, size, need)) return true;
   log::Get("core")->warn("refused guest {} of {} bytes at 0x{:08X}: {}",
                          need == Protect::kRead ? "read" : "write", size, addr,
-                         m ? "not mapped for it" : "no guest memory");
+                         !m                                ? "no guest memory"
+                         : Memory::CrossesShift(addr, size) ? "it crosses 0xE0000000, where host memory is not contiguous"
+                                                            : "not mapped for it");
   return false;
 }
 template <typename T>

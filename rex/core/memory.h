@@ -37,8 +37,11 @@ struct MemoryRegion {
 class Memory {
  public:
   static constexpr uint64_t kReservationSize = (uint64_t(1) << 32) + 0x1000;
+  // Reserved past the end and never committed: an access that runs off the top of the address
+  // space faults here instead of landing in whatever the host maps next.
+  static constexpr uint64_t kGuardSize = 0x1000;
 
-  // Reserves the address space (nothing committed) and installs the fault handler.
+  // Reserves the address space and the guard (nothing committed), installs the fault handler.
   Memory();
   ~Memory();
   Memory(const Memory&) = delete;
@@ -57,22 +60,41 @@ class Memory {
     auto p = static_cast<const uint8_t*>(host);
     return p >= base_ && p < base_ + kReservationSize;
   }
+  bool InGuard(const void* host) const {
+    auto p = static_cast<const uint8_t*>(host);
+    return p >= base_ + kReservationSize && p < base_ + kReservationSize + kGuardSize;
+  }
 
-  // Commits [base, base+size) with the given protection; page-granular.
+  // Commits [base, base+size) with the given protection; page-granular. Committing over
+  // memory that is committed already gives the overlap the new protection and name. False for
+  // a range past the end of the address space.
   bool Commit(uint32_t guest, uint64_t size, Protect protect, const std::string& name);
+  // Changes the protection of the committed pages of [base, base+size).
   bool SetProtect(uint32_t guest, uint64_t size, Protect protect);
   // Commits the standard regions of the map (image, function table, statics, physical);
   // the heap and the stacks are committed by their owners.
   void CommitStandardRegions();
 
-  // True when [guest, guest+size) lies wholly in committed memory with at least `need` rights.
+  // True when [guest, guest+size) lies wholly in committed memory with at least `need` rights
+  // and its host bytes are contiguous: a range that crosses kShiftedBase is refused, since the
+  // host page below the shifted addresses belongs to no guest address.
   bool IsAccessible(uint32_t guest, uint32_t size, Protect need) const;
+  static bool CrossesShift(uint32_t guest, uint32_t size) {
+    return guest < guest_map::kShiftedBase && uint64_t(guest) + size > guest_map::kShiftedBase;
+  }
+  // The committed regions in address order; none overlap.
   std::vector<MemoryRegion> Regions() const;
 
   // The memory whose reservation holds `base`, or null (used by checked accessors).
   static Memory* FromBase(const uint8_t* base);
 
  private:
+  // mprotect of the host pages of guest [start, end), in two calls where it crosses the shift.
+  bool ProtectHost(uint64_t start, uint64_t end, Protect protect);
+  // Records [start, end) as `protect`: with a name it becomes one region; without, only the
+  // committed parts change and keep their names. Holds mutex_.
+  void TrackLocked(uint64_t start, uint64_t end, Protect protect, const std::string* name);
+
   uint8_t* base_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<MemoryRegion> regions_;

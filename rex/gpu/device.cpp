@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
@@ -62,6 +64,17 @@ Device::Device(uint8_t* base, Backend& backend, DrawLog* log, const DeviceConfig
   if (guest_) GuestRef<GuestResource>(base_, guest_) = GuestResource{kGuestDevice, 1u};
 }
 
+void Device::WrongThread(const char* entry) const {
+  std::ostringstream caller, owner;
+  caller << std::this_thread::get_id();
+  owner << owner_;
+  Log()->critical("graphics device {} called on thread {}; the device belongs to thread {} (the title's main "
+                  "thread, which holds the GL context)",
+                  entry, caller.str(), owner.str());
+  rex::log::FlushAll();
+  std::abort();
+}
+
 Device::~Device() {
   auto* heap = rex::GetService<rex::xapi::PhysicalHeap>();
   if (!heap) return;
@@ -74,6 +87,7 @@ Device::~Device() {
 }
 
 uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t format) {
+  OnOwnerThread("CreateTexture");
   if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize) {
     Log()->error("CreateTexture: size {} x {} is not supported", width, height);
     return 0;
@@ -117,6 +131,7 @@ uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
 }
 
 uint32_t Device::CreateShader(ShaderStage stage, std::shared_ptr<const CompiledShader> code) {
+  OnOwnerThread("CreateShader");
   if (!code || code->stage != stage) return 0;
   auto* heap = Physical();
   if (!heap) return 0;
@@ -146,6 +161,7 @@ Device::Shader* Device::FindShader(uint32_t addr, ShaderStage stage) {
 }
 
 uint32_t Device::Release(uint32_t resource) {
+  OnOwnerThread("Release");
   bool texture = textures_by_addr_.count(resource) != 0;
   bool shader = shaders_by_addr_.count(resource) != 0;
   if (!texture && !shader) {
@@ -193,6 +209,7 @@ uint64_t Device::HashRow(const Texture& t, uint32_t row) const {
 }
 
 uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect, uint32_t* pitch, uint32_t* bits) {
+  OnOwnerThread("LockRect");
   Texture* t = FindTexture(texture);
   if (!t || level != 0) {
     Log()->warn("LockRect: 0x{:08X} level {} is not a texture level", texture, level);
@@ -222,6 +239,7 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
 }
 
 uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
+  OnOwnerThread("UnlockRect");
   Texture* t = FindTexture(texture);
   if (!t || level != 0 || t->locks == 0) {
     Log()->warn("UnlockRect: 0x{:08X} level {} is not locked", texture, level);
@@ -245,6 +263,7 @@ uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
 }
 
 void Device::SetCullMode(uint32_t mode) {
+  OnOwnerThread("SetCullMode");
   if (mode != kCullNone && mode != kCullClockwise && mode != kCullCounterClockwise) {
     Log()->warn("SetCullMode: unknown mode {}, culling off", mode);
     mode = kCullNone;
@@ -253,6 +272,7 @@ void Device::SetCullMode(uint32_t mode) {
 }
 
 void Device::SetBlendState(uint32_t render_target, uint32_t word) {
+  OnOwnerThread("SetBlendState");
   if (render_target != 0) {
     Log()->debug("SetBlendState: render target {} has no surface; ignored", render_target);
     return;
@@ -261,6 +281,7 @@ void Device::SetBlendState(uint32_t render_target, uint32_t word) {
 }
 
 void Device::SetSamplerState(uint32_t sampler, SamplerField field, uint32_t value) {
+  OnOwnerThread("SetSamplerState");
   if (sampler >= kMaxSamplers) {
     Log()->warn("SetSamplerState: sampler {} is out of range", sampler);
     return;
@@ -274,6 +295,7 @@ void Device::SetSamplerState(uint32_t sampler, SamplerField field, uint32_t valu
 }
 
 void Device::SetTexture(uint32_t sampler, uint32_t texture) {
+  OnOwnerThread("SetTexture");
   if (sampler >= kMaxSamplers) {
     Log()->warn("SetTexture: sampler {} is out of range", sampler);
     return;
@@ -283,6 +305,7 @@ void Device::SetTexture(uint32_t sampler, uint32_t texture) {
 }
 
 void Device::SetShaderConstantF(ShaderStage stage, uint32_t first, const float* values, uint32_t registers) {
+  OnOwnerThread("SetShaderConstantF");
   ConstantFile& file = stage == ShaderStage::kVertex ? vertex_constants_ : pixel_constants_;
   if (first >= kMaxConstantRegisters) return;
   registers = std::min(registers, kMaxConstantRegisters - first);
@@ -291,11 +314,13 @@ void Device::SetShaderConstantF(ShaderStage stage, uint32_t first, const float* 
 }
 
 void Device::Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
+  OnOwnerThread("Clear");
   backend_.Clear(rects, flags, argb, z, stencil);
 }
 
 void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t vertices, uint32_t stride,
                             DrawLogEntry* entry) {
+  OnOwnerThread("DrawVerticesUP");
   if (entry) {
     entry->primitive = primitive;
     entry->vertex_count = vertex_count;
@@ -380,6 +405,7 @@ void Device::DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& 
 }
 
 uint32_t Device::Resolve(const IntRect* source, uint32_t texture, const D3DPoint* point) {
+  OnOwnerThread("Resolve");
   Texture* t = FindTexture(texture);
   if (!t) {
     Log()->warn("Resolve: 0x{:08X} is not a texture", texture);

@@ -2,12 +2,15 @@
 // The Direct3D device: its state, and the guest objects (textures, shaders) it hands out,
 // keyed by the guest address of their records. The plug-in under it only draws.
 //
-// Main-thread only, like the title's rendering: every call comes from the thread that created
-// the device.
+// Owned by one thread, the title's main guest thread, which creates it and makes every D3D call
+// (its GL context is current there). Each entry point checks the calling thread, always: a call
+// from another thread would reach GL without the context, so it is logged and the process
+// aborts. Tear-down, after the title's threads have stopped, takes the device over first.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +57,10 @@ class Device {
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
+  // Makes the calling thread the owner: for tear-down once the owning thread has stopped.
+  void HandOver() { owner_ = std::this_thread::get_id(); }
+  std::thread::id owner() const { return owner_; }
+
   uint32_t guest_address() const { return guest_; }
   const DeviceConfig& config() const { return config_; }
   Backend& backend() { return backend_; }
@@ -68,17 +75,35 @@ class Device {
   bool IsTexture(uint32_t addr) const;
 
   // State.
-  void SetAlphaBlendEnable(bool on) { state_.alpha_blend_enable = on; }
-  void SetSeparateAlphaBlendEnable(bool on) { state_.separate_alpha_blend_enable = on; }
+  void SetAlphaBlendEnable(bool on) {
+    OnOwnerThread("SetAlphaBlendEnable");
+    state_.alpha_blend_enable = on;
+  }
+  void SetSeparateAlphaBlendEnable(bool on) {
+    OnOwnerThread("SetSeparateAlphaBlendEnable");
+    state_.separate_alpha_blend_enable = on;
+  }
   void SetCullMode(uint32_t mode);
-  void SetViewportEnable(bool on) { state_.viewport_enable = on; }
+  void SetViewportEnable(bool on) {
+    OnOwnerThread("SetViewportEnable");
+    state_.viewport_enable = on;
+  }
   void SetBlendState(uint32_t render_target, uint32_t word);
   enum class SamplerField { kMagFilter, kMinFilter, kMaxAnisotropy };
   void SetSamplerState(uint32_t sampler, SamplerField field, uint32_t value);
   void SetTexture(uint32_t sampler, uint32_t texture);
-  void SetFVF(uint32_t fvf) { fvf_ = fvf; }
-  void SetVertexShader(uint32_t shader) { vertex_shader_ = shader; }
-  void SetPixelShader(uint32_t shader) { pixel_shader_ = shader; }
+  void SetFVF(uint32_t fvf) {
+    OnOwnerThread("SetFVF");
+    fvf_ = fvf;
+  }
+  void SetVertexShader(uint32_t shader) {
+    OnOwnerThread("SetVertexShader");
+    vertex_shader_ = shader;
+  }
+  void SetPixelShader(uint32_t shader) {
+    OnOwnerThread("SetPixelShader");
+    pixel_shader_ = shader;
+  }
   void SetShaderConstantF(ShaderStage stage, uint32_t first, const float* values, uint32_t registers);
 
   const RenderState& render_state() const { return state_; }
@@ -98,8 +123,14 @@ class Device {
                       DrawLogEntry* entry);
   // `source` null: the whole back buffer; `point` null: (0, 0).
   uint32_t Resolve(const IntRect* source, uint32_t texture, const D3DPoint* point);
-  void Present(const FrameStats& stats) { backend_.Present(stats); }
-  std::vector<uint8_t> ReadBackBuffer() { return backend_.ReadBackBuffer(); }
+  void Present(const FrameStats& stats) {
+    OnOwnerThread("Present");
+    backend_.Present(stats);
+  }
+  std::vector<uint8_t> ReadBackBuffer() {
+    OnOwnerThread("ReadBackBuffer");
+    return backend_.ReadBackBuffer();
+  }
 
  private:
   struct Texture {
@@ -115,6 +146,10 @@ class Device {
     std::unique_ptr<BackendShader> backend;
   };
 
+  void OnOwnerThread(const char* entry) const {
+    if (std::this_thread::get_id() != owner_) [[unlikely]] WrongThread(entry);
+  }
+  [[noreturn]] void WrongThread(const char* entry) const;
   Texture* FindTexture(uint32_t addr);
   Shader* FindShader(uint32_t addr, ShaderStage stage);
   uint64_t HashRow(const Texture& t, uint32_t row) const;
@@ -125,6 +160,7 @@ class Device {
   DrawLog* log_;
   DeviceConfig config_;
   uint32_t guest_ = 0;
+  std::thread::id owner_ = std::this_thread::get_id();
 
   std::unordered_map<uint32_t, Texture> textures_by_addr_;
   std::unordered_map<uint32_t, Shader> shaders_by_addr_;

@@ -51,7 +51,7 @@ GraphicsSystem::~GraphicsSystem() {
   if (event_handler_ >= 0) rex::ui::RemoveEventHandler(event_handler_);
   if (rex::GetService<GraphicsSystem>() == this) rex::SetService<GraphicsSystem>(nullptr);
   if (overlays_ && rex::GetService<rex::ui::Overlays>() == overlays_.get()) rex::SetService<rex::ui::Overlays>(nullptr);
-  if (backend_) backend_->PrepareTeardown();
+  PrepareTeardown();
   device_.reset();
   backend_.reset();
 }
@@ -85,6 +85,11 @@ Device* GraphicsSystem::CreateDevice(uint8_t* base, const D3DPresentParameters& 
   }
   Log()->info("graphics device {} x {} on the {} plug-in", config.width, config.height, backend_->name());
   return device_.get();
+}
+
+void GraphicsSystem::PrepareTeardown() {
+  if (device_) device_->HandOver();
+  if (backend_) backend_->PrepareTeardown();
 }
 
 Device* GraphicsSystem::DeviceAt(uint32_t addr) {

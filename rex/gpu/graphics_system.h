@@ -61,6 +61,10 @@ class GraphicsSystem {
   DrawLog* draw_log() { return options_.draw_log ? &log_ : nullptr; }
   rex::ui::Overlays* overlays() { return overlays_.get(); }
 
+  // For tear-down on the calling thread once the title's threads have stopped: the device and
+  // the plug-in's context move to it, so that whatever releases device objects next may.
+  void PrepareTeardown();
+
   // Presents the back buffer and waits for the frame's deadline.
   void Present();
   const FrameStats& frame_stats() const { return stats_; }

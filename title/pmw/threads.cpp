@@ -116,7 +116,7 @@ PPC_FUNC(PmwGetTimeMs) {
   clock.last_tick = t;
   uint64_t result = (uint64_t(clock.wraps) << 32) | t;
   rex::Call(ctx, base, PmwUnlock);
-  ctx.r3.u64 = result;
+  rex::Return64(ctx, result);
 }
 
 PPC_FUNC(PmwWaitTick) {

@@ -1,5 +1,6 @@
 #pragma once
-// Title globals of the 2D rendering layer: guest address and size of each.
+// Title globals of the 2D rendering layer: guest address and size of each. Those without a
+// given address live in the layer's part of the statics region (0x83500000-0x835FFFFF).
 #include "rex/core/guest.h"
 #define QUARN_RENDER2D_GLOBALS(X) \
   X(gDrawConstBottomBandEnd, 0x82003CA8, 4) /* image float: outer end of the bottom mask band */ \
@@ -23,7 +24,8 @@
   X(gDrawMatrices, 0x826D5158, 4 * 64) /* four 4x4 float matrices, matrix n at +64n */ \
   X(gDrawImageBuffer, 0x82800BF0, 4) /* pointer to the 0x801000-byte bank read buffer (filled by GameAllocState) */ \
   X(gDrawSlots, 0x82800BF4, 4) /* pointer to the 200 DrawTextureSlot records of 36 bytes */ \
-  X(gDrawImageDecoded, 0x83500000, 4) /* pointer to the 0x801000-byte decompressed image block; its address is ours (statics) */
+  X(gDrawImageDecoded, 0x83500000, 4) /* pointer to the 0x801000-byte decompressed image block; its address is ours (statics) */ \
+  X(gDrawDevice, 0x835FF000, 4) /* guest address of the graphics device, 0 when it could not be made; its address is ours (statics) */
 
 QUARN_RENDER2D_GLOBALS(QUARN_DECLARE_GLOBAL)
 

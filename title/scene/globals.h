@@ -64,3 +64,26 @@
   X(gSceneMapWindows, 0x827FBFC0, 2 * 16) /* two SceneMapWindow records */
 
 QUARN_SCENE_GLOBALS(QUARN_DECLARE_GLOBAL)
+
+// Tables laid out back to back: a wrong record size or count shows here.
+static_assert(gSceneMapData.end() == gScenePartByteTable.addr);
+static_assert(gSceneMapShownCells.end() == gSceneMapWindowCells.addr);
+static_assert(gSceneMapWindowCells.addr + 16384 == 0x827C4F60);  // window 1 plane
+static_assert(gSceneMapWindowCells.end() == gSceneMapSizes.addr);
+static_assert(gSceneMapSizes.end() == gSceneDriftPos.addr);
+static_assert(gSceneDriftPos.end() == gScenePartOrigins.addr);
+static_assert(gScenePartOrigins.end() == gSceneListA.addr);
+static_assert(gScenePointFieldBPoints.end() == gScenePointFieldBTilt.addr);
+static_assert(gScenePartMeshBlocks.end() == gSceneDriftAlpha.addr);
+static_assert(gSceneDriftAlpha.end() == gScenePointFieldBFade.addr);
+static_assert(gScenePointFieldBFade.end() == gScenePointFieldASpeed.addr);
+static_assert(gScenePointFieldAPoints.end() == gSceneMapCellOffsets.addr);
+static_assert(gSceneDriftSize.end() == gSceneMapOrigins.addr);
+static_assert(gSceneMapOrigins.end() == gSceneTalkLevel.addr);
+static_assert(gScenePartTags.end() == gScenePartSizes.addr);
+static_assert(gScenePartSizes.end() == gScenePointFieldAFade.addr);
+static_assert(gScenePointFieldAFade.end() == gScenePartCounts.addr);
+static_assert(gScenePartPivots.end() == gSceneMapWindows.addr);
+static_assert(gSceneExtraLayerMasks.end() == gSceneTalkStepTable.addr);
+static_assert(gSceneTalkStepTable.end() == gSceneTalkStep.addr);
+static_assert(gSceneGalleryCellLists.end() == gSceneGalleryPictures.addr);

@@ -112,3 +112,21 @@
   X(gGalleryWidthIncoming, 0x828065F2, 2) /* GalleryPicture incoming.width */
 
 QUARN_SCREENS_GLOBALS(QUARN_DECLARE_GLOBAL)
+
+// Tables laid out back to back: a wrong record size or count shows here.
+static_assert(gScreenBackdropAltPieces1.end() == gScreenBackdropAltPieces0.addr);
+static_assert(gScreenBackdropAltPieces0.end() == gScreenBackdropPieces.addr);
+static_assert(gScreenBackdropPieces.end() == gSoundListSecondsFormat.addr);
+static_assert(gCollectionTable.end() == gThumbStartIndex.addr);
+static_assert(gCollectionRowInfo.end() == gItemCollectionIds.addr);
+static_assert(gItemCollectionIds.end() == gSoundListTimed.addr);
+static_assert(gCollectionAltTable.end() == gCollectionAltRowInfo.addr);
+static_assert(gCollectionAltRowInfo.end() == gSoundListPlaying.addr);
+static_assert(gSoundListPicWidths.end() == gSoundListPicHeights.addr);
+static_assert(gCollectionView.end() == gOptionsBackupSettingE27C.addr);
+static_assert(gSoundListLights.end() == gThumbPageLength.addr);
+static_assert(gItemPopupList.end() == gDialogCursor.addr);
+static_assert(gMenuListCursors.end() == gOptionsConfirmedRow10.addr);
+static_assert(gDialogOptionWidths.end() == gDialogOptionCount.addr);
+static_assert(gDialogLineWidths.end() == gCollectionRow.addr);
+static_assert(gDialogLineTexts.end() == gThumbCursor.addr);

@@ -8,7 +8,6 @@
 
 #include "rex/core/ppc_context.h"
 #include "title/shell/globals.h"
-#include "title/shell/save_globals.h"
 
 // Save memory, snapshots and slot records. Slot numbers are 0..99; where a routine takes a slot,
 // 100 or any negative number means gSnapshot.

@@ -5,3 +5,5 @@
   X(gSoundChannels, 0x828066C0, 7 * 136) /* seven SoundChannel records; record 2 at 0x828067D0, record 4 at 0x828068E0 */
 
 QUARN_SOUND_GLOBALS(QUARN_DECLARE_GLOBAL)
+
+static_assert(gSoundChannels.addr + 4 * 136 == 0x828068E0);  // record 4, where the title reads it

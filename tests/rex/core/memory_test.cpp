@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "rex/core/guest.h"
 #include "tests/support/guest_fixture.h"
 
@@ -28,7 +31,98 @@ TEST_F(GuestTest, CheckedAccessRefusesUnmappedAndReadOnly) {
   EXPECT_FALSE(rex::checked::CanWrite(base, rex::guest_map::kStaticsEnd - 2, 4));
 }
 
+// A range committed again takes the later protection over the overlap, and the checks say what
+// the host pages allow.
+TEST(GuestMemoryTest, CommittingTwiceKeepsTheLaterProtectionForTheChecks) {
+  using rex::Protect;
+  constexpr uint32_t kA = 0x10000000, kPage = 0x1000;
+  struct Commit {
+    uint32_t addr, size;
+    Protect protect;
+  };
+  struct Probe {
+    uint32_t addr, size;
+    bool read, write;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Commit> commits;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      {"read-only, then read-write", {{kA, kPage, Protect::kRead}, {kA, kPage, Protect::kReadWrite}},
+       {{kA, kPage, true, true}}},
+      {"read-write, then read-only", {{kA, kPage, Protect::kReadWrite}, {kA, kPage, Protect::kRead}},
+       {{kA, kPage, true, false}}},
+      {"read-only inside read-write",
+       {{kA, 3 * kPage, Protect::kReadWrite}, {kA + kPage, kPage, Protect::kRead}},
+       {{kA, kPage, true, true},
+        {kA + kPage, kPage, true, false},
+        {kA + 2 * kPage, kPage, true, true},
+        {kA, 3 * kPage, true, false}}},
+      {"read-write over a larger read-only",
+       {{kA, 2 * kPage, Protect::kRead}, {kA + kPage, 2 * kPage, Protect::kReadWrite}},
+       {{kA, kPage, true, false}, {kA + kPage, 2 * kPage, true, true}, {kA + 3 * kPage, 4, false, false}}},
+      {"read-write over a smaller read-only",
+       {{kA + kPage, kPage, Protect::kRead}, {kA, 3 * kPage, Protect::kReadWrite}},
+       {{kA, 3 * kPage, true, true}}},
+  };
+  for (const Case& c : cases) {
+    rex::Memory memory;
+    for (const Commit& k : c.commits) ASSERT_TRUE(memory.Commit(k.addr, k.size, k.protect, "test")) << c.what;
+    uint64_t end = 0;
+    for (const rex::MemoryRegion& r : memory.Regions()) {
+      EXPECT_GE(r.base, end) << c.what << ": regions overlap";
+      end = r.base + r.size;
+    }
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(rex::checked::CanRead(memory.base(), p.addr, p.size), p.read) << c.what << " 0x" << std::hex << p.addr;
+      EXPECT_EQ(rex::checked::CanWrite(memory.base(), p.addr, p.size), p.write) << c.what << " 0x" << std::hex << p.addr;
+      // What the checks allow, the host pages allow.
+      if (p.write) std::memset(memory.Translate(p.addr), 0x5A, p.size);
+    }
+  }
+}
+
+TEST(GuestMemoryTest, ProtectionChangesOnlyCommittedPages) {
+  rex::Memory memory;
+  ASSERT_TRUE(memory.Commit(0x10000000, 0x1000, rex::Protect::kRead, "test"));
+  EXPECT_TRUE(memory.SetProtect(0x10000000, 0x2000, rex::Protect::kReadWrite));
+  EXPECT_TRUE(memory.IsAccessible(0x10000000, 0x1000, rex::Protect::kReadWrite));
+  EXPECT_FALSE(memory.IsAccessible(0x10001000, 4, rex::Protect::kRead));
+  ASSERT_EQ(memory.Regions().size(), 1u);
+  // Nothing past the end of the address space is committed or changed.
+  EXPECT_FALSE(memory.Commit(0xFFFFF000, 0x2000, rex::Protect::kReadWrite, "past the end"));
+  EXPECT_FALSE(memory.SetProtect(0xFFFFF000, 0x2000, rex::Protect::kReadWrite));
+}
+
+// Guest 0xE0000000 sits one page above 0xDFFFFFFF in host memory: a block copy across it would
+// touch the page in between, which no guest address owns.
+TEST(GuestMemoryTest, ACheckedRangeAcrossE0000000IsRefused) {
+  rex::Memory memory;
+  ASSERT_TRUE(memory.Commit(0xDFFFF000, 0x2000, rex::Protect::kReadWrite, "both sides"));
+  uint8_t* base = memory.base();
+  // Both sides are committed where their host bytes are.
+  EXPECT_TRUE(rex::checked::Write32(base, 0xDFFFFFFC, 0x11223344));
+  EXPECT_TRUE(rex::checked::Write32(base, 0xE0000000, 0x55667788));
+  EXPECT_EQ(rex::load_be<uint32_t>(base + 0xE0001000ull), 0x55667788u);
+  EXPECT_TRUE(rex::checked::CanRead(base, 0xDFFFF000, 0x1000));
+  EXPECT_TRUE(rex::checked::CanWrite(base, 0xE0000000, 0x1000));
+  EXPECT_FALSE(rex::checked::CanRead(base, 0xDFFFFFFC, 8));
+  EXPECT_FALSE(rex::checked::CanWrite(base, 0xDFFFF000, 0x2000));
+  EXPECT_EQ(rex::checked::Read32(base, 0xDFFFFFFE), 0u);
+  EXPECT_FALSE(rex::checked::Write16(base, 0xDFFFFFFF, 1));
+  EXPECT_FALSE(memory.IsAccessible(0xDFFFFFFF, 2, rex::Protect::kRead));
+}
+
 using GuestMemoryDeathTest = GuestTest;
+TEST_F(GuestMemoryDeathTest, AnAccessRunningOffTheTopFaultsInTheGuard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(env.memory().Commit(0xFFFFF000, 0x1000, rex::Protect::kReadWrite, "top"));
+  rex::GuestWrite32(base, 0xFFFFFFFC, 1);  // the last word is ours
+  EXPECT_DEATH(rex::GuestWrite64(base, 0xFFFFFFFC, 1), "guest memory fault past the end of the guest address space");
+}
+
 TEST_F(GuestMemoryDeathTest, FaultInsideReservationNamesTheGuestAddress) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(rex::GuestWrite32(base, 0x00002340, 1), "guest memory fault at guest address 0x00002340");

@@ -1,92 +1,158 @@
-// Every title global, gathered from all subsystems, must lie wholly in mapped guest memory
-// that title data may use (the image 0x82000000-0x8285FFFF, the statics 0x83100000-0x83FFFFFF
-// or physical memory 0xA0000000-0xBFFFFFFF) and no two may overlap.
-//
-// Convention: title/<sub>/globals.h defines QUARN_<SUB>_GLOBALS(X), <SUB> being the folder name
-// in upper case (title/render2d/globals.h -> QUARN_RENDER2D_GLOBALS), as a list of
-// X(name, guest address, size in bytes). The build finds every such file by itself.
+// Every title global (title/globals.h gathers each subsystem's list) lies wholly in one mapped
+// region of the guest map that title data may use, address-less ones in their subsystem's share
+// of the statics region, and no two overlap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "all_globals_includes.inc"
 #include "rex/core/memory.h"
-#include "tests/support/guest_fixture.h"
+#include "title/globals.h"
 
 namespace {
 
-struct Global {
-  std::string subsystem;
-  std::string name;
-  uint64_t addr;
-  uint64_t size;
+using quarn::TitleGlobal;
+
+struct Region {
+  const char* name;
+  uint64_t begin, end;
+};
+constexpr Region kTitleRegions[] = {
+    {"image", rex::guest_map::kImageBase, uint64_t(rex::guest_map::kImageBase) + rex::guest_map::kImageSize},
+    {"statics", rex::guest_map::kStaticsBase, rex::guest_map::kStaticsEnd},
+    {"physical", rex::guest_map::kPhysicalBase, rex::guest_map::kPhysicalEnd},
 };
 
-struct Gathered {
-  std::vector<Global> globals;
-  std::vector<std::string> missing;  // globals.h files without their list macro
-};
-
-Gathered Gather() {
-  Gathered g;
-  const char* sub = "";
-#define QUARN_GLOBAL_ROW(name, addr, size) g.globals.push_back({sub, #name, uint64_t(addr), uint64_t(size)});
-#define QUARN_GLOBALS_LIST(subsystem, LIST) \
-  sub = subsystem;                          \
-  LIST(QUARN_GLOBAL_ROW)
-#define QUARN_GLOBALS_MISSING(subsystem, macro) \
-  g.missing.push_back(std::string("title/") + subsystem + "/globals.h does not define " + macro "(X)");
-#include "all_globals_lists.inc"
-#undef QUARN_GLOBAL_ROW
-#undef QUARN_GLOBALS_LIST
-#undef QUARN_GLOBALS_MISSING
-  (void)sub;
-  return g;
+std::string Describe(const TitleGlobal& g) {
+  char at[48];
+  std::snprintf(at, sizeof(at), " at 0x%08X size %u", g.global.addr, g.global.size);
+  return std::string(g.subsystem) + "/" + g.global.name + at;
 }
 
-std::string Describe(const Global& v) {
-  char buf[64];
-  std::snprintf(buf, sizeof(buf), " at 0x%08llX size %llu", (unsigned long long)v.addr, (unsigned long long)v.size);
-  return v.subsystem + "/" + v.name + buf;
-}
-
-bool InTitleRegion(const Global& v) {
-  using namespace rex::guest_map;
-  const uint64_t end = v.addr + v.size;
-  auto within = [&](uint64_t lo, uint64_t hi) { return v.addr >= lo && end <= hi; };
-  return within(kImageBase, kImageBase + kImageSize) || within(kStaticsBase, kStaticsEnd) ||
-         within(kPhysicalBase, kPhysicalEnd);
-}
-
-TEST(TitleGlobals, EveryListFollowsTheConvention) {
-  for (const std::string& m : Gather().missing) ADD_FAILURE() << m;
-}
-
-TEST(TitleGlobals, EachLiesInMappedTitleMemory) {
-  quarn::test::GuestEnv env(false);
-  for (const Global& v : Gather().globals) {
-    EXPECT_GT(v.size, 0u) << Describe(v);
-    EXPECT_TRUE(InTitleRegion(v)) << Describe(v) << " is outside the image, the statics and physical memory";
-    EXPECT_TRUE(v.addr + v.size <= (uint64_t(1) << 32) &&
-                env.memory().IsAccessible(uint32_t(v.addr), uint32_t(v.size), rex::Protect::kReadWrite))
-        << Describe(v) << " is not mapped";
-  }
-}
-
-TEST(TitleGlobals, NoTwoOverlap) {
-  std::vector<Global> all = Gather().globals;
-  RecordProperty("globals", int(all.size()));
-  std::sort(all.begin(), all.end(), [](const Global& a, const Global& b) { return a.addr < b.addr; });
-  // Compare each with the furthest-reaching earlier one, so a large global that covers several
-  // later ones is reported against each of them.
-  for (size_t i = 1, reach = 0; i < all.size(); ++i) {
-    if (all[i].addr < all[reach].addr + all[reach].size) {
-      ADD_FAILURE() << Describe(all[reach]) << " overlaps " << Describe(all[i]);
+// One line for each global that is empty, outside the title's regions, not mapped, outside its
+// subsystem's share of the statics, or (in the statics, where the address is ours) misaligned.
+std::vector<std::string> PlacementFaults(std::span<const TitleGlobal> globals, const rex::Memory& memory) {
+  std::vector<std::string> faults;
+  for (const TitleGlobal& g : globals) {
+    const uint64_t begin = g.global.addr, end = g.global.end();
+    if (g.global.size == 0) faults.push_back(Describe(g) + " is empty");
+    const Region* region = nullptr;
+    for (const Region& r : kTitleRegions) {
+      if (begin >= r.begin && end <= r.end) region = &r;
     }
-    if (all[i].addr + all[i].size > all[reach].addr + all[reach].size) reach = i;
+    if (!region) {
+      faults.push_back(Describe(g) + " is not inside one of the image, the statics or physical memory");
+      continue;
+    }
+    if (!memory.IsAccessible(g.global.addr, g.global.size, rex::Protect::kReadWrite)) {
+      faults.push_back(Describe(g) + " is not mapped read-write");
+    }
+    if (std::string(region->name) != "statics") continue;
+    bool in_share = false;
+    for (const quarn::StaticsShare& s : quarn::kStaticsShares) {
+      in_share |= std::string(s.subsystem) == g.subsystem && begin >= s.begin && end <= s.end;
+    }
+    if (!in_share) faults.push_back(Describe(g) + " is outside its subsystem's share of the statics");
+    if (g.global.addr % std::min<uint32_t>(std::max<uint32_t>(g.global.size, 1), 4) != 0) {
+      faults.push_back(Describe(g) + " is not aligned to its size (up to a word)");
+    }
   }
+  return faults;
+}
+
+// One line for each global that overlaps an earlier one; each is compared with the
+// furthest-reaching earlier one, so a large global that covers several later ones is reported
+// against each of them.
+std::vector<std::string> OverlapFaults(std::span<const TitleGlobal> globals) {
+  std::vector<TitleGlobal> all(globals.begin(), globals.end());
+  std::sort(all.begin(), all.end(), [](const TitleGlobal& a, const TitleGlobal& b) {
+    return a.global.addr < b.global.addr;
+  });
+  std::vector<std::string> faults;
+  for (size_t i = 1, reach = 0; i < all.size(); ++i) {
+    if (all[i].global.addr < all[reach].global.end()) {
+      faults.push_back(Describe(all[reach]) + " overlaps " + Describe(all[i]));
+    }
+    if (all[i].global.end() > all[reach].global.end()) reach = i;
+  }
+  return faults;
+}
+
+class TitleGlobalsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    memory_ = new rex::Memory;
+    memory_->CommitStandardRegions();
+  }
+  static void TearDownTestSuite() {
+    delete memory_;
+    memory_ = nullptr;
+  }
+  static rex::Memory* memory_;
+};
+rex::Memory* TitleGlobalsTest::memory_ = nullptr;
+
+TEST_F(TitleGlobalsTest, EachLiesInOneMappedRegionAndNoTwoOverlap) {
+  RecordProperty("globals", int(std::size(quarn::kTitleGlobals)));
+  for (const std::string& f : PlacementFaults(quarn::kTitleGlobals, *memory_)) ADD_FAILURE() << f;
+  for (const std::string& f : OverlapFaults(quarn::kTitleGlobals)) ADD_FAILURE() << f;
+}
+
+TEST_F(TitleGlobalsTest, TheChecksFindEachKindOfFault) {
+  const TitleGlobal bad[] = {
+      {"shell", {"gEmpty", 0x83200000, 0}},
+      {"shell", {"gStraddlesImageEnd", 0x8285FFFC, 8}},
+      {"shell", {"gInTheFunctionTable", 0x82870000, 4}},
+      {"pmw", {"gInTheShellsShare", 0x83200010, 4}},
+      {"shell", {"gMisaligned", 0x83200022, 4}},
+      {"scene", {"gLarge", 0x827A0000, 0x100}},
+      {"scene", {"gCoveredA", 0x827A0010, 4}},
+      {"screens", {"gCoveredB", 0x827A00FC, 8}},
+  };
+  std::vector<std::string> placement = PlacementFaults(bad, *memory_);
+  const char* expected[] = {
+      "shell/gEmpty at 0x83200000 size 0 is empty",
+      "shell/gStraddlesImageEnd at 0x8285FFFC size 8 is not inside one of the image, the statics or physical memory",
+      "shell/gInTheFunctionTable at 0x82870000 size 4 is not inside one of the image, the statics or physical memory",
+      "pmw/gInTheShellsShare at 0x83200010 size 4 is outside its subsystem's share of the statics",
+      "shell/gMisaligned at 0x83200022 size 4 is not aligned to its size (up to a word)",
+  };
+  EXPECT_EQ(placement, std::vector<std::string>(std::begin(expected), std::end(expected)));
+  std::vector<std::string> overlaps = OverlapFaults(bad);
+  ASSERT_EQ(overlaps.size(), 2u);
+  EXPECT_EQ(overlaps[0], "scene/gLarge at 0x827A0000 size 256 overlaps scene/gCoveredA at 0x827A0010 size 4");
+  EXPECT_EQ(overlaps[1], "scene/gLarge at 0x827A0000 size 256 overlaps screens/gCoveredB at 0x827A00FC size 8");
+}
+
+// The table is written by hand: a subsystem's globals.h that it leaves out would go unchecked.
+TEST(TitleGlobals, TheTableGathersEverySubsystemsList) {
+  namespace fs = std::filesystem;
+  const fs::path title = fs::path(QUARN_SOURCE_DIR) / "title";
+  std::ifstream in(title / "globals.h");
+  ASSERT_TRUE(in) << "cannot read " << (title / "globals.h");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::set<std::string> in_table;
+  for (const TitleGlobal& g : quarn::kTitleGlobals) in_table.insert(g.subsystem);
+  int lists = 0;
+  for (const auto& entry : fs::directory_iterator(title)) {
+    if (!fs::exists(entry.path() / "globals.h")) continue;
+    const std::string sub = entry.path().filename().string();
+    std::string upper = sub;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    ++lists;
+    EXPECT_NE(text.str().find("#include \"title/" + sub + "/globals.h\""), std::string::npos) << sub;
+    EXPECT_NE(text.str().find("QUARN_" + upper + "_GLOBALS("), std::string::npos) << sub;
+    EXPECT_TRUE(in_table.count(sub)) << "no global of " << sub << " in the table";
+  }
+  EXPECT_EQ(size_t(lists), in_table.size()) << "the table names a subsystem that has no globals.h";
 }
 
 }  // namespace
