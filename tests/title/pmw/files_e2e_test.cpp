@@ -124,5 +124,15 @@ TEST_F(PmwFilesE2eTest, PackedArchiveByItsDirectory) {
   }
 }
 
+TEST_F(PmwFilesE2eTest, FileSystemInitialisesOnce) {
+  EXPECT_EQ(Text(gPmwCurrentDevice.addr), "FILE") << "paths without a device go to the file device";
+  EXPECT_EQ(Text(gPmwRootPath.addr), "D:\\");
+  CaptureLog();
+  env.Call(PmwInitFileSystem, 0u);
+  ASSERT_EQ(Recorder().log.size(), 1u);
+  EXPECT_EQ(Recorder().log[0], Text(TextAddr(kTxtFsInitRepeated)));
+  EXPECT_EQ(Text(gPmwRootPath.addr), "D:\\") << "the repeated call changes nothing";
+}
+
 }  // namespace
 }  // namespace quarn::test
