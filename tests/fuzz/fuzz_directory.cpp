@@ -80,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(reinterpret_cast<char*>(rex::GuestHost(base, e.path)), 32, "MEM:%08X.%X", e.table, length);
   std::memset(rex::GuestHost(base, e.image), 0xA5, image_size + kCanary);
 
-  int32_t r = e.env.Call(PmwDirLoadStart, 7, 0, 0, e.path, 0u, 0u, kUnknownSectors, e.image, gPmwDirWork.addr,
-                         gPmwDirWork.size, width, image_size)
+  int32_t r = e.env
+                  .Call(PmwDirLoadStart, 7, 0, 0, e.path, 0u, 0u, kUnknownSectors, e.image, gPmwDirWork.addr,
+                        gPmwDirWork.size, width, image_size)
                   .s32();
   int32_t state = r == 0 ? 2 : 4;
   for (int i = 0; state == 2; ++i) {
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (canary[i] != 0xA5) Fault("a write past the image buffer");
   }
   for (uint32_t i = 0; i < kFileHandleCount; ++i) {
-    if (rex::GuestRead8(base, gPmwFileHandles.addr + i * sizeof(PmwFileHandle)) != 0) Fault("a file handle stays taken");
+    if (rex::GuestRead8(base, gPmwFileHandles.addr + i * sizeof(PmwFileHandle)) != 0)
+      Fault("a file handle stays taken");
   }
   if (state == 3) {
     uint32_t count = rex::GuestRef<PmwDirectory>(base, e.image).count;

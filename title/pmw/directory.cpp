@@ -214,8 +214,8 @@ PPC_FUNC(PmwDirLoadStart) {
     if (handle) rex::Call(ctx, base, PmwFileOpenEntry, handle, parent, parent_file);
     Trace(ctx, base, kTraceOpenEntry, 1, uint32_t(parent), uint32_t(parent_file));
     uint32_t out = frame.addr();
-    int32_t r = rex::Call(ctx, base, PmwDirGetLocation, parent, parent_file, dir_name, out, out + 4, out + 8,
-                          out + 12).s32();
+    int32_t r =
+        rex::Call(ctx, base, PmwDirGetLocation, parent, parent_file, dir_name, out, out + 4, out + 8, out + 12).s32();
     if (r < 0) {
       // The handle would otherwise stay taken with nobody to release it.
       if (handle) rex::Call(ctx, base, PmwFileHandleRelease, handle);

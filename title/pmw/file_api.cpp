@@ -31,9 +31,7 @@ bool DeviceBusy(PPCContext& ctx, uint8_t* base, uint32_t stream) {
   return rex::Call(ctx, base, PmwStreamDeviceBusy, stream).u32() != 0;
 }
 
-void ReleaseRing(PPCContext& ctx, uint8_t* base, uint32_t handle) {
-  rex::Call(ctx, base, PmwFileReleaseRing, handle);
-}
+void ReleaseRing(PPCContext& ctx, uint8_t* base, uint32_t handle) { rex::Call(ctx, base, PmwFileReleaseRing, handle); }
 
 // The debug hand-off of a read's buffer; the routine it goes to does nothing.
 void DebugHook(PPCContext& ctx, uint8_t* base, const PmwFileHandle& h) {

@@ -22,7 +22,9 @@ class LockGuard {
   uint8_t* base_;
 };
 
-inline PmwStreamObject& StreamAt(uint8_t* base, uint32_t stream) { return rex::GuestRef<PmwStreamObject>(base, stream); }
+inline PmwStreamObject& StreamAt(uint8_t* base, uint32_t stream) {
+  return rex::GuestRef<PmwStreamObject>(base, stream);
+}
 inline PmwFileHandle& HandleAt(uint8_t* base, uint32_t handle) { return rex::GuestRef<PmwFileHandle>(base, handle); }
 
 inline void Return64(PPCContext& ctx, int64_t v) { ctx.r3.s64 = v; }

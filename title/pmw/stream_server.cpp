@@ -61,7 +61,8 @@ void CommitRead(PPCContext& ctx, uint8_t* base, uint32_t stream) {
   s.region = {};
   uint32_t callback = s.end_callback;
   if (s.position == s.length && callback) rex::CallIndirect(ctx, base, callback, uint32_t(s.end_argument));
-  bool at_limit = s.read_limit < kNoReadLimit && uint32_t(s.transferred) / kSectorBytes >= uint32_t(int32_t(s.read_limit));
+  bool at_limit =
+      s.read_limit < kNoReadLimit && uint32_t(s.transferred) / kSectorBytes >= uint32_t(int32_t(s.read_limit));
   if (s.position >= s.size_sectors || at_limit) s.state = kStreamFinished;
   s.retries = 0;
 }

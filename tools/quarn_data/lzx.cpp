@@ -39,7 +39,9 @@ int LzxMain(int argc, char** argv) {
     }
   }
   if (files.size() != 2 || block_size == 0 || opt.window_bits < 15 || opt.window_bits > 21) {
-    std::fprintf(stderr, "usage: quarn-data lzx [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] IN OUT\n");
+    std::fprintf(
+        stderr,
+        "usage: quarn-data lzx [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] IN OUT\n");
     return 2;
   }
   std::ifstream in(files[0], std::ios::binary);

@@ -189,8 +189,7 @@ TEST_F(PmwDirectoryTest, OpenAFileOfADirectory) {
   EXPECT_EQ(Ref<PmwFileHandle>(h).size, 2);
   EXPECT_EQ(uint32_t(Ref<PmwFileHandle>(h).base_sector), 2u);
   EXPECT_EQ(env.Call(PmwFileRead, h, 2, kBuffer + 0x8000).s32(), 2);
-  for (int i = 0; i < 20 && env.Call(PmwFileGetState, h).s32() == 2; ++i) {
-  }
+  for (int i = 0; i < 20 && env.Call(PmwFileGetState, h).s32() == 2; ++i) {}
   EXPECT_EQ(env.Call(PmwFileGetState, h).s32(), 3);
   EXPECT_EQ(Bytes(kBuffer + 0x8000, 3000), std::vector<uint8_t>(archive.begin() + 4096, archive.begin() + 7096));
   env.Call(PmwFileClose, h);

@@ -22,18 +22,16 @@ struct FakeDevice {
     bool open = true;
   };
   std::map<std::string, std::vector<uint8_t>> files;
-  std::vector<Handle> handles;  // driver handle h is handles[h - 1]
-  uint32_t ready = 1;           // control 600
-  uint32_t can_retry = 1;       // control 400
-  bool size_known = true;       // controls 301 and 302; else -1
-  bool hold = false;            // reads stay busy until Finish()
-  int fail_reads = 0;           // the next reads answer with a device error
+  std::vector<Handle> handles;                          // driver handle h is handles[h - 1]
+  uint32_t ready = 1;                                   // control 600
+  uint32_t can_retry = 1;                               // control 400
+  bool size_known = true;                               // controls 301 and 302; else -1
+  bool hold = false;                                    // reads stay busy until Finish()
+  int fail_reads = 0;                                   // the next reads answer with a device error
   int reads = 0, cancels = 0, services = 0, polls = 0;  // reads: of one sector or more
-  std::vector<int32_t> read_counts;  // sectors asked by each read
+  std::vector<int32_t> read_counts;                     // sectors asked by each read
 
-  int32_t Sectors(const std::string& name) const {
-    return int32_t((files.at(name).size() + 2047) / 2048);
-  }
+  int32_t Sectors(const std::string& name) const { return int32_t((files.at(name).size() + 2047) / 2048); }
 };
 
 class PmwStreamTest : public PmwTest {
@@ -58,9 +56,9 @@ class PmwStreamTest : public PmwTest {
     return {p, p + n};
   }
 
-  static constexpr uint32_t kDescriptor = kScratch;           // 100 bytes
-  static constexpr uint32_t kTexts = kScratch + 0x200;        // guest copies of texts
-  static constexpr uint32_t kBuffer = kScratch + 0x10000;     // data buffers from here
+  static constexpr uint32_t kDescriptor = kScratch;        // 100 bytes
+  static constexpr uint32_t kTexts = kScratch + 0x200;     // guest copies of texts
+  static constexpr uint32_t kBuffer = kScratch + 0x10000;  // data buffers from here
   static constexpr uint32_t kBufferEnd = kScratch + kScratchSize;
 
  private:

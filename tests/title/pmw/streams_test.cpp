@@ -123,9 +123,9 @@ TEST_F(PmwStreamsTest, FailedReadsRetryUpToTheLimit) {
     int8_t state;
     int reads;
   } cases[] = {
-      {2, 1, 10, kStreamError, 3},      // two retries, the third error is final
+      {2, 1, 10, kStreamError, 3},       // two retries, the third error is final
       {-1, 1, 50, kStreamFinished, 51},  // no limit: retried while the driver allows it
-      {5, 0, 1, kStreamError, 1},       // the driver says the error is final
+      {5, 0, 1, kStreamError, 1},        // the driver says the error is final
   };
   for (auto c : cases) {
     AddFile("r", 2 * 2048);
@@ -253,10 +253,12 @@ TEST_F(PmwStreamsTest, EndCallbackAtTheLength) {
   AddFile("e", 6 * 2048);
   uint32_t s = OpenStream("e");
   uint32_t seen = 0;
-  env.Call(PmwStreamSetEndCallback, s, Closure(21, [&](PPCContext&, uint8_t*, uint32_t arg) {
-             seen = arg;
-             return 0u;
-           }),
+  env.Call(PmwStreamSetEndCallback, s,
+           Closure(21,
+                   [&](PPCContext&, uint8_t*, uint32_t arg) {
+                     seen = arg;
+                     return 0u;
+                   }),
            0xABCu);
   env.Call(PmwStreamSetMaxSectors, s, 2);
   env.Call(PmwStreamSetLength, s, 4);

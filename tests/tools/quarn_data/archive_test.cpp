@@ -21,9 +21,8 @@ std::vector<uint8_t> Read(const fs::path& p) {
 class ArchiveTest : public ::testing::Test {
  protected:
   ArchiveTest() {
-    dir = fs::temp_directory_path() /
-          ("quarn_archive_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("quarn_archive_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "in");
   }
   ~ArchiveTest() override { fs::remove_all(dir); }
@@ -44,7 +43,8 @@ TEST_F(ArchiveTest, PackedFilesAreFoundWhereTheLoaderSays) {
   ASSERT_EQ(packed.size(), in.size());
   std::vector<uint8_t> archive = Read(dir / "x.qar"), toc = Read(dir / "x.toc");
   EXPECT_EQ(archive.size() % kArchiveSector, 0u);
-  EXPECT_EQ(std::vector<uint8_t>(archive.begin(), archive.begin() + toc.size()), toc) << "the archive opens with its table";
+  EXPECT_EQ(std::vector<uint8_t>(archive.begin(), archive.begin() + toc.size()), toc)
+      << "the archive opens with its table";
 
   std::vector<ListedFile> listed;
   ASSERT_TRUE(ListArchiveTable(toc, listed, error)) << error;
