@@ -281,13 +281,13 @@ PPC_EXTERN_FUNC(PmwNullHook);
 
 // Driver registry.
 PPC_EXTERN_FUNC(PmwDeviceRegistryClear);
-PPC_EXTERN_FUNC(PmwDeviceSetErrorCallback);   // (callback, user word)
-PPC_EXTERN_FUNC(PmwDeviceAdd);                // (name, descriptor getter)
-PPC_EXTERN_FUNC(PmwDeviceRegister);           // (name, descriptor getter) -> descriptor or 0
-PPC_EXTERN_FUNC(PmwDeviceFind);               // (name) -> descriptor or 0
-PPC_EXTERN_FUNC(PmwDeviceSetCurrent);         // (name)
-PPC_EXTERN_FUNC(PmwDeviceErrorForward);       // (any, message, code)
-PPC_EXTERN_FUNC(PmwDeviceLogError);           // (user word, message, code)
+PPC_EXTERN_FUNC(PmwDeviceSetErrorCallback);  // (callback, user word)
+PPC_EXTERN_FUNC(PmwDeviceAdd);               // (name, descriptor getter)
+PPC_EXTERN_FUNC(PmwDeviceRegister);          // (name, descriptor getter) -> descriptor or 0
+PPC_EXTERN_FUNC(PmwDeviceFind);              // (name) -> descriptor or 0
+PPC_EXTERN_FUNC(PmwDeviceSetCurrent);        // (name)
+PPC_EXTERN_FUNC(PmwDeviceErrorForward);      // (any, message, code)
+PPC_EXTERN_FUNC(PmwDeviceLogError);          // (user word, message, code)
 PPC_EXTERN_FUNC(PmwDeviceRegistryInit);
 PPC_EXTERN_FUNC(PmwDeviceRegistryInitPathRules);
 PPC_EXTERN_FUNC(PmwDeviceNop);
@@ -351,30 +351,30 @@ PPC_EXTERN_FUNC(PmwFsJobDelete);
 PPC_EXTERN_FUNC(PmwDiscErrorJob);
 
 // File device operations.
-PPC_EXTERN_FUNC(PmwFsOpen);            // (path, ignored, mode 0 read / 1 write) -> record or 0
+PPC_EXTERN_FUNC(PmwFsOpen);  // (path, ignored, mode 0 read / 1 write) -> record or 0
 PPC_EXTERN_FUNC(PmwFsOpenRead);
 PPC_EXTERN_FUNC(PmwFsOpenWrite);
 PPC_EXTERN_FUNC(PmwFsClose);
 PPC_EXTERN_FUNC(PmwFsRead);
 PPC_EXTERN_FUNC(PmwFsWrite);
-PPC_EXTERN_FUNC(PmwFsDevClose);        // (record)
-PPC_EXTERN_FUNC(PmwFsDevRead);         // (record, sectors, buffer) -> sectors started
-PPC_EXTERN_FUNC(PmwFsDevWrite);        // (record, sectors, buffer) -> sectors queued
-PPC_EXTERN_FUNC(PmwFsDevSeek);         // (record, sectors, origin) -> position
+PPC_EXTERN_FUNC(PmwFsDevClose);  // (record)
+PPC_EXTERN_FUNC(PmwFsDevRead);   // (record, sectors, buffer) -> sectors started
+PPC_EXTERN_FUNC(PmwFsDevWrite);  // (record, sectors, buffer) -> sectors queued
+PPC_EXTERN_FUNC(PmwFsDevSeek);   // (record, sectors, origin) -> position
 PPC_EXTERN_FUNC(PmwFsDevTell);
 PPC_EXTERN_FUNC(PmwFsDevState);
 PPC_EXTERN_FUNC(PmwFsDevIsOpen);
 PPC_EXTERN_FUNC(PmwFsGetSizeLow);
 PPC_EXTERN_FUNC(PmwFsDevTransferred);
-PPC_EXTERN_FUNC(PmwFsDevSetSize);      // (record, 64-bit byte size) -> 0 or -1
-PPC_EXTERN_FUNC(PmwFsDevFlushClose);   // (record, FILETIME or 0) -> 0 or -1
-PPC_EXTERN_FUNC(PmwFsDevDelete);       // (PmwFsDeleteRequest) -> 0 or -1
-PPC_EXTERN_FUNC(PmwFsDevReset);        // (record)
-PPC_EXTERN_FUNC(PmwFsPathSize);        // (path) -> low size, 0xFFFFFFFF when absent
-PPC_EXTERN_FUNC(PmwFsIsFile);          // (path) -> 1 or 0
+PPC_EXTERN_FUNC(PmwFsDevSetSize);     // (record, 64-bit byte size) -> 0 or -1
+PPC_EXTERN_FUNC(PmwFsDevFlushClose);  // (record, FILETIME or 0) -> 0 or -1
+PPC_EXTERN_FUNC(PmwFsDevDelete);      // (PmwFsDeleteRequest) -> 0 or -1
+PPC_EXTERN_FUNC(PmwFsDevReset);       // (record)
+PPC_EXTERN_FUNC(PmwFsPathSize);       // (path) -> low size, 0xFFFFFFFF when absent
+PPC_EXTERN_FUNC(PmwFsIsFile);         // (path) -> 1 or 0
 PPC_EXTERN_FUNC(PmwFsGetSectorSize);
 PPC_EXTERN_FUNC(PmwFsUnsupported);
-PPC_EXTERN_FUNC(PmwFsControl);         // (record or path, command, 0, 0)
+PPC_EXTERN_FUNC(PmwFsControl);  // (record or path, command, 0, 0)
 PPC_EXTERN_FUNC(PmwFsCtlTransferredHigh);
 PPC_EXTERN_FUNC(PmwFsCtlTransferredLow);
 PPC_EXTERN_FUNC(PmwFsCtlPathSizeHigh);

@@ -56,8 +56,6 @@ bool SplitInto(PPCContext& ctx, uint8_t* base, uint32_t path, uint32_t device, u
   return true;
 }
 
-void Return64(PPCContext& ctx, int64_t v) { ctx.r3.s64 = v; }
-
 }  // namespace
 }  // namespace quarn::pmw
 
@@ -386,14 +384,14 @@ PPC_FUNC(PmwDevGetSize) {
   uint32_t h = a.u32(1);
   if (!h) {
     Report(ctx, base, kTxtDevSizeNull);
-    return Return64(ctx, -1);
+    return rex::Return64(ctx, uint64_t(-1));
   }
   uint32_t control = Op(base, Handle(base, h).descriptor, kDrvControl);
-  if (!control) return Return64(ctx, 0x7FFFFFFF);
+  if (!control) return rex::Return64(ctx, 0x7FFFFFFF);
   uint32_t driver_handle = Handle(base, h).driver_handle;
   uint64_t high = Control(ctx, base, control, driver_handle, kCtlSizeHigh);
   uint64_t low = Control(ctx, base, control, driver_handle, kCtlSizeLow);
-  Return64(ctx, int64_t((high << 32) | low));
+  rex::Return64(ctx, (high << 32) | low);
 }
 
 PPC_FUNC(PmwDevServeAll) {

@@ -86,8 +86,8 @@ void ServeRecord(PPCContext& ctx, uint8_t* base, uint32_t record, const Pass& pa
   auto& r = Request(base, record);
   uint32_t worker = r.worker;
   if (r.ticket < 1) {
-    r.ticket = int32_t(rex::Call(ctx, base, PmwWorkerPost, worker, FuncAddr(base, pass.job),
-                                 FieldAddr(record, pass.block)));
+    r.ticket =
+        int32_t(rex::Call(ctx, base, PmwWorkerPost, worker, FuncAddr(base, pass.job), FieldAddr(record, pass.block)));
     return;
   }
   if (uint32_t(rex::Call(ctx, base, PmwWorkerWait, worker, int32_t(r.ticket))) != 1) return;
@@ -226,6 +226,5 @@ PPC_FUNC(PmwPostDiscError) {
   uint32_t worker = dev.workers[0];
   if (!worker) return LogText(ctx, base, kTxtFsDiscNoWorker);
   // Worker 0 may still be running a job; its job needs no lock of ours, so this ends.
-  while (int32_t(rex::Call(ctx, base, PmwWorkerPost, worker, FuncAddr(base, PmwDiscErrorJob), user)) < 1) {
-  }
+  while (int32_t(rex::Call(ctx, base, PmwWorkerPost, worker, FuncAddr(base, PmwDiscErrorJob), user)) < 1) {}
 }

@@ -112,8 +112,8 @@ PPC_FUNC(PmwFsJobOpenWrite) {
   rex::Args a(ctx, base);
   uint32_t job = a.u32(1);
   auto& j = rex::GuestRef<PmwFsOpenJob>(base, job);
-  uint32_t handle = rex::Call(ctx, base, CreateFileA, uint32_t(j.path), kGenericWrite, kShareReadWrite, 0u,
-                              kOpenAlways, kOverlappedNoBuffering, 0u);
+  uint32_t handle = rex::Call(ctx, base, CreateFileA, uint32_t(j.path), kGenericWrite, kShareReadWrite, 0u, kOpenAlways,
+                              kOverlappedNoBuffering, 0u);
   if (handle == kInvalidHandle) {
     j.handle = 0;
     j.error = LastError(ctx, base);

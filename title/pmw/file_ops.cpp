@@ -355,9 +355,13 @@ PPC_FUNC(PmwFsDevSeek) {
   rex::Return(ctx, r->position);
 }
 
-PPC_FUNC(PmwFsDevTell) { Getter(ctx, base, kTxtFsTellBad, [](const PmwFsRequest& r) { return r.position.get(); }); }
+PPC_FUNC(PmwFsDevTell) {
+  Getter(ctx, base, kTxtFsTellBad, [](const PmwFsRequest& r) { return r.position.get(); });
+}
 
-PPC_FUNC(PmwFsDevState) { Getter(ctx, base, kTxtFsStateBad, [](const PmwFsRequest& r) { return r.state.get(); }); }
+PPC_FUNC(PmwFsDevState) {
+  Getter(ctx, base, kTxtFsStateBad, [](const PmwFsRequest& r) { return r.state.get(); });
+}
 
 PPC_FUNC(PmwFsDevIsOpen) {
   Getter(ctx, base, kTxtFsIsOpenBad, [](const PmwFsRequest& r) { return r.handle != 0 ? 1u : 0u; });

@@ -20,9 +20,7 @@ void Report(PPCContext& ctx, uint8_t* base, uint32_t message, uint32_t record) {
   if (routine) rex::CallIndirect(ctx, base, routine, uint32_t(slot.user), message, record);
 }
 
-void ReportText(PPCContext& ctx, uint8_t* base, TextId id, uint32_t record = 0) {
-  Report(ctx, base, Text(id), record);
-}
+void ReportText(PPCContext& ctx, uint8_t* base, TextId id, uint32_t record = 0) { Report(ctx, base, Text(id), record); }
 
 void ReportNameTooLong(PPCContext& ctx, uint8_t* base, uint32_t name) {
   rex::Call(ctx, base, PmwFormat, gPmwMemDevText.addr, gPmwMemDevText.size, Text(kTxtMemNameTooLong), name,
@@ -310,10 +308,17 @@ PPC_FUNC(PmwMemDevControl) {
   };
   uint32_t answer;
   switch (code) {
-    case 200: case 202: case 204: case 299: case 301: case 400: answer = 0; break;
+    case 200:
+    case 202:
+    case 204:
+    case 299:
+    case 301:
+    case 400: answer = 0; break;
     case 201: answer = f.transferred; break;
-    case 203: case 205: answer = size_from_name(); break;
-    case 300: case 302: answer = f.byte_size; break;
+    case 203:
+    case 205: answer = size_from_name(); break;
+    case 300:
+    case 302: answer = f.byte_size; break;
     case 600: answer = 1; break;
     default: answer = 0xFFFFFFFFu; break;
   }

@@ -106,8 +106,8 @@ TEST_F(PmwRegistryTest, OpensSelectTheDriverByDevicePart) {
       {"CD:Track2", kDriverCd, "Track2"},
       {"d:\\music", kDriverFile, "d:\\music"},  // a drive letter stays in the file part
       {"plain.bin", kDriverFile, "plain.bin"},
-      {"XYZ:a", kDriverFile, "XYZ:a"},          // an unknown device belongs to the file name
-      {"CDX:y", kDriverFile, "CDX:y"},          // "CD" does not begin with "CDX"
+      {"XYZ:a", kDriverFile, "XYZ:a"},  // an unknown device belongs to the file name
+      {"CDX:y", kDriverFile, "CDX:y"},  // "CD" does not begin with "CDX"
       {"game:\\a.bin", kDriverFile, "game:\\a.bin"},
   };
   for (const auto& c : cases) {
@@ -167,8 +167,8 @@ TEST_F(PmwRegistryTest, LookupIsByPrefixAndRegisteringIsOnce) {
   // Adding with null arguments is reported.
   env.Call(PmwDeviceAdd, 0u, getter);
   env.Call(PmwDeviceAdd, kName, 0u);
-  EXPECT_EQ(Errors(), (std::vector<std::string>{Text(TextAddr(kTxtDevAddNullName)),
-                                                Text(TextAddr(kTxtDevAddNullGetter))}));
+  EXPECT_EQ(Errors(),
+            (std::vector<std::string>{Text(TextAddr(kTxtDevAddNullName)), Text(TextAddr(kTxtDevAddNullGetter))}));
 }
 
 TEST_F(PmwRegistryTest, TheEightyFirstOpenFailsUntilOneCloses) {
@@ -275,16 +275,16 @@ TEST_F(PmwMemDevTest, NamesSizesAndControls) {
   EXPECT_EQ(uint32_t(Ref<PmwMemDevFile>(r).sector_count), 5u);
   struct Case {
     uint32_t code, answer;
-  } controls[] = {{302, 0x1001}, {300, 0x1001}, {301, 0}, {203, 0x1001}, {600, 1}, {400, 0}, {500, 0xFFFFFFFF},
-                  {100, 0xFFFFFFFF}};
+  } controls[] = {{302, 0x1001}, {300, 0x1001}, {301, 0},          {203, 0x1001},
+                  {600, 1},      {400, 0},      {500, 0xFFFFFFFF}, {100, 0xFFFFFFFF}};
   for (const auto& c : controls) EXPECT_EQ(uint32_t(env.Call(PmwMemDevControl, r, c.code)), c.answer) << c.code;
   EXPECT_EQ(uint32_t(env.Call(PmwMemDevControl, 0u, 600u)), 0u) << "a null record answers 0";
   // The mode argument must be 0, and a negative count reads nothing.
   PutText(kPath, "83410000 10");
   EXPECT_EQ(uint32_t(env.Call(PmwMemDevOpen, kPath, 0u, 1u)), 0u);
   EXPECT_EQ(uint32_t(env.Call(PmwMemDevRead, r, -1, kBuffer)), 0u);
-  EXPECT_EQ(Errors(), (std::vector<std::string>{Text(TextAddr(kTxtMemOpenBadMode)),
-                                                Text(TextAddr(kTxtMemReadBadCount))}));
+  EXPECT_EQ(Errors(),
+            (std::vector<std::string>{Text(TextAddr(kTxtMemOpenBadMode)), Text(TextAddr(kTxtMemReadBadCount))}));
 }
 
 TEST_F(PmwMemDevTest, ARegionOutsideMappedMemoryReadsNothingWild) {
@@ -309,7 +309,9 @@ TEST(PmwRegion, SplitAtAByteCount) {
   struct Case {
     int32_t n;
     PmwRegion first, rest;
-  } cases[] = {{40, {0x1000, 40}, {0x1028, 60}}, {100, {0x1000, 100}, {0, 0}}, {250, {0x1000, 100}, {0, 0}},
+  } cases[] = {{40, {0x1000, 40}, {0x1028, 60}},
+               {100, {0x1000, 100}, {0, 0}},
+               {250, {0x1000, 100}, {0, 0}},
                {0, {0x1000, 0}, {0x1000, 100}}};
   for (const auto& c : cases) {
     rex::GuestRef<PmwRegion>(base, kIn) = PmwRegion{0x1000, 100};
