@@ -272,6 +272,33 @@ TEST_F(PmwFileDeviceTest, ACancelledReadStopsAtAChunkBoundaryAndCountsWhatItMove
   EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(PmwFileDeviceTest, ClosingDuringAReadStopsItAtItsNextChunkFirst) {
+  auto data = Pattern(3 * kPmwFsChunk, 14);
+  WriteHost(dir / "game" / "big.bin", data);
+  uint32_t r = Open("game:\\big.bin", 0);
+  ASSERT_TRUE(Pump([&] { return Req(r).handle != 0; }));
+  uint32_t handle = Req(r).handle;
+  std::atomic<bool> go{false};
+  files.io().Post([&] {
+    while (!go) std::this_thread::sleep_for(1ms);
+  });
+  std::memset(rex::GuestHost(base, kBuffer), 0xEE, data.size());
+  ASSERT_EQ(uint32_t(env.Call(PmwFsDevRead, r, 192, kBuffer)), 192u);
+  AtomicWord status(base, r + uint32_t(offsetof(PmwFsRequest, transfer_job) + offsetof(PmwFsTransferJob, overlapped)));
+  ASSERT_TRUE(Eventually([&] { return status.load() == 0x103; }));
+  // The close waits for the running job; the platform's transfer goes on a moment later.
+  std::thread later([&] {
+    std::this_thread::sleep_for(20ms);
+    go = true;
+  });
+  env.Call(PmwFsDevClose, r);
+  later.join();
+  EXPECT_EQ(uint32_t(Req(r).in_use), 0u);
+  EXPECT_EQ(Guest(kBuffer, kPmwFsChunk), std::vector<uint8_t>(data.begin(), data.begin() + kPmwFsChunk));
+  EXPECT_EQ(rex::GuestRead8(base, kBuffer + kPmwFsChunk), 0xEE) << "stopped before the second chunk";
+  EXPECT_EQ(uint32_t(env.Call(GetFileSize, handle, 0u)), 0xFFFFFFFFu) << "the handle is closed";
+}
+
 TEST_F(PmwFileDeviceTest, ABusyWorkersRefusedPostIsRetried) {
   WriteHost(dir / "game" / "a.bin", Pattern(3000, 8));
   WriteHost(dir / "game" / "b.bin", Pattern(10, 9));
