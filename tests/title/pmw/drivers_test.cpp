@@ -302,6 +302,21 @@ TEST_F(PmwMemDevTest, TheEightyFirstOpenGivesNull) {
   EXPECT_EQ(Errors(), std::vector<std::string>{Text(TextAddr(kTxtMemOpenNoRecord))});
 }
 
+// The file device's answers that need no file.
+TEST_F(PmwRegistryTest, FileDeviceControlsAndTheDiscErrorFlag) {
+  EXPECT_EQ(uint32_t(env.Call(PmwFsControl, 0u, 400u, 0u, 0u)), 1u) << "device errors may be retried";
+  EXPECT_EQ(int32_t(env.Call(PmwFsControl, 0u, 100u, 0u, 0u)), -1) << "no device-qualified names";
+  EXPECT_EQ(int32_t(env.Call(PmwFsControl, 0u, 999u, 0u, 0u)), -1);
+  EXPECT_EQ(uint32_t(env.Call(PmwFsGetSectorSize)), 2048u);
+  // Without a worker 0 the disc error is logged once; the flag stays set.
+  CaptureLog();
+  env.Call(PmwPostDiscError, 0u);
+  env.Call(PmwPostDiscError, 0u);
+  auto& log = Recorder().log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), Text(TextAddr(kTxtFsDiscNoWorker))), 1);
+  EXPECT_EQ(rex::GuestRead32(base, pmw::gPmwFsDevice.addr + offsetof(PmwFsDevice, disc_error)), 1u);
+}
+
 TEST(PmwRegion, SplitAtAByteCount) {
   GuestEnv env;
   uint8_t* base = env.base();
