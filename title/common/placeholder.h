@@ -29,4 +29,10 @@ inline void PlaceholderReached(const char* category, const char* name, PPCContex
   if (auto* hook = rex::GetService<PlaceholderHook>()) hook->Reached(name, ctx, base);
 }
 
+// Built functions that the shell's call-order tests watch report to the same hook, without a
+// log line.
+inline void WatchedCallReached(const char* name, PPCContext& ctx, uint8_t* base) {
+  if (auto* hook = rex::GetService<PlaceholderHook>()) hook->Reached(name, ctx, base);
+}
+
 }  // namespace quarn::shell

@@ -1,6 +1,7 @@
 #include "title/image/image.h"
 
 #include "title/pmw/image_data.h"
+#include "title/render2d/image_data.h"
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
 
@@ -11,6 +12,7 @@ void LayImage(uint8_t* base) {
   quarn::shell::ShellLayImageData(base);
   quarn::shell::SaveLayImageData(base);
   quarn::pmw::PmwLayImageData(base);
+  quarn::render2d::Render2dLayImageData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

@@ -1,6 +1,9 @@
 #pragma once
 // Title globals of the 2D rendering layer: guest address and size of each. Those without a
 // given address live in the layer's part of the statics region (0x83500000-0x835FFFFF).
+#include <cstddef>
+
+#include "rex/core/endian.h"
 #include "rex/core/guest.h"
 #define QUARN_RENDER2D_GLOBALS(X) \
   X(gDrawConstBottomBandEnd, 0x82003CA8, 4) /* image float: outer end of the bottom mask band */ \
@@ -24,10 +27,67 @@
   X(gDrawMatrices, 0x826D5158, 4 * 64) /* four 4x4 float matrices, matrix n at +64n */ \
   X(gDrawImageBuffer, 0x82800BF0, 4) /* pointer to the 0x801000-byte bank read buffer (filled by GameAllocState) */ \
   X(gDrawSlots, 0x82800BF4, 4) /* pointer to the 200 DrawTextureSlot records of 36 bytes */ \
-  X(gDrawImageDecoded, 0x83500000, 4) /* pointer to the 0x801000-byte decompressed image block; its address is ours (statics) */ \
-  X(gDrawDevice, 0x835FF000, 4) /* guest address of the graphics device, 0 when it could not be made; its address is ours (statics) */
+  X(gDrawImageDecoded, 0x83500000, 4) /* pointer to the 0x801000-byte decompressed image block */ \
+  X(gDrawFilterMode, 0x83500004, 4) /* DrawInit's filter mode: 0 point, 1 linear, 2 anisotropic */ \
+  X(gDrawClearColour, 0x83500008, 4) /* ARGB of the frame clear */ \
+  X(gDrawCaptureTexture, 0x8350000C, 4) /* 2048 x 1024 texture of the screen captures */ \
+  X(gDrawThumbTexture, 0x83500010, 4) /* 256 x 256 texture of the save thumbnail */ \
+  X(gDrawImageLoadSlot, 0x83500014, 4) /* slot that receives the image being loaded */ \
+  X(gDrawImageLoadBank, 0x83500018, 4) /* bank of the image being loaded */ \
+  X(gDrawImageLoadEntry, 0x8350001C, 4) /* entry of the image being loaded */ \
+  X(gDrawImageDecoding, 0x83500020, 4) /* 1 once the image's decompression has started */ \
+  X(gDrawVertexShaders, 0x83500040, 4 * 10) /* vertex shader of each pair */ \
+  X(gDrawPixelShaders, 0x83500068, 4 * 10) /* pixel shader of each pair */ \
+  X(gDrawPixelConstTables, 0x83500090, 4 * 10) /* constant table of each pair's pixel shader */ \
+  X(gDrawPresentParams, 0x83500100, 124) /* presentation parameters of the device */ \
+  X(gDrawPrimitiveCounts, 0x83500180, 8 * 8) /* image data: (multiplier, addend) of the vertex count by primitive type */ \
+  X(gDrawShaderStrings, 0x835001C0, 64) /* image data: entry points, profiles, sampler and float names (kDrawString*) */ \
+  X(gDrawShaderSources, 0x83500200, 4 * 20) /* image data: source text of each vertex shader, then each pixel shader */ \
+  X(gDrawShaderTexts, 0x83501000, 0x3000) /* image data: the twenty shader source texts */ \
+  X(gDrawDevice, 0x835FF000, 4) /* guest address of the graphics device, 0 when it could not be made */
 
 QUARN_RENDER2D_GLOBALS(QUARN_DECLARE_GLOBAL)
 
 // Size of each of the two image blocks that gDrawImageBuffer and gDrawImageDecoded point to.
 inline constexpr uint32_t kDrawImageBlockBytes = 0x801000;
+
+// Aliases under the names the draws use.
+inline constexpr const ::rex::GuestGlobal& gDrawVertexDepth = gDrawConstDepth;
+inline constexpr const ::rex::GuestGlobal& gDrawVertexW = gDrawConstUnit;
+inline constexpr const ::rex::GuestGlobal& gDrawPixelOffset = gDrawConstHalfPixel;
+inline constexpr const ::rex::GuestGlobal& gDrawBoundsMaxX = gDrawConstScreenRight;
+inline constexpr const ::rex::GuestGlobal& gDrawBoundsMaxY = gDrawConstScreenBottom;
+inline constexpr const ::rex::GuestGlobal& gDrawShadeLevelUnit = gDrawConstLevelScale;
+
+// The texture slot table.
+inline constexpr uint32_t kDrawSlotCount = 200;
+struct DrawTextureSlot {
+  rex::be<uint32_t> texture;
+  rex::be<int32_t> alloc_width;
+  rex::be<int32_t> alloc_height;
+  rex::be<int32_t> image_width;
+  rex::be<int32_t> image_height;
+  rex::be<float> alloc_width_f;
+  rex::be<float> alloc_height_f;
+  rex::be<uint32_t> kind;  // 0 empty, 1 32-bit (A, R, G, B), 2 8-bit
+  rex::be<uint32_t> lock;  // texel pointer while held by DrawSlotLock
+};
+static_assert(sizeof(DrawTextureSlot) == 36);
+static_assert(offsetof(DrawTextureSlot, image_width) == 12 && offsetof(DrawTextureSlot, alloc_width_f) == 20);
+static_assert(offsetof(DrawTextureSlot, kind) == 28 && offsetof(DrawTextureSlot, lock) == 32);
+inline constexpr uint32_t kDrawSlotEmpty = 0, kDrawSlot32 = 1, kDrawSlot8 = 2;
+
+// The two vertex records of the draws.
+struct DrawVertex {
+  rex::be<float> x, y, z, w;
+  rex::be<uint32_t> colour;
+  rex::be<float> tu0, tv0, tu1, tv1;
+};
+static_assert(sizeof(DrawVertex) == 36);
+struct DrawColourVertex {
+  rex::be<float> x, y, z, w;
+  rex::be<uint32_t> colour;
+};
+static_assert(sizeof(DrawColourVertex) == 20);
+inline constexpr uint32_t kDrawFvfVertex = 0x4242, kDrawFvfColourVertex = 0x4042;
+inline constexpr uint32_t kDrawShaderPairs = 10;

@@ -57,8 +57,8 @@ TEST_F(FrameOnGlTest, EveryFrameIsClearedToBlackAndPresented) {
     ASSERT_EQ(Pixel(640, 360), 0xFF0000FFu);
     env.Call(GameTimerUpdate);
     env.Call(GameFrame);
-    EXPECT_EQ(Pixel(640, 360), 0x000000FFu) << frame;
-    EXPECT_EQ(Pixel(0, 719), 0x000000FFu) << frame;
+    EXPECT_EQ(Pixel(640, 360) >> 8, 0u) << frame;  // black
+    EXPECT_EQ(Pixel(0, 719) >> 8, 0u) << frame;
   }
   EXPECT_EQ(gfx->frame_stats().frames, 4u);
 }

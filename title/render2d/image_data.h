@@ -1,0 +1,43 @@
+#pragma once
+// The rendering layer's part of the title image's data: the draw constants, the vertex-count
+// table and the twenty shader sources with their entry points, profiles and constant names.
+#include <cstdint>
+#include <string_view>
+
+#include "title/render2d/globals.h"
+
+namespace quarn::render2d {
+
+inline constexpr float kVertexDepth = 0.0f;  // also the clear depth and the left/top screen bound
+// Pixel centres lie on whole coordinates, so a quad whose corners sit half a pixel before them
+// covers exactly its pixels and a 1:1 sprite samples each texel at its centre.
+inline constexpr float kPixelOffset = 0.5f;
+inline constexpr float kVertexW = 1.0f;
+inline constexpr float kBoundsMaxX = 1280.0f;
+inline constexpr float kBoundsMaxY = 720.0f;
+inline constexpr float kShadeLevelUnit = 1.0f / 255.0f;  // level 0 -> 1.0, level 255 -> 0.0
+
+// Strings at gDrawShaderStrings, 16 bytes apart.
+enum DrawString : uint32_t {
+  kDrawStringVsEntry,
+  kDrawStringVsProfile,
+  kDrawStringPsEntry,
+  kDrawStringPsProfile,
+};
+inline constexpr std::string_view kDrawStrings[] = {"VsMain", "vs_3_0", "PsMain", "ps_3_0"};
+inline constexpr uint32_t DrawStringAddr(DrawString s) { return gDrawShaderStrings.addr + 16 * s; }
+
+// Names of the two samplers and the level float of the shaded pairs, in gDrawShaderTexts.
+inline constexpr std::string_view kSamplerNameA = "SamplerA";
+inline constexpr std::string_view kSamplerNameB = "SamplerB";
+inline constexpr std::string_view kLevelName = "Level";
+inline constexpr uint32_t kSamplerNameAAddr = gDrawShaderTexts.addr;
+inline constexpr uint32_t kSamplerNameBAddr = gDrawShaderTexts.addr + 16;
+inline constexpr uint32_t kLevelNameAddr = gDrawShaderTexts.addr + 32;
+
+// Shader source k: entries 0-9 the vertex shaders of pairs 0-9, 10-19 their pixel shaders.
+extern const std::string_view kShaderSources[2 * kDrawShaderPairs];
+
+void Render2dLayImageData(uint8_t* base);
+
+}  // namespace quarn::render2d

@@ -1,0 +1,70 @@
+// Image files: a little-endian header of width, height, bits per pixel and a plain flag, then
+// the palette and pixels. The file comes from game data, so its sizes are checked against the
+// bytes that hold it and the image is clipped to its slot.
+#include <algorithm>
+
+#include "title/render2d/internal.h"
+#include "title/render2d/render2d.h"
+
+namespace quarn::render2d {
+
+std::optional<ImageInfo> ParseImageHeader(const uint8_t* data, size_t size, const char** why) {
+  auto fail = [&](const char* reason) -> std::optional<ImageInfo> {
+    if (why) *why = reason;
+    return std::nullopt;
+  };
+  if (size < kImageHeaderBytes) return fail("shorter than its header");
+  auto le16 = [&](size_t at) { return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8; };
+  ImageInfo info;
+  info.width = le16(0);
+  info.height = le16(2);
+  info.bits = le16(4);
+  info.plain = le16(6);
+  info.pixels = kImageHeaderBytes;
+  if (info.bits == 8 && !info.plain) {
+    info.palette = kImageHeaderBytes;
+    info.pixels = kImageHeaderBytes + kImagePaletteBytes;
+  }
+  switch (info.bits) {
+    case 8: info.pitch = info.width; break;
+    case 24: info.pitch = 3 * info.width; break;
+    case 32: info.pitch = 4 * info.width; break;
+    default: return fail("bits per pixel other than 8, 24 or 32");
+  }
+  if (uint64_t(info.pixels) + uint64_t(info.pitch) * info.height > size) return fail("pixels past the end of the file");
+  return info;
+}
+
+}  // namespace quarn::render2d
+
+using namespace quarn::render2d;
+
+PPC_FUNC(DrawImageUploadDecoded) {
+  rex::Args a(ctx, base);
+  int32_t slot = a.s32(1);
+  uint32_t image = a.u32(2), bytes = a.u32(3);
+  uint32_t rec = SlotRecord(base, slot, "DrawImageUploadDecoded");
+  if (!rec) return rex::Return(ctx, 0);
+  const char* why = "";
+  auto info = ParseImageHeader(rex::GuestHost(base, image), bytes, &why);
+  if (!info) {
+    Log()->error("image for slot {}: {}; not uploaded", slot, why);
+    return rex::Return(ctx, 0);
+  }
+  auto& s = Slot(base, rec);
+  s.image_width = int32_t(info->width);
+  s.image_height = int32_t(info->height);
+  if (s.kind != kDrawSlotEmpty &&
+      (int32_t(info->width) > s.alloc_width || int32_t(info->height) > s.alloc_height)) {
+    Log()->warn("image of {} x {} is larger than slot {} ({} x {}); clipped", info->width, info->height, slot,
+                int32_t(s.alloc_width), int32_t(s.alloc_height));
+  }
+  // The uploads clip to the texture themselves.
+  uint32_t w = info->width, h = info->height, pixels = image + info->pixels;
+  if (info->bits == 8 && !info->plain) {
+    rex::Call(ctx, base, DrawSlotUploadIndexed, pixels, image + info->palette, slot, w, h, info->pitch);
+  } else {
+    rex::Call(ctx, base, DrawSlotUpload, pixels, slot, w, h, info->pitch, info->plain, info->bits);
+  }
+  rex::Return(ctx, 1);
+}
