@@ -25,7 +25,7 @@ VsOut VsMain(VsIn i) { VsOut o; o.pos = i.pos; o.col = i.col; return o; }
 
 // Pair 0: the picture in grey, modulated by the vertex colour. The scene's picture-entry quads
 // of mode 0 while their layer's grey flag (game flag 2440 + k) is set.
-constexpr std::string_view kGreyPs = R"(sampler2D SamplerA;
+constexpr std::string_view kGreyPs = R"(sampler2D SamplerA : register(s0);
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
   float4 t = tex2D(SamplerA, uv0) * col;
   float g = dot(t.rgb, float3(0.299, 0.587, 0.114));
@@ -35,15 +35,15 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
 // Pair 1: the picture modulated by the vertex colour. The sprite draws of the scene, the screens
 // and the message text (DrawSlotRect, DrawSlotRectScaled, DrawSlotQuad, the rotated sprites),
 // the scene's own strips, the capture draws and the warp-grid batch.
-constexpr std::string_view kModulatePs = R"(sampler2D SamplerA;
+constexpr std::string_view kModulatePs = R"(sampler2D SamplerA : register(s0);
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 { return tex2D(SamplerA, uv0) * col; }
 )";
 // Pair 2: a soft rule wipe: picture A modulated by the colour, shown where the second image B
 // (sampled at the screen position) exceeds the level, over a 16-level edge: level 271 shows
 // all of A, level 0 none. The scene's mask passes (DrawSlotRectShaded, DrawSlotRectShadedB,
 // DrawSlotRectShadedE + DrawStripSlotCoords, variant 0) and its mask-blend effect.
-constexpr std::string_view kSoftWipePs = R"(sampler2D SamplerA;
-sampler2D SamplerB;
+constexpr std::string_view kSoftWipePs = R"(sampler2D SamplerA : register(s0);
+sampler2D SamplerB : register(s1);
 float Level;
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1) : COLOR0 {
   float4 t = tex2D(SamplerA, uv0) * col;
@@ -54,8 +54,8 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD
 )";
 // Pair 3: a cross-fade from the second image B (at the screen position) to picture A: level 0
 // shows B, level 255 and above A. The same draws as pair 2 with variant 1.
-constexpr std::string_view kCrossFadePs = R"(sampler2D SamplerA;
-sampler2D SamplerB;
+constexpr std::string_view kCrossFadePs = R"(sampler2D SamplerA : register(s0);
+sampler2D SamplerB : register(s1);
 float Level;
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1) : COLOR0 {
   float4 a = tex2D(SamplerA, uv0) * col;
@@ -66,7 +66,7 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD
 // Pair 4: glyphs: the vertex colour with the sheet's coverage as alpha (an 8-bit sheet samples
 // its value in every channel). DrawBindSlotShader with the glyph sheet, slot 29, before the
 // message text and the screens draw characters (DrawBoundQuad).
-constexpr std::string_view kGlyphPs = R"(sampler2D SamplerA;
+constexpr std::string_view kGlyphPs = R"(sampler2D SamplerA : register(s0);
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 { return float4(col.rgb, col.a * tex2D(SamplerA, uv0).a); }
 )";
 // Pair 5: the vertex colour alone. DrawFillRect, DrawFillRectF, DrawGradientRect.
@@ -74,7 +74,7 @@ constexpr std::string_view kColourPs = R"(float4 PsMain(float4 col : COLOR0) : C
 )";
 // Pair 6: the picture faded in by the level: level 0 shows none of it, 255 and above all of it.
 // DrawSlotRectShadedC/D mode 0: the menu overlay's wipe, the scene's shade effects variant 0.
-constexpr std::string_view kFadePs = R"(sampler2D SamplerA;
+constexpr std::string_view kFadePs = R"(sampler2D SamplerA : register(s0);
 float Level;
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
   float4 t = tex2D(SamplerA, uv0) * col;
@@ -84,7 +84,7 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
 )";
 // Pair 7: the picture darkened by the level: level 0 black, 255 and above its own colours.
 // DrawSlotRectShadedC/D mode 1: the scene's shade effects variant 1.
-constexpr std::string_view kDarkenPs = R"(sampler2D SamplerA;
+constexpr std::string_view kDarkenPs = R"(sampler2D SamplerA : register(s0);
 float Level;
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
   float4 t = tex2D(SamplerA, uv0) * col;
@@ -94,7 +94,7 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
 )";
 // Pair 8: the picture whitened by the level: level 0 white, 255 and above its own colours.
 // DrawSlotRectShadedC/D mode 2 (no caller yet).
-constexpr std::string_view kWhitenPs = R"(sampler2D SamplerA;
+constexpr std::string_view kWhitenPs = R"(sampler2D SamplerA : register(s0);
 float Level;
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
   float4 t = tex2D(SamplerA, uv0) * col;
@@ -104,8 +104,8 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0) : COLOR0 {
 )";
 // Pair 9: a hard rule wipe: picture A where the second image B exceeds the level. The
 // two-texture routines' mode 7 and the one-texture routines' mode 3 (no caller yet).
-constexpr std::string_view kHardWipePs = R"(sampler2D SamplerA;
-sampler2D SamplerB;
+constexpr std::string_view kHardWipePs = R"(sampler2D SamplerA : register(s0);
+sampler2D SamplerB : register(s1);
 float Level;
 float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1) : COLOR0 {
   float4 t = tex2D(SamplerA, uv0) * col;
