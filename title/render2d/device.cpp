@@ -52,7 +52,7 @@ namespace {
 constexpr uint32_t kScreenWidth = 1280, kScreenHeight = 720;
 constexpr uint32_t kHeapZeroMemory = 8;
 constexpr uint32_t kPoolRenderTarget = 2, kResourceTexture = 3;
-constexpr uint32_t kClearAll = 15;  // target, depth, stencil and the fourth bit of the platform's flags
+constexpr uint32_t kClearAll = 15;            // target, depth, stencil and the fourth bit of the platform's flags
 constexpr uint32_t kFrameBlend = 0x01000706;  // colour over the target by source alpha; target alpha kept
 constexpr uint32_t kMaxAnisotropy = 2;
 
@@ -83,8 +83,8 @@ PPC_FUNC(DrawInit) {
   p.auto_depth_stencil_format = rex::gpu::kFormatDepthStencil;
   p.presentation_interval = 1;  // one present a display frame: the title's only clock
   rex::GuestWrite32(base, gDrawDevice, 0);
-  uint32_t hr = rex::Call(ctx, base, Direct3D_CreateDevice, 0u, 1u, 0u, 0u, uint32_t(gDrawPresentParams),
-                          uint32_t(gDrawDevice));
+  uint32_t hr =
+      rex::Call(ctx, base, Direct3D_CreateDevice, 0u, 1u, 0u, 0u, uint32_t(gDrawPresentParams), uint32_t(gDrawDevice));
   uint32_t device = rex::GuestRead32(base, gDrawDevice);
   if (hr != rex::gpu::kOk || !device) {
     Log()->error("DrawInit: no graphics device (result {:#010x})", hr);
@@ -159,6 +159,7 @@ PPC_FUNC(DrawFrameEnd) {
   quarn::shell::WatchedCallReached("DrawFrameEnd", ctx, base);
   uint32_t device = Device(base);
   if (!device) return WaitForNextFrame();
-  for (uint32_t sampler : {0u, 1u}) rex::Call(ctx, base, D3DDevice_SetTexture, device, sampler, 0u, SamplerMask(sampler));
+  for (uint32_t sampler : {0u, 1u})
+    rex::Call(ctx, base, D3DDevice_SetTexture, device, sampler, 0u, SamplerMask(sampler));
   rex::Call(ctx, base, D3DDevice_Present, device);
 }

@@ -14,7 +14,8 @@ namespace {
 
 // Every textured pair shares one vertex program: screen-space positions pass through, the
 // colour and both coordinate pairs go to the pixel shader.
-constexpr std::string_view kTexturedVs = R"(struct VsIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv0 : TEXCOORD0; float2 uv1 : TEXCOORD1; };
+constexpr std::string_view kTexturedVs =
+    R"(struct VsIn { float4 pos : POSITION; float4 col : COLOR0; float2 uv0 : TEXCOORD0; float2 uv1 : TEXCOORD1; };
 struct VsOut { float4 pos : POSITION; float4 col : COLOR0; float2 uv0 : TEXCOORD0; float2 uv1 : TEXCOORD1; };
 VsOut VsMain(VsIn i) { VsOut o; o.pos = i.pos; o.col = i.col; o.uv0 = i.uv0; o.uv1 = i.uv1; return o; }
 )";
@@ -125,8 +126,8 @@ void PutString(uint8_t* base, uint32_t addr, std::string_view s) {
 }  // namespace
 
 const std::string_view kShaderSources[2 * kDrawShaderPairs] = {
-    kTexturedVs, kTexturedVs, kTexturedVs,  kTexturedVs, kTexturedVs, kColourVs, kTexturedVs,
-    kTexturedVs, kTexturedVs, kTexturedVs,  kGreyPs,     kModulatePs, kSoftWipePs, kCrossFadePs,
+    kTexturedVs, kTexturedVs, kTexturedVs, kTexturedVs, kTexturedVs, kColourVs,   kTexturedVs,
+    kTexturedVs, kTexturedVs, kTexturedVs, kGreyPs,     kModulatePs, kSoftWipePs, kCrossFadePs,
     kGlyphPs,    kColourPs,   kFadePs,     kDarkenPs,   kWhitenPs,   kHardWipePs,
 };
 
@@ -141,7 +142,8 @@ void Render2dLayImageData(uint8_t* base) {
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t, uint32_t(kPrimitiveCounts[t][0]));
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t + 4, uint32_t(kPrimitiveCounts[t][1]));
   }
-  for (uint32_t s = 0; s < std::size(kDrawStrings); ++s) PutString(base, DrawStringAddr(DrawString(s)), kDrawStrings[s]);
+  for (uint32_t s = 0; s < std::size(kDrawStrings); ++s)
+    PutString(base, DrawStringAddr(DrawString(s)), kDrawStrings[s]);
   PutString(base, kSamplerNameAAddr, kSamplerNameA);
   PutString(base, kSamplerNameBAddr, kSamplerNameB);
   PutString(base, kLevelNameAddr, kLevelName);
@@ -150,7 +152,8 @@ void Render2dLayImageData(uint8_t* base) {
   for (uint32_t k = 0; k < std::size(kShaderSources); ++k) {
     uint32_t addr = 0;
     for (uint32_t j = 0; j < k && !addr; ++j) {
-      if (kShaderSources[j].data() == kShaderSources[k].data()) addr = rex::GuestRead32(base, gDrawShaderSources + 4 * j);
+      if (kShaderSources[j].data() == kShaderSources[k].data())
+        addr = rex::GuestRead32(base, gDrawShaderSources + 4 * j);
     }
     if (!addr) {
       addr = at;

@@ -5,6 +5,7 @@
 
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
+#include "title/sound/sound.h"
 
 namespace quarn::render2d {
 
@@ -54,8 +55,7 @@ PPC_FUNC(DrawImageUploadDecoded) {
   auto& s = Slot(base, rec);
   s.image_width = int32_t(info->width);
   s.image_height = int32_t(info->height);
-  if (s.kind != kDrawSlotEmpty &&
-      (int32_t(info->width) > s.alloc_width || int32_t(info->height) > s.alloc_height)) {
+  if (s.kind != kDrawSlotEmpty && (int32_t(info->width) > s.alloc_width || int32_t(info->height) > s.alloc_height)) {
     Log()->warn("image of {} x {} is larger than slot {} ({} x {}); clipped", info->width, info->height, slot,
                 int32_t(s.alloc_width), int32_t(s.alloc_height));
   }
@@ -66,5 +66,51 @@ PPC_FUNC(DrawImageUploadDecoded) {
   } else {
     rex::Call(ctx, base, DrawSlotUpload, pixels, slot, w, h, info->pitch, info->plain, info->bits);
   }
+  rex::Return(ctx, 1);
+}
+
+namespace {
+
+// Starts the read of the saved bank entry; a bank outside 0-4 is refused and the load fails.
+void StartRead(PPCContext& ctx, uint8_t* base, const char* operation) {
+  uint32_t bank = rex::GuestRead32(base, gDrawImageLoadBank), entry = rex::GuestRead32(base, gDrawImageLoadEntry);
+  if (bank >= kDrawBankCount) {
+    Log()->error("{}: bank {} does not exist (entry {}); the load fails", operation, int32_t(bank), entry);
+    rex::GuestWrite32(base, gDrawImageLoadRefused, 1);
+    return;
+  }
+  rex::GuestWrite32(base, gDrawImageLoadRefused, 0);
+  rex::Call(ctx, base, SoundLoadBankEntry, bank, entry, rex::GuestRead32(base, gDrawImageBuffer));
+}
+
+}  // namespace
+
+PPC_FUNC(DrawImageLoadStart) {
+  rex::Args a(ctx, base);
+  rex::GuestWrite32(base, gDrawImageLoadSlot, a.u32(1));
+  rex::GuestWrite32(base, gDrawImageLoadBank, a.u32(2));
+  rex::GuestWrite32(base, gDrawImageLoadEntry, a.u32(3));
+  rex::GuestWrite32(base, gDrawImageDecoding, 0);
+  StartRead(ctx, base, "DrawImageLoadStart");
+}
+
+PPC_FUNC(DrawImageLoadRetry) { StartRead(ctx, base, "DrawImageLoadRetry"); }
+
+PPC_FUNC(DrawImageLoadUpdate) {
+  if (rex::GuestRead32(base, gDrawImageLoadRefused)) return rex::Return(ctx, 2);
+  uint32_t poll = rex::Call(ctx, base, SoundPollLoad);
+  if (poll == 1) return rex::Return(ctx, 0);
+  if (poll == 2) return rex::Return(ctx, 2);
+  uint32_t decoded = rex::GuestRead32(base, gDrawImageDecoded);
+  if (!rex::GuestRead32(base, gDrawImageDecoding)) {
+    rex::GuestWrite32(base, gDrawImageDecoding, 1);
+    rex::Call(ctx, base, SoundDecompressBegin, rex::GuestRead32(base, gDrawImageBuffer), decoded);
+    return rex::Return(ctx, 0);
+  }
+  if (!rex::Call(ctx, base, SoundDecompressStep).u32()) return rex::Return(ctx, 0);
+  rex::GuestWrite32(base, gDrawImageDecoding, 0);
+  // A damaged image is logged by the upload; the load itself is over either way.
+  rex::Call(ctx, base, DrawImageUploadDecoded, rex::GuestRead32(base, gDrawImageLoadSlot), decoded,
+            kDrawImageBlockBytes);
   rex::Return(ctx, 1);
 }

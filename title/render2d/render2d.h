@@ -26,6 +26,10 @@ PPC_EXTERN_FUNC(DrawSlotUnlock);         // (slot)
 
 // Image files: the decoded image at an address into a slot.
 PPC_EXTERN_FUNC(DrawImageUploadDecoded);  // (slot, image, bytes) -> 1 uploaded, 0 refused
+// Asynchronous load of bank entry into a slot, one step a frame.
+PPC_EXTERN_FUNC(DrawImageLoadStart);   // (slot, bank, entry)
+PPC_EXTERN_FUNC(DrawImageLoadRetry);   // ()
+PPC_EXTERN_FUNC(DrawImageLoadUpdate);  // () -> 0 in progress, 1 uploaded, 2 read failed
 
 // Shader pairs 0-9.
 PPC_EXTERN_FUNC(DrawCompileShaders);       // ()
@@ -34,18 +38,18 @@ PPC_EXTERN_FUNC(DrawGetSamplerRegister);   // (pair, which) -> register or 0
 PPC_EXTERN_FUNC(DrawSetPixelShaderFloat);  // (device, pair, 0, [f] value)
 
 // Primitives.
-PPC_EXTERN_FUNC(DrawPrimitives);         // (type, primitives, vertices, stride, pair)
-PPC_EXTERN_FUNC(DrawBindSlot);           // (slot): sampler 0, format 0x4242
-PPC_EXTERN_FUNC(DrawBindSlotShader);     // (slot): as DrawBindSlot, then shader pair 4
-PPC_EXTERN_FUNC(DrawStrip);              // (unused, vertices, primitives, pair)
-PPC_EXTERN_FUNC(DrawTriangleList);       // (unused, vertices, primitives, pair)
-PPC_EXTERN_FUNC(DrawStripSlotCoords);    // (slot, vertices, primitives)
-PPC_EXTERN_FUNC(DrawSetVertexColours);   // (vertices, count) -> 1 when one lies on screen
+PPC_EXTERN_FUNC(DrawPrimitives);        // (type, primitives, vertices, stride, pair)
+PPC_EXTERN_FUNC(DrawBindSlot);          // (slot): sampler 0, format 0x4242
+PPC_EXTERN_FUNC(DrawBindSlotShader);    // (slot): as DrawBindSlot, then shader pair 4
+PPC_EXTERN_FUNC(DrawStrip);             // (unused, vertices, primitives, pair)
+PPC_EXTERN_FUNC(DrawTriangleList);      // (unused, vertices, primitives, pair)
+PPC_EXTERN_FUNC(DrawStripSlotCoords);   // (slot, vertices, primitives)
+PPC_EXTERN_FUNC(DrawSetVertexColours);  // (vertices, count) -> 1 when one lies on screen
 
 // Built by a later part of the layer; stand-ins for now.
-PPC_EXTERN_FUNC(DrawFillRect);        // (x, y, w, h, colour, alpha, mode)
-PPC_EXTERN_FUNC(DrawSlotRect);        // (slot, u, v, w, h, x, y, colour, [stack] alpha, pair)
-PPC_EXTERN_FUNC(DrawReadThumbnail);   // (dest): 160 x 90 texels, rows of 640 bytes
+PPC_EXTERN_FUNC(DrawFillRect);       // (x, y, w, h, colour, alpha, mode)
+PPC_EXTERN_FUNC(DrawSlotRect);       // (slot, u, v, w, h, x, y, colour, [stack] alpha, pair)
+PPC_EXTERN_FUNC(DrawReadThumbnail);  // (dest): 160 x 90 texels, rows of 640 bytes
 
 namespace quarn::render2d {
 

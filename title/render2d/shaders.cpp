@@ -70,8 +70,8 @@ PPC_FUNC(DrawGetSamplerRegister) {
   if (!table) return rex::Return(ctx, 0);
   namespace slot = rex::gpu::d3dx_constant_table_slot;
   uint32_t name = which == 0 ? kSamplerNameAAddr : kSamplerNameBAddr;
-  uint32_t handle = rex::CallIndirect(ctx, base, rex::gpu::D3DXMethodAddress(base, table, slot::kGetConstantByName),
-                                      table, 0u, name);
+  uint32_t handle =
+      rex::CallIndirect(ctx, base, rex::gpu::D3DXMethodAddress(base, table, slot::kGetConstantByName), table, 0u, name);
   if (!handle) return rex::Return(ctx, 0);
   rex::GuestStackFrame frame(ctx, sizeof(rex::gpu::D3DXConstantDesc) + 4);
   uint32_t desc = frame.addr(), count = frame.addr() + sizeof(rex::gpu::D3DXConstantDesc);
@@ -95,6 +95,5 @@ PPC_FUNC(DrawSetPixelShaderFloat) {
   uint32_t handle = rex::CallIndirect(ctx, base, rex::gpu::D3DXMethodAddress(base, table, slot::kGetConstantByName),
                                       table, 0u, kLevelNameAddr);
   if (!handle) return;
-  rex::CallIndirect(ctx, base, rex::gpu::D3DXMethodAddress(base, table, slot::kSetFloat), table, device, handle,
-                    value);
+  rex::CallIndirect(ctx, base, rex::gpu::D3DXMethodAddress(base, table, slot::kSetFloat), table, device, handle, value);
 }

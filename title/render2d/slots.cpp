@@ -22,7 +22,8 @@ struct Clip {
 };
 Clip ClipTo(int32_t x, int32_t y, int32_t w, int32_t h, int32_t tw, int32_t th) {
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-  int64_t x1 = std::min<int64_t>(int64_t(x) + std::max(w, 0), tw), y1 = std::min<int64_t>(int64_t(y) + std::max(h, 0), th);
+  int64_t x1 = std::min<int64_t>(int64_t(x) + std::max(w, 0), tw),
+          y1 = std::min<int64_t>(int64_t(y) + std::max(h, 0), th);
   Clip c;
   c.x = int32_t(x0);
   c.y = int32_t(y0);
@@ -139,7 +140,8 @@ PPC_FUNC(DrawSlotUpload) {
       for (int32_t row = 0; row < c.h; ++row) {
         const uint8_t* in = Host(base, src + uint32_t(row) * pitch);
         uint8_t* out = Host(base, l.bits + uint32_t(row) * l.pitch);
-        for (int32_t i = 0; i < c.w; ++i, in += 3, out += 4) out[0] = 255, out[1] = in[2], out[2] = in[1], out[3] = in[0];
+        for (int32_t i = 0; i < c.w; ++i, in += 3, out += 4)
+          out[0] = 255, out[1] = in[2], out[2] = in[1], out[3] = in[0];
       }
     } else if (s.kind == kDrawSlot32 && !plain && bits == 32) {
       rex::GuestStackFrame frame(ctx, sizeof(rex::gpu::D3DPoint) + sizeof(rex::gpu::D3DRect));
@@ -241,8 +243,8 @@ PPC_FUNC(DrawSlotCopy) {
     uint32_t point = frame.addr(), rect = frame.addr() + sizeof(rex::gpu::D3DPoint);
     rex::GuestRef<rex::gpu::D3DPoint>(base, point) = {cd.x, cd.y};
     rex::GuestRef<rex::gpu::D3DRect>(base, rect) = {x0, y0, x0 + cd.w, y0 + cd.h};
-    rex::Call(ctx, base, XGCopySurface, lb.bits, lb.pitch, uint32_t(cd.w), uint32_t(cd.h),
-              rex::gpu::kFormatLinearARGB, point, la.bits, la.pitch, rex::gpu::kFormatLinearARGB, rect, kCopyFlags,
+    rex::Call(ctx, base, XGCopySurface, lb.bits, lb.pitch, uint32_t(cd.w), uint32_t(cd.h), rex::gpu::kFormatLinearARGB,
+              point, la.bits, la.pitch, rex::gpu::kFormatLinearARGB, rect, kCopyFlags,
               ImageFloat(base, gDrawVertexDepth));
   } else {
     for (int32_t row = 0; row < cd.h; ++row) {

@@ -17,8 +17,10 @@
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
+#include "title/common/placeholder.h"
 #include "title/render2d/image_data.h"
 #include "title/render2d/render2d.h"
+#include "title/sound/sound.h"
 
 namespace quarn::test {
 namespace {
@@ -59,9 +61,7 @@ class Render2dTest : public GuestTest {
     const uint8_t* p = rgba.data() + (size_t(y) * 1280 + x) * 4;
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
-  DrawTextureSlot& Slot(uint32_t s) {
-    return rex::GuestRef<DrawTextureSlot>(base, env.Read32(gDrawSlots) + 36 * s);
-  }
+  DrawTextureSlot& Slot(uint32_t s) { return rex::GuestRef<DrawTextureSlot>(base, env.Read32(gDrawSlots) + 36 * s); }
   // The texel bytes of a slot through its own lock.
   std::vector<uint8_t> Texels(uint32_t s, uint32_t x, uint32_t y, uint32_t bytes) {
     uint32_t pitch_out = env.heap().Alloc(4, true);
@@ -140,11 +140,11 @@ TEST_F(Render2dTest, ZeroClearFlagKeepsTheTargetButSetsEveryState) {
   gfx->draw_log()->Clear();
   env.Call(DrawFrameBegin, 0u);
   EXPECT_EQ(Rgb(10, 10), 0x203040u);
-  EXPECT_EQ(Names(), (std::vector<std::string>{
-                         "D3DDevice_SetRenderState_AlphaBlendEnable", "D3DDevice_SetRenderState_CullMode",
-                         "D3DDevice_SetRenderState_ViewportEnable", "D3DDevice_SetRenderState_SeparateAlphaBlendEnable",
-                         "D3DDevice_SetBlendState", "D3DDevice_SetSamplerState_MagFilter",
-                         "D3DDevice_SetSamplerState_MinFilter"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"D3DDevice_SetRenderState_AlphaBlendEnable", "D3DDevice_SetRenderState_CullMode",
+                                      "D3DDevice_SetRenderState_ViewportEnable",
+                                      "D3DDevice_SetRenderState_SeparateAlphaBlendEnable", "D3DDevice_SetBlendState",
+                                      "D3DDevice_SetSamplerState_MagFilter", "D3DDevice_SetSamplerState_MinFilter"}));
   const auto& e = gfx->draw_log()->entries();
   EXPECT_EQ(e[0].args[1], 1u);
   EXPECT_EQ(e[1].args[1], 0u);
@@ -161,8 +161,8 @@ TEST_F(Render2dTest, FilterModeTable) {
   };
   const std::string mag = "D3DDevice_SetSamplerState_MagFilter", min = "D3DDevice_SetSamplerState_MinFilter",
                     aniso = "D3DDevice_SetSamplerState_MaxAnisotropy";
-  for (const Case& c : {Case{0, {mag, min}, 0}, Case{1, {mag, min}, 1}, Case{2, {mag, min, aniso}, 4},
-                        Case{3, {}, 0}, Case{0xFFFFFFFF, {}, 0}}) {
+  for (const Case& c : {Case{0, {mag, min}, 0}, Case{1, {mag, min}, 1}, Case{2, {mag, min, aniso}, 4}, Case{3, {}, 0},
+                        Case{0xFFFFFFFF, {}, 0}}) {
     env.Write32(gDrawFilterMode, c.mode);
     gfx->draw_log()->Clear();
     env.Call(DrawFrameBegin, 0u);
@@ -183,8 +183,8 @@ TEST_F(Render2dTest, SlotCreateSizesKindsAndRefusals) {
     int32_t aw, ah;
     uint32_t kind;
   };
-  for (const Case& c : {Case{1280, 720, 32, 2048, 1024, 1}, Case{256, 256, 8, 256, 256, 2}, Case{300, 1, 24, 512, 256, 1},
-                        Case{257, 4096, 16, 512, 4096, 1}}) {
+  for (const Case& c : {Case{1280, 720, 32, 2048, 1024, 1}, Case{256, 256, 8, 256, 256, 2},
+                        Case{300, 1, 24, 512, 256, 1}, Case{257, 4096, 16, 512, 4096, 1}}) {
     env.Call(DrawSlotCreate, 7u, uint32_t(c.w), uint32_t(c.h), uint32_t(c.bits));
     auto& s = Slot(7);
     EXPECT_EQ(int32_t(s.alloc_width), c.aw);
@@ -340,6 +340,81 @@ TEST_F(Render2dTest, ImageFilesReachTheirSlot) {
   EXPECT_TRUE(log.Contains("pixels past the end"));
 }
 
+// The file loader and decompressor as the image load sees them: a read that takes `polls`
+// frames (or fails), an item of `blocks` compressed blocks that decompresses to `image`.
+class FakeLoader : public shell::PlaceholderHook {
+ public:
+  void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
+    rex::Args a(ctx, base);
+    std::string n = name;
+    if (n == "SoundLoadBankEntry") {
+      reads.push_back({a.u32(1), a.u32(2), a.u32(3)});
+      polls_left = polls;
+    } else if (n == "SoundPollLoad") {
+      rex::Return(ctx, polls_left > 0 ? (--polls_left, 1u) : fail ? 2u : 0u);
+    } else if (n == "SoundDecompressBegin") {
+      std::memcpy(rex::GuestHost(base, a.u32(2)), image.data(), image.size());
+      blocks_left = blocks;
+    } else if (n == "SoundDecompressStep") {
+      rex::Return(ctx, --blocks_left == 0 ? 1u : 0u);
+    }
+  }
+  struct Read {
+    uint32_t bank, entry, buffer;
+  };
+  std::vector<Read> reads;
+  std::vector<uint8_t> image;
+  int polls = 0, polls_left = 0, blocks = 1, blocks_left = 0;
+  bool fail = false;
+};
+
+TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
+  FakeLoader loader;
+  rex::SetService<shell::PlaceholderHook>(&loader);
+  env.Write32(gDrawImageBuffer, env.heap().Alloc(kDrawImageBlockBytes, true));
+  env.Write32(gDrawImageDecoded, env.heap().Alloc(kDrawImageBlockBytes, true));
+  env.Call(DrawSlotCreate, 40u, 3u, 1u, 32u);
+  loader.image = ImageFile(3, 1, 24, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  loader.polls = 2;
+  loader.blocks = 2;
+  env.Call(DrawImageLoadStart, 40u, 3u, 17u);
+  ASSERT_EQ(loader.reads.size(), 1u);
+  EXPECT_EQ(loader.reads[0].bank, 3u);
+  EXPECT_EQ(loader.reads[0].entry, 17u);
+  EXPECT_EQ(loader.reads[0].buffer, env.Read32(gDrawImageBuffer));
+  // Two frames of reading, one to start the decompression, one a block.
+  std::vector<uint32_t> results;
+  for (int frame = 0; frame < 5; ++frame) results.push_back(env.Call(DrawImageLoadUpdate).u32());
+  EXPECT_EQ(results, (std::vector<uint32_t>{0, 0, 0, 0, 1}));
+  EXPECT_EQ(Texels(40, 0, 0, 12), (std::vector<uint8_t>{255, 3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7}));
+  EXPECT_EQ(env.Read32(gDrawImageDecoding), 0u);
+
+  // A failed read reports 2 and leaves the state; the retry reads the same entry again.
+  loader.fail = true;
+  loader.polls = 0;
+  env.Call(DrawImageLoadStart, 40u, 2u, 5u);
+  EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u);
+  EXPECT_EQ(env.Read32(gDrawImageDecoding), 0u);
+  loader.fail = false;
+  env.Call(DrawImageLoadRetry);
+  EXPECT_EQ(loader.reads.back().bank, 2u);
+  EXPECT_EQ(loader.reads.back().entry, 5u);
+  EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 0u);
+
+  // A bank that does not exist is refused and the load fails, without a read.
+  LogCapture log("render2d");
+  size_t reads = loader.reads.size();
+  for (uint32_t bank : {5u, 255u}) {
+    env.Call(DrawImageLoadStart, 40u, bank, 1u);
+    EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u) << bank;
+    env.Call(DrawImageLoadRetry);
+    EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u) << bank;
+  }
+  EXPECT_EQ(loader.reads.size(), reads);
+  EXPECT_TRUE(log.Contains("bank 255 does not exist"));
+  rex::SetService<shell::PlaceholderHook>(nullptr);
+}
+
 TEST_F(Render2dTest, EveryShaderPairCompilesAndDrawsItsReferencePicture) {
   for (uint32_t k = 0; k < kDrawShaderPairs; ++k) {
     EXPECT_NE(env.Read32(gDrawVertexShaders + 4 * k), 0u) << k;
@@ -357,15 +432,15 @@ TEST_F(Render2dTest, EveryShaderPairCompilesAndDrawsItsReferencePicture) {
     uint32_t rgb;
   };
   const Probe kProbes[] = {
-      {0, -1, 0x7C7C7C},                         // grey
-      {1, -1, 0xC86432},                         // the picture
-      {2, 271, 0xC86432}, {2, 0, 0x000000},      // soft wipe: all, none
-      {3, 255, 0xC86432}, {3, 0, 0x803C1E},      // cross-fade: A, then B
-      {4, -1, 0xFFFFFF},                         // glyph: the vertex colour by the sheet's alpha
+      {0, -1, 0x7C7C7C},                                         // grey
+      {1, -1, 0xC86432},                                         // the picture
+      {2, 271, 0xC86432}, {2, 0, 0x000000},                      // soft wipe: all, none
+      {3, 255, 0xC86432}, {3, 0, 0x803C1E},                      // cross-fade: A, then B
+      {4, -1, 0xFFFFFF},                                         // glyph: the vertex colour by the sheet's alpha
       {6, 255, 0xC86432}, {6, 0, 0x000000}, {6, 271, 0xC86432},  // fade
-      {7, 255, 0xC86432}, {7, 0, 0x000000},      // darken
-      {8, 255, 0xC86432}, {8, 0, 0xFFFFFF},      // whiten
-      {9, 271, 0xC86432}, {9, 0, 0x000000},      // hard wipe
+      {7, 255, 0xC86432}, {7, 0, 0x000000},                      // darken
+      {8, 255, 0xC86432}, {8, 0, 0xFFFFFF},                      // whiten
+      {9, 271, 0xC86432}, {9, 0, 0x000000},                      // hard wipe
   };
   uint32_t quad = Quad(100, 100, 164, 164, 0.25f, 0.25f);
   for (const Probe& p : kProbes) {
@@ -375,7 +450,8 @@ TEST_F(Render2dTest, EveryShaderPairCompilesAndDrawsItsReferencePicture) {
     if (b != a) env.Call(D3DDevice_SetTexture, device, b, uint32_t(Slot(18).texture), uint64_t(0x80000000u >> b));
     env.Call(D3DDevice_SetFVF, device, kDrawFvfVertex);
     env.Call(DrawSetShaderPair, device, p.pair);
-    if (p.level >= 0) env.Call(DrawSetPixelShaderFloat, device, p.pair, 0u, float(255 - p.level) * render2d::kShadeLevelUnit);
+    if (p.level >= 0)
+      env.Call(DrawSetPixelShaderFloat, device, p.pair, 0u, float(255 - p.level) * render2d::kShadeLevelUnit);
     env.Call(DrawStripSlotCoords, 18u, quad, 2u);
     uint32_t got = Rgb(132, 132);
     for (int c = 0; c < 24; c += 8) {
@@ -392,7 +468,8 @@ TEST_F(Render2dTest, EveryShaderPairCompilesAndDrawsItsReferencePicture) {
   env.Call(DrawFrameBegin, 1u);
   uint32_t v = env.heap().Alloc(4 * 20, true);
   const float xy[4][2] = {{9.5f, 9.5f}, {9.5f, 19.5f}, {19.5f, 9.5f}, {19.5f, 19.5f}};
-  for (int i = 0; i < 4; ++i) rex::GuestRef<DrawColourVertex>(base, v + 20 * i) = {xy[i][0], xy[i][1], 0.0f, 1.0f, 0xFF00FF00u};
+  for (int i = 0; i < 4; ++i)
+    rex::GuestRef<DrawColourVertex>(base, v + 20 * i) = {xy[i][0], xy[i][1], 0.0f, 1.0f, 0xFF00FF00u};
   env.Call(D3DDevice_SetFVF, device, kDrawFvfColourVertex);
   env.Call(DrawPrimitives, rex::gpu::kTriangleStrip, 2u, v, 20u, 5u);
   EXPECT_EQ(Rgb(15, 15), 0x00FF00u);
