@@ -5,5 +5,6 @@ namespace quarn::data {
 int XexMain(int argc, char** argv);
 int LzxMain(int argc, char** argv);
 int ArchiveMain(int argc, char** argv);
+int ImageMain(int argc, char** argv);
 
 }  // namespace quarn::data

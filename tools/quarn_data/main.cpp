@@ -23,6 +23,10 @@ constexpr Command kCommands[] = {
      "archive pack DIR ARCHIVE TOC\n      packs the files of DIR into an archive and its table of contents\n"
      "archive list TOC\n      lists a table of contents as the title's directory loader reads it",
      quarn::data::ArchiveMain},
+    {"image",
+     "image encode 32|24|palette|plain IN.png OUT\n      writes a PNG picture as an image file of that form\n"
+     "image decode IN OUT.png\n      reads an image file back to PNG as the title decodes it",
+     quarn::data::ImageMain},
 };
 
 int Help(FILE* to) {

@@ -1,4 +1,4 @@
-#include "tools/image_codec/image_codec.h"
+#include "tools/quarn_data/image_codec.h"
 
 #include <png.h>
 

@@ -1,9 +1,10 @@
 // PNG pictures to image files and back; each form read back through the title's own upload into
 // a texture slot gives the texels the picture had.
-#include "tools/image_codec/image_codec.h"
+#include "tools/quarn_data/image_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "rex/gpu/graphics_system.h"
@@ -55,6 +56,21 @@ TEST(ImageCodecTest, EveryFormRoundTripsThroughPng) {
     EXPECT_EQ(back->width, 5u);
     EXPECT_EQ(back->rgba, Kept(p, form)) << int(form);
   }
+}
+
+TEST(ImageCodecTest, TheCommandEncodesAndDecodes) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(tools::WritePng((dir / "in.png").string(), Sample(), &error)) << error;
+  std::string exe = QUARN_DATA_EXE;
+  auto run = [&](const std::string& args) { return std::system((exe + " image " + args + " 2>/dev/null").c_str()); };
+  EXPECT_EQ(run("encode palette " + (dir / "in.png").string() + " " + (dir / "pic.img").string()), 0);
+  EXPECT_EQ(run("decode " + (dir / "pic.img").string() + " " + (dir / "out.png").string()), 0);
+  auto back = tools::ReadPng((dir / "out.png").string(), &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->rgba, Sample().rgba);
+  EXPECT_NE(run("encode 16 " + (dir / "in.png").string() + " " + (dir / "x").string()), 0);
+  EXPECT_NE(run("decode " + (dir / "in.png").string() + " " + (dir / "x.png").string()), 0) << "a PNG is no image file";
 }
 
 TEST(ImageCodecTest, RefusesWhatTheFormatCannotHold) {
