@@ -26,7 +26,7 @@ bool BindSlot(PPCContext& ctx, uint8_t* base, int32_t slot, const char* operatio
 PPC_FUNC(DrawPrimitives) {
   rex::Args a(ctx, base);
   uint32_t type = a.u32(1);
-  int32_t count = a.s32(2);
+  uint32_t count = a.u32(2);
   uint32_t vertices = a.u32(3), stride = a.u32(4), pair = a.u32(5);
   uint32_t device = Device(base);
   rex::Call(ctx, base, DrawSetShaderPair, device, pair);
@@ -34,9 +34,10 @@ PPC_FUNC(DrawPrimitives) {
     Log()->error("DrawPrimitives: primitive type {} has no vertex count; not drawn", type);
     return;
   }
-  int32_t mul = int32_t(rex::GuestRead32(base, gDrawPrimitiveCounts + 8 * type));
-  int32_t add = int32_t(rex::GuestRead32(base, gDrawPrimitiveCounts + 8 * type + 4));
-  uint32_t n = uint32_t(mul * count + add);
+  // The signed multiply and add, wrapping as the console's do.
+  uint32_t mul = rex::GuestRead32(base, gDrawPrimitiveCounts + 8 * type);
+  uint32_t add = rex::GuestRead32(base, gDrawPrimitiveCounts + 8 * type + 4);
+  uint32_t n = mul * count + add;
   rex::Call(ctx, base, D3DDevice_DrawVerticesUP, device, type, n, vertices, stride);
 }
 
