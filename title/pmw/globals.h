@@ -2,8 +2,8 @@
 // Globals of the playback middleware. None has a given address: they live in the middleware's
 // share of the statics region (0x83100000-0x831FFFFF); 0x83100000-0x8310FFFF holds the library
 // frame, servers, threads, object pools, OS layer and paths, 0x83120000-0x8312FFFF the devices,
-// 0x83140000-0x8314FFFF the streams, file handles and directory images; the text pool sits at
-// the top.
+// 0x83130000-0x8313FFFF the output module, 0x83140000-0x8314FFFF the streams, file handles and
+// directory images; the text pool sits at the top.
 #include "rex/core/guest.h"
 
 #define QUARN_PMW_GLOBALS(X)                  \
@@ -56,6 +56,12 @@
   X(gPmwCopyJobs, 0x83120810, 44)             \
   X(gPmwMemDevFiles, 0x83121000, 4480)        \
   X(gPmwFsDevice, 0x83123000, 38336)          \
+  X(gPmwOutput, 0x83130000, 76)               \
+  X(gPmwOutputMessage, 0x83130050, 256)       \
+  X(gPmwVoiceSlotInit, 0x83130150, 4)         \
+  X(gPmwVoiceSlots, 0x83130160, 1280)         \
+  X(gPmwOutputData, 0x83130660, 160)          \
+  X(gPmwOutputTexts, 0x83130800, 0x800)       \
   X(gPmwStreamPool, 0x83140000, 8320)         \
   X(gPmwStreamPoolConfig, 0x83142080, 16)     \
   X(gPmwStreamServer, 0x83142090, 36)         \

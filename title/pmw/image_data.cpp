@@ -6,6 +6,7 @@
 
 #include "rex/core/function_table.h"
 #include "title/pmw/devices.h"
+#include "title/pmw/output_data.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"
 
@@ -72,6 +73,7 @@ void PmwLayImageData(uint8_t* base) {
             {kPmwOpRelease, PmwQueueRelease}, {kPmwOpCanTake, PmwQueueCanTake}, {kPmwOpReset, PmwQueueReset},
             {kPmwOpTakeRegion, PmwQueueTakeRegion}, {kPmwOpGiveBackRegion, PmwQueueGiveBackRegion},
             {kPmwOpPutRegion, PmwQueuePutRegion}, {kPmwOpAvailable, PmwQueueAvailable}});
+  PmwLayOutputData(base);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr, 0);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 4, kPlayerStreamCount);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 8, kPlayerStreamCount);
