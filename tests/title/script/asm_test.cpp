@@ -1,6 +1,9 @@
 // The assembler: errors by line, files that read back as the same text.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tools/script_asm/script_asm.h"
 
 namespace quarn::test {
@@ -49,6 +52,17 @@ TEST(ScriptAsmTest, ChainsGetFallingLevelsAndFilesReadBack) {
   EXPECT_NE(back.find("  goto L1\n"), std::string::npos) << back;
   EXPECT_EQ(script_asm::Disassemble({1, 2, 3}, &error), "");
   EXPECT_FALSE(error.empty());
+}
+
+TEST(ScriptAsmTest, DocumentedCommandListIsTheTable) {
+  std::ifstream in(QUARN_SOURCE_DIR "/docs/script.md");
+  std::string doc(std::istreambuf_iterator<char>(in), {});
+  const std::string begin = "<!-- opcodes: script_asm opcodes -->\n", end = "<!-- end of opcodes -->";
+  size_t b = doc.find(begin), e = doc.find(end);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(e, std::string::npos);
+  EXPECT_EQ(doc.substr(b + begin.size(), e - b - begin.size()), script_asm::OpcodeTable())
+      << "run build/tools/script_asm/script_asm opcodes into docs/script.md";
 }
 
 }  // namespace
