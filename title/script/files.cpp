@@ -1,11 +1,11 @@
 // Script files in their nine slots: bounds, the header, label and text lookups, and the start
 // of a script file's first thread.
 #include <fmt/format.h>
-#include <array>
 #include <cstring>
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
+#include "rex/core/memory.h"
 #include "title/script/script.h"
 #include "title/script/script_internal.h"
 #include "title/shell/globals.h"
@@ -13,10 +13,6 @@
 
 namespace quarn::script {
 namespace {
-
-std::array<uint32_t, kScriptSlots> gBuffers{};
-int gLastSlot = 0;
-Window gWindow{};
 
 uint32_t FileWord(uint8_t* base, uint32_t addr) {
   const uint8_t* p = rex::GuestHost(base, addr);
@@ -33,51 +29,23 @@ uint32_t Word(uint8_t* base, uint32_t file, uint64_t off) {
 
 void Fault(const std::string& what) { throw ScriptFault(what); }
 
+ScriptBounds gBounds{};
+
+void FaultRead(uint32_t addr) { Fault(fmt::format("read past the buffer at 0x{:08X}", addr)); }
+void FaultPointer(uint32_t addr) { Fault(fmt::format("script pointer 0x{:08X} outside the script buffers", addr)); }
+
 void CaptureBuffers(uint8_t* base) {
+  rex::Memory* m = rex::Memory::FromBase(base);
+  auto usable = [&](uint32_t b, uint32_t size) {
+    return b != 0 && m && m->IsAccessible(b, size, rex::Protect::kReadWrite) ? b : 0;
+  };
   for (int s = 0; s < kScriptSlots; ++s) {
-    uint32_t b = rex::GuestRead32(base, gScriptFiles.addr + 4 * s);
-    gBuffers[s] = b != 0 && uint64_t(b) + kScriptBufferBytes <= 0x100000000ull ? b : 0;
+    gBounds.buffers[s] = usable(rex::GuestRead32(base, gScriptFiles.addr + 4 * s), kScriptBufferBytes);
   }
-}
-
-uint32_t BufferBase(int slot) { return slot >= 0 && slot < kScriptSlots ? gBuffers[slot] : 0; }
-
-int SlotOf(uint32_t addr) {
-  uint32_t b = gBuffers[gLastSlot];
-  if (b != 0 && addr - b < kScriptBufferBytes) return gLastSlot;
-  for (int s = 0; s < kScriptSlots; ++s) {
-    if (gBuffers[s] != 0 && addr - gBuffers[s] < kScriptBufferBytes) return gLastSlot = s;
-  }
-  return -1;
-}
-
-Window SetWindow(uint32_t addr) {
-  Window old = gWindow;
-  int s = SlotOf(addr);
-  if (s < 0) Fault(fmt::format("script pointer 0x{:08X} outside the script buffers", addr));
-  gWindow = {gBuffers[s]};
-  return old;
-}
-void RestoreWindow(Window w) { gWindow = w; }
-Window CurrentWindow() { return gWindow; }
-
-uint8_t ScriptByte(uint8_t* base, uint32_t addr) {
-  if (gWindow.lo == 0 || addr - gWindow.lo >= kScriptBufferBytes)
-    Fault(fmt::format("read past the buffer at 0x{:08X}", addr));
-  return rex::GuestRead8(base, addr);
-}
-
-uint32_t ScriptLe16(uint8_t* base, uint32_t addr) {
-  if (gWindow.lo == 0 || addr - gWindow.lo > kScriptBufferBytes - 2)
-    Fault(fmt::format("read past the buffer at 0x{:08X}", addr));
-  const uint8_t* p = rex::GuestHost(base, addr);
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-
-uint32_t ScriptLe32(uint8_t* base, uint32_t addr) {
-  if (gWindow.lo == 0 || addr - gWindow.lo > kScriptBufferBytes - 4)
-    Fault(fmt::format("read past the buffer at 0x{:08X}", addr));
-  return FileWord(base, addr);
+  gBounds.vars = usable(rex::GuestRead32(base, gScriptVars), 4 * kScriptVarCount);
+  gBounds.flags = usable(rex::GuestRead32(base, gGameFlags), kScriptVarCount / 8);
+  gBounds.lastSlot = 0;
+  gBounds.windowLo = 0;
 }
 
 std::string CheckHeader(uint8_t* base, uint32_t file) {
