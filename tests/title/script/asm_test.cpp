@@ -57,12 +57,12 @@ TEST(ScriptAsmTest, ChainsGetFallingLevelsAndFilesReadBack) {
 TEST(ScriptAsmTest, DocumentedCommandListIsTheTable) {
   std::ifstream in(QUARN_SOURCE_DIR "/docs/script.md");
   std::string doc(std::istreambuf_iterator<char>(in), {});
-  const std::string begin = "<!-- opcodes: script_asm opcodes -->\n", end = "<!-- end of opcodes -->";
+  const std::string begin = "<!-- opcodes: quarn-data script opcodes -->\n", end = "<!-- end of opcodes -->";
   size_t b = doc.find(begin), e = doc.find(end);
   ASSERT_NE(b, std::string::npos);
   ASSERT_NE(e, std::string::npos);
   EXPECT_EQ(doc.substr(b + begin.size(), e - b - begin.size()), script_asm::OpcodeTable())
-      << "run build/tools/script_asm/script_asm opcodes into docs/script.md";
+      << "run quarn-data script opcodes into docs/script.md";
 }
 
 }  // namespace
