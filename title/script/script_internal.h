@@ -66,21 +66,24 @@ inline Window SetWindow(uint32_t addr) {
 
 inline uint8_t ScriptByte(uint8_t* base, uint32_t addr) {
   uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo >= kScriptBufferBytes) [[unlikely]]
+  if (lo == 0 || addr - lo >= kScriptBufferBytes) [[unlikely]] {
     FaultRead(addr);
+  }
   return rex::GuestRead8(base, addr);
 }
 inline uint32_t ScriptLe16(uint8_t* base, uint32_t addr) {
   uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo > kScriptBufferBytes - 2) [[unlikely]]
+  if (lo == 0 || addr - lo > kScriptBufferBytes - 2) [[unlikely]] {
     FaultRead(addr);
+  }
   const uint8_t* p = rex::GuestHost(base, addr);
   return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 inline uint32_t ScriptLe32(uint8_t* base, uint32_t addr) {
   uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo > kScriptBufferBytes - 4) [[unlikely]]
+  if (lo == 0 || addr - lo > kScriptBufferBytes - 4) [[unlikely]] {
     FaultRead(addr);
+  }
   const uint8_t* p = rex::GuestHost(base, addr);
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
