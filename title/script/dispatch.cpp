@@ -30,6 +30,11 @@ HandlerTables BuildHandlers() {
 
 const HandlerTables kHandlers = BuildHandlers();
 
+// A spawned thread's first turn runs inside the spawn; a chain of spawns inside spawns (each
+// child freeing its parent for the next) is cut here rather than on the host stack.
+constexpr int kMaxNestedTurns = 40;
+int gNestedTurns = 0;
+
 }  // namespace
 
 void EndForFault(uint8_t* base, uint32_t thread, uint32_t at, const char* what) {
@@ -54,6 +59,14 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
   }
   const uint32_t generation = ThreadGeneration(index);
   ScriptThread& t = Thread(base, thread);
+  if (gNestedTurns == kMaxNestedTurns) {
+    EndForFault(base, thread, t.scriptPtr, "turns nested in spawns over 40 deep");
+    return;
+  }
+  struct Nest {
+    Nest() { ++gNestedTurns; }
+    ~Nest() { --gNestedTurns; }
+  } nest;
   SetYield(base, 0);
   uint32_t p = t.scriptPtr;
   const Window outer = CurrentWindow();  // a spawn runs its child inside a command

@@ -147,6 +147,9 @@ TEST_F(DispatchTest, BadScriptDataEndsOnlyItsThread) {
       {"a list link", "L0:\n  = word[2] = 0\n  end\n", nullptr},
       {"guest word not mapped", "L0:\n  = mem[0x10, 0] = 1\n  end\n", nullptr},
       {"script word not mapped", "L0:\n  = var[1] = le[0x10, 0]\n  end\n", nullptr},
+      // Each child frees its parent and spawns the next into the record just freed.
+      {"spawns nested without end", "L0:\n  spawn 2, 1, L1\n  end\nL1:\n  free word[7]\n  spawn 2, 1, L1\n  end\n",
+       nullptr},
   };
   for (const auto& c : cases) {
     env.Call(ScriptInitThreads);
