@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
-//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory
+//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "title/shell/shell.h"
 #include "tools/quarn_data/lzx_encoder.h"
 #include "tools/quarn_data/archive.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -168,6 +169,27 @@ void DirectorySeeds(const fs::path& dir) {
   }
 }
 
+void ScriptSeeds(const fs::path& dir) {
+  const char* scripts[] = {
+      "L0:\n  = var[1] += 1\n  wait 3\n  goto L0\n",
+      "L0:\n  spawn 1, 0, L1\n  free word[7]\n  yield\n  goto L0\nL1:\n  = word[33] = 3\n  = word[0] |= 0x20000000\n"
+      "  yield\n  end\n",
+      "L0:\n  = var[2] = (var[1] * 3 - 10 - 1 - 2) / (flag[5] + 1) % 7 << 2\n  = flag[9] = var[2] > 4\n  yield\n"
+      "  = word[4] += rand(8)\n  goto L0\n",
+      "L0:\n  = mem[label(L1), 0] = 0x7F000000\nL1:\n  yield\n  end\n.text 1, 2, 255\n",
+  };
+  int k = 0;
+  for (const char* text : scripts) {
+    auto r = quarn::script_asm::Assemble(text);
+    if (!r.errors.empty()) {
+      std::fprintf(stderr, "script seed %d: %s\n", k, r.errors[0].c_str());
+      ok = false;
+      continue;
+    }
+    Put(dir / ("script_" + std::to_string(k++) + ".qsc"), r.file);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,11 +198,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory"}) fs::create_directories(root / d);
+  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script"}) {
+    fs::create_directories(root / d);
+  }
   XexSeeds(root / "xex_image");
   SaveSeeds(root / "save_file");
   LzxSeeds(root / "lzx");
   ConfigSeeds(root / "config");
   DirectorySeeds(root / "directory");
+  ScriptSeeds(root / "script");
   return ok ? 0 : 1;
 }

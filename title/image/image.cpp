@@ -2,6 +2,7 @@
 
 #include "title/pmw/image_data.h"
 #include "title/render2d/image_data.h"
+#include "title/script/image_data.h"
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
 
@@ -13,6 +14,7 @@ void LayImage(uint8_t* base) {
   quarn::shell::SaveLayImageData(base);
   quarn::pmw::PmwLayImageData(base);
   quarn::render2d::Render2dLayImageData(base);
+  quarn::script::ScriptLayImageData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

@@ -1,14 +1,40 @@
 #pragma once
 // Title globals of the script interpreter: guest address and size of each. Those without a
-// given address sit at the top of the interpreter's part of the statics region
-// (0x83600000-0x836FFFFF).
+// given address sit in the interpreter's part of the statics region (0x83600000-0x836FFFFF).
 #include "rex/core/guest.h"
+
+constexpr uint32_t kScriptThreadCount = 40;
+constexpr uint32_t kScriptGroupCount = 10;
+constexpr uint32_t kScriptThreadBytes = 316;
+constexpr uint32_t kScriptTokenCount = 100;
+constexpr uint32_t kScriptTokenBytes = 12;
+constexpr uint32_t kScriptCommandEntries = 98 + 98 + 50 + 50 + 66 + 69;
+// File numbers with a name in gScriptFileNames (0 to kScriptFileNameCount - 1).
+constexpr uint32_t kScriptFileNameCount = 512;
+constexpr uint32_t kScriptFileNameBytes = 8;  // "NNN.qsc" and its 0
+constexpr uint32_t kScriptFilePrefixBytes = 32;
+
+// clang-format off
 #define QUARN_SCRIPT_GLOBALS(X) \
   X(gScriptYield, 0x82702EE4, 4) /* set to 1 by a command to end its thread's turn */ \
   X(gMsgVoiceNumber, 0x82702F50, 4) /* voice number of the current text, -1 when none */ \
+  X(gScriptCommandTables, 0x83600000, 4 * kScriptCommandEntries) /* the six handler tables, in opcode order */ \
+  X(gScriptTokens, 0x83600700, kScriptTokenCount * kScriptTokenBytes) /* the expression token array */ \
+  X(gScriptThreadPool, 0x83600C00, kScriptThreadCount * kScriptThreadBytes) \
+  X(gScriptGroups, 0x83603D80, kScriptGroupCount * 2 * kScriptThreadBytes) /* head and tail sentinel a group */ \
+  X(gScriptFreeThreads, 0x83605640, 4) \
+  X(gScriptGroupFlags, 0x83605644, 4 * kScriptGroupCount) \
+  X(gScriptGroupFlagsSaved, 0x83605670, 4 * kScriptGroupCount) \
+  X(gScriptDisplayFloor, 0x836056A0, 4) \
+  X(gScriptFileIds, 0x836056A4, 4 * 9) /* file number last loaded into each slot */ \
+  X(gScriptCompareWord, 0x836056C8, 4) \
+  X(gScriptFilePrefix, 0x83605700, kScriptFilePrefixBytes) /* path prefix of script file names */ \
+  X(gScriptFileNames, 0x83605800, 4 * kScriptFileNameCount) /* name addresses by file number */ \
+  X(gScriptFileNameText, 0x83606000, kScriptFileNameCount * kScriptFileNameBytes) \
   X(gScriptRunList, 0x836FF000, 41 * 4) /* thread addresses, zero-ended: 40 threads and 0 */ \
   X(gMsgTextWasRead, 0x836FF0A4, 4) /* the shown text's line was read before */ \
   X(gMsgHideAllowed, 0x836FF0A8, 4) /* 1 once a text is out: the window may be hidden */
+// clang-format on
 
 QUARN_SCRIPT_GLOBALS(QUARN_DECLARE_GLOBAL)
 

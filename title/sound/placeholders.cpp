@@ -26,3 +26,6 @@ PPC_FUNC(SoundDecompressStep) {
   rex::Return(ctx, 1);
   PlaceholderReached("sound", "SoundDecompressStep", ctx, base);
 }
+
+// The file loader: until it is built the buffer is left as it is.
+PPC_FUNC(SoundLoadFile) { PlaceholderReached("sound", "SoundLoadFile", ctx, base); }

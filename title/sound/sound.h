@@ -11,3 +11,4 @@ PPC_EXTERN_FUNC(SoundLoadBankEntry);    // (bank, entry, buffer): starts the asy
 PPC_EXTERN_FUNC(SoundPollLoad);         // () -> 1 reading, 2 failed, 0 finished or none pending
 PPC_EXTERN_FUNC(SoundDecompressBegin);  // (source, destination)
 PPC_EXTERN_FUNC(SoundDecompressStep);   // () -> non-zero once the whole item is out
+PPC_EXTERN_FUNC(SoundLoadFile);         // (name, buffer): reads the whole file into the buffer

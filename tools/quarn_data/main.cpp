@@ -27,6 +27,11 @@ constexpr Command kCommands[] = {
      "image encode 32|24|palette|plain IN.png OUT\n      writes a PNG picture as an image file of that form\n"
      "image decode IN OUT.png\n      reads an image file back to PNG as the title decodes it",
      quarn::data::ImageMain},
+    {"script",
+     "script asm IN OUT\n      assembles script text into a script file\n"
+     "script disasm IN\n      writes a script file back as text\n"
+     "script opcodes\n      lists the commands as docs/script.md shows them",
+     quarn::data::ScriptMain},
 };
 
 int Help(FILE* to) {

@@ -11,38 +11,26 @@ namespace {
 
 class DisplayTest : public ShellTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    threads_ = env.heap().Alloc(316 * 40, true);
-  }
-
-  // Puts threads of the given kinds (all shown unless `hidden`) on the run list, in order.
+  // Makes threads of the given kinds in group 0 (all shown unless `hidden`), in order; the
+  // display pass lists them itself.
   void List(std::initializer_list<uint32_t> kinds, uint32_t hiddenMask = 0) {
+    env.Call(ScriptInitThreads);
     uint32_t i = 0;
     for (uint32_t kind : kinds) {
-      uint32_t addr = threads_ + 316 * i;
+      uint32_t addr = env.Call(ScriptAllocThread, 0u).u32();
       auto& t = rex::GuestRef<ScriptThread>(base, addr);
-      std::memset(&t, 0, sizeof t);
       t.flags = (hiddenMask >> i) & 1 ? 0u : kScriptThreadShown;
       t.displayKind = kind;
       t.displayData[0] = 100 + i;
       t.displayData[13] = 0x112233 + i;
-      env.Write32(gScriptRunList + 4 * i, addr);
       ++i;
     }
-    env.Write32(gScriptRunList + 4 * i, 0);
   }
   std::vector<std::string> Draw() {
     recorder.calls.clear();
     env.Call(GameDrawDisplayList);
-    auto names = recorder.Names();
-    // The two list calls come first every time.
-    EXPECT_GE(names.size(), 2u);
-    EXPECT_EQ(names[0], "ScriptCollectDisplayThreads");
-    EXPECT_EQ(names[1], "ScriptSortDisplayThreads");
-    return {names.begin() + 2, names.end()};
+    return recorder.Names();
   }
-  uint32_t threads_ = 0;
 };
 
 using Names = std::vector<std::string>;
@@ -66,7 +54,10 @@ TEST_F(DisplayTest, EachKindPicksItsDrawerWhileItsSwitchIsOn) {
       {12, 1131, 0, {"ScreenStatsFrame"}},
       {13, 1105, 0, {"ScreenEffectFrame"}},
       {14, 1132, 0, {"ScreenSoundListFrame"}},
-      {15, 0, 0, {}}, {20, 0, 0, {}}, {21, 0, 0, {}}, {0xFFFFFFFF, 0, 0, {}},
+      {15, 0, 0, {}},
+      {20, 0, 0, {}},
+      {21, 0, 0, {}},
+      {0xFFFFFFFF, 0, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind);

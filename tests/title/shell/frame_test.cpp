@@ -8,6 +8,7 @@
 #include "title/script/script.h"
 #include "title/script/thread.h"
 #include "title/shell/save.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace quarn::test {
 namespace {
@@ -49,15 +50,17 @@ TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
       expect(!notifyReady, "screens come before the notification listener");
     } else if (c.name == "SoundInit") {
       expect(notifyReady, "the listener comes before sound");
-    } else if (c.name == "ScriptLoadAndStart") {
-      expect(c.args[0] == 362 && c.args[1] == 0, "start-up script is file 362 in slot 0");
+    } else if (c.name == "SoundLoadFile") {  // the start-up script's load
+      expect(std::string(reinterpret_cast<const char*>(rex::GuestHost(base, c.args[0]))) == "game:\\script\\362.qsc",
+             "start-up script is file 362");
+      expect(c.args[1] == Word(gScriptFiles, 0), "into slot 0");
       expect(Word(gInitConstant32) == 0, "the 32-byte fill comes last");
     }
   };
   EXPECT_EQ(env.Call(GameInit).u32(), 1u);
-  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit",
-                                     "ScriptInitThreads", "ScriptLoadAndStart"}));
+  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit", "SoundLoadFile"}));
   EXPECT_EQ(problems, Names{});
+  EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Word(gInitConstant32, i), shell::kInitConstant32[i]);
 }
 
@@ -66,27 +69,39 @@ class FrameTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     env.Call(GameInputInit);
+    env.Call(ScriptInitThreads);
     recorder.calls.clear();
+  }
+  // A thread of group 0 running `text`, laid in slot 0's buffer.
+  uint32_t StartScript(const std::string& text) {
+    auto r = script_asm::Assemble(text);
+    EXPECT_EQ(r.errors, std::vector<std::string>{});
+    std::memcpy(rex::GuestHost(base, Word(gScriptFiles, 0)), r.file.data(), r.file.size());
+    uint32_t t = env.Call(ScriptAllocThread, 0u).u32();
+    rex::GuestRef<ScriptThread>(base, t).scriptPtr = env.Call(ScriptLabelAddress, 0u, 0u).u32();
+    return t;
   }
   Names Frame() {
     recorder.calls.clear();
     EXPECT_EQ(env.Call(GameFrame).u32(), 0u);
     return recorder.Names();
   }
-  const Names kPlainFrame = {"ScriptRunFrame",           "SoundUpdate",  "DrawFrameBegin",
-                             "ScriptCollectDisplayThreads", "ScriptSortDisplayThreads", "DrawFrameEnd",
-                             "SoundServerTick"};
+  const Names kPlainFrame = {"SoundUpdate", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
 };
 
 TEST_F(FrameTest, FrameStepsComeInOrder) {
   uint32_t playFrames = Word(gPlayFrameCounter);
   env.Call(GameSetActivePad, 2u);
   SetVar(1730, 77);  // the profile update copies the active pad here
+  // The script notes what it sees; the sound update must see its notes.
+  StartScript("L0:\n  = var[1731] = var[1730]\n  = var[1732] = mem[" + std::to_string(gPlayFrameCounter.addr) +
+              ", 0]\n  yield\n");
   std::vector<std::string> problems;
   recorder.on_call = [&](const RecordedCall& c) {
-    if (c.name == "ScriptRunFrame") {
-      if (Var(1730) != 2) problems.push_back("profile update did not run before the script");
-      if (Word(gPlayFrameCounter) != playFrames + 1) problems.push_back("system update did not run before the script");
+    if (c.name == "SoundUpdate") {
+      if (Var(1731) != 2)
+        problems.push_back("profile update did not run before the script, or the script not before sound");
+      if (Var(1732) != playFrames + 1) problems.push_back("system update did not run before the script");
     } else if (c.name == "DrawFrameBegin") {
       if (c.args[0] != 1) problems.push_back("the frame is not cleared");
     }
@@ -130,12 +145,12 @@ TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
   int frame = 1;
   std::vector<std::string> problems;
   recorder.on_call = [&](const RecordedCall& c) {
-    if (frame == 1 && c.name == "ScriptRunFrame") {
+    if (frame == 1 && c.name == "SoundUpdate") {
       // Two script commands ask in the same frame.
       SetWord(gResetRequest, 1);
       SetWord(gResetRequest, 1);
     }
-    if (frame == 2 && c.name == "ScriptInitThreads") {
+    if (frame == 2 && c.name == "SoundLoadFile") {  // inside the restart, after the threads' reset
       if (Word(gResetRequest) != 0) problems.push_back("request not cleared first");
       if (Word(gSetting4) != 48) problems.push_back("game state not reset before the threads");
       if (Word(gPadHeldAll) == 0x4321) problems.push_back("reset ran before the input poll");
@@ -146,12 +161,12 @@ TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
   SetWord(gPadHeldAll, 0x4321);
   Names second = Frame();
   Names expected = kPlainFrame;
-  expected.insert(expected.begin(), {"ScriptInitThreads", "ScriptLoadAndStart"});
+  expected.insert(expected.begin(), "SoundLoadFile");
   EXPECT_EQ(second, expected);
-  auto start = recorder.Only("ScriptLoadAndStart");
+  auto start = recorder.Only("SoundLoadFile");
   ASSERT_EQ(start.size(), 1u);
-  EXPECT_EQ(start[0].args[0], 362u);
-  EXPECT_EQ(start[0].args[1], 0u);
+  EXPECT_EQ(start[0].args[1], Word(gScriptFiles, 0));
+  EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
   EXPECT_EQ(problems, Names{});
   // The reset restarted the play-time frame count (the system update then counted this frame).
   EXPECT_EQ(Word(gPlayFrameCounter), 1u);
@@ -160,20 +175,18 @@ TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
 }
 
 TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
-  uint32_t t = env.heap().Alloc(316, true);
+  uint32_t t = env.Call(ScriptAllocThread, 0u).u32();
   auto& thread = rex::GuestRef<ScriptThread>(base, t);
-  thread.flags = kScriptThreadShown;
+  thread.flags = kScriptThreadShown | kScriptThreadSuspended;  // drawn, never run
   thread.displayKind = 1;
-  env.Write32(gScriptRunList, t);
-  env.Write32(gScriptRunList + 4, 0);
 
   Names withScene = kPlainFrame;
-  withScene.insert(withScene.begin() + 5, "SceneFrame");
+  withScene.insert(withScene.begin() + 2, "SceneFrame");
   EXPECT_EQ(Frame(), withScene);
 
   SetVar(1709, 1);
   Names bound = withScene;
-  bound.insert(bound.begin() + 6, "DrawBindSlotShader");
+  bound.insert(bound.begin() + 3, "DrawBindSlotShader");
   EXPECT_EQ(Frame(), bound);
   EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
 }

@@ -1,0 +1,69 @@
+// The assembler: errors by line, files that read back as the same text.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "tools/script_asm/script_asm.h"
+
+namespace quarn::test {
+namespace {
+
+TEST(ScriptAsmTest, ErrorsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"L0:\n  jump L0\n", "line 2: unknown command 'jump'"},
+      {"L0:\n  goto L9\n", "line 2: no label 'L9'"},
+      {"L0:\nL0:\n", "line 2: label 'L0' defined twice"},
+      {"L0:\n  wait 70000\n", "line 2: operand '70000' out of range"},
+      {"L0:\n  wait\n", "line 2: wait takes 1 operand(s)"},
+      {"L0:\n  = 1 + \n", "line 2: unexpected 'end of line'"},
+      {"L0:\n  = 3 = 4\n", "line 2: an assignment needs var[], flag[], le[], word[] or mem[] on its left"},
+      {"L0:\n  = (1\n", "line 2: expected ')'"},
+      {"  end\n", "line 1: no label (the first label is where a script starts)"},
+  };
+  for (const auto& c : cases) {
+    auto r = script_asm::Assemble(c.text);
+    EXPECT_TRUE(r.file.empty()) << c.text;
+    ASSERT_EQ(r.errors.size(), 1u) << c.text;
+    EXPECT_EQ(r.errors[0], c.error);
+  }
+}
+
+TEST(ScriptAsmTest, ChainsGetFallingLevelsAndFilesReadBack) {
+  auto e = script_asm::AssembleExpression("10 - 1 - 2 - 3");
+  // 10 @4:3 1 @4:2 2 @4:1 3: the leftmost subtraction binds first.
+  EXPECT_EQ(e.file, (std::vector<uint8_t>{0x8A, 0, 4, 3, 0x81, 0, 4, 2, 0x82, 0, 4, 1, 0x83, 0, 0}));
+
+  const char* text =
+      "start:\n  = var[5] += 3 * (2 + 1)\n  wait 3\nloop:\n  yield\n  goto loop\n  spawn 1, 2, start\n"
+      "  free word[7]\n  end\n.text 1, 2, 255\n";
+  auto r = script_asm::Assemble(text);
+  ASSERT_EQ(r.errors, std::vector<std::string>{});
+  std::string error;
+  std::string back = script_asm::Disassemble(r.file, &error);
+  ASSERT_EQ(error, "");
+  auto again = script_asm::Assemble(back);
+  ASSERT_EQ(again.errors, std::vector<std::string>{}) << back;
+  EXPECT_EQ(again.file, r.file) << back;
+  EXPECT_EQ(script_asm::Disassemble(again.file), back);
+  EXPECT_NE(back.find("  goto L1\n"), std::string::npos) << back;
+  EXPECT_EQ(script_asm::Disassemble({1, 2, 3}, &error), "");
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(ScriptAsmTest, DocumentedCommandListIsTheTable) {
+  std::ifstream in(QUARN_SOURCE_DIR "/docs/script.md");
+  std::string doc(std::istreambuf_iterator<char>(in), {});
+  const std::string begin = "<!-- opcodes: quarn-data script opcodes -->\n", end = "<!-- end of opcodes -->";
+  size_t b = doc.find(begin), e = doc.find(end);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(e, std::string::npos);
+  EXPECT_EQ(doc.substr(b + begin.size(), e - b - begin.size()), script_asm::OpcodeTable())
+      << "run quarn-data script opcodes into docs/script.md";
+}
+
+}  // namespace
+}  // namespace quarn::test

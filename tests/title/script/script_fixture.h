@@ -1,0 +1,75 @@
+#pragma once
+// The built image with the game state allocated and the threads initialised. Script files come
+// from the assembler and reach their buffer the way the file loader lays them: copied in when
+// ScriptLoadAndStart asks the loader for the file.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/log_capture.h"
+#include "tests/title/shell/shell_fixture.h"
+#include "title/script/script.h"
+#include "title/script/thread.h"
+#include "tools/script_asm/script_asm.h"
+
+namespace quarn::test {
+
+class ScriptTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    recorder.on_call = [this](const RecordedCall& c) {
+      if (c.name != "SoundLoadFile") return;
+      auto it = pending_.find(c.args[1]);
+      if (it == pending_.end()) return;
+      std::memcpy(rex::GuestHost(base, c.args[1]), it->second.data(), it->second.size());
+      pending_.erase(it);
+    };
+    env.Call(ScriptInitThreads);
+  }
+
+  static std::vector<uint8_t> Asm(const std::string& text) {
+    auto r = script_asm::Assemble(text);
+    EXPECT_EQ(r.errors, std::vector<std::string>{}) << text;
+    return r.file;
+  }
+  uint32_t Buffer(uint32_t slot) { return Word(gScriptFiles, slot); }
+  // Starts the file in `slot` as the start-up does; the thread's address, 0 when refused.
+  uint32_t Start(const std::vector<uint8_t>& file, uint32_t slot = 0, uint32_t number = 362) {
+    pending_[Buffer(slot)] = file;
+    if (env.Call(ScriptLoadAndStart, number, slot).u32() == 0) return 0;
+    // The thread is the last one of group 0.
+    uint32_t tail = gScriptGroups.addr + kScriptThreadBytes;
+    return env.Read32(tail + 4);
+  }
+  uint32_t StartText(const std::string& text, uint32_t slot = 0) { return Start(Asm(text), slot); }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) env.Call(ScriptRunFrame);
+  }
+  ScriptThread& T(uint32_t addr) { return rex::GuestRef<ScriptThread>(base, addr); }
+  uint32_t Pool(uint32_t i) { return gScriptThreadPool.addr + kScriptThreadBytes * i; }
+  std::vector<uint32_t> RunList() {
+    std::vector<uint32_t> v;
+    for (uint32_t k = 0; k < kScriptRunListWords; ++k) {
+      uint32_t a = env.Read32(gScriptRunList.addr + 4 * k);
+      if (a == 0) break;
+      v.push_back(a);
+    }
+    return v;
+  }
+  bool Live(uint32_t addr) {
+    // A live record is on its group's list.
+    for (uint32_t g = 0; g < 10; ++g) {
+      uint32_t head = gScriptGroups.addr + 2 * kScriptThreadBytes * g, tail = head + kScriptThreadBytes;
+      auto inPool = [](uint32_t c) { return c - gScriptThreadPool.addr < gScriptThreadPool.size; };
+      for (uint32_t c = env.Read32(head + 8), n = 0; c != tail && inPool(c) && n < 40; c = env.Read32(c + 8), ++n) {
+        if (c == addr) return true;
+      }
+    }
+    return false;
+  }
+
+  std::map<uint32_t, std::vector<uint8_t>> pending_;
+};
+
+}  // namespace quarn::test

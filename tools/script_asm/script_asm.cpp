@@ -1,0 +1,672 @@
+// Text form: one command a line, "name:" defines the next label (the first is label 0), "= e" is
+// an expression statement, ".text b b ..." a text of raw bytes, "#" starts a comment.
+#include "tools/script_asm/script_asm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "title/script/opcodes.h"
+
+namespace quarn::script_asm {
+namespace {
+
+using script::kScriptOpcodes;
+
+struct AsmError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Expression tree. Operators with an operator code carry their operands as children.
+struct Node {
+  int code = 0;  // 0: literal
+  int32_t value = 0;
+  std::vector<std::unique_ptr<Node>> kids;
+};
+using NodeP = std::unique_ptr<Node>;
+
+NodeP Literal(int32_t v) {
+  auto n = std::make_unique<Node>();
+  n->value = v;
+  return n;
+}
+NodeP Op(int code, std::vector<NodeP> kids) {
+  auto n = std::make_unique<Node>();
+  n->code = code;
+  n->kids = std::move(kids);
+  return n;
+}
+
+struct Binary {
+  const char* text;
+  int code;
+  int precedence;
+};
+// Longest spellings first, so "<=" is not read as "<".
+constexpr Binary kBinary[] = {{"<<", 6, 8}, {">>", 7, 8}, {"<=", 14, 7}, {">=", 15, 7}, {"==", 12, 6}, {"!=", 13, 6},
+                              {"*", 1, 10}, {"/", 2, 10}, {"%", 5, 10},  {"+", 3, 9},   {"-", 4, 9},   {"<", 16, 7},
+                              {">", 17, 7}, {"&", 8, 5},  {"^", 9, 4},   {"|", 10, 3}};
+struct Assign {
+  const char* text;
+  int code;
+};
+constexpr Assign kAssign[] = {{"<<=", 26}, {">>=", 27}, {"++", 32}, {"--", 33}, {"*=", 21}, {"/=", 22}, {"+=", 23},
+                              {"-=", 24},  {"%=", 25},  {"&=", 28}, {"|=", 29}, {"^=", 30}, {"=", 20}};
+
+class Parser {
+ public:
+  Parser(std::string_view s, const std::map<std::string, int>* labels) : s_(s), labels_(labels) {}
+
+  // The whole expression as bytes, terminating 0 included.
+  std::vector<uint8_t> Expression() {
+    std::vector<uint8_t> out;
+    Skip();
+    if (Peek() == '{') {
+      Raw(out);
+    } else {
+      NodeP target = Unary();
+      Skip();
+      std::optional<int> assign;
+      for (const auto& a : kAssign) {
+        if (At(a.text) && !(std::string_view(a.text) == "=" && At("=="))) {
+          assign = a.code;
+          pos_ += std::strlen(a.text);
+          break;
+        }
+      }
+      if (assign) {
+        if (target->code != 40 && target->code != 41 && target->code != 42 && target->code != 45 &&
+            target->code != 46) {
+          throw AsmError("an assignment needs var[], flag[], le[], word[] or mem[] on its left");
+        }
+        out.push_back(uint8_t(target->code));
+        out.push_back(0);
+        for (auto& k : target->kids) Emit(*k, 1, out);
+        out.push_back(uint8_t(*assign));
+        out.push_back(0);
+        if (*assign == 32 || *assign == 33) {
+          Emit(*Literal(0), 1, out);
+        } else {
+          Emit(*BinaryRest(std::move(Unary()), 0), 1, out);
+        }
+      } else {
+        Emit(*BinaryRest(std::move(target), 0), 1, out);
+      }
+    }
+    Skip();
+    out.push_back(0);
+    return out;
+  }
+  bool AtEnd() {
+    Skip();
+    return pos_ >= s_.size();
+  }
+  size_t pos() const { return pos_; }
+
+ private:
+  char Peek() { return pos_ < s_.size() ? s_[pos_] : '\0'; }
+  bool At(std::string_view t) { return std::string_view(s_).substr(std::min(pos_, s_.size()), t.size()) == t; }
+  void Skip() {
+    while (pos_ < s_.size() && std::isspace(uint8_t(s_[pos_]))) ++pos_;
+  }
+  void Expect(char c) {
+    Skip();
+    if (Peek() != c) throw AsmError(std::string("expected '") + c + "'");
+    ++pos_;
+  }
+  std::string Word() {
+    Skip();
+    size_t b = pos_;
+    while (pos_ < s_.size() && (std::isalnum(uint8_t(s_[pos_])) || s_[pos_] == '_')) ++pos_;
+    return s_.substr(b, pos_ - b);
+  }
+
+  NodeP BinaryRest(NodeP left, int minPrec) {
+    for (;;) {
+      Skip();
+      const Binary* op = nullptr;
+      for (const auto& b : kBinary) {
+        if (At(b.text)) {
+          op = &b;
+          break;
+        }
+      }
+      // "a = b" inside an expression and compound assignments are not binary operators.
+      if (!op || op->precedence < minPrec) return left;
+      size_t len = std::strlen(op->text);
+      if (pos_ + len < s_.size() && s_[pos_ + len] == '=' && op->code != 12 && op->code != 13 && op->code != 14 &&
+          op->code != 15) {
+        return left;
+      }
+      pos_ += len;
+      NodeP right = Unary();
+      for (;;) {
+        Skip();
+        const Binary* next = nullptr;
+        for (const auto& b : kBinary) {
+          if (At(b.text)) {
+            next = &b;
+            break;
+          }
+        }
+        if (!next || next->precedence <= op->precedence) break;
+        right = BinaryRest(std::move(right), next->precedence);
+      }
+      std::vector<NodeP> kids;
+      kids.push_back(std::move(left));
+      kids.push_back(std::move(right));
+      left = Op(op->code, std::move(kids));
+    }
+  }
+
+  NodeP Unary() {
+    Skip();
+    char c = Peek();
+    if (c == '(') {
+      ++pos_;
+      NodeP e = BinaryRest(Unary(), 0);
+      Expect(')');
+      return e;
+    }
+    if (c == '~') {
+      ++pos_;
+      std::vector<NodeP> k;
+      k.push_back(Unary());
+      return Op(11, std::move(k));
+    }
+    if (c == '-') {
+      ++pos_;
+      NodeP e = Unary();
+      if (e->code == 0) {
+        e->value = int32_t(0u - uint32_t(e->value));
+        return e;
+      }
+      std::vector<NodeP> k;
+      k.push_back(Literal(0));
+      k.push_back(std::move(e));
+      return Op(4, std::move(k));
+    }
+    if (std::isdigit(uint8_t(c))) {
+      size_t b = pos_;
+      while (pos_ < s_.size() && std::isalnum(uint8_t(s_[pos_]))) ++pos_;
+      std::string num = s_.substr(b, pos_ - b);
+      try {
+        size_t used = 0;
+        unsigned long long v = std::stoull(num, &used, 0);
+        if (used != num.size() || v > 0xFFFFFFFFull) throw AsmError("bad number '" + num + "'");
+        return Literal(int32_t(uint32_t(v)));
+      } catch (const std::logic_error&) {
+        throw AsmError("bad number '" + num + "'");
+      }
+    }
+    std::string w = Word();
+    if (w.empty()) throw AsmError(std::string("unexpected '") + (c ? std::string(1, c) : "end of line") + "'");
+    if (w == "pressed") return Op(47, {});
+    if (w == "held") return Op(48, {});
+    if (w == "kept") return Op(49, {});
+    static const std::map<std::string, int> kOne = {{"var", 40}, {"flag", 41}, {"word", 45}};
+    static const std::map<std::string, int> kTwo = {{"le", 42}, {"mem", 46}};
+    if (auto it = kOne.find(w); it != kOne.end()) return Indexed(it->second, 1, '[', ']');
+    if (auto it = kTwo.find(w); it != kTwo.end()) return Indexed(it->second, 2, '[', ']');
+    if (w == "rand") return Indexed(51, 1, '(', ')');
+    if (w == "label") {
+      Expect('(');
+      size_t save = pos_;
+      std::string name = Word();
+      Skip();
+      if (!name.empty() && Peek() == ')') {
+        ++pos_;
+        std::vector<NodeP> k;
+        k.push_back(Literal(LabelNumber(name)));
+        return Op(43, std::move(k));
+      }
+      pos_ = save;
+      std::vector<NodeP> k;
+      k.push_back(BinaryRest(Unary(), 0));
+      Expect(',');
+      name = Word();
+      k.push_back(Literal(LabelNumber(name)));
+      Expect(')');
+      return Op(44, std::move(k));
+    }
+    throw AsmError("unknown name '" + w + "'");
+  }
+
+  NodeP Indexed(int code, int count, char open, char close) {
+    Expect(open);
+    std::vector<NodeP> k;
+    for (int i = 0; i < count; ++i) {
+      if (i) Expect(',');
+      k.push_back(BinaryRest(Unary(), 0));
+    }
+    Expect(close);
+    return Op(code, std::move(k));
+  }
+
+  int LabelNumber(const std::string& name) {
+    if (!labels_) return 0;
+    auto it = labels_->find(name);
+    if (it == labels_->end()) throw AsmError("no label '" + name + "'");
+    return it->second;
+  }
+
+  // Operators of a node come before their operands (prefix) or between them (binary); a node's
+  // operators bind after all of its operands', so its level is below theirs.
+  static void Emit(const Node& n, int level, std::vector<uint8_t>& out) {
+    if (level > 255) throw AsmError("expression nested too deep");
+    if (n.code == 0) {
+      EmitValue(n.value, out);
+    } else if (n.kids.size() == 2 && n.code != 42 && n.code != 44 && n.code != 46) {
+      Emit(*n.kids[0], level + 1, out);
+      out.push_back(uint8_t(n.code));
+      out.push_back(uint8_t(level));
+      Emit(*n.kids[1], level + 1, out);
+    } else {
+      out.push_back(uint8_t(n.code));
+      out.push_back(uint8_t(n.code >= 47 && n.code <= 49 ? 0 : level));
+      for (const auto& k : n.kids) Emit(*k, level + 1, out);
+    }
+  }
+
+  void Raw(std::vector<uint8_t>& out) {
+    ++pos_;
+    for (;;) {
+      Skip();
+      if (Peek() == '}') {
+        ++pos_;
+        return;
+      }
+      if (Peek() == '@') {
+        ++pos_;
+        std::string code = Word();
+        Expect(':');
+        std::string level = Word();
+        try {
+          int c = std::stoi(code), l = std::stoi(level);
+          if (c < 1 || c > 127 || l < 0 || l > 255) throw AsmError("bad raw operator");
+          out.push_back(uint8_t(c));
+          out.push_back(uint8_t(l));
+        } catch (const std::logic_error&) {
+          throw AsmError("bad raw operator");
+        }
+      } else {
+        NodeP v = Unary();
+        if (v->code != 0) throw AsmError("raw expressions hold numbers and @code:level operators");
+        EmitValue(v->value, out);
+      }
+    }
+  }
+
+  std::string s_;
+  size_t pos_ = 0;
+  const std::map<std::string, int>* labels_;
+
+ public:
+  static void EmitValue(int32_t v, std::vector<uint8_t>& out) {
+    uint32_t u = uint32_t(v);
+    if (v >= -16 && v <= 15) {
+      out.push_back(uint8_t(0x80 | (u & 0x1F)));
+      out.push_back(0);
+    } else if (v >= -4096 && v <= 4095) {
+      out.push_back(uint8_t(0xA0 | ((u >> 8) & 0x1F)));
+      out.push_back(uint8_t(u));
+      out.push_back(0);
+    } else if (v >= -1048576 && v <= 1048575) {
+      out.push_back(uint8_t(0xC0 | ((u >> 16) & 0x1F)));
+      out.push_back(uint8_t(u));
+      out.push_back(uint8_t(u >> 8));
+      out.push_back(0);
+    } else {
+      out.push_back(0xE0);
+      for (int i = 0; i < 4; ++i) out.push_back(uint8_t(u >> (8 * i)));
+      out.push_back(0);
+    }
+  }
+};
+
+void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
+}
+uint32_t Get32(const std::vector<uint8_t>& f, size_t at) {
+  return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(uint8_t(s[b]))) ++b;
+  while (e > b && std::isspace(uint8_t(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool IsName(const std::string& s) {
+  if (s.empty() || std::isdigit(uint8_t(s[0]))) return false;
+  for (char c : s) {
+    if (!std::isalnum(uint8_t(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+const script::ScriptOpcodeInfo* Find(std::string_view name) {
+  for (const auto& op : kScriptOpcodes) {
+    if (op.name == name) return &op;
+  }
+  return nullptr;
+}
+
+// Splits operands at top-level commas.
+std::vector<std::string> Operands(const std::string& s) {
+  std::vector<std::string> out;
+  int depth = 0;
+  std::string cur;
+  for (char c : s) {
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if (c == ')' || c == ']' || c == '}') --depth;
+    if (c == ',' && depth == 0) {
+      out.push_back(Trim(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!Trim(cur).empty() || !out.empty()) out.push_back(Trim(cur));
+  return out;
+}
+
+int64_t Constant(const std::string& s) {
+  Parser p(s, nullptr);
+  std::vector<uint8_t> bytes = p.Expression();
+  // A constant operand is one literal: decode it back.
+  if (bytes.size() < 3 || bytes[0] < 0x80) throw AsmError("'" + s + "' is not a number");
+  uint8_t b = bytes[0];
+  switch (b & 0x60) {
+    case 0x00: return int32_t(b & 0x1F) | (b & 0x10 ? ~0x1F : 0);
+    case 0x20: return int32_t((b & 0x1F) << 8 | bytes[1]) | (b & 0x10 ? ~0x1FFF : 0);
+    case 0x40: return int32_t((b & 0x1F) << 16 | bytes[2] << 8 | bytes[1]) | (b & 0x10 ? ~0x1FFFFF : 0);
+    default: return int32_t(Get32(bytes, 1));
+  }
+}
+
+}  // namespace
+
+AsmResult AssembleExpression(std::string_view text) {
+  AsmResult r;
+  try {
+    Parser p(text, nullptr);
+    r.file = p.Expression();
+    if (!p.AtEnd()) throw AsmError("text after the expression");
+  } catch (const AsmError& e) {
+    r.file.clear();
+    r.errors.push_back(std::string("line 1: ") + e.what());
+  }
+  return r;
+}
+
+AsmResult Assemble(std::string_view text) {
+  struct Line {
+    int number;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  std::map<std::string, int> labels;
+  std::vector<std::vector<uint8_t>> texts;
+  AsmResult r;
+  // First pass: labels and texts.
+  int number = 0;
+  for (size_t b = 0; b <= text.size();) {
+    size_t e = text.find('\n', b);
+    if (e == std::string_view::npos) e = text.size();
+    std::string line(text.substr(b, e - b));
+    b = e + 1;
+    ++number;
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    if (line.back() == ':' && IsName(Trim(line.substr(0, line.size() - 1)))) {
+      std::string name = Trim(line.substr(0, line.size() - 1));
+      if (labels.count(name)) {
+        r.errors.push_back("line " + std::to_string(number) + ": label '" + name + "' defined twice");
+      } else if (labels.size() == 0xFFFF) {
+        r.errors.push_back("line " + std::to_string(number) + ": too many labels");
+      } else {
+        int id = int(labels.size());
+        labels[name] = id;
+      }
+    }
+    lines.push_back({number, line});
+  }
+  if (labels.empty()) r.errors.push_back("line 1: no label (the first label is where a script starts)");
+
+  std::vector<uint8_t> code;
+  std::vector<uint32_t> labelAt(labels.size(), 0);
+  std::vector<std::pair<int, std::vector<uint8_t>>> textList;
+  for (const Line& l : lines) {
+    try {
+      const std::string& s = l.text;
+      if (s.back() == ':' && IsName(Trim(s.substr(0, s.size() - 1)))) {
+        labelAt[labels[Trim(s.substr(0, s.size() - 1))]] = uint32_t(code.size());
+        continue;
+      }
+      if (s[0] == '=') {
+        Parser p(s.substr(1), &labels);
+        std::vector<uint8_t> e = p.Expression();
+        if (!p.AtEnd()) throw AsmError("text after the expression");
+        code.push_back(script::kScriptExprStatement);
+        code.insert(code.end(), e.begin(), e.end());
+        continue;
+      }
+      size_t sp = s.find_first_of(" \t");
+      std::string name = s.substr(0, sp);
+      std::string rest = sp == std::string::npos ? "" : Trim(s.substr(sp));
+      if (name == ".text") {
+        std::vector<uint8_t> bytes;
+        for (const std::string& v : Operands(rest)) {
+          int64_t x = Constant(v);
+          if (x < 0 || x > 255) throw AsmError("text byte '" + v + "' is not 0 to 255");
+          bytes.push_back(uint8_t(x));
+        }
+        texts.push_back(std::move(bytes));
+        continue;
+      }
+      const script::ScriptOpcodeInfo* op = Find(name);
+      if (!op) throw AsmError("unknown command '" + name + "'");
+      std::vector<std::string> ops = Operands(rest);
+      if (ops.size() != op->operands.size()) {
+        throw AsmError(name + " takes " + std::to_string(op->operands.size()) + " operand(s)");
+      }
+      code.push_back(op->opcode);
+      code.push_back(op->index);
+      for (size_t k = 0; k < ops.size(); ++k) {
+        char kind = op->operands[k];
+        if (kind == 'e') {
+          Parser p(ops[k], &labels);
+          std::vector<uint8_t> e = p.Expression();
+          if (!p.AtEnd()) throw AsmError("text after the expression");
+          code.insert(code.end(), e.begin(), e.end());
+        } else if (kind == 'l') {
+          auto it = labels.find(ops[k]);
+          if (it == labels.end()) throw AsmError("no label '" + ops[k] + "'");
+          code.push_back(uint8_t(it->second));
+          code.push_back(uint8_t(it->second >> 8));
+        } else {
+          int64_t v = Constant(ops[k]);
+          int bytes = kind == 'b' ? 1 : kind == 'w' ? 2 : 4;
+          int64_t lo = bytes == 4 ? INT32_MIN : 0, hi = bytes == 1 ? 255 : bytes == 2 ? 65535 : UINT32_MAX;
+          if (bytes == 4 && v < 0) v = int64_t(uint32_t(int32_t(v)));
+          if (v < lo || v > hi) throw AsmError("operand '" + ops[k] + "' out of range");
+          for (int i = 0; i < bytes; ++i) code.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+        }
+      }
+    } catch (const AsmError& e) {
+      r.errors.push_back("line " + std::to_string(l.number) + ": " + e.what());
+    }
+  }
+  if (!r.errors.empty()) return r;
+
+  uint32_t textTable = script::kScriptHeaderBytes + 4 * uint32_t(labels.size());
+  uint32_t codeAt = textTable + 4 * uint32_t(texts.size());
+  std::vector<uint8_t>& f = r.file;
+  f.assign(codeAt, 0);
+  f.insert(f.end(), code.begin(), code.end());
+  Put32(f, 0, script::kScriptMagic | script::kScriptFormatVersion << 24);
+  Put32(f, 4, textTable);
+  Put32(f, 8, uint32_t(labels.size()) | uint32_t(texts.size()) << 16);
+  for (size_t i = 0; i < labelAt.size(); ++i) Put32(f, script::kScriptHeaderBytes + 4 * i, codeAt + labelAt[i]);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Put32(f, textTable + 4 * i, uint32_t(f.size()));
+    f.insert(f.end(), texts[i].begin(), texts[i].end());
+  }
+  if (f.size() > script::kScriptBufferBytes) {
+    r.errors.push_back("line " + std::to_string(number) + ": the file is over 204,800 bytes");
+    f.clear();
+  }
+  return r;
+}
+
+std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return std::string();
+  };
+  if (f.size() < script::kScriptHeaderBytes) return fail("shorter than a header");
+  uint32_t magic = Get32(f, 0);
+  if ((magic & 0xFFFFFF) != script::kScriptMagic || magic >> 24 != script::kScriptFormatVersion) {
+    return fail("not a script file of this format");
+  }
+  uint32_t textTable = Get32(f, 4), counts = Get32(f, 8);
+  uint32_t labels = counts & 0xFFFF, texts = counts >> 16;
+  if (uint64_t(script::kScriptHeaderBytes) + 4 * labels > textTable || uint64_t(textTable) + 4 * texts > f.size()) {
+    return fail("tables past the end of the file");
+  }
+  uint32_t codeAt = textTable + 4 * texts, codeEnd = uint32_t(f.size());
+  std::vector<uint32_t> textAt(texts);
+  for (uint32_t i = 0; i < texts; ++i) {
+    textAt[i] = Get32(f, textTable + 4 * i);
+    if (textAt[i] < codeAt || textAt[i] > f.size()) return fail("text " + std::to_string(i) + " outside the file");
+    codeEnd = std::min(codeEnd, textAt[i]);
+  }
+  std::multimap<uint32_t, uint32_t> labelAt;
+  for (uint32_t i = 0; i < labels; ++i) {
+    uint32_t at = Get32(f, script::kScriptHeaderBytes + 4 * i);
+    if (at < codeAt || at > codeEnd) return fail("label " + std::to_string(i) + " outside the code");
+    labelAt.emplace(at, i);
+  }
+  // Labels are defined in number order, so a label out of code order is written ahead of the
+  // code it marks only when numbering allows; otherwise the file is not one of ours.
+  std::string out;
+  uint32_t nextLabel = 0;
+  auto labelName = [](uint32_t i) { return "L" + std::to_string(i); };
+  auto value = [&](uint32_t& p) -> std::optional<int32_t> {
+    if (p >= codeEnd) return std::nullopt;
+    uint8_t b = f[p];
+    static constexpr uint32_t kLen[4] = {2, 3, 4, 6};
+    uint32_t len = kLen[(b & 0x60) >> 5];
+    if (p + len > codeEnd) return std::nullopt;
+    int32_t v;
+    switch (b & 0x60) {
+      case 0x00: v = int32_t(b & 0x1F) | (b & 0x10 ? ~0x1F : 0); break;
+      case 0x20: v = int32_t((b & 0x1F) << 8 | f[p + 1]) | (b & 0x10 ? ~0x1FFF : 0); break;
+      case 0x40: v = int32_t((b & 0x1F) << 16 | f[p + 2] << 8 | f[p + 1]) | (b & 0x10 ? ~0x1FFFFF : 0); break;
+      default: v = int32_t(Get32(f, p + 1)); break;
+    }
+    p += len;
+    return v;
+  };
+  auto expr = [&](uint32_t& p) -> std::optional<std::string> {
+    std::string s = "{";
+    for (;;) {
+      if (p >= codeEnd) return std::nullopt;
+      uint8_t b = f[p];
+      if (b == 0) {
+        ++p;
+        return s + "}";
+      }
+      if (s.size() > 1) s += ' ';
+      if (b < 0x80) {
+        if (p + 2 > codeEnd) return std::nullopt;
+        s += "@" + std::to_string(b) + ":" + std::to_string(f[p + 1]);
+        p += 2;
+      } else {
+        auto v = value(p);
+        if (!v) return std::nullopt;
+        s += std::to_string(*v);
+      }
+    }
+  };
+  for (uint32_t p = codeAt; p < codeEnd || labelAt.count(p);) {
+    for (auto [it, end] = labelAt.equal_range(p); it != end; ++it) {
+      if (it->second != nextLabel) return fail("labels out of order (not made by this assembler)");
+      out += labelName(nextLabel++) + ":\n";
+    }
+    if (p >= codeEnd) break;
+    uint8_t op = f[p];
+    if (op == script::kScriptExprStatement) {
+      ++p;
+      auto e = expr(p);
+      if (!e) return fail("expression runs past the code");
+      out += "  = " + *e + "\n";
+      continue;
+    }
+    if (p + 2 > codeEnd) return fail("command runs past the code");
+    const script::ScriptOpcodeInfo* info = nullptr;
+    for (const auto& c : kScriptOpcodes) {
+      if (c.opcode == op && c.index == f[p + 1]) info = &c;
+    }
+    if (!info) return fail("unknown command at offset " + std::to_string(p));
+    p += 2;
+    std::string line = "  " + std::string(info->name);
+    bool first = true;
+    for (char kind : info->operands) {
+      line += first ? " " : ", ";
+      first = false;
+      if (kind == 'e') {
+        auto e = expr(p);
+        if (!e) return fail("expression runs past the code");
+        line += *e;
+        continue;
+      }
+      uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
+      if (p + bytes > codeEnd) return fail("operand runs past the code");
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
+      p += bytes;
+      if (kind == 'l') {
+        if (v >= labels) return fail("label number past the table");
+        line += labelName(v);
+      } else {
+        line += std::to_string(v);
+      }
+    }
+    out += line + "\n";
+  }
+  for (uint32_t i = 0; i < texts; ++i) {
+    uint32_t end = i + 1 < texts ? textAt[i + 1] : uint32_t(f.size());
+    if (end < textAt[i]) return fail("texts out of order (not made by this assembler)");
+    std::string line = ".text";
+    for (uint32_t p = textAt[i]; p < end; ++p) line += (p == textAt[i] ? " " : ", ") + std::to_string(f[p]);
+    out += line + "\n";
+  }
+  if (nextLabel != labels) return fail("labels not in code order (not made by this assembler)");
+  return out;
+}
+
+std::string OpcodeTable() {
+  std::string out = "| opcode | index | name | operands |\n|---|---|---|---|\n";
+  static const std::map<char, std::string> kKinds = {
+      {'b', "u8"}, {'w', "LE16"}, {'l', "label (LE16)"}, {'d', "LE32"}, {'e', "expression"}};
+  for (const auto& op : kScriptOpcodes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", op.opcode);
+    std::string operands;
+    for (char c : op.operands) operands += (operands.empty() ? "" : ", ") + kKinds.at(c);
+    out += std::string("| ") + hex + " | " + std::to_string(op.index) + " | `" + std::string(op.name) + "` | " +
+           (operands.empty() ? "none" : operands) + " |\n";
+  }
+  return out;
+}
+
+}  // namespace quarn::script_asm
