@@ -16,8 +16,7 @@ void PresentWait(benchmark::State& state) {
   double wait_cpu_ms = 0;
   for (auto _ : state) {
     auto work_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-    while (std::chrono::steady_clock::now() < work_end) {
-    }
+    while (std::chrono::steady_clock::now() < work_end) {}
     double before = rex::gpu::ThreadCpuMs();
     pacer.Wait(1);
     wait_cpu_ms += rex::gpu::ThreadCpuMs() - before;

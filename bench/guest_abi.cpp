@@ -105,7 +105,8 @@ void BM_BeRecordFields(benchmark::State& state) {
   auto& env = Env();
   uint8_t* base = env.base();
   rex::GuestPtr<Record> records(base, rex::guest_map::kStaticsBase);
-  for (int i = 0; i < 1024; ++i) records[i] = Record{be<uint32_t>(0), be<uint16_t>(0), be<uint16_t>(uint16_t(i)), be<float>(0.5f)};
+  for (int i = 0; i < 1024; ++i)
+    records[i] = Record{be<uint32_t>(0), be<uint16_t>(0), be<uint16_t>(uint16_t(i)), be<float>(0.5f)};
   for (auto _ : state) {
     float acc = 0;
     for (int i = 0; i < 1024; ++i) {

@@ -1,7 +1,7 @@
 #include "rex/app/cvar.h"
 
-#include <CLI/CLI.hpp>
 #include <toml++/toml.h>
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -77,7 +77,9 @@ CVarBase::CVarBase(const char* name, const char* help, Kind kind) : name_(name),
 template <typename T>
 CVar<T>::CVar(const char* name, T default_value, const char* help)
     : CVarBase(name, help,
-               std::is_same_v<T, bool> ? Kind::kBool : std::is_same_v<T, std::string> ? Kind::kString : Kind::kInt),
+               std::is_same_v<T, bool>          ? Kind::kBool
+               : std::is_same_v<T, std::string> ? Kind::kString
+                                                : Kind::kInt),
       default_(default_value),
       value_(std::move(default_value)) {}
 
@@ -229,7 +231,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& pr
   }
 
   if (rex::cvars::game_data_root.get().empty()) {
-    return usage("game_data_root is not set. Give the folder of the game data with --game_data_root=DIR, or put\n  game_data_root = \"DIR\"\ninto " + path);
+    return usage(
+        "game_data_root is not set. Give the folder of the game data with --game_data_root=DIR, or put\n  "
+        "game_data_root = \"DIR\"\ninto " +
+        path);
   }
   return std::nullopt;
 }

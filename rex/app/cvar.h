@@ -89,7 +89,7 @@ std::string DefaultConfigPath();
 }  // namespace rex::cvar
 
 #define REX_CVAR_DEFINE_(type, name, default_value, help) \
-  namespace rex::cvars {                                  \
+  namespace rex::cvars { \
   ::rex::cvar::CVar<type> name(#name, default_value, help); \
   }
 #define REX_CVAR_STRING(name, default_value, help) REX_CVAR_DEFINE_(std::string, name, default_value, help)
@@ -97,7 +97,7 @@ std::string DefaultConfigPath();
 #define REX_CVAR_BOOL(name, default_value, help) REX_CVAR_DEFINE_(bool, name, default_value, help)
 
 #define REX_CVAR_DECLARE_(type, name) \
-  namespace rex::cvars {              \
+  namespace rex::cvars { \
   extern ::rex::cvar::CVar<type> name; \
   }
 #define REX_CVAR_DECLARE_STRING(name) REX_CVAR_DECLARE_(std::string, name)

@@ -1,6 +1,5 @@
 #include "rex/app/cvars.h"
 
-
 namespace rex::cvars {
 namespace {
 std::string OneOf(const std::string& v, std::initializer_list<const char*> allowed) {

@@ -27,13 +27,13 @@ struct ScriptButton {
   SDL_Scancode key;
 };
 constexpr ScriptButton kButtons[] = {
-    {"UP", SDL_SCANCODE_UP},         {"DOWN", SDL_SCANCODE_DOWN},     {"LEFT", SDL_SCANCODE_LEFT},
-    {"RIGHT", SDL_SCANCODE_RIGHT},   {"A", SDL_SCANCODE_RETURN},      {"B", SDL_SCANCODE_ESCAPE},
-    {"X", SDL_SCANCODE_X},           {"Y", SDL_SCANCODE_Y},           {"LB", SDL_SCANCODE_Q},
-    {"RB", SDL_SCANCODE_E},          {"LT", SDL_SCANCODE_Z},          {"RT", SDL_SCANCODE_C},
-    {"START", SDL_SCANCODE_TAB},     {"BACK", SDL_SCANCODE_DELETE},   {"LS", SDL_SCANCODE_F},
-    {"RS", SDL_SCANCODE_G},          {"RS_UP", SDL_SCANCODE_I},       {"RS_DOWN", SDL_SCANCODE_K},
-    {"RS_LEFT", SDL_SCANCODE_J},     {"RS_RIGHT", SDL_SCANCODE_L},
+    {"UP", SDL_SCANCODE_UP},       {"DOWN", SDL_SCANCODE_DOWN},   {"LEFT", SDL_SCANCODE_LEFT},
+    {"RIGHT", SDL_SCANCODE_RIGHT}, {"A", SDL_SCANCODE_RETURN},    {"B", SDL_SCANCODE_ESCAPE},
+    {"X", SDL_SCANCODE_X},         {"Y", SDL_SCANCODE_Y},         {"LB", SDL_SCANCODE_Q},
+    {"RB", SDL_SCANCODE_E},        {"LT", SDL_SCANCODE_Z},        {"RT", SDL_SCANCODE_C},
+    {"START", SDL_SCANCODE_TAB},   {"BACK", SDL_SCANCODE_DELETE}, {"LS", SDL_SCANCODE_F},
+    {"RS", SDL_SCANCODE_G},        {"RS_UP", SDL_SCANCODE_I},     {"RS_DOWN", SDL_SCANCODE_K},
+    {"RS_LEFT", SDL_SCANCODE_J},   {"RS_RIGHT", SDL_SCANCODE_L},
 };
 
 std::string Upper(std::string s) {
@@ -166,8 +166,8 @@ std::unique_ptr<HeadlessRun> HeadlessRun::FromSettings(std::string* error) {
     if (!shots) return *error = "--screenshot_at: " + why, nullptr;
     for (const FrameShot& s : *shots) {
       if (run->frames_ && s.frame > run->frames_) {
-        *error = "--screenshot_at: frame " + std::to_string(s.frame) + " comes after the last frame (--frames=" +
-                 std::to_string(run->frames_) + ")";
+        *error = "--screenshot_at: frame " + std::to_string(s.frame) +
+                 " comes after the last frame (--frames=" + std::to_string(run->frames_) + ")";
         return nullptr;
       }
     }

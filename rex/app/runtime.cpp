@@ -6,9 +6,9 @@
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/kernel/kernel_state.h"
+#include "rex/xam/xam.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
-#include "rex/xam/xam.h"
 
 static_assert((rex::guest_map::kHeapBase + (uint64_t(rex::Runtime::kMaxHeapSizeMb) << 20)) <=
                   rex::kernel::kThreadStackRegionBase,
@@ -70,10 +70,11 @@ bool Runtime::SetupMemory(const PPCImageInfo& info) {
   using namespace guest_map;
   if (info.code_base != kCodeBase || info.code_size != kCodeSize || info.image_base != kImageBase ||
       info.image_size != kImageSize) {
-    return Fail(fmt::format("image layout code 0x{:08X}+0x{:X}, image 0x{:08X}+0x{:X} is not the one this "
-                            "runtime maps (code 0x{:08X}+0x{:X}, image 0x{:08X}+0x{:X})",
-                            info.code_base, info.code_size, info.image_base, info.image_size, kCodeBase, kCodeSize,
-                            kImageBase, kImageSize));
+    return Fail(
+        fmt::format("image layout code 0x{:08X}+0x{:X}, image 0x{:08X}+0x{:X} is not the one this "
+                    "runtime maps (code 0x{:08X}+0x{:X}, image 0x{:08X}+0x{:X})",
+                    info.code_base, info.code_size, info.image_base, info.image_size, kCodeBase, kCodeSize, kImageBase,
+                    kImageSize));
   }
   memory_ = std::make_unique<Memory>();
   memory_->CommitStandardRegions();

@@ -130,7 +130,8 @@ std::optional<ImageHeader> Parse(std::span<const uint8_t> file, std::string* err
     return std::nullopt;
   };
   Reader r(file);
-  if (!r.Has(0, kFixedHeaderSize)) return fail(fmt::format("file of {} bytes is too short for an XEX2 header", file.size()));
+  if (!r.Has(0, kFixedHeaderSize))
+    return fail(fmt::format("file of {} bytes is too short for an XEX2 header", file.size()));
   if (r.U32(0) != kMagic) return fail(fmt::format("bad magic 0x{:08X}: not an XEX2 image", r.U32(0)));
   if (file.size() > kMaxFileSize) {
     return fail(fmt::format("file of {} bytes is larger than any image (at most {})", file.size(), kMaxFileSize));
@@ -167,8 +168,8 @@ std::optional<ImageHeader> Parse(std::span<const uint8_t> file, std::string* err
   h.checksum = r.U32(*check + kChecksumField);
   uint32_t sum = Checksum(file, *check + kChecksumField);
   if (sum != h.checksum) {
-    return fail(fmt::format("checksum 0x{:08X} does not match the stored 0x{:08X}: the image is damaged", sum,
-                            h.checksum));
+    return fail(
+        fmt::format("checksum 0x{:08X} does not match the stored 0x{:08X}: the image is damaged", sum, h.checksum));
   }
 
   auto format = value_of(kHeaderFileFormatInfo);
@@ -188,8 +189,8 @@ std::optional<ImageHeader> Parse(std::span<const uint8_t> file, std::string* err
   h.image_size = r.U32(security_offset + 4);
   h.image_base = r.U32(security_offset + 8);
   if (auto base = value_of(kHeaderImageBaseAddress); base && *base != h.image_base) {
-    return fail(fmt::format("image base 0x{:08X} of the header differs from load address 0x{:08X}", *base,
-                            h.image_base));
+    return fail(
+        fmt::format("image base 0x{:08X} of the header differs from load address 0x{:08X}", *base, h.image_base));
   }
   if (h.basefile_offset < kFixedHeaderSize || h.basefile_offset > file.size()) {
     return fail(fmt::format("basefile offset 0x{:X} lies outside the file", h.basefile_offset));
@@ -201,8 +202,8 @@ std::optional<ImageHeader> Parse(std::span<const uint8_t> file, std::string* err
     uint32_t size = r.U32(*table);
     uint32_t n = (size - 4) / kStaticsEntrySize;
     if (size < 4 || (size - 4) % kStaticsEntrySize || n > kMaxStaticsBlocks || !r.Has(*table, size)) {
-      return fail(fmt::format("statics block list of {} bytes at 0x{:X} is not a list of blocks in the file", size,
-                              *table));
+      return fail(
+          fmt::format("statics block list of {} bytes at 0x{:X} is not a list of blocks in the file", size, *table));
     }
     uint64_t next = guest_map::kStaticsBase;  // the blocks ascend and lie apart
     for (uint32_t i = 0; i < n; ++i) {
@@ -210,9 +211,10 @@ std::optional<ImageHeader> Parse(std::span<const uint8_t> file, std::string* err
       StaticsBlock b{r.U32(e), r.U32(e + 4), r.U32(e + 8)};
       uint64_t end = uint64_t(b.address) + b.size;
       if (b.size == 0 || b.address < next || end > guest_map::kStaticsEnd) {
-        return fail(fmt::format("statics block {} at 0x{:08X}+0x{:X} is empty, out of order or outside the statics "
-                                "region",
-                                i, b.address, b.size));
+        return fail(
+            fmt::format("statics block {} at 0x{:08X}+0x{:X} is empty, out of order or outside the statics "
+                        "region",
+                        i, b.address, b.size));
       }
       if (b.file_offset < kFixedHeaderSize || uint64_t(b.file_offset) + b.size > h.basefile_offset) {
         return fail(fmt::format("statics block {} data at 0x{:X}+0x{:X} does not lie before the basefile", i,
@@ -233,14 +235,16 @@ std::optional<ImageHeader> Load(std::span<const uint8_t> file, const PPCImageInf
   };
   auto h = Parse(file, error);
   if (!h) return std::nullopt;
-  if (h->encryption != 0) return fail(fmt::format("the basefile is encrypted (type {}); only raw images load", h->encryption));
+  if (h->encryption != 0)
+    return fail(fmt::format("the basefile is encrypted (type {}); only raw images load", h->encryption));
   if (h->compression != 0) {
     return fail(fmt::format("the basefile is compressed (type {}); only raw images load", h->compression));
   }
   if (h->table_fingerprint != table_fingerprint) {
-    return fail(fmt::format("the image was built for function table 0x{:016X}, this program's is 0x{:016X}: "
-                            "rebuild default.xex",
-                            h->table_fingerprint, table_fingerprint));
+    return fail(
+        fmt::format("the image was built for function table 0x{:016X}, this program's is 0x{:016X}: "
+                    "rebuild default.xex",
+                    h->table_fingerprint, table_fingerprint));
   }
   if (h->image_base != info.image_base) {
     return fail(fmt::format("image base 0x{:08X}, expected 0x{:08X}", h->image_base, info.image_base));
@@ -249,7 +253,8 @@ std::optional<ImageHeader> Load(std::span<const uint8_t> file, const PPCImageInf
     return fail(fmt::format("image size 0x{:X}, expected 0x{:X}", h->image_size, info.image_size));
   }
   if (h->basefile_size > h->image_size) {
-    return fail(fmt::format("basefile of 0x{:X} bytes is larger than the image (0x{:X})", h->basefile_size, h->image_size));
+    return fail(
+        fmt::format("basefile of 0x{:X} bytes is larger than the image (0x{:X})", h->basefile_size, h->image_size));
   }
   if (h->entry_point < info.code_base || h->entry_point >= info.code_base + info.code_size || (h->entry_point & 3)) {
     return fail(fmt::format("entry point 0x{:08X} lies outside the code range", h->entry_point));

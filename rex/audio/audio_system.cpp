@@ -58,8 +58,8 @@ uint32_t AudioSystem::CreateEngine(uint32_t* out_engine) {
   return kOk;
 }
 
-uint32_t AudioSystem::CreateMasteringVoice(uint32_t engine, uint32_t channels, uint32_t sample_rate,
-                                           uint32_t flags, uint32_t* out_voice) {
+uint32_t AudioSystem::CreateMasteringVoice(uint32_t engine, uint32_t channels, uint32_t sample_rate, uint32_t flags,
+                                           uint32_t* out_voice) {
   std::lock_guard lk(mutex_);
   Engine* e = voices_.FindEngine(engine);
   if (!e) {
@@ -275,8 +275,7 @@ uint32_t AudioSystem::SubmitGuestBuffer(uint32_t voice, uint32_t flags, uint32_t
   return Queue(*v, std::move(b));
 }
 
-uint32_t AudioSystem::SubmitHostBuffer(uint32_t voice, uint32_t flags, std::vector<int16_t> samples,
-                                       uint32_t context) {
+uint32_t AudioSystem::SubmitHostBuffer(uint32_t voice, uint32_t flags, std::vector<int16_t> samples, uint32_t context) {
   std::lock_guard lk(mutex_);
   Voice* v = FindSource(voice, "SubmitSourceBuffer");
   if (!v) return kInvalidCall;

@@ -31,10 +31,10 @@ bool GuestObjects::EnsureTables() {
     }
     return table;
   };
-  engine_table_ = fill({XAudio2Engine_CreateSourceVoice, XAudio2Engine_CreateMasteringVoice,
-                        XAudio2Engine_CommitChanges});
-  mastering_table_ = fill({XAudio2Voice_GetVoiceDetails, XAudio2Voice_SetVolume, XAudio2Voice_SetOutputMatrix,
-                           XAudio2Voice_DestroyVoice});
+  engine_table_ =
+      fill({XAudio2Engine_CreateSourceVoice, XAudio2Engine_CreateMasteringVoice, XAudio2Engine_CommitChanges});
+  mastering_table_ = fill(
+      {XAudio2Voice_GetVoiceDetails, XAudio2Voice_SetVolume, XAudio2Voice_SetOutputMatrix, XAudio2Voice_DestroyVoice});
   source_table_ = fill({XAudio2Voice_GetVoiceDetails, XAudio2Voice_SetVolume, XAudio2Voice_SetOutputMatrix,
                         XAudio2Voice_DestroyVoice, XAudio2SourceVoice_Start, XAudio2SourceVoice_Stop,
                         XAudio2SourceVoice_SubmitSourceBuffer, XAudio2SourceVoice_FlushSourceBuffers,

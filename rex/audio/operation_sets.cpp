@@ -8,21 +8,11 @@ void OperationSets::Apply(const Operation& op, VoiceSet& voices) {
   Voice* v = voices.Find(op.voice);
   if (!v) return;
   switch (op.kind) {
-    case Operation::kStart:
-      v->started = true;
-      break;
-    case Operation::kStop:
-      v->started = false;
-      break;
-    case Operation::kVolume:
-      v->volume = op.value;
-      break;
-    case Operation::kRatio:
-      v->ratio = std::clamp(op.value, kMinFrequencyRatio, v->max_ratio);
-      break;
-    case Operation::kMatrix:
-      v->matrices[op.destination] = op.matrix;
-      break;
+    case Operation::kStart: v->started = true; break;
+    case Operation::kStop: v->started = false; break;
+    case Operation::kVolume: v->volume = op.value; break;
+    case Operation::kRatio: v->ratio = std::clamp(op.value, kMinFrequencyRatio, v->max_ratio); break;
+    case Operation::kMatrix: v->matrices[op.destination] = op.matrix; break;
   }
 }
 

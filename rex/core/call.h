@@ -16,7 +16,7 @@
 
 namespace rex {
 
-constexpr uint32_t kStackArgAreaOffset = 80;  // first stack slot, from the caller's r1
+constexpr uint32_t kStackArgAreaOffset = 80;         // first stack slot, from the caller's r1
 constexpr uint32_t kHostReturnAddress = 0x820C0000;  // lr of calls made from host code
 
 inline uint32_t StackArgSlot(uint32_t r1, uint32_t k) { return r1 + kStackArgAreaOffset + 8 * k; }
@@ -55,12 +55,9 @@ class GuestStackFrame {
 struct CallResult {
   uint64_t r3;
   template <typename T>
-    requires(std::is_integral_v<T> || std::is_enum_v<T>)
-  operator T() const {
-    return T(r3);
-  }
+  requires(std::is_integral_v<T> || std::is_enum_v<T>) operator T() const { return T(r3); }
   template <typename T>
-    requires std::is_floating_point_v<T>
+  requires std::is_floating_point_v<T>
   operator T() const = delete;
   uint32_t u32() const { return uint32_t(r3); }
   int32_t s32() const { return int32_t(uint32_t(r3)); }

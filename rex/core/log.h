@@ -26,15 +26,25 @@ class Logger {
   bool should_log(Level level) const { return level >= this->level() && level != Level::kOff; }
 
   template <typename... A>
-  void trace(fmt::format_string<A...> format, A&&... args) { Log(Level::kTrace, format, std::forward<A>(args)...); }
+  void trace(fmt::format_string<A...> format, A&&... args) {
+    Log(Level::kTrace, format, std::forward<A>(args)...);
+  }
   template <typename... A>
-  void debug(fmt::format_string<A...> format, A&&... args) { Log(Level::kDebug, format, std::forward<A>(args)...); }
+  void debug(fmt::format_string<A...> format, A&&... args) {
+    Log(Level::kDebug, format, std::forward<A>(args)...);
+  }
   template <typename... A>
-  void info(fmt::format_string<A...> format, A&&... args) { Log(Level::kInfo, format, std::forward<A>(args)...); }
+  void info(fmt::format_string<A...> format, A&&... args) {
+    Log(Level::kInfo, format, std::forward<A>(args)...);
+  }
   template <typename... A>
-  void warn(fmt::format_string<A...> format, A&&... args) { Log(Level::kWarn, format, std::forward<A>(args)...); }
+  void warn(fmt::format_string<A...> format, A&&... args) {
+    Log(Level::kWarn, format, std::forward<A>(args)...);
+  }
   template <typename... A>
-  void error(fmt::format_string<A...> format, A&&... args) { Log(Level::kError, format, std::forward<A>(args)...); }
+  void error(fmt::format_string<A...> format, A&&... args) {
+    Log(Level::kError, format, std::forward<A>(args)...);
+  }
   template <typename... A>
   void critical(fmt::format_string<A...> format, A&&... args) {
     Log(Level::kCritical, format, std::forward<A>(args)...);

@@ -41,8 +41,7 @@ void FaultHandler(int sig, siginfo_t* info, void* uctx) {
     }
     if (!m || !m->Contains(addr)) continue;
     uint64_t off = uint64_t(addr - m->base());
-    uint32_t guest = off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000)
-                                                                          : uint32_t(off);
+    uint32_t guest = off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000) : uint32_t(off);
     char line[96];
     std::snprintf(line, sizeof(line), "guest memory fault at guest address 0x%08X\n", guest);
     WriteStderr(line);
@@ -85,8 +84,7 @@ int ToProt(Protect p) {
 }  // namespace
 
 Memory::Memory() {
-  void* p = mmap(nullptr, kReservationSize + kGuardSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
+  void* p = mmap(nullptr, kReservationSize + kGuardSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::runtime_error("cannot reserve the guest address space");
   base_ = static_cast<uint8_t*>(p);
   InstallFaultHandler();
@@ -215,11 +213,11 @@ namespace {
 bool Check(uint8_t* base, uint32_t addr, uint32_t size, Protect need) {
   Memory* m = Memory::FromBase(base);
   if (m && m->IsAccessible(addr, size, need)) return true;
-  log::Get("core")->warn("refused guest {} of {} bytes at 0x{:08X}: {}",
-                         need == Protect::kRead ? "read" : "write", size, addr,
-                         !m                                ? "no guest memory"
-                         : Memory::CrossesShift(addr, size) ? "it crosses 0xE0000000, where host memory is not contiguous"
-                                                            : "not mapped for it");
+  log::Get("core")->warn(
+      "refused guest {} of {} bytes at 0x{:08X}: {}", need == Protect::kRead ? "read" : "write", size, addr,
+      !m                                 ? "no guest memory"
+      : Memory::CrossesShift(addr, size) ? "it crosses 0xE0000000, where host memory is not contiguous"
+                                         : "not mapped for it");
   return false;
 }
 template <typename T>
@@ -241,9 +239,7 @@ bool Write8(uint8_t* base, uint32_t addr, uint8_t v) { return Write(base, addr, 
 bool Write16(uint8_t* base, uint32_t addr, uint16_t v) { return Write(base, addr, v); }
 bool Write32(uint8_t* base, uint32_t addr, uint32_t v) { return Write(base, addr, v); }
 bool CanRead(uint8_t* base, uint32_t addr, uint32_t size) { return Check(base, addr, size, Protect::kRead); }
-bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size) {
-  return Check(base, addr, size, Protect::kReadWrite);
-}
+bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size) { return Check(base, addr, size, Protect::kReadWrite); }
 }  // namespace checked
 
 }  // namespace rex

@@ -23,25 +23,25 @@ constexpr uint32_t kSTRUNCATE = 80;
 constexpr uint32_t kMaxGuestString = 1u << 20;
 }  // namespace rex::crt
 
-PPC_EXTERN_FUNC(memcpy);   // (dest, src, n) -> dest; overlapping ranges are copied as by memmove
-PPC_EXTERN_FUNC(memmove);  // (dest, src, n) -> dest
-PPC_EXTERN_FUNC(memset);   // (dest, byte, n) -> dest
+PPC_EXTERN_FUNC(memcpy);          // (dest, src, n) -> dest; overlapping ranges are copied as by memmove
+PPC_EXTERN_FUNC(memmove);         // (dest, src, n) -> dest
+PPC_EXTERN_FUNC(memset);          // (dest, byte, n) -> dest
 PPC_EXTERN_FUNC(SdkCopyForward);  // (dest, src, n) -> dest; overlapping ranges are copied as by memmove
-PPC_EXTERN_FUNC(strlen);   // (s) -> length
-PPC_EXTERN_FUNC(strcpy);   // (dest, src) -> dest
-PPC_EXTERN_FUNC(strcat);   // (dest, src) -> dest
-PPC_EXTERN_FUNC(strcmp);   // (a, b) -> -1, 0, 1 (bytes compared unsigned)
-PPC_EXTERN_FUNC(_strnicmp);  // (a, b, n) -> -1, 0, 1 over at most n bytes, ASCII letters folded to lower case
-PPC_EXTERN_FUNC(strtoul);  // (s, end out or 0, radix) -> value; overflow gives 0xFFFFFFFF
-PPC_EXTERN_FUNC(strcpy_s);   // (dest, size, src) -> errno
-PPC_EXTERN_FUNC(strncpy_s);  // (dest, size, src, n) -> errno
-PPC_EXTERN_FUNC(strcat_s);   // (dest, size, src) -> errno
-PPC_EXTERN_FUNC(strncat_s);  // (dest, size, src, n) -> errno
-PPC_EXTERN_FUNC(sprintf);     // (dest, format, ...) -> characters written
-PPC_EXTERN_FUNC(sprintf_s);   // (dest, size, format, ...) -> as vsprintf_s
-PPC_EXTERN_FUNC(vsprintf_s);  // (dest, size, format, va_list) -> characters written, -1 when cut or refused
-PPC_EXTERN_FUNC(rand);   // () -> 0..0x7FFF
-PPC_EXTERN_FUNC(srand);  // (seed)
+PPC_EXTERN_FUNC(strlen);          // (s) -> length
+PPC_EXTERN_FUNC(strcpy);          // (dest, src) -> dest
+PPC_EXTERN_FUNC(strcat);          // (dest, src) -> dest
+PPC_EXTERN_FUNC(strcmp);          // (a, b) -> -1, 0, 1 (bytes compared unsigned)
+PPC_EXTERN_FUNC(_strnicmp);       // (a, b, n) -> -1, 0, 1 over at most n bytes, ASCII letters folded to lower case
+PPC_EXTERN_FUNC(strtoul);         // (s, end out or 0, radix) -> value; overflow gives 0xFFFFFFFF
+PPC_EXTERN_FUNC(strcpy_s);        // (dest, size, src) -> errno
+PPC_EXTERN_FUNC(strncpy_s);       // (dest, size, src, n) -> errno
+PPC_EXTERN_FUNC(strcat_s);        // (dest, size, src) -> errno
+PPC_EXTERN_FUNC(strncat_s);       // (dest, size, src, n) -> errno
+PPC_EXTERN_FUNC(sprintf);         // (dest, format, ...) -> characters written
+PPC_EXTERN_FUNC(sprintf_s);       // (dest, size, format, ...) -> as vsprintf_s
+PPC_EXTERN_FUNC(vsprintf_s);      // (dest, size, format, va_list) -> characters written, -1 when cut or refused
+PPC_EXTERN_FUNC(rand);            // () -> 0..0x7FFF
+PPC_EXTERN_FUNC(srand);           // (seed)
 
 // Double-precision maths on the host's libm: arguments in f1 (and f2), the result in f1.
 PPC_EXTERN_FUNC(pow);            // (x, y) -> x to the power y

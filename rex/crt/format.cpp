@@ -1,7 +1,7 @@
 #include "rex/crt/format.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -126,7 +126,8 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
         ++i;
         precision = std::min(int32_t(uint32_t(args.NextInt())), 1 << 20);
       } else {
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') precision = std::min(precision * 10 + (fmt[i++] - '0'), 1 << 20);
+        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
+          precision = std::min(precision * 10 + (fmt[i++] - '0'), 1 << 20);
       }
     }
     // Length prefixes: only 64-bit ones change what the integer conversions read.
@@ -178,12 +179,8 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
         AppendConversion(out, pattern + "ll" + conv, width, precision, (unsigned long long)u);
         break;
       }
-      case 'p':
-        AppendConversion(out, pattern + "llX", width, 8, (unsigned long long)uint32_t(args.NextInt()));
-        break;
-      case 'c':
-        AppendConversion(out, "%" + flags + "*.*c", width, -1, int(uint8_t(args.NextInt())));
-        break;
+      case 'p': AppendConversion(out, pattern + "llX", width, 8, (unsigned long long)uint32_t(args.NextInt())); break;
+      case 'c': AppendConversion(out, "%" + flags + "*.*c", width, -1, int(uint8_t(args.NextInt()))); break;
       case 's': {
         uint32_t addr = uint32_t(args.NextInt());
         std::string text = addr ? GuestText(base, addr, precision) : std::string("(null)");
@@ -197,12 +194,8 @@ std::string Format(uint8_t* base, std::string_view fmt, FormatArgs& args) {
       case 'g':
       case 'G':
       case 'a':
-      case 'A':
-        AppendConversion(out, pattern + conv, width, precision, args.NextDouble());
-        break;
-      case '%':
-        out.push_back('%');
-        break;
+      case 'A': AppendConversion(out, pattern + conv, width, precision, args.NextDouble()); break;
+      case '%': out.push_back('%'); break;
       case 'n':
         Log()->warn("format: %n refused");
         args.NextInt();

@@ -104,8 +104,7 @@ PPC_FUNC(D3DDevice_CreateTexture) {
   rex::Return(ctx, 0);
   GraphicsSystem* sys = System();
   if (!sys) return;
-  Record(sys, "D3DDevice_CreateTexture",
-         {width, height, depth, levels, usage, format, pool, type});
+  Record(sys, "D3DDevice_CreateTexture", {width, height, depth, levels, usage, format, pool, type});
   Device* device = sys->device();
   if (!device) {
     Log()->error("D3DDevice_CreateTexture before Direct3D_CreateDevice");
@@ -266,10 +265,9 @@ PPC_FUNC(D3DDevice_Resolve) {
   uint32_t clear_colour = a.u32(8);
   float clear_z = a.f(9);
   uint32_t clear_stencil = a.u32(10), params = a.u32(11);
-  Device* d = DeviceCall("D3DDevice_Resolve",
-                         {device, flags, rect_addr, texture, point_addr, level, slice, clear_colour,
-                          clear_stencil, params},
-                         {clear_z});
+  Device* d = DeviceCall(
+      "D3DDevice_Resolve",
+      {device, flags, rect_addr, texture, point_addr, level, slice, clear_colour, clear_stencil, params}, {clear_z});
   if (!d) return rex::Return(ctx, kInvalidCall);
   if (flags != 0) Log()->warn("D3DDevice_Resolve: flags 0x{:X} (clears) are not supported; copied only", flags);
   if (level != 0) return rex::Return(ctx, kInvalidCall);

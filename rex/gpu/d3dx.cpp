@@ -122,7 +122,8 @@ uint32_t NewConstantTable(uint8_t* base, uint32_t id, const CompiledShader* shad
   t.code_id = id;
   t.count = count;
   t.records = records;
-  t.slots[d3dx_constant_table_slot::kGetConstantByName] = rex::GuestAddressOf(base, D3DXConstantTable_GetConstantByName);
+  t.slots[d3dx_constant_table_slot::kGetConstantByName] =
+      rex::GuestAddressOf(base, D3DXConstantTable_GetConstantByName);
   t.slots[d3dx_constant_table_slot::kGetConstantDesc] = rex::GuestAddressOf(base, D3DXConstantTable_GetConstantDesc);
   t.slots[d3dx_constant_table_slot::kSetFloat] = rex::GuestAddressOf(base, D3DXConstantTable_SetFloat);
   rex::GuestRef<GuestConstantTable>(base, obj) = t;
@@ -158,8 +159,8 @@ PPC_FUNC(D3DXCompileShader) {
     return rex::Return(ctx, kFail);
   }
   if (DrawLog* log = sys->draw_log()) {
-    log->Add("D3DXCompileShader", {src, len, defines, include, entry_addr, profile_addr, flags,
-                                   out_code, out_errors, out_table});
+    log->Add("D3DXCompileShader",
+             {src, len, defines, include, entry_addr, profile_addr, flags, out_code, out_errors, out_table});
   }
   if (defines || include) Log()->warn("D3DXCompileShader: macro definitions and include handlers are ignored");
 
@@ -176,8 +177,8 @@ PPC_FUNC(D3DXCompileShader) {
     errors = result.errors;
   }
   // The stage of a failed compile still comes from its profile, so a mistaken create is refused.
-  ShaderStage stage = (!profile.empty() && (profile[0] == 'p' || profile[0] == 'P')) ? ShaderStage::kPixel
-                                                                                    : ShaderStage::kVertex;
+  ShaderStage stage =
+      (!profile.empty() && (profile[0] == 'p' || profile[0] == 'P')) ? ShaderStage::kPixel : ShaderStage::kVertex;
   uint32_t id = 0;
   if (result.shader) {
     stage = result.shader->stage;
@@ -224,7 +225,8 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   auto shader = sys ? sys->ShaderCode(t.code_id) : nullptr;
   if (!shader) return;
   for (uint32_t i = 0; i < shader->constants.size() && i < t.count; ++i) {
-    if (shader->constants[i].name == name) return rex::Return(ctx, t.records + i * uint32_t(sizeof(GuestConstantRecord)));
+    if (shader->constants[i].name == name)
+      return rex::Return(ctx, t.records + i * uint32_t(sizeof(GuestConstantRecord)));
   }
 }
 
@@ -248,9 +250,10 @@ PPC_FUNC(D3DXConstantTable_GetConstantDesc) {
     d.register_index = r.register_index;
     d.register_count = r.register_count;
     bool sampler = r.register_set == uint32_t(RegisterSet::kSampler);
-    d.parameter_class = sampler ? kClassObject : r.columns > 1u ? kClassMatrixColumns
-                                                 : r.rows > 1u  ? kClassVector
-                                                                : kClassScalar;
+    d.parameter_class = sampler          ? kClassObject
+                        : r.columns > 1u ? kClassMatrixColumns
+                        : r.rows > 1u    ? kClassVector
+                                         : kClassScalar;
     d.parameter_type = sampler                                            ? kTypeSampler2D
                        : r.register_set == uint32_t(RegisterSet::kFloat4) ? kTypeFloat
                        : r.register_set == uint32_t(RegisterSet::kBool)   ? kTypeBool

@@ -68,9 +68,10 @@ void Device::WrongThread(const char* entry) const {
   std::ostringstream caller, owner;
   caller << std::this_thread::get_id();
   owner << owner_;
-  Log()->critical("graphics device {} called on thread {}; the device belongs to thread {} (the title's main "
-                  "thread, which holds the GL context)",
-                  entry, caller.str(), owner.str());
+  Log()->critical(
+      "graphics device {} called on thread {}; the device belongs to thread {} (the title's main "
+      "thread, which holds the GL context)",
+      entry, caller.str(), owner.str());
   rex::log::FlushAll();
   std::abort();
 }

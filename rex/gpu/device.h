@@ -147,7 +147,8 @@ class Device {
   };
 
   void OnOwnerThread(const char* entry) const {
-    if (std::this_thread::get_id() != owner_) [[unlikely]] WrongThread(entry);
+    if (std::this_thread::get_id() != owner_) [[unlikely]]
+      WrongThread(entry);
   }
   [[noreturn]] void WrongThread(const char* entry) const;
   Texture* FindTexture(uint32_t addr);

@@ -50,8 +50,8 @@ std::string FormatFrameStats(const FrameTimingSummary& s) {
       "frame stats: {} frames presented, interval mean {:.3f} ms ({:.2f} fps), sd {:.3f} ms, worst {:.3f} ms, "
       "{} missed deadlines; title CPU per frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean "
       "{:.3f} ms",
-      s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines,
-      s.title_cpu_mean_ms, s.title_cpu_worst_ms, s.wait_cpu_mean_ms);
+      s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines, s.title_cpu_mean_ms,
+      s.title_cpu_worst_ms, s.wait_cpu_mean_ms);
 }
 
 double ThreadCpuMs() {

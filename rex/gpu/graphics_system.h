@@ -27,7 +27,7 @@ struct GraphicsOptions {
   // asked on the title's main thread when the title creates its device. Unset: the window of
   // the rex::ui::Window service.
   std::function<SDL_Window*()> window;
-  bool fullscreen = false;  // switch the window to full screen (rex::ui::Window does it itself)
+  bool fullscreen = false;    // switch the window to full screen (rex::ui::Window does it itself)
   bool pace_presents = true;  // the 60 Hz timeline; tests and benchmarks turn it off
   bool draw_log = false;      // record every device call (tests)
   bool overlays = true;       // the ImGui overlays over each presented frame (gl only)

@@ -27,14 +27,14 @@ enum class ShaderStage : uint32_t { kVertex = 0, kPixel = 1 };
 enum class RegisterSet : uint32_t { kBool = 0, kInt4 = 1, kFloat4 = 2, kSampler = 3 };
 
 struct ShaderConstant {
-  std::string name;              // as in the source
+  std::string name;  // as in the source
   RegisterSet set = RegisterSet::kFloat4;
-  uint32_t register_index = 0;   // float4 register, or sampler register
+  uint32_t register_index = 0;  // float4 register, or sampler register
   uint32_t register_count = 1;
-  uint32_t rows = 1;             // components per register (floats) or 1
-  uint32_t columns = 1;          // registers per element: > 1 for matrices
-  uint32_t elements = 1;         // array length, 1 for none
-  std::string glsl_name;         // uniform name in the GLSL program ("" when not uploadable)
+  uint32_t rows = 1;      // components per register (floats) or 1
+  uint32_t columns = 1;   // registers per element: > 1 for matrices
+  uint32_t elements = 1;  // array length, 1 for none
+  std::string glsl_name;  // uniform name in the GLSL program ("" when not uploadable)
 };
 
 struct CompiledShader {

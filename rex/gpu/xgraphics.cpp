@@ -53,8 +53,7 @@ PPC_FUNC(XGCopySurface) {
   uint32_t src_format = a.u32(9), rect_addr = a.u32(10);
   uint32_t bpp = BytesPerTexel(dst_format);
   if (BytesPerTexel(src_format) != bpp) {
-    Log()->warn("XGCopySurface: formats 0x{:08X} to 0x{:08X} differ in texel size; not copied", src_format,
-                dst_format);
+    Log()->warn("XGCopySurface: formats 0x{:08X} to 0x{:08X} differ in texel size; not copied", src_format, dst_format);
     return rex::Return(ctx, kFail);
   }
   D3DPoint point{};
@@ -68,8 +67,8 @@ PPC_FUNC(XGCopySurface) {
   int64_t h = std::min<int64_t>(int64_t(rect.bottom) - top, height);
   if (w <= 0 || h <= 0) return rex::Return(ctx, kOk);
   bool ok = CopyRows(base, dst + uint32_t(dy) * dst_pitch + uint32_t(dx) * bpp, dst_pitch,
-                     src + uint32_t(top) * src_pitch + uint32_t(left) * bpp, src_pitch, uint32_t(w) * bpp,
-                     uint32_t(h), "XGCopySurface");
+                     src + uint32_t(top) * src_pitch + uint32_t(left) * bpp, src_pitch, uint32_t(w) * bpp, uint32_t(h),
+                     "XGCopySurface");
   rex::Return(ctx, ok ? kOk : kInvalidCall);
 }
 

@@ -6,7 +6,8 @@ namespace rex::kernel {
 
 uint64_t Clock::NowNs() const {
   static const auto start = std::chrono::steady_clock::now();
-  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 const Clock& CurrentClock() {

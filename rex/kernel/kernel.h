@@ -27,7 +27,7 @@ constexpr uint32_t kErrorTooManyPosts = 298;
 // are this kernel's own). The owner word is the lock itself (compare-and-swap from 0); waiters
 // block in the kernel.
 struct GuestCriticalSection {
-  be<uint32_t> kind;             // kCriticalSectionKind once initialised
+  be<uint32_t> kind;  // kCriticalSectionKind once initialised
   be<uint32_t> spin_count;
   be<uint32_t> reserved[2];
   be<uint32_t> waiters;          // threads blocked in RtlEnterCriticalSection

@@ -19,8 +19,8 @@ constexpr uint32_t kInitialFrame = 0x100;
 }  // namespace
 
 KernelState::KernelState(Memory& memory) : memory_(memory) {
-  if (!memory_.Commit(kThreadStackRegionBase, kThreadStackRegionEnd - kThreadStackRegionBase,
-                      Protect::kReadWrite, "thread stacks")) {
+  if (!memory_.Commit(kThreadStackRegionBase, kThreadStackRegionEnd - kThreadStackRegionBase, Protect::kReadWrite,
+                      "thread stacks")) {
     log::Get("kernel")->error("cannot map the thread stack range 0x{:08X}-0x{:08X}", kThreadStackRegionBase,
                               kThreadStackRegionEnd - 1);
   } else {
@@ -93,7 +93,8 @@ std::shared_ptr<GuestThread> KernelState::CreateThread(const GuestThread::Option
     for (auto& t : ended) t->host_.join();
   }
 
-  uint64_t rounded = (uint64_t(std::max(options.stack_size, GuestThread::kMinStackSize)) + kPage - 1) & ~uint64_t(kPage - 1);
+  uint64_t rounded =
+      (uint64_t(std::max(options.stack_size, GuestThread::kMinStackSize)) + kPage - 1) & ~uint64_t(kPage - 1);
   if (rounded > kThreadStackRegionEnd - kThreadStackRegionBase) {
     log->error("thread creation refused: stack of {} bytes", options.stack_size);
     return nullptr;

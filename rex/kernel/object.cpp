@@ -9,7 +9,7 @@ namespace detail {
 namespace {
 thread_local const std::atomic<bool>* t_abort_flag = nullptr;
 thread_local std::atomic<uint32_t>* t_blocked_count = nullptr;
-}
+}  // namespace
 std::mutex& DispatcherMutex() {
   static auto* m = new std::mutex;  // outlives every static object that may wait
   return *m;

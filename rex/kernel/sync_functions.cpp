@@ -6,8 +6,8 @@
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/kernel/kernel.h"
-#include "rex/xapi/errors.h"
 #include "rex/kernel/thread.h"
+#include "rex/xapi/errors.h"
 
 using namespace rex::kernel;
 using rex::xapi::SetLastError;
@@ -57,8 +57,7 @@ bool CheckWord(uint32_t addr, const char* call) {
 uint32_t AddWord(uint8_t* base, uint32_t addr, uint32_t delta) {
   auto word = GuestWord(base, addr);
   uint32_t raw = word.load();
-  while (!word.compare_exchange_weak(raw, Swap(Swap(raw) + delta))) {
-  }
+  while (!word.compare_exchange_weak(raw, Swap(Swap(raw) + delta))) {}
   return Swap(raw) + delta;
 }
 
@@ -218,8 +217,7 @@ PPC_FUNC(RtlEnterCriticalSection) {
   std::atomic_ref<uint32_t> waiters(rec.waiters.raw);
   auto add_waiter = [&](uint32_t d) {
     uint32_t raw = waiters.load();
-    while (!waiters.compare_exchange_weak(raw, Swap(Swap(raw) + d))) {
-    }
+    while (!waiters.compare_exchange_weak(raw, Swap(Swap(raw) + d))) {}
   };
   std::unique_lock lock(detail::DispatcherMutex());
   detail::BlockedScope blocked;
@@ -268,8 +266,7 @@ PPC_FUNC(RtlLeaveCriticalSection) {
   auto& rec = rex::GuestRef<GuestCriticalSection>(base, cs);
   std::atomic_ref<uint32_t> owner(rec.owner.raw);
   if (owner.load() != me) {
-    rex::log::Get("kernel")->error("RtlLeaveCriticalSection: 0x{:08X} is not held by thread {}", cs,
-                                   CurrentThreadId());
+    rex::log::Get("kernel")->error("RtlLeaveCriticalSection: 0x{:08X} is not held by thread {}", cs, CurrentThreadId());
     return;
   }
   if (--rec.recursion_count != 0) return;

@@ -2,8 +2,8 @@
 // Guest threads: a host thread with its own register file, a guest stack (r1) and a
 // thread block (r13) in guest memory.
 #include <atomic>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,12 +20,12 @@ class KernelState;
 
 // The block r13 points at (guest memory, big-endian).
 struct GuestThreadBlock {
-  be<uint32_t> self;         // guest address of this block
+  be<uint32_t> self;  // guest address of this block
   be<uint32_t> thread_id;
   be<uint32_t> stack_base;   // lowest address of the stack
   be<uint32_t> stack_limit;  // one past the highest
   uint8_t reserved[0xF0];
-  uint8_t crt_data[0x100];   // the C runtime's per-thread data
+  uint8_t crt_data[0x100];  // the C runtime's per-thread data
 };
 static_assert(sizeof(GuestThreadBlock) == 0x200);
 constexpr uint32_t kThreadBlockCrtData = 0x100;  // offset of crt_data
@@ -42,11 +42,11 @@ class GuestThread final : public WaitableObject {
   static constexpr uint32_t kThreadBlockSize = 0x1000;  // block at r13, page-sized
 
   struct Options {
-    uint32_t entry = 0;        // guest address of the entry function
-    uint32_t parameter = 0;    // its one argument (r3)
-    uint32_t stack_size = 0;   // rounded up to at least kMinStackSize
-    bool suspended = false;    // created suspended: runs once resumed
-    std::string name;          // for logs
+    uint32_t entry = 0;       // guest address of the entry function
+    uint32_t parameter = 0;   // its one argument (r3)
+    uint32_t stack_size = 0;  // rounded up to at least kMinStackSize
+    bool suspended = false;   // created suspended: runs once resumed
+    std::string name;         // for logs
   };
 
   ~GuestThread() override;

@@ -6,8 +6,8 @@
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/kernel/kernel.h"
-#include "rex/xapi/errors.h"
 #include "rex/kernel/kernel_state.h"
+#include "rex/xapi/errors.h"
 
 using namespace rex::kernel;
 using rex::xapi::SetLastError;

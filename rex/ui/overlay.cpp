@@ -94,41 +94,27 @@ bool Overlays::HandleDialogEvent(const SDL_Event& event) {
   if (event.type == SDL_KEYDOWN) {
     switch (event.key.keysym.sym) {
       case SDLK_LEFT:
-      case SDLK_UP:
-        MoveSelection(-1);
-        return false;
+      case SDLK_UP: MoveSelection(-1); return false;
       case SDLK_RIGHT:
-      case SDLK_DOWN:
-        MoveSelection(1);
-        return false;
-      case SDLK_TAB:
-        MoveSelection((event.key.keysym.mod & KMOD_SHIFT) ? -1 : 1);
-        return false;
+      case SDLK_DOWN: MoveSelection(1); return false;
+      case SDLK_TAB: MoveSelection((event.key.keysym.mod & KMOD_SHIFT) ? -1 : 1); return false;
       case SDLK_RETURN:
       case SDLK_KP_ENTER:
       case SDLK_SPACE:
         if (event.key.repeat) return false;
         ChooseButton(std::nullopt);
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
   if (event.type == SDL_CONTROLLERBUTTONDOWN) {
     switch (event.cbutton.button) {
       case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-      case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        MoveSelection(-1);
-        return false;
+      case SDL_CONTROLLER_BUTTON_DPAD_UP: MoveSelection(-1); return false;
       case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-      case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        MoveSelection(1);
-        return false;
-      case SDL_CONTROLLER_BUTTON_A:
-        ChooseButton(std::nullopt);
-        return true;
-      default:
-        return false;
+      case SDL_CONTROLLER_BUTTON_DPAD_DOWN: MoveSelection(1); return false;
+      case SDL_CONTROLLER_BUTTON_A: ChooseButton(std::nullopt); return true;
+      default: return false;
     }
   }
   return false;
@@ -225,9 +211,7 @@ void Overlays::SetSettingsSource(std::function<std::vector<std::pair<std::string
   settings_ = std::move(source);
 }
 
-void Overlays::InstallLogSink() {
-  rex::log::AddSink(log_sink_);
-}
+void Overlays::InstallLogSink() { rex::log::AddSink(log_sink_); }
 
 bool Overlays::AttachRenderer(SDL_Window* window, void* gl_context) {
   if (imgui_.load()) return true;
@@ -324,7 +308,8 @@ std::optional<uint32_t> Overlays::DrawDialog(const Dialog& dialog) {
       ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
     }
     std::string label = dialog.request.buttons[i] + "##button" + std::to_string(i);
-    if (ImGui::Button(label.c_str(), ImVec2(std::max(80.0f, ImGui::CalcTextSize(dialog.request.buttons[i].c_str()).x + 20), 0)))
+    if (ImGui::Button(label.c_str(),
+                      ImVec2(std::max(80.0f, ImGui::CalcTextSize(dialog.request.buttons[i].c_str()).x + 20), 0)))
       clicked = i;
     if (selected) {
       ImGui::PopStyleVar();

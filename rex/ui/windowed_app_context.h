@@ -62,7 +62,8 @@ class WindowedAppContext {
   std::mutex mutex_;
   std::vector<std::function<void()>> calls_;
   const void* app_ = nullptr;
-  struct sigaction old_int_ {}, old_term_ {};
+  struct sigaction old_int_ {
+  }, old_term_{};
 };
 
 // Every SDL_Event that the UI thread's loop sees goes to each registered handler, on the UI

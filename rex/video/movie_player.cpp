@@ -29,7 +29,7 @@ constexpr uint32_t kLowVoiceBuffers = 2;
 constexpr double kAudioLead = 0.1;
 // ...unless the pictures are this far past the end of the sound, which has then ended.
 constexpr double kSoundEndedGap = 0.25;
-constexpr uint32_t kMaxVoiceBuffers = 16;                // about a third of a second of sound
+constexpr uint32_t kMaxVoiceBuffers = 16;                      // about a third of a second of sound
 constexpr size_t kMaxPendingAudio = 2 * rex::audio::kMixRate;  // converted but not yet queued
 // How long Advance waits for the decoder to reach the frame that is due.
 constexpr auto kDecodeWait = std::chrono::milliseconds(200);
@@ -188,9 +188,7 @@ uint32_t MoviePlayer::VoiceQueued() {
   return voice_ && audio_->GetState(voice_, &st) == rex::audio::kOk ? st.buffers_queued : 0;
 }
 
-bool MoviePlayer::AudioLow() {
-  return voice_ && pending_audio_.empty() && VoiceQueued() < kLowVoiceBuffers;
-}
+bool MoviePlayer::AudioLow() { return voice_ && pending_audio_.empty() && VoiceQueued() < kLowVoiceBuffers; }
 
 bool MoviePlayer::AudioBehind(double t) {
   if (!voice_) return false;

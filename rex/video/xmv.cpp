@@ -1,6 +1,5 @@
 #include "rex/video/xmv.h"
 
-
 #include "rex/audio/audio_system.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"

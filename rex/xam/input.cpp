@@ -21,18 +21,30 @@ struct KeyButton {
   uint16_t button;
 };
 constexpr KeyButton kKeyButtons[] = {
-    {SDL_SCANCODE_UP, kPadUp},         {SDL_SCANCODE_W, kPadUp},
-    {SDL_SCANCODE_DOWN, kPadDown},     {SDL_SCANCODE_S, kPadDown},
-    {SDL_SCANCODE_LEFT, kPadLeft},     {SDL_SCANCODE_A, kPadLeft},
-    {SDL_SCANCODE_RIGHT, kPadRight},   {SDL_SCANCODE_D, kPadRight},
-    {SDL_SCANCODE_RETURN, kPadA},      {SDL_SCANCODE_KP_ENTER, kPadA},
-    {SDL_SCANCODE_SPACE, kPadA},       {SDL_SCANCODE_ESCAPE, kPadB},
-    {SDL_SCANCODE_BACKSPACE, kPadB},   {SDL_SCANCODE_B, kPadB},
-    {SDL_SCANCODE_X, kPadX},           {SDL_SCANCODE_Y, kPadY},
-    {SDL_SCANCODE_Q, kPadLeftShoulder}, {SDL_SCANCODE_E, kPadRightShoulder},
-    {SDL_SCANCODE_TAB, kPadStart},     {SDL_SCANCODE_P, kPadStart},
-    {SDL_SCANCODE_DELETE, kPadBack},   {SDL_SCANCODE_M, kPadBack},
-    {SDL_SCANCODE_F, kPadLeftThumb},   {SDL_SCANCODE_G, kPadRightThumb},
+    {SDL_SCANCODE_UP, kPadUp},
+    {SDL_SCANCODE_W, kPadUp},
+    {SDL_SCANCODE_DOWN, kPadDown},
+    {SDL_SCANCODE_S, kPadDown},
+    {SDL_SCANCODE_LEFT, kPadLeft},
+    {SDL_SCANCODE_A, kPadLeft},
+    {SDL_SCANCODE_RIGHT, kPadRight},
+    {SDL_SCANCODE_D, kPadRight},
+    {SDL_SCANCODE_RETURN, kPadA},
+    {SDL_SCANCODE_KP_ENTER, kPadA},
+    {SDL_SCANCODE_SPACE, kPadA},
+    {SDL_SCANCODE_ESCAPE, kPadB},
+    {SDL_SCANCODE_BACKSPACE, kPadB},
+    {SDL_SCANCODE_B, kPadB},
+    {SDL_SCANCODE_X, kPadX},
+    {SDL_SCANCODE_Y, kPadY},
+    {SDL_SCANCODE_Q, kPadLeftShoulder},
+    {SDL_SCANCODE_E, kPadRightShoulder},
+    {SDL_SCANCODE_TAB, kPadStart},
+    {SDL_SCANCODE_P, kPadStart},
+    {SDL_SCANCODE_DELETE, kPadBack},
+    {SDL_SCANCODE_M, kPadBack},
+    {SDL_SCANCODE_F, kPadLeftThumb},
+    {SDL_SCANCODE_G, kPadRightThumb},
 };
 constexpr SDL_Scancode kLeftTriggerKeys[] = {SDL_SCANCODE_Z};
 constexpr SDL_Scancode kRightTriggerKeys[] = {SDL_SCANCODE_C, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL};
@@ -166,8 +178,7 @@ void InputSystem::HandleEvent(const SDL_Event& e) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -252,7 +263,8 @@ PPC_FUNC(XInputGetState) {
   uint32_t pad = a.u32(1), out = a.u32(2);
   auto* input = rex::GetService<InputSystem>();
   if (!input) return rex::Return(ctx, rex::xapi::err::kDeviceNotConnected);
-  if (!rex::checked::CanWrite(base, out, sizeof(X_XINPUT_STATE))) return rex::Return(ctx, rex::xapi::err::kBadArguments);
+  if (!rex::checked::CanWrite(base, out, sizeof(X_XINPUT_STATE)))
+    return rex::Return(ctx, rex::xapi::err::kBadArguments);
   uint32_t packet = 0;
   PadState s;
   uint32_t r = input->GetState(pad, packet, s);
@@ -275,7 +287,8 @@ PPC_FUNC(XInputSetState) {
   uint32_t pad = a.u32(1), vib = a.u32(2);
   auto* input = rex::GetService<InputSystem>();
   if (!input) return rex::Return(ctx, rex::xapi::err::kDeviceNotConnected);
-  if (!rex::checked::CanRead(base, vib, sizeof(X_XINPUT_VIBRATION))) return rex::Return(ctx, rex::xapi::err::kBadArguments);
+  if (!rex::checked::CanRead(base, vib, sizeof(X_XINPUT_VIBRATION)))
+    return rex::Return(ctx, rex::xapi::err::kBadArguments);
   auto& v = rex::GuestRef<X_XINPUT_VIBRATION>(base, vib);
   rex::Return(ctx, input->SetVibration(pad, v.left_motor_speed, v.right_motor_speed));
 }

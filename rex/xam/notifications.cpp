@@ -56,7 +56,8 @@ PPC_FUNC(XNotifyGetNext) {
   rex::Args a(ctx, base);
   uint32_t handle = a.u32(1), filter = a.u32(2), id_ptr = a.u32(3), param_ptr = a.u32(4);
   auto listener = rex::kernel::Handles().LookupAs<NotificationListener>(handle);
-  if (!listener || !rex::checked::CanWrite(base, id_ptr, 4) || (param_ptr && !rex::checked::CanWrite(base, param_ptr, 4)))
+  if (!listener || !rex::checked::CanWrite(base, id_ptr, 4) ||
+      (param_ptr && !rex::checked::CanWrite(base, param_ptr, 4)))
     return rex::Return(ctx, 0);
   uint32_t id = 0, param = 0;
   if (!listener->Next(filter, id, param)) return rex::Return(ctx, 0);

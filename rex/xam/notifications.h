@@ -10,7 +10,7 @@
 
 namespace rex::xam {
 
-constexpr uint32_t kNotifySystemUi = 0x00000009;              // param: 1 shown, 0 hidden
+constexpr uint32_t kNotifySystemUi = 0x00000009;  // param: 1 shown, 0 hidden
 constexpr uint32_t kNotifyStorageDevicesChanged = 0x0000000B;
 constexpr uint32_t kNotifyMusicPlaybackControl = 0x0A000003;  // param: title has control
 constexpr uint64_t kNotifyAreaSystem = 0x1, kNotifyAreaMusicPlayer = 0x20;

@@ -79,7 +79,8 @@ PPC_FUNC(XUserWriteAchievements) {
   rex::Args a(ctx, base);
   uint32_t count = a.u32(1), list = a.u32(2), xov = a.u32(3);
   auto* xam = rex::GetService<XamSystem>();
-  if (!xam || count == 0 || count > 64 || !rex::checked::CanRead(base, list, count * uint32_t(sizeof(X_XUSER_ACHIEVEMENT))))
+  if (!xam || count == 0 || count > 64 ||
+      !rex::checked::CanRead(base, list, count * uint32_t(sizeof(X_XUSER_ACHIEVEMENT))))
     return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
   uint32_t result = err::kSuccess;
   for (uint32_t i = 0; i < count; ++i) {

@@ -187,8 +187,7 @@ uint32_t ContentManager::Create(uint32_t user, const std::string& root, const Co
         return err::kFileCorrupt;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   bool fresh = !exists || flags == kCreateAlways;
   fs::create_directories(folder / kFilesName, ec);

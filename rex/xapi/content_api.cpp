@@ -125,7 +125,8 @@ PPC_FUNC(XContentClose) {
   uint32_t root_ptr = a.u32(1), xov = a.u32(2);
   auto* content = Content();
   std::string root;
-  if (!content || !rex::ReadGuestString(base, root_ptr, 64, root)) return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
+  if (!content || !rex::ReadGuestString(base, root_ptr, 64, root))
+    return rex::Return(ctx, Finish(base, xov, err::kInvalidParameter));
   if (!root.empty() && root.back() == ':') root.pop_back();
   rex::Return(ctx, Finish(base, xov, content->Close(root)));
 }

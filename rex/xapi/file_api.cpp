@@ -205,7 +205,7 @@ bool WildMatch(std::string_view pat, std::string_view name) {
 
 void FillFindData(uint8_t* base, uint32_t addr, const fs::path& host, const std::string& name, bool read_only) {
   X_WIN32_FIND_DATAA data{};
-  struct stat st{};
+  struct stat st {};
   ::stat(host.c_str(), &st);
   uint32_t attrs = S_ISDIR(st.st_mode) ? kAttrDirectory : 0;
   if (read_only) attrs |= kAttrReadOnly;
@@ -239,7 +239,8 @@ PPC_FUNC(CreateFileA) {
   bool want_write = access & (kGenericWrite | kGenericAll | kFileWriteData | kFileAppendData);
   bool want_read = (access & (kGenericRead | kGenericAll | kFileReadData)) || !want_write;
   bool truncates = disposition == kCreateAlways || disposition == kTruncateExisting;
-  bool creates = disposition == kCreateNew || disposition == kCreateAlways || (disposition == kOpenAlways && !rp.exists);
+  bool creates =
+      disposition == kCreateNew || disposition == kCreateAlways || (disposition == kOpenAlways && !rp.exists);
   if (rp.read_only && (want_write || truncates || creates)) {
     Log()->warn("write access to read-only \"{}\" refused", path);
     return void(Fail(ctx, err::kAccessDenied, kInvalidHandleValue));
@@ -329,7 +330,8 @@ PPC_FUNC(SetFilePointer) {
   uint32_t low = a.u32(2), high_ptr = a.u32(3), method = a.u32(4);
   auto file = LookupFile(handle);
   if (!file) return void(Fail(ctx, err::kInvalidHandle, kInvalidHandleValue));
-  if (high_ptr && !rex::checked::CanWrite(base, high_ptr, 4)) return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
+  if (high_ptr && !rex::checked::CanWrite(base, high_ptr, 4))
+    return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
   int64_t dist = high_ptr ? int64_t((uint64_t(rex::GuestRead32(base, high_ptr)) << 32) | low) : int64_t(int32_t(low));
   int64_t origin;
   if (method == 0) {
@@ -337,7 +339,7 @@ PPC_FUNC(SetFilePointer) {
   } else if (method == 1) {
     origin = int64_t(file->position());
   } else if (method == 2) {
-    struct stat st{};
+    struct stat st {};
     ::fstat(file->fd(), &st);
     origin = st.st_size;
   } else {
@@ -356,9 +358,10 @@ PPC_FUNC(GetFileSize) {
   uint32_t handle = a.u32(1);
   uint32_t high_ptr = a.u32(2);
   auto file = LookupFile(handle);
-  struct stat st{};
+  struct stat st {};
   if (!file || ::fstat(file->fd(), &st) != 0) return void(Fail(ctx, err::kInvalidHandle, kInvalidHandleValue));
-  if (high_ptr && !rex::checked::CanWrite(base, high_ptr, 4)) return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
+  if (high_ptr && !rex::checked::CanWrite(base, high_ptr, 4))
+    return void(Fail(ctx, err::kNoAccess, kInvalidHandleValue));
   uint64_t size = uint64_t(st.st_size);
   if (high_ptr) rex::GuestWrite32(base, high_ptr, uint32_t(size >> 32));
   SetLastError(err::kSuccess);
@@ -401,8 +404,10 @@ PPC_FUNC(SetFileTime) {
   if (!file) return void(Fail(ctx, err::kInvalidHandle));
   if (!file->writable) return void(Fail(ctx, err::kAccessDenied));
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (access_ptr && rex::checked::CanRead(base, access_ptr, 8)) times[0] = FromFileTime(rex::GuestRef<X_FILETIME>(base, access_ptr));
-  if (write_ptr && rex::checked::CanRead(base, write_ptr, 8)) times[1] = FromFileTime(rex::GuestRef<X_FILETIME>(base, write_ptr));
+  if (access_ptr && rex::checked::CanRead(base, access_ptr, 8))
+    times[0] = FromFileTime(rex::GuestRef<X_FILETIME>(base, access_ptr));
+  if (write_ptr && rex::checked::CanRead(base, write_ptr, 8))
+    times[1] = FromFileTime(rex::GuestRef<X_FILETIME>(base, write_ptr));
   if (::futimens(file->fd(), times) != 0) return void(Fail(ctx, ErrorFromErrno(errno)));
   SetLastError(err::kSuccess);
   rex::Return(ctx, 1);

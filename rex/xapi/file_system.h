@@ -57,8 +57,7 @@ class FileSystem {
   FileSystem& operator=(const FileSystem&) = delete;
 
   // name without the colon ("game", "d", "save"); matched case-insensitively.
-  void SetRoot(const std::string& name, const std::filesystem::path& host, bool read_only,
-               bool atomic_writes = false);
+  void SetRoot(const std::string& name, const std::filesystem::path& host, bool read_only, bool atomic_writes = false);
   bool RemoveRoot(const std::string& name);
   bool HasRoot(const std::string& name) const;
 

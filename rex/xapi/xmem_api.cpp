@@ -35,7 +35,8 @@ PPC_FUNC(XMemCreateDecompressionContext) {
   auto dc = std::make_shared<DecompressionContext>();
   uint32_t window = kLzxDefaultWindow, partition = kLzxDefaultPartition;
   if (params) {
-    if (!rex::checked::CanRead(base, params, sizeof(X_XMEMCODEC_PARAMETERS_LZX))) return rex::Return(ctx, kE_INVALIDARG);
+    if (!rex::checked::CanRead(base, params, sizeof(X_XMEMCODEC_PARAMETERS_LZX)))
+      return rex::Return(ctx, kE_INVALIDARG);
     auto& p = rex::GuestRef<X_XMEMCODEC_PARAMETERS_LZX>(base, params);
     if (p.window_size) window = p.window_size;
     if (p.partition_size) partition = p.partition_size;
@@ -55,7 +56,8 @@ PPC_FUNC(XMemDecompress) {
   auto dc = rex::kernel::Handles().LookupAs<DecompressionContext>(handle);
   if (!dc || !rex::checked::CanWrite(base, size_ptr, 4)) return rex::Return(ctx, kE_INVALIDARG);
   uint32_t dst_size = rex::GuestRead32(base, size_ptr);
-  if ((dst_size && !rex::checked::CanWrite(base, dst, dst_size)) || (src_size && !rex::checked::CanRead(base, src, src_size))) {
+  if ((dst_size && !rex::checked::CanWrite(base, dst, dst_size)) ||
+      (src_size && !rex::checked::CanRead(base, src, src_size))) {
     rex::GuestWrite32(base, size_ptr, 0);
     return rex::Return(ctx, kE_INVALIDARG);
   }

@@ -13,8 +13,13 @@
 
 namespace {
 
-constexpr PPCImageInfo kInfo{rex::guest_map::kCodeBase, rex::guest_map::kCodeSize, rex::guest_map::kImageBase,
-                             rex::guest_map::kImageSize, nullptr, 0, 0};
+constexpr PPCImageInfo kInfo{rex::guest_map::kCodeBase,
+                             rex::guest_map::kCodeSize,
+                             rex::guest_map::kImageBase,
+                             rex::guest_map::kImageSize,
+                             nullptr,
+                             0,
+                             0};
 constexpr uint32_t kMarker = 0x5EED5EED;
 
 rex::Memory& GuestMemory() {

@@ -23,8 +23,7 @@ class KernelTest : public GuestTest {
   ~KernelTest() override;
 
   // CreateThread on the fixture's context with `body` as the thread's work; the handle.
-  uint32_t StartThread(ThreadBody body, bool suspended = false, uint32_t stack_size = 0,
-                       uint32_t* thread_id = nullptr);
+  uint32_t StartThread(ThreadBody body, bool suspended = false, uint32_t stack_size = 0, uint32_t* thread_id = nullptr);
   // The guest address of an entry that runs `body` with the thread parameter as its index:
   // for tests that call CreateThread themselves.
   static uint32_t BodyEntry();

@@ -10,8 +10,8 @@
 #include "title/pmw/devices.h"
 #include "title/pmw/globals.h"
 #include "title/pmw/image_data.h"
-#include "title/pmw/pmw.h"
 #include "title/pmw/platform.h"
+#include "title/pmw/pmw.h"
 
 namespace quarn::pmw {
 
@@ -19,16 +19,14 @@ namespace quarn::pmw {
 // big-endian, so every access swaps.
 class AtomicWord {
  public:
-  AtomicWord(uint8_t* base, uint32_t addr)
-      : ref_(*reinterpret_cast<uint32_t*>(rex::GuestHost(base, addr))) {}
+  AtomicWord(uint8_t* base, uint32_t addr) : ref_(*reinterpret_cast<uint32_t*>(rex::GuestHost(base, addr))) {}
   uint32_t load() const { return rex::byte_swap(ref_.load(std::memory_order_acquire)); }
   void store(uint32_t v) { ref_.store(rex::byte_swap(v), std::memory_order_release); }
   uint32_t exchange(uint32_t v) { return rex::byte_swap(ref_.exchange(rex::byte_swap(v), std::memory_order_acq_rel)); }
   // Adds and gives the new value.
   uint32_t add(uint32_t delta) {
     uint32_t old = ref_.load(std::memory_order_relaxed);
-    while (!ref_.compare_exchange_weak(old, rex::byte_swap(rex::byte_swap(old) + delta), std::memory_order_acq_rel)) {
-    }
+    while (!ref_.compare_exchange_weak(old, rex::byte_swap(rex::byte_swap(old) + delta), std::memory_order_acq_rel)) {}
     return rex::byte_swap(old) + delta;
   }
 

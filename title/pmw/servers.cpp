@@ -9,15 +9,11 @@ PmwServerTable& Servers(uint8_t* base) { return rex::GuestRef<PmwServerTable>(ba
 
 bool BadSlot(int32_t slot) { return slot < 0 || slot >= kPmwServerSlots; }
 
-void Report(PPCContext& ctx, uint8_t* base, TextId id) {
-  rex::Call(ctx, base, PmwErrorCallback, Text(id));
-}
+void Report(PPCContext& ctx, uint8_t* base, TextId id) { rex::Call(ctx, base, PmwErrorCallback, Text(id)); }
 
 uint32_t NameOrDefault(uint32_t name) { return name ? name : Text(kTxtServerDefaultName); }
 
-uint32_t RunSlot(PPCContext& ctx, uint8_t* base, int32_t slot) {
-  return rex::Call(ctx, base, PmwServerRunSlot, slot);
-}
+uint32_t RunSlot(PPCContext& ctx, uint8_t* base, int32_t slot) { return rex::Call(ctx, base, PmwServerRunSlot, slot); }
 
 }  // namespace
 }  // namespace quarn::pmw
@@ -190,18 +186,13 @@ PPC_FUNC(PmwServerExecute) {
         rex::Call(ctx, base, PmwServerRunAll);
       }
       break;
-    case kThreadModelSingle:
-      rex::Call(ctx, base, PmwServerRunAll);
-      break;
-    case kThreadModelThreads:
-      RunSlot(ctx, base, 5);
-      break;
+    case kThreadModelSingle: rex::Call(ctx, base, PmwServerRunAll); break;
+    case kThreadModelThreads: RunSlot(ctx, base, 5); break;
     case kThreadModelSlots6And7:
       RunSlot(ctx, base, 6);
       RunSlot(ctx, base, 7);
       break;
-    default:
-      break;
+    default: break;
   }
   rex::Return(ctx, 0);
 }

@@ -24,9 +24,15 @@ AtomicWord RequestedCpu(uint8_t* base, uint32_t w) {
 
 void EnterLayer(PPCContext& ctx, uint8_t* base) { rex::Call(ctx, base, PmwCsEnter, uint32_t(LayerLock(base).handle)); }
 void LeaveLayer(PPCContext& ctx, uint8_t* base) { rex::Call(ctx, base, PmwCsLeave, uint32_t(LayerLock(base).handle)); }
-void EnterOwn(PPCContext& ctx, uint8_t* base, uint32_t w) { rex::Call(ctx, base, PmwCsEnter, uint32_t(Worker(base, w).lock)); }
-void LeaveOwn(PPCContext& ctx, uint8_t* base, uint32_t w) { rex::Call(ctx, base, PmwCsLeave, uint32_t(Worker(base, w).lock)); }
-void Signal(PPCContext& ctx, uint8_t* base, uint32_t w) { rex::Call(ctx, base, SetEvent, uint32_t(Worker(base, w).event)); }
+void EnterOwn(PPCContext& ctx, uint8_t* base, uint32_t w) {
+  rex::Call(ctx, base, PmwCsEnter, uint32_t(Worker(base, w).lock));
+}
+void LeaveOwn(PPCContext& ctx, uint8_t* base, uint32_t w) {
+  rex::Call(ctx, base, PmwCsLeave, uint32_t(Worker(base, w).lock));
+}
+void Signal(PPCContext& ctx, uint8_t* base, uint32_t w) {
+  rex::Call(ctx, base, SetEvent, uint32_t(Worker(base, w).event));
+}
 
 // False (logged) for a null worker or one not yet set up.
 bool Usable(PPCContext& ctx, uint8_t* base, uint32_t w) {

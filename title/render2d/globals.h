@@ -7,45 +7,50 @@
 #include "rex/core/guest.h"
 #define QUARN_RENDER2D_GLOBALS(X) \
   X(gDrawConstBottomBandEnd, 0x82003CA8, 4) /* image float: outer end of the bottom mask band */ \
-  X(gDrawConstScreenBottom, 0x82003CAC, 4) /* image float: lower bound of the screen */ \
-  X(gDrawConstRightBandEnd, 0x82003CB0, 4) /* image float: outer end of the right mask band */ \
-  X(gDrawConstScreenRight, 0x82003CB4, 4) /* image float: right bound of the screen */ \
-  X(gDrawConstBandExtra, 0x82003CB8, 4) /* image float: added to the width of a left band and the height of a top band */ \
+  X(gDrawConstScreenBottom, 0x82003CAC, 4)  /* image float: lower bound of the screen */ \
+  X(gDrawConstRightBandEnd, 0x82003CB0, 4)  /* image float: outer end of the right mask band */ \
+  X(gDrawConstScreenRight, 0x82003CB4, 4)   /* image float: right bound of the screen */ \
+  X(gDrawConstBandExtra, 0x82003CB8, \
+    4) /* image float: added to the width of a left band and the height of a top band */ \
   X(gDrawConstBandStart, 0x82003CBC, 4) /* image float: outer start of the left and top mask bands */ \
-  X(gDrawConstDepth, 0x82003CC0, 4) /* image float: vertex z; also the left/top screen bound and the unplaced-point marker */ \
-  X(gDrawConstHalfPixel, 0x82003CC4, 4) /* image float: half-pixel offset subtracted from positions */ \
-  X(gDrawConstTileCentreX, 0x82003CC8, 4) /* image float: screen x of the centre point for tile vertices */ \
-  X(gDrawConstTileCentreY, 0x82003CCC, 4) /* image float: screen y of the centre point for tile vertices */ \
-  X(gDrawConstUnit, 0x82003CD0, 4) /* image float: vertex w and texel-scaling numerator */ \
-  X(gDrawConstCentreLeftX, 0x82003CD4, 4) /* image float: screen centre x (left edge of a centred picture) */ \
-  X(gDrawConstCentreRightX, 0x82003CD8, 4) /* image float: centre x for the right edge of a centred picture */ \
+  X(gDrawConstDepth, 0x82003CC0, \
+    4) /* image float: vertex z; also the left/top screen bound and the unplaced-point marker */ \
+  X(gDrawConstHalfPixel, 0x82003CC4, 4)     /* image float: half-pixel offset subtracted from positions */ \
+  X(gDrawConstTileCentreX, 0x82003CC8, 4)   /* image float: screen x of the centre point for tile vertices */ \
+  X(gDrawConstTileCentreY, 0x82003CCC, 4)   /* image float: screen y of the centre point for tile vertices */ \
+  X(gDrawConstUnit, 0x82003CD0, 4)          /* image float: vertex w and texel-scaling numerator */ \
+  X(gDrawConstCentreLeftX, 0x82003CD4, 4)   /* image float: screen centre x (left edge of a centred picture) */ \
+  X(gDrawConstCentreRightX, 0x82003CD8, 4)  /* image float: centre x for the right edge of a centred picture */ \
   X(gDrawConstCentreBottomY, 0x82003CDC, 4) /* image float: centre y for the bottom edge of a centred picture */ \
-  X(gDrawConstCentreTopY, 0x82003CE0, 4) /* image float: screen centre y (top edge of a centred picture) */ \
-  X(gDrawConstScaleUnit, 0x82003CE4, 4) /* image float: scale per zoom / scale unit */ \
-  X(gDrawConstAngleUnit, 0x82003D50, 4) /* image float: rotation angle unit (65536 units a turn) */ \
-  X(gDrawConstLevelScale, 0x82003D60, 4) /* image float: level factor of the two-sampler shaded pair */ \
-  X(gDrawMatrices, 0x826D5158, 4 * 64) /* four 4x4 float matrices, matrix n at +64n */ \
-  X(gDrawImageBuffer, 0x82800BF0, 4) /* pointer to the 0x801000-byte bank read buffer (filled by GameAllocState) */ \
-  X(gDrawSlots, 0x82800BF4, 4) /* pointer to the 200 DrawTextureSlot records of 36 bytes */ \
-  X(gDrawImageDecoded, 0x83500000, 4) /* pointer to the 0x801000-byte decompressed image block */ \
-  X(gDrawFilterMode, 0x83500004, 4) /* DrawInit's filter mode: 0 point, 1 linear, 2 anisotropic */ \
-  X(gDrawClearColour, 0x83500008, 4) /* ARGB of the frame clear */ \
+  X(gDrawConstCentreTopY, 0x82003CE0, 4)    /* image float: screen centre y (top edge of a centred picture) */ \
+  X(gDrawConstScaleUnit, 0x82003CE4, 4)     /* image float: scale per zoom / scale unit */ \
+  X(gDrawConstAngleUnit, 0x82003D50, 4)     /* image float: rotation angle unit (65536 units a turn) */ \
+  X(gDrawConstLevelScale, 0x82003D60, 4)    /* image float: level factor of the two-sampler shaded pair */ \
+  X(gDrawMatrices, 0x826D5158, 4 * 64)      /* four 4x4 float matrices, matrix n at +64n */ \
+  X(gDrawImageBuffer, 0x82800BF0, 4)    /* pointer to the 0x801000-byte bank read buffer (filled by GameAllocState) */ \
+  X(gDrawSlots, 0x82800BF4, 4)          /* pointer to the 200 DrawTextureSlot records of 36 bytes */ \
+  X(gDrawImageDecoded, 0x83500000, 4)   /* pointer to the 0x801000-byte decompressed image block */ \
+  X(gDrawFilterMode, 0x83500004, 4)     /* DrawInit's filter mode: 0 point, 1 linear, 2 anisotropic */ \
+  X(gDrawClearColour, 0x83500008, 4)    /* ARGB of the frame clear */ \
   X(gDrawCaptureTexture, 0x8350000C, 4) /* 2048 x 1024 texture of the screen captures */ \
-  X(gDrawThumbTexture, 0x83500010, 4) /* 256 x 256 texture of the save thumbnail */ \
-  X(gDrawImageLoadSlot, 0x83500014, 4) /* slot that receives the image being loaded */ \
-  X(gDrawImageLoadBank, 0x83500018, 4) /* bank of the image being loaded */ \
+  X(gDrawThumbTexture, 0x83500010, 4)   /* 256 x 256 texture of the save thumbnail */ \
+  X(gDrawImageLoadSlot, 0x83500014, 4)  /* slot that receives the image being loaded */ \
+  X(gDrawImageLoadBank, 0x83500018, 4)  /* bank of the image being loaded */ \
   X(gDrawImageLoadEntry, 0x8350001C, 4) /* entry of the image being loaded */ \
-  X(gDrawImageDecoding, 0x83500020, 4) /* 1 once the image's decompression has started */ \
-  X(gDrawImageLoadRefused, 0x83500024, 4) /* 1 when the load names a bank that does not exist */ \
-  X(gDrawVertexShaders, 0x83500040, 4 * 10) /* vertex shader of each pair */ \
-  X(gDrawPixelShaders, 0x83500068, 4 * 10) /* pixel shader of each pair */ \
+  X(gDrawImageDecoding, 0x83500020, 4)  /* 1 once the image's decompression has started */ \
+  X(gDrawImageLoadRefused, 0x83500024, 4)      /* 1 when the load names a bank that does not exist */ \
+  X(gDrawVertexShaders, 0x83500040, 4 * 10)    /* vertex shader of each pair */ \
+  X(gDrawPixelShaders, 0x83500068, 4 * 10)     /* pixel shader of each pair */ \
   X(gDrawPixelConstTables, 0x83500090, 4 * 10) /* constant table of each pair's pixel shader */ \
-  X(gDrawPresentParams, 0x83500100, 124) /* presentation parameters of the device */ \
-  X(gDrawPrimitiveCounts, 0x83500180, 8 * 8) /* image data: (multiplier, addend) of the vertex count by primitive type */ \
-  X(gDrawShaderStrings, 0x835001C0, 64) /* image data: entry points, profiles, sampler and float names (kDrawString*) */ \
-  X(gDrawShaderSources, 0x83500200, 4 * 20) /* image data: source text of each vertex shader, then each pixel shader */ \
+  X(gDrawPresentParams, 0x83500100, 124)       /* presentation parameters of the device */ \
+  X(gDrawPrimitiveCounts, 0x83500180, \
+    8 * 8) /* image data: (multiplier, addend) of the vertex count by primitive type */ \
+  X(gDrawShaderStrings, 0x835001C0, \
+    64) /* image data: entry points, profiles, sampler and float names (kDrawString*) */ \
+  X(gDrawShaderSources, 0x83500200, \
+    4 * 20)                               /* image data: source text of each vertex shader, then each pixel shader */ \
   X(gDrawShaderTexts, 0x83501000, 0x3000) /* image data: the twenty shader source texts */ \
-  X(gDrawDevice, 0x835FF000, 4) /* guest address of the graphics device, 0 when it could not be made */
+  X(gDrawDevice, 0x835FF000, 4)           /* guest address of the graphics device, 0 when it could not be made */
 
 QUARN_RENDER2D_GLOBALS(QUARN_DECLARE_GLOBAL)
 

@@ -2,66 +2,75 @@
 // Title globals of the scene layers: guest address and size of each.
 #include "rex/core/guest.h"
 #define QUARN_SCENE_GLOBALS(X) \
-  X(gSceneConstSpeedScale, 0x82003D5C, 4) /* image float: point-field speed scale */ \
-  X(gSceneConstStreakHalfLength, 0x82003E00, 4) /* image float: half length of a point-field streak */ \
-  X(gSceneConstFarDepth, 0x82003E04, 4) /* image float: depth of a newly placed point */ \
-  X(gSceneConstCellSize, 0x82003E14, 4) /* image float: multi-part cell size in pixels */ \
-  X(gSceneConstNearLimit, 0x82003E30, 4) /* image float: depth below which a point is placed again */ \
-  X(gSceneConstFadeEnd, 0x82003E34, 4) /* image float: point-field fade end */ \
-  X(gSceneConstFadeSlope, 0x82003E38, 4) /* image float: point-field fade slope */ \
-  X(gSceneConstNearClip, 0x82003E3C, 4) /* image float: point-field near clip depth */ \
-  X(gSceneConstProjectionScale, 0x82003E40, 4) /* image float: point-field projection scale */ \
-  X(gSceneConstScreenMin, 0x82003E44, 4) /* image float: least accepted screen coordinate */ \
-  X(gSceneConstScreenMaxX, 0x82003E48, 4) /* image float: greatest accepted screen x */ \
-  X(gSceneConstScreenMaxY, 0x82003E4C, 4) /* image float: greatest accepted screen y */ \
-  X(gSceneConstEmptyCell, 0x82003E50, 4) /* image float: empty-cell marker of the multi-part cell blocks */ \
-  X(gSceneConstCellStep, 0x82003E54, 4) /* image float: texel distance between sheet cells */ \
+  X(gSceneConstSpeedScale, 0x82003D5C, 4)        /* image float: point-field speed scale */ \
+  X(gSceneConstStreakHalfLength, 0x82003E00, 4)  /* image float: half length of a point-field streak */ \
+  X(gSceneConstFarDepth, 0x82003E04, 4)          /* image float: depth of a newly placed point */ \
+  X(gSceneConstCellSize, 0x82003E14, 4)          /* image float: multi-part cell size in pixels */ \
+  X(gSceneConstNearLimit, 0x82003E30, 4)         /* image float: depth below which a point is placed again */ \
+  X(gSceneConstFadeEnd, 0x82003E34, 4)           /* image float: point-field fade end */ \
+  X(gSceneConstFadeSlope, 0x82003E38, 4)         /* image float: point-field fade slope */ \
+  X(gSceneConstNearClip, 0x82003E3C, 4)          /* image float: point-field near clip depth */ \
+  X(gSceneConstProjectionScale, 0x82003E40, 4)   /* image float: point-field projection scale */ \
+  X(gSceneConstScreenMin, 0x82003E44, 4)         /* image float: least accepted screen coordinate */ \
+  X(gSceneConstScreenMaxX, 0x82003E48, 4)        /* image float: greatest accepted screen x */ \
+  X(gSceneConstScreenMaxY, 0x82003E4C, 4)        /* image float: greatest accepted screen y */ \
+  X(gSceneConstEmptyCell, 0x82003E50, 4)         /* image float: empty-cell marker of the multi-part cell blocks */ \
+  X(gSceneConstCellStep, 0x82003E54, 4)          /* image float: texel distance between sheet cells */ \
   X(gSceneGalleryCellLists, 0x824A0090, 192 * 4) /* image: pointers to the gallery's 192 cell lists */ \
-  X(gSceneGalleryPictures, 0x824A0390, 192 * 4) /* image: pointers to 12-byte picture records; 192 fill the room up to the gallery words */ \
-  X(gSceneEffectTable, 0x824A3F78, 22 * 4) /* image: SceneEffectTable, effect handler addresses; 22 handlers, room for 40 */ \
+  X(gSceneGalleryPictures, 0x824A0390, \
+    192 * 4) /* image: pointers to 12-byte picture records; 192 fill the room up to the gallery words */ \
+  X(gSceneEffectTable, 0x824A3F78, \
+    22 * 4) /* image: SceneEffectTable, effect handler addresses; 22 handlers, room for 40 */ \
   X(gSceneExtraLayerMasks, 0x824A4018, 8 * 4) /* image: extra-layer mask of each entry */ \
-  X(gSceneTalkStepTable, 0x824A4038, 20 * 8) /* image: SceneTalkStepTable, talk frame and duration of each of 20 steps */ \
-  X(gSceneTalkStep, 0x824A40D8, 4) /* current talk step, 0..19 */ \
-  X(gSceneEntryTable, 0x824A40E0, 13 * 4) /* image: SceneEntryTable, entry handler addresses by kind; kinds 0..12 (the pair pass types), room for 42 */ \
-  X(gSceneVertexCount, 0x826D52CC, 4) /* vertices written by the last build (also called gScenePartVertexCount) */ \
-  X(gSceneQuadCount, 0x826D52D0, 4) /* quads written by the last build (also called gScenePartQuadCount) */ \
+  X(gSceneTalkStepTable, 0x824A4038, \
+    20 * 8)                               /* image: SceneTalkStepTable, talk frame and duration of each of 20 steps */ \
+  X(gSceneTalkStep, 0x824A40D8, 4)        /* current talk step, 0..19 */ \
+  X(gSceneEntryTable, 0x824A40E0, 13 * 4) /* image: SceneEntryTable, entry handler addresses by kind; kinds 0..12 (the \
+                                             pair pass types), room for 42 */ \
+  X(gSceneVertexCount, 0x826D52CC, 4)     /* vertices written by the last build (also called gScenePartVertexCount) */ \
+  X(gSceneQuadCount, 0x826D52D0, 4)       /* quads written by the last build (also called gScenePartQuadCount) */ \
   X(gSceneEffectParams, 0x827A0E20, 38 * 4) /* SceneEffectParams, the effect parameter block */ \
-  X(gSceneEntryParams, 0x827A0EC0, 20 * 4) /* SceneEntryParams, the picture entry parameter block */ \
-  X(gSceneListACount, 0x827A0F30, 4) /* record count of list A */ \
-  X(gSceneMapData, 0x827A0F40, 65536) /* tile-map file buffer */ \
-  X(gScenePartByteTable, 0x827B0F40, 4) /* pointer to the 0x18000-byte per-vertex mode bytes */ \
-  X(gSceneMapShownCells, 0x827B0F60, 4 * 16384) /* cells last composed into texture slots 0..3; the window planes follow */ \
-  X(gSceneMapWindowCells, 0x827C0F60, 2 * 16384) /* window 0 plane, then window 1 plane at 0x827C4F60 */ \
-  X(gSceneMapSizes, 0x827C8F60, 100 * 8) /* width, height of map m */ \
-  X(gSceneDriftPos, 0x827C9280, 1000 * 8) /* x, y of drifting sprite i */ \
-  X(gScenePartOrigins, 0x827CB1C0, 8 * 110 * 8) /* origin x, y floats of part i of texture t */ \
-  X(gSceneListA, 0x827CCD40, 20 * 20) /* room for 20 SceneListRecord records */ \
+  X(gSceneEntryParams, 0x827A0EC0, 20 * 4)  /* SceneEntryParams, the picture entry parameter block */ \
+  X(gSceneListACount, 0x827A0F30, 4)        /* record count of list A */ \
+  X(gSceneMapData, 0x827A0F40, 65536)       /* tile-map file buffer */ \
+  X(gScenePartByteTable, 0x827B0F40, 4)     /* pointer to the 0x18000-byte per-vertex mode bytes */ \
+  X(gSceneMapShownCells, 0x827B0F60, \
+    4 * 16384) /* cells last composed into texture slots 0..3; the window planes follow */ \
+  X(gSceneMapWindowCells, 0x827C0F60, 2 * 16384)        /* window 0 plane, then window 1 plane at 0x827C4F60 */ \
+  X(gSceneMapSizes, 0x827C8F60, 100 * 8)                /* width, height of map m */ \
+  X(gSceneDriftPos, 0x827C9280, 1000 * 8)               /* x, y of drifting sprite i */ \
+  X(gScenePartOrigins, 0x827CB1C0, 8 * 110 * 8)         /* origin x, y floats of part i of texture t */ \
+  X(gSceneListA, 0x827CCD40, 20 * 20)                   /* room for 20 SceneListRecord records */ \
   X(gScenePointFieldBPoints, 0x827CCEE0, 2 * 2000 * 20) /* PointFieldBPoint records, two sets */ \
-  X(gScenePointFieldBTilt, 0x827E0760, 2 * 4) /* tilt angle of each set */ \
+  X(gScenePointFieldBTilt, 0x827E0760, 2 * 4)           /* tilt angle of each set */ \
   X(gScenePartMeshBlocks, 0x827E0920, 8 * 4) /* pointers to the eight 0x370000-byte cell blocks of slots 4..11 */ \
-  X(gSceneDriftAlpha, 0x827E0940, 1000 * 4) /* fade level of drifting sprite i */ \
+  X(gSceneDriftAlpha, 0x827E0940, 1000 * 4)  /* fade level of drifting sprite i */ \
   X(gScenePointFieldBFade, 0x827E18E0, 2 * 2000 * 4) /* fade level of each point */ \
-  X(gScenePointFieldASpeed, 0x827E5760, 2 * 4) /* scaled speed of each set */ \
-  X(gScenePointFieldATilt, 0x827E5920, 2 * 4) /* tilt angle of each set */ \
-  X(gScenePointFieldAPoints, 0x827E5940, 2 * 2000 * 12) /* PointFieldAPoint records, two sets (also called gScenePointFieldA) */ \
-  X(gSceneMapCellOffsets, 0x827F14C0, 100 * 4) /* byte offset in gSceneMapData of map m's first cell; one per map of gSceneMapSizes */ \
-  X(gSceneDriftSize, 0x827F1660, 1000 * 4) /* size of drifting sprite i */ \
-  X(gSceneMapOrigins, 0x827F2600, 100 * 8) /* origin column, row of map m */ \
-  X(gSceneTalkLevel, 0x827F2920, 4) /* channel 2 sound level of this frame (also called gSceneVoiceLevel) */ \
-  X(gSceneDriftPhase, 0x827F2940, 1000 * 4) /* sway phase of drifting sprite i */ \
-  X(gSceneListWork, 0x827F38E0, 4) /* pointer to the 0x1C200-byte list-A point mesh */ \
-  X(gSceneMapSheets, 0x827F3920, 2 * 4) /* texture slots of sheets A and B */ \
+  X(gScenePointFieldASpeed, 0x827E5760, 2 * 4)       /* scaled speed of each set */ \
+  X(gScenePointFieldATilt, 0x827E5920, 2 * 4)        /* tilt angle of each set */ \
+  X(gScenePointFieldAPoints, 0x827E5940, \
+    2 * 2000 * 12) /* PointFieldAPoint records, two sets (also called gScenePointFieldA) */ \
+  X(gSceneMapCellOffsets, 0x827F14C0, \
+    100 * 4) /* byte offset in gSceneMapData of map m's first cell; one per map of gSceneMapSizes */ \
+  X(gSceneDriftSize, 0x827F1660, 1000 * 4)   /* size of drifting sprite i */ \
+  X(gSceneMapOrigins, 0x827F2600, 100 * 8)   /* origin column, row of map m */ \
+  X(gSceneTalkLevel, 0x827F2920, 4)          /* channel 2 sound level of this frame (also called gSceneVoiceLevel) */ \
+  X(gSceneDriftPhase, 0x827F2940, 1000 * 4)  /* sway phase of drifting sprite i */ \
+  X(gSceneListWork, 0x827F38E0, 4)           /* pointer to the 0x1C200-byte list-A point mesh */ \
+  X(gSceneMapSheets, 0x827F3920, 2 * 4)      /* texture slots of sheets A and B */ \
   X(gSceneMapTargetMasks, 0x827F3928, 2 * 4) /* target mask of window 0 and window 1 */ \
-  X(gSceneVertexWork, 0x827F3930, 4) /* first word of gSceneBuffers: pointer to the 0x360000-byte DrawVertex work buffer */ \
+  X(gSceneVertexWork, 0x827F3930, \
+    4) /* first word of gSceneBuffers: pointer to the 0x360000-byte DrawVertex work buffer */ \
   X(gScenePointFieldBSpeed, 0x827F5740, 2 * 4) /* scaled speed of each set */ \
   X(gScenePointFieldACount, 0x827F5748, 2 * 4) /* point count of each set (also called gScenePointFieldASetWords) */ \
-  X(gScenePartTags, 0x827F5780, 8 * 110 * 4) /* tag of part i of texture t */ \
-  X(gScenePartSizes, 0x827F6540, 8 * 110 * 8) /* columns, rows of part i of texture t */ \
-  X(gScenePointFieldAFade, 0x827F80C0, 2 * 2000 * 4) /* fade level of each point (also called gScenePointFieldAWeights) */ \
-  X(gScenePartCounts, 0x827FBF40, 8 * 4) /* part count of texture t */ \
+  X(gScenePartTags, 0x827F5780, 8 * 110 * 4)   /* tag of part i of texture t */ \
+  X(gScenePartSizes, 0x827F6540, 8 * 110 * 8)  /* columns, rows of part i of texture t */ \
+  X(gScenePointFieldAFade, 0x827F80C0, \
+    2 * 2000 * 4)                              /* fade level of each point (also called gScenePointFieldAWeights) */ \
+  X(gScenePartCounts, 0x827FBF40, 8 * 4)       /* part count of texture t */ \
   X(gScenePointFieldBCount, 0x827FBF68, 2 * 4) /* point count of each set */ \
-  X(gScenePartPivots, 0x827FBF80, 8 * 8) /* pivot x, y floats of texture t */ \
-  X(gSceneMapWindows, 0x827FBFC0, 2 * 16) /* two SceneMapWindow records */
+  X(gScenePartPivots, 0x827FBF80, 8 * 8)       /* pivot x, y floats of texture t */ \
+  X(gSceneMapWindows, 0x827FBFC0, 2 * 16)      /* two SceneMapWindow records */
 
 QUARN_SCENE_GLOBALS(QUARN_DECLARE_GLOBAL)
 

@@ -1,6 +1,6 @@
 // Stand-ins until the scene layers are built.
-#include "title/scene/scene.h"
 #include "title/common/placeholder.h"
+#include "title/scene/scene.h"
 
 using quarn::shell::PlaceholderReached;
 

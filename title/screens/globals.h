@@ -4,40 +4,40 @@
 #define QUARN_SCREENS_GLOBALS(X) \
   X(gScreenBackdropAltPieces1, 0x820056EC, 9 * 4) /* image: alternative piece table, variant 1 */ \
   X(gScreenBackdropAltPieces0, 0x82005710, 9 * 4) /* image: alternative piece table, variant 0 */ \
-  X(gScreenBackdropPieces, 0x82005734, 30 * 4) /* image: piece table T0..T29 */ \
-  X(gSoundListSecondsFormat, 0x820057AC, 4) /* image format string of the seconds; 4 bytes of room */ \
-  X(gSoundListClockFormat, 0x820057B0, 4) /* image format string of hours and minutes (at least 4 bytes) */ \
-  X(gGalleryKindCurrent, 0x824A0690, 2) /* image: GalleryPicture current.kind */ \
-  X(gGalleryKindIncoming, 0x824A0694, 2) /* image: GalleryPicture incoming.kind */ \
-  X(gGalleryZoomCurrent, 0x824A06A4, 4) /* image: GalleryPicture current.zoom */ \
-  X(gGalleryCentreXCurrent, 0x824A06A8, 4) /* image: GalleryPicture current.centreX */ \
-  X(gGalleryCentreYCurrent, 0x824A06AC, 4) /* image: GalleryPicture current.centreY */ \
-  X(gGalleryZoomIncoming, 0x824A06B0, 4) /* image: GalleryPicture incoming.zoom */ \
-  X(gGalleryCentreXIncoming, 0x824A06B4, 4) /* image: GalleryPicture incoming.centreX */ \
-  X(gGalleryCentreYIncoming, 0x824A06B8, 4) /* image: GalleryPicture incoming.centreY */ \
-  X(gCollectionTable, 0x824A4188, 233 * 28) /* image: 233 rows of 14 16-bit ids */ \
-  X(gThumbStartIndex, 0x824A5B04, 4) /* image word: record to start the upper page on, 0xFFFF = newest */ \
-  X(gCollectionRowInfo, 0x824A5B08, 233 * 8) /* image */ \
-  X(gItemCollectionIds, 0x824A6250, 74 * 2) /* image: ids of items 12..85 */ \
-  X(gSoundListTimed, 0x824A62E4, 4) /* image word */ \
-  X(gCollectionAltTable, 0x824A62E8, 42 * 20) /* image: 42 rows of 10 16-bit ids */ \
-  X(gCollectionAltRowInfo, 0x824A6630, 42 * 8) /* image */ \
-  X(gSoundListPlaying, 0x824A6780, 4) /* image word */ \
-  X(gSoundListIds, 0x824A6784, 37) /* image */ \
-  X(gSoundListLengths, 0x824A67B0, 37 * 4) /* image */ \
-  X(gSoundListPicCells, 0x824A6848, 65) /* image: 5 rows of 13 */ \
-  X(gSoundListPicWidths, 0x824A688C, 13 * 4) /* image */ \
-  X(gSoundListPicHeights, 0x824A68C0, 5 * 4) /* image */ \
-  X(gGalleryTop, 0x826D5048, 4) /* gGalleryState: first grid row in view */ \
-  X(gGalleryCursor, 0x826D5050, 4) /* gGalleryState: cell under the cursor */ \
-  X(gGalleryVariant, 0x826D5058, 4) /* gGalleryState: seen picture of the cell that is open */ \
-  X(gGalleryFlip, 0x826D505C, 2) /* gGalleryState: 16-bit texture set of the current picture */ \
-  X(gGalleryMode, 0x826D5060, 4) /* gGalleryState: gallery phase */ \
-  X(gGalleryFade, 0x826D5064, 4) /* gGalleryState: cross-fade level */ \
-  X(gMenuBlinkCounter, 0x826D53FC, 4) /* blink phase of the menu strip, 0..63 */ \
-  X(gOptionsRow, 0x826D5400, 4) /* selected options row */ \
-  X(gOptionsSwitch, 0x826D5404, 4) /* switch cursor of row 4 */ \
-  X(gOptionsPulse, 0x826D5408, 4) /* options pulse counter, 0..63 */ \
+  X(gScreenBackdropPieces, 0x82005734, 30 * 4)    /* image: piece table T0..T29 */ \
+  X(gSoundListSecondsFormat, 0x820057AC, 4)       /* image format string of the seconds; 4 bytes of room */ \
+  X(gSoundListClockFormat, 0x820057B0, 4)         /* image format string of hours and minutes (at least 4 bytes) */ \
+  X(gGalleryKindCurrent, 0x824A0690, 2)           /* image: GalleryPicture current.kind */ \
+  X(gGalleryKindIncoming, 0x824A0694, 2)          /* image: GalleryPicture incoming.kind */ \
+  X(gGalleryZoomCurrent, 0x824A06A4, 4)           /* image: GalleryPicture current.zoom */ \
+  X(gGalleryCentreXCurrent, 0x824A06A8, 4)        /* image: GalleryPicture current.centreX */ \
+  X(gGalleryCentreYCurrent, 0x824A06AC, 4)        /* image: GalleryPicture current.centreY */ \
+  X(gGalleryZoomIncoming, 0x824A06B0, 4)          /* image: GalleryPicture incoming.zoom */ \
+  X(gGalleryCentreXIncoming, 0x824A06B4, 4)       /* image: GalleryPicture incoming.centreX */ \
+  X(gGalleryCentreYIncoming, 0x824A06B8, 4)       /* image: GalleryPicture incoming.centreY */ \
+  X(gCollectionTable, 0x824A4188, 233 * 28)       /* image: 233 rows of 14 16-bit ids */ \
+  X(gThumbStartIndex, 0x824A5B04, 4)              /* image word: record to start the upper page on, 0xFFFF = newest */ \
+  X(gCollectionRowInfo, 0x824A5B08, 233 * 8)      /* image */ \
+  X(gItemCollectionIds, 0x824A6250, 74 * 2)       /* image: ids of items 12..85 */ \
+  X(gSoundListTimed, 0x824A62E4, 4)               /* image word */ \
+  X(gCollectionAltTable, 0x824A62E8, 42 * 20)     /* image: 42 rows of 10 16-bit ids */ \
+  X(gCollectionAltRowInfo, 0x824A6630, 42 * 8)    /* image */ \
+  X(gSoundListPlaying, 0x824A6780, 4)             /* image word */ \
+  X(gSoundListIds, 0x824A6784, 37)                /* image */ \
+  X(gSoundListLengths, 0x824A67B0, 37 * 4)        /* image */ \
+  X(gSoundListPicCells, 0x824A6848, 65)           /* image: 5 rows of 13 */ \
+  X(gSoundListPicWidths, 0x824A688C, 13 * 4)      /* image */ \
+  X(gSoundListPicHeights, 0x824A68C0, 5 * 4)      /* image */ \
+  X(gGalleryTop, 0x826D5048, 4)                   /* gGalleryState: first grid row in view */ \
+  X(gGalleryCursor, 0x826D5050, 4)                /* gGalleryState: cell under the cursor */ \
+  X(gGalleryVariant, 0x826D5058, 4)               /* gGalleryState: seen picture of the cell that is open */ \
+  X(gGalleryFlip, 0x826D505C, 2)                  /* gGalleryState: 16-bit texture set of the current picture */ \
+  X(gGalleryMode, 0x826D5060, 4)                  /* gGalleryState: gallery phase */ \
+  X(gGalleryFade, 0x826D5064, 4)                  /* gGalleryState: cross-fade level */ \
+  X(gMenuBlinkCounter, 0x826D53FC, 4)             /* blink phase of the menu strip, 0..63 */ \
+  X(gOptionsRow, 0x826D5400, 4)                   /* selected options row */ \
+  X(gOptionsSwitch, 0x826D5404, 4)                /* switch cursor of row 4 */ \
+  X(gOptionsPulse, 0x826D5408, 4)                 /* options pulse counter, 0..63 */ \
   X(gSoundListCursor, 0x826D5410, 4) \
   X(gSoundListTop, 0x826D5414, 4) \
   X(gSoundListLightTick, 0x826D5418, 4) \
@@ -62,9 +62,9 @@
   X(gDialogLineWidths, 0x827A0820, 6 * 4) \
   X(gCollectionRow, 0x827A0838, 4) \
   X(gOptionsBackupSettingCA60, 0x827A083C, 4) /* gOptionsBackup: settings word 0x826FCA60 */ \
-  X(gSoundListPicNumber, 0x827A0840, 3 * 4) /* SoundListPicture picture, 99 = none */ \
+  X(gSoundListPicNumber, 0x827A0840, 3 * 4)   /* SoundListPicture picture, 99 = none */ \
   X(gDialogOptionTexts, 0x827A0860, 6 * 4) \
-  X(gSoundListPicTimer, 0x827A0880, 3 * 4) /* SoundListPicture timer */ \
+  X(gSoundListPicTimer, 0x827A0880, 3 * 4)    /* SoundListPicture timer */ \
   X(gOptionsBackupSettingE28C, 0x827A088C, 4) /* gOptionsBackup: settings word 0x826FE28C */ \
   X(gDialogStyle, 0x827A0890, 4) \
   X(gDialogWidth, 0x827A0894, 4) \
@@ -78,9 +78,9 @@
   X(gSoundListPicOpacity, 0x827A0B30, 3 * 4) /* SoundListPicture opacity */ \
   X(gOptionsConfirmedRow3, 0x827A0B3C, 4) \
   X(gThumbPageStart, 0x827A0B40, 4) \
-  X(gSoundListPicSrcY, 0x827A0B50, 3 * 4) /* SoundListPicture source y */ \
+  X(gSoundListPicSrcY, 0x827A0B50, 3 * 4)       /* SoundListPicture source y */ \
   X(gOptionsBackupSwitches, 0x827A0B60, 32 * 4) /* gOptionsBackup: the 32 words of gSettingsArray32 */ \
-  X(gSoundListPicX, 0x827A0BE0, 3 * 4) /* SoundListPicture screen x */ \
+  X(gSoundListPicX, 0x827A0BE0, 3 * 4)          /* SoundListPicture screen x */ \
   X(gDialogLineTexts, 0x827A0C00, 6 * 4) \
   X(gThumbCursor, 0x827A0C18, 4) \
   X(gOptionsConfirmedRow0, 0x827A0C1C, 4) \
@@ -102,14 +102,14 @@
   X(gGallerySeen, 0x82806200, 192 * 2) \
   X(gGalleryHeightCurrent, 0x828063E0, 2) /* GalleryPicture current.height */ \
   X(gGalleryFrames, 0x82806400, 192 * 2) \
-  X(gGalleryHeightIncoming, 0x828065E0, 2) /* GalleryPicture incoming.height */ \
-  X(gGalleryWidthCurrent, 0x828065E2, 2) /* GalleryPicture current.width */ \
+  X(gGalleryHeightIncoming, 0x828065E0, 2)   /* GalleryPicture incoming.height */ \
+  X(gGalleryWidthCurrent, 0x828065E2, 2)     /* GalleryPicture current.width */ \
   X(gGalleryPartMaskIncoming, 0x828065E4, 2) /* GalleryPicture incoming.partMask */ \
-  X(gGalleryPoseIncoming, 0x828065E6, 2) /* GalleryPicture incoming.pose */ \
-  X(gGalleryBlink, 0x828065E8, 4) /* gallery cursor blink counter, 0..63 */ \
-  X(gGalleryPoseCurrent, 0x828065EE, 2) /* GalleryPicture current.pose */ \
-  X(gGalleryPartMaskCurrent, 0x828065F0, 2) /* GalleryPicture current.partMask */ \
-  X(gGalleryWidthIncoming, 0x828065F2, 2) /* GalleryPicture incoming.width */
+  X(gGalleryPoseIncoming, 0x828065E6, 2)     /* GalleryPicture incoming.pose */ \
+  X(gGalleryBlink, 0x828065E8, 4)            /* gallery cursor blink counter, 0..63 */ \
+  X(gGalleryPoseCurrent, 0x828065EE, 2)      /* GalleryPicture current.pose */ \
+  X(gGalleryPartMaskCurrent, 0x828065F0, 2)  /* GalleryPicture current.partMask */ \
+  X(gGalleryWidthIncoming, 0x828065F2, 2)    /* GalleryPicture incoming.width */
 
 QUARN_SCREENS_GLOBALS(QUARN_DECLARE_GLOBAL)
 

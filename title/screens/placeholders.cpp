@@ -1,7 +1,7 @@
 // Stand-ins until the screens and menus are built.
 #include "rex/core/call.h"
-#include "title/screens/screens.h"
 #include "title/common/placeholder.h"
+#include "title/screens/screens.h"
 
 using quarn::shell::PlaceholderReached;
 

@@ -17,23 +17,23 @@ constexpr int kScriptDisplayValueWord = 0;
 constexpr int kScriptDisplayColourWord = 13;
 
 struct ScriptThread {
-  rex::be<uint32_t> flags;          // word 0
-  rex::be<uint32_t> prev;           // word 1: previous record of the group list
-  rex::be<uint32_t> next;           // word 2: next record of the group list
-  rex::be<uint32_t> nextFree;       // word 3: free-list link
-  rex::be<int32_t> runPriority;     // word 4
-  rex::be<uint32_t> groupSlot;      // word 5: group << 16 | script slot
-  rex::be<int32_t> waitCounter;     // word 6
-  rex::be<uint32_t> result;         // word 7
-  rex::be<uint32_t> scriptPtr;      // word 8
-  rex::be<uint32_t> loopCounter;    // word 9
-  rex::be<uint32_t> loopOwner;      // word 10
-  rex::be<uint32_t> callDepth;      // word 11
-  rex::be<uint32_t> returnAddrs[kScriptCallDepth];  // words 12-19
-  rex::be<uint32_t> returnSlots[kScriptCallDepth];  // words 20-27
-  rex::be<uint32_t> freeWords[4];   // words 28-31
-  rex::be<int32_t> displayOrder;    // word 32
-  rex::be<uint32_t> displayKind;    // word 33
+  rex::be<uint32_t> flags;                                 // word 0
+  rex::be<uint32_t> prev;                                  // word 1: previous record of the group list
+  rex::be<uint32_t> next;                                  // word 2: next record of the group list
+  rex::be<uint32_t> nextFree;                              // word 3: free-list link
+  rex::be<int32_t> runPriority;                            // word 4
+  rex::be<uint32_t> groupSlot;                             // word 5: group << 16 | script slot
+  rex::be<int32_t> waitCounter;                            // word 6
+  rex::be<uint32_t> result;                                // word 7
+  rex::be<uint32_t> scriptPtr;                             // word 8
+  rex::be<uint32_t> loopCounter;                           // word 9
+  rex::be<uint32_t> loopOwner;                             // word 10
+  rex::be<uint32_t> callDepth;                             // word 11
+  rex::be<uint32_t> returnAddrs[kScriptCallDepth];         // words 12-19
+  rex::be<uint32_t> returnSlots[kScriptCallDepth];         // words 20-27
+  rex::be<uint32_t> freeWords[4];                          // words 28-31
+  rex::be<int32_t> displayOrder;                           // word 32
+  rex::be<uint32_t> displayKind;                           // word 33
   rex::be<uint32_t> displayData[kScriptDisplayDataWords];  // words 34-78
 };
 static_assert(sizeof(ScriptThread) == 316);

@@ -71,8 +71,8 @@ void DrawThread(PPCContext& ctx, uint8_t* base, const ScriptThread& t) {
       rex::Call(ctx, base, MsgLogDraw, value);
       break;
     case 3:
-      rex::Call(ctx, base, DrawFillRect, 0u, 0u, 1280u, 720u, uint32_t(t.displayData[kScriptDisplayColourWord]),
-                value, 1u);
+      rex::Call(ctx, base, DrawFillRect, 0u, 0u, 1280u, 720u, uint32_t(t.displayData[kScriptDisplayColourWord]), value,
+                1u);
       break;
     case 4: DrawAuxWindows(ctx, base); break;
     case 5: DrawScreenWhile(ctx, base, 1905, ScreenThumbFrame); break;

@@ -131,8 +131,8 @@ constexpr uint32_t kPackedLoadBufferBytes = 0x34000;
 constexpr int kSettingCount = 15;
 constexpr int kSettingsArrayWords = 32;
 // The settings words in settings-byte order.
-constexpr uint32_t kSettingWords[kSettingCount] = {gSetting0, gSetting1,  gSetting2,  gSetting3,  gSetting4,
-                                                   gSetting5, gSetting6,  gSetting7,  gSetting8,  gSetting9,
+constexpr uint32_t kSettingWords[kSettingCount] = {gSetting0,  gSetting1,  gSetting2,  gSetting3,  gSetting4,
+                                                   gSetting5,  gSetting6,  gSetting7,  gSetting8,  gSetting9,
                                                    gSetting10, gSetting11, gSetting12, gSetting13, gSetting14};
 
 // The frame timer record at gFrameTimer.
@@ -149,12 +149,12 @@ static_assert(offsetof(GameFrameTimer, totalTime) == 16 && offsetof(GameFrameTim
 // What the status-icon drawer keeps from frame to frame, at gStatusIconState.
 struct GameStatusIconState {
   rex::be<uint32_t> modeTimer;
-  rex::be<uint32_t> modeFrame;     // 0..7
+  rex::be<uint32_t> modeFrame;  // 0..7
   rex::be<uint32_t> lastMode;
   rex::be<uint32_t> modeCountdown;
-  rex::be<uint32_t> modeAlpha;     // 0..256
+  rex::be<uint32_t> modeAlpha;  // 0..256
   rex::be<uint32_t> iconTimer;
-  rex::be<uint32_t> iconFrame;     // 0..3
-  rex::be<uint32_t> iconAlpha;     // 0..256
+  rex::be<uint32_t> iconFrame;  // 0..3
+  rex::be<uint32_t> iconAlpha;  // 0..256
 };
 static_assert(sizeof(GameStatusIconState) == 32);

@@ -56,9 +56,9 @@ uint32_t PadCombinedBits(uint32_t buttons, uint32_t leftTrigger, uint32_t rightT
 }  // namespace quarn::shell
 
 PPC_FUNC(GameInputInit) {
-  for (const rex::GuestGlobal* g : {&gPadHeld, &gPadPressed, &gPadHeldAll, &gPadPressedAll, &gPadRepeatSteady,
-                                    &gPadRepeatAccel, &gPadHoldFrames, &gPadSteadyCount, &gPadFastCount,
-                                    &gPadFullCount}) {
+  for (const rex::GuestGlobal* g :
+       {&gPadHeld, &gPadPressed, &gPadHeldAll, &gPadPressedAll, &gPadRepeatSteady, &gPadRepeatAccel, &gPadHoldFrames,
+        &gPadSteadyCount, &gPadFastCount, &gPadFullCount}) {
     for (uint32_t i = 0; i < g->size / 4; ++i) SetWord(base, *g, 0, i);
   }
   SetWord(base, gActivePad, kNoPad);

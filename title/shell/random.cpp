@@ -1,7 +1,7 @@
 // Bounded random numbers from the C runtime's sequence, and fixed-point sine and cosine from
 // the quarter-wave table in the image.
-#include "title/shell/image_data.h"
 #include "rex/crt/crt.h"
+#include "title/shell/image_data.h"
 #include "title/shell/platform.h"
 #include "title/shell/shell_internal.h"
 

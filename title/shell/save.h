@@ -13,45 +13,45 @@
 // 100 or any negative number means gSnapshot.
 PPC_EXTERN_FUNC(GameSaveClear);
 PPC_EXTERN_FUNC(GameCaptureSnapshot);
-PPC_EXTERN_FUNC(GameApplySnapshot);          // -> 1, or 0 when the snapshot is refused
-PPC_EXTERN_FUNC(GameStoreSlot);              // (n): gSnapshot -> slot n
-PPC_EXTERN_FUNC(GameLoadSlot);               // (n): slot n -> gSnapshot
-PPC_EXTERN_FUNC(GameLoadSnapshotCopy);       // gSnapshotScratch -> gSnapshot
-PPC_EXTERN_FUNC(GameStoreSnapshotCopy);      // gSnapshot -> gSnapshotScratch
-PPC_EXTERN_FUNC(GameStoreHistorySnapshot);   // -> history index
-PPC_EXTERN_FUNC(GameLoadHistorySnapshot);    // (i)
-PPC_EXTERN_FUNC(GameSlotSeal);               // (n, kind)
-PPC_EXTERN_FUNC(GameSlotCheck);              // (n) -> 1 good or empty, 0 damaged
+PPC_EXTERN_FUNC(GameApplySnapshot);         // -> 1, or 0 when the snapshot is refused
+PPC_EXTERN_FUNC(GameStoreSlot);             // (n): gSnapshot -> slot n
+PPC_EXTERN_FUNC(GameLoadSlot);              // (n): slot n -> gSnapshot
+PPC_EXTERN_FUNC(GameLoadSnapshotCopy);      // gSnapshotScratch -> gSnapshot
+PPC_EXTERN_FUNC(GameStoreSnapshotCopy);     // gSnapshot -> gSnapshotScratch
+PPC_EXTERN_FUNC(GameStoreHistorySnapshot);  // -> history index
+PPC_EXTERN_FUNC(GameLoadHistorySnapshot);   // (i)
+PPC_EXTERN_FUNC(GameSlotSeal);              // (n, kind)
+PPC_EXTERN_FUNC(GameSlotCheck);             // (n) -> 1 good or empty, 0 damaged
 PPC_EXTERN_FUNC(GameCheckAllSlots);
 PPC_EXTERN_FUNC(GameReadClock);
-PPC_EXTERN_FUNC(GameSlotStampHeader);        // (n)
-PPC_EXTERN_FUNC(GameReadSlotThumbnail);      // (n)
-PPC_EXTERN_FUNC(GameDrawSlotThumbnail);      // (n, texture slot, x, y)
-PPC_EXTERN_FUNC(GameSaveToRollingSlot);      // (kind)
+PPC_EXTERN_FUNC(GameSlotStampHeader);    // (n)
+PPC_EXTERN_FUNC(GameReadSlotThumbnail);  // (n)
+PPC_EXTERN_FUNC(GameDrawSlotThumbnail);  // (n, texture slot, x, y)
+PPC_EXTERN_FUNC(GameSaveToRollingSlot);  // (kind)
 
 // Profile, sign-in, storage device, achievements and presence.
 PPC_EXTERN_FUNC(GameReadSignin);
 PPC_EXTERN_FUNC(GameRefreshPresence);
-PPC_EXTERN_FUNC(GameSetPresence);           // (n) -> 0, or 1627
-PPC_EXTERN_FUNC(GameShowDeviceSelector);    // -> 1, or 0 without a controller
-PPC_EXTERN_FUNC(GameDeviceSelectorDone);    // -> 1 once the selector has closed
-PPC_EXTERN_FUNC(GameGetSaveDevice);         // -> 1 when a device was chosen
-PPC_EXTERN_FUNC(GameCheckSaveDevice);       // -> 0 only when the chosen device is gone
+PPC_EXTERN_FUNC(GameSetPresence);         // (n) -> 0, or 1627
+PPC_EXTERN_FUNC(GameShowDeviceSelector);  // -> 1, or 0 without a controller
+PPC_EXTERN_FUNC(GameDeviceSelectorDone);  // -> 1 once the selector has closed
+PPC_EXTERN_FUNC(GameGetSaveDevice);       // -> 1 when a device was chosen
+PPC_EXTERN_FUNC(GameCheckSaveDevice);     // -> 0 only when the chosen device is gone
 PPC_EXTERN_FUNC(GameShowAchievements);
-PPC_EXTERN_FUNC(GameAwardAchievement);      // (n) -> 1 written, 0 not
-PPC_EXTERN_FUNC(GameCheckAchievements);     // (group k)
-PPC_EXTERN_FUNC(GameCountCompletion);       // (&seen, &total) -> seen * 10000 / total
+PPC_EXTERN_FUNC(GameAwardAchievement);   // (n) -> 1 written, 0 not
+PPC_EXTERN_FUNC(GameCheckAchievements);  // (group k)
+PPC_EXTERN_FUNC(GameCountCompletion);    // (&seen, &total) -> seen * 10000 / total
 
 // Save file. Results: 0 nothing attempted, 1 success, 2 none found, 100 package, 101 file
 // read or write, 103 package close, 250 check bytes, 255 package corrupt or request refused.
 PPC_EXTERN_FUNC(GameEnumerateSaves);
-PPC_EXTERN_FUNC(GameLoadSaveFile);           // (content record i)
-PPC_EXTERN_FUNC(GameWriteSaveFile);          // (always)
+PPC_EXTERN_FUNC(GameLoadSaveFile);   // (content record i)
+PPC_EXTERN_FUNC(GameWriteSaveFile);  // (always)
 PPC_EXTERN_FUNC(GamePackSystemBlock);
 PPC_EXTERN_FUNC(GameUnpackSystemBlock);      // -> 1, or 0 (nothing changed)
 PPC_EXTERN_FUNC(GameUnpackSystemBlockPart);  // -> 1, or 0
 PPC_EXTERN_FUNC(GamePackSaveFile);
-PPC_EXTERN_FUNC(GameVerifySaveFile);         // -> 1 or 0
+PPC_EXTERN_FUNC(GameVerifySaveFile);  // -> 1 or 0
 PPC_EXTERN_FUNC(GameRepairSaveFile);
 PPC_EXTERN_FUNC(GameUnpackSaveFile);
 PPC_EXTERN_FUNC(GameUnpackSaveFileUpperSlots);
@@ -112,9 +112,9 @@ extern const char kSaveContentFileName[];
 extern const char16_t kSaveDisplayName[];
 // The package's names at gSaveNames, as the package calls take them.
 struct SaveNames {
-  char root[16];                       // the package's root device name
-  char path[64];                       // the file inside the package
-  char fileName[42];                   // the package's name, not always terminated
+  char root[16];      // the package's root device name
+  char path[64];      // the file inside the package
+  char fileName[42];  // the package's name, not always terminated
   uint8_t pad[2];
   rex::be<uint16_t> displayName[128];  // UTF-16, terminated
 };

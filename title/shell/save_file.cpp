@@ -276,7 +276,8 @@ PPC_FUNC(GameEnumerateSaves) {
   uint32_t handle = rex::GuestRead32(base, handle_out);
   SetWord(base, gSaveContentCount, 0);
   rex::GuestWrite32(base, count_out, 0);
-  uint32_t e = rex::Call(ctx, base, Sys().XEnumerate, handle, gSaveContentList.addr, gSaveContentList.size, count_out, 0u);
+  uint32_t e =
+      rex::Call(ctx, base, Sys().XEnumerate, handle, gSaveContentList.addr, gSaveContentList.size, count_out, 0u);
   uint32_t result = code::kNone;
   if (e == 0) {
     uint32_t n = rex::GuestRead32(base, count_out);
@@ -301,8 +302,8 @@ PPC_FUNC(GameLoadSaveFile) {
     return rex::Return(ctx, code::kNothing);
   }
   PackageFrame f(ctx, base);
-  uint32_t r = rex::Call(ctx, base, Sys().XContentCreate, uint32_t(pad), f.root, gSaveContentList.addr + kContentRecordBytes * i,
-                         kContentOpenExisting, 0u, 0u, 0u);
+  uint32_t r = rex::Call(ctx, base, Sys().XContentCreate, uint32_t(pad), f.root,
+                         gSaveContentList.addr + kContentRecordBytes * i, kContentOpenExisting, 0u, 0u, 0u);
   if (uint32_t c = PackageOpenCode(r)) return rex::Return(ctx, c);
   uint32_t result;
   uint32_t h = rex::Call(ctx, base, Sys().CreateFileA, f.path, kGenericRead, 0u, 0u, kOpenExisting, kAttrNormal, 0u);
@@ -375,6 +376,7 @@ PPC_FUNC(GameWriteSaveFile) {
     Log()->warn("the save package could not be closed (error {}); the previous save is kept", c);
     return rex::Return(ctx, code::kClose);
   }
-  rex::Call(ctx, base, Sys().XContentSetThumbnail, uint32_t(pad), rec, Word(base, gSaveThumbnail), kPackageThumbnailBytes, 0u);
+  rex::Call(ctx, base, Sys().XContentSetThumbnail, uint32_t(pad), rec, Word(base, gSaveThumbnail),
+            kPackageThumbnailBytes, 0u);
   rex::Return(ctx, code::kOk);
 }

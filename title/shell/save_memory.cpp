@@ -35,9 +35,7 @@ constexpr Range kRanges[] = {
     {slot::kVarsA, false, 300, 1200},
     {slot::kVarsB, false, 2300, 3600},
 };
-uint32_t RangeAddr(uint8_t* base, const Range& r) {
-  return r.flags ? FlagAddr(base, r.first) : VarAddr(base, r.first);
-}
+uint32_t RangeAddr(uint8_t* base, const Range& r) { return r.flags ? FlagAddr(base, r.first) : VarAddr(base, r.first); }
 
 bool InSavedGroups(uint16_t group) { return group >= 4 && group <= 6; }
 
@@ -106,8 +104,7 @@ bool SavedThreadValid(uint8_t* base) {
   for (uint32_t i = 0; !bad && i < depth; ++i) {
     if ((rex::GuestRead32(base, snap + slot::kReturnPairs + 8 * i + 4) & 0xFFFF) >= uint32_t(kScriptFileSlots))
       bad = "return slot";
-    else if (rex::GuestRead32(base, snap + slot::kReturnPairs + 8 * i) >= kScriptFileBytes)
-      bad = "return offset";
+    else if (rex::GuestRead32(base, snap + slot::kReturnPairs + 8 * i) >= kScriptFileBytes) bad = "return offset";
   }
   if (!bad) return true;
   Log()->error("snapshot refused: its {} is out of range (group {}, slot {}, offset {}, loop {}, depth {})", bad, group,
@@ -144,12 +141,11 @@ struct VarCopy {
   uint16_t dst, src;
 };
 constexpr VarCopy kSceneVarCopies[] = {
-    {2002, 2314}, {2003, 2315}, {2005, 2313}, {2006, 2322}, {2007, 2323}, {2008, 2324}, {2009, 2325},
-    {2010, 2407}, {2011, 2427}, {2012, 2447}, {2013, 2467}, {2014, 2609}, {2015, 2629}, {2016, 2649},
-    {2017, 2669}, {2018, 2689}, {2019, 2709}, {2020, 2729}, {2021, 2749}, {2022, 2560}, {2023, 2561},
-    {2024, 2562}, {2025, 2563}, {2026, 2565}, {2027, 2566}, {2028, 2567}, {2029, 2568}, {2030, 2569},
-    {2031, 2570}, {2032, 2571}, {2033, 2572}, {2034, 2573}, {2035, 2574}, {2036, 2575}, {2037, 2576},
-    {2038, 2577},
+    {2002, 2314}, {2003, 2315}, {2005, 2313}, {2006, 2322}, {2007, 2323}, {2008, 2324}, {2009, 2325}, {2010, 2407},
+    {2011, 2427}, {2012, 2447}, {2013, 2467}, {2014, 2609}, {2015, 2629}, {2016, 2649}, {2017, 2669}, {2018, 2689},
+    {2019, 2709}, {2020, 2729}, {2021, 2749}, {2022, 2560}, {2023, 2561}, {2024, 2562}, {2025, 2563}, {2026, 2565},
+    {2027, 2566}, {2028, 2567}, {2029, 2568}, {2030, 2569}, {2031, 2570}, {2032, 2571}, {2033, 2572}, {2034, 2573},
+    {2035, 2574}, {2036, 2575}, {2037, 2576}, {2038, 2577},
 };
 
 void SealSums(uint8_t* base, uint32_t rec, uint8_t& a, uint8_t& b) {
@@ -211,7 +207,7 @@ PPC_FUNC(GameCaptureSnapshot) {
 }
 
 PPC_FUNC(GameApplySnapshot) {
-  uint32_t t = SavedThread(base);  // tested before anything changes
+  uint32_t t = SavedThread(base);          // tested before anything changes
   if (t && SavedThreadEmpty(base)) t = 0;  // nothing was captured: the thread stays as it is
   if (t && !SavedThreadValid(base)) return rex::Return(ctx, 0);
   uint32_t snap = gSnapshot.addr;
@@ -223,14 +219,12 @@ PPC_FUNC(GameApplySnapshot) {
 
 PPC_FUNC(GameStoreSlot) {
   rex::Args a(ctx, base);
-  if (uint32_t rec = SlotAddr(a.s32(1), "GameStoreSlot"))
-    Copy(base, rec, gSnapshot.addr, kSaveSlotBytes);
+  if (uint32_t rec = SlotAddr(a.s32(1), "GameStoreSlot")) Copy(base, rec, gSnapshot.addr, kSaveSlotBytes);
 }
 
 PPC_FUNC(GameLoadSlot) {
   rex::Args a(ctx, base);
-  if (uint32_t rec = SlotAddr(a.s32(1), "GameLoadSlot"))
-    Copy(base, gSnapshot.addr, rec, kSaveSlotBytes);
+  if (uint32_t rec = SlotAddr(a.s32(1), "GameLoadSlot")) Copy(base, gSnapshot.addr, rec, kSaveSlotBytes);
 }
 
 PPC_FUNC(GameLoadSnapshotCopy) { Copy(base, gSnapshot.addr, gSnapshotScratch.addr, kSaveSlotBytes); }

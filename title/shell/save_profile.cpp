@@ -188,7 +188,8 @@ PPC_FUNC(GameAwardAchievement) {
   int32_t pad = ActivePad(base);
   if (pad < 0 || !Word(base, gSaveDevice)) return rex::Return(ctx, 0);
   if (n >= uint32_t(kAchievementCount)) {
-    Log()->warn("GameAwardAchievement: achievement {} is outside 0..{}; not written", int32_t(n), kAchievementCount - 1);
+    Log()->warn("GameAwardAchievement: achievement {} is outside 0..{}; not written", int32_t(n),
+                kAchievementCount - 1);
     return rex::Return(ctx, 0);
   }
   SetWord(base, gAchievementRecord, uint32_t(pad), 0);
@@ -226,8 +227,7 @@ PPC_FUNC(GameCheckAchievements) {
         Award(ctx, base, 28);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

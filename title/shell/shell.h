@@ -3,9 +3,9 @@
 #include "rex/core/ppc_context.h"
 
 // Main function and frame loop.
-PPC_EXTERN_FUNC(GameMain);         // never returns
-PPC_EXTERN_FUNC(GameInit);         // one-time start-up -> 1
-PPC_EXTERN_FUNC(GameFrame);        // one frame -> 0
+PPC_EXTERN_FUNC(GameMain);   // never returns
+PPC_EXTERN_FUNC(GameInit);   // one-time start-up -> 1
+PPC_EXTERN_FUNC(GameFrame);  // one frame -> 0
 PPC_EXTERN_FUNC(GameTimerInit);
 PPC_EXTERN_FUNC(GameTimerUpdate);
 
@@ -13,16 +13,16 @@ PPC_EXTERN_FUNC(GameTimerUpdate);
 PPC_EXTERN_FUNC(GameAllocState);
 PPC_EXTERN_FUNC(GameResetSettings);  // (clear progress)
 PPC_EXTERN_FUNC(GameResetState);
-PPC_EXTERN_FUNC(GameTestFlag);       // (n) -> 0 or 1
-PPC_EXTERN_FUNC(GameSetFlag);        // (n, on)
+PPC_EXTERN_FUNC(GameTestFlag);  // (n) -> 0 or 1
+PPC_EXTERN_FUNC(GameSetFlag);   // (n, on)
 
 // Controller input.
 PPC_EXTERN_FUNC(GameInputInit);
 PPC_EXTERN_FUNC(GameInputPoll);
 PPC_EXTERN_FUNC(GameInputRepeat);
-PPC_EXTERN_FUNC(GameSetActivePad);   // (pad 0..3, or 255 for none)
-PPC_EXTERN_FUNC(GameFindStartPad);   // -> pad, or 255
-PPC_EXTERN_FUNC(GameSetVibration);   // (pad, left speed, right speed)
+PPC_EXTERN_FUNC(GameSetActivePad);  // (pad 0..3, or 255 for none)
+PPC_EXTERN_FUNC(GameFindStartPad);  // -> pad, or 255
+PPC_EXTERN_FUNC(GameSetVibration);  // (pad, left speed, right speed)
 
 // Display list and status icons.
 PPC_EXTERN_FUNC(GameDrawDisplayList);

@@ -18,7 +18,9 @@ inline void SetWord(uint8_t* base, const rex::GuestGlobal& g, uint32_t v, uint32
 
 // Script variable n; the shell only uses fixed numbers below 3,200.
 inline uint32_t Var(uint8_t* base, uint32_t n) { return rex::GuestRead32(base, Word(base, gScriptVars) + 4 * n); }
-inline void SetVar(uint8_t* base, uint32_t n, uint32_t v) { rex::GuestWrite32(base, Word(base, gScriptVars) + 4 * n, v); }
+inline void SetVar(uint8_t* base, uint32_t n, uint32_t v) {
+  rex::GuestWrite32(base, Word(base, gScriptVars) + 4 * n, v);
+}
 
 inline bool Flag(PPCContext& ctx, uint8_t* base, uint32_t n) {
   return rex::Call(ctx, base, GameTestFlag, n).u32() != 0;

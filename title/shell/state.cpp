@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "rex/core/log.h"
+#include "rex/xapi/heap.h"
 #include "title/render2d/globals.h"
 #include "title/shell/image_data.h"
-#include "rex/xapi/heap.h"
 #include "title/shell/platform.h"
 #include "title/shell/shell_internal.h"
 

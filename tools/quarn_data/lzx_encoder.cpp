@@ -83,7 +83,9 @@ std::vector<uint8_t> CodeLengths(std::vector<uint32_t> freq, int limit) {
       uint64_t weight;
       int index;
     };
-    auto cmp = [](const Node& a, const Node& b) { return a.weight > b.weight || (a.weight == b.weight && a.index > b.index); };
+    auto cmp = [](const Node& a, const Node& b) {
+      return a.weight > b.weight || (a.weight == b.weight && a.index > b.index);
+    };
     std::priority_queue<Node, std::vector<Node>, decltype(cmp)> q(cmp);
     std::vector<int> parent(2 * n, -1);
     int next = int(n);

@@ -81,8 +81,7 @@ class Program {
       pid_t r = waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         exited_ = true;
-        while (Read(10)) {
-        }
+        while (Read(10)) {}
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         return 128 + WTERMSIG(status);
       }

@@ -37,10 +37,8 @@ constexpr uint32_t kCallsNowhereAddr = gm::kCodeBase + 0x310;
 constexpr uint32_t kHostErrorAddr = gm::kCodeBase + 0x320;
 void TestCallsNowhere(PPCContext& ctx, uint8_t* base) { rex::CallIndirect(ctx, base, gm::kCodeBase + 0x400); }
 void TestHostError(PPCContext&, uint8_t*) { throw std::runtime_error("out of cheese"); }
-const PPCFuncMapping kMappings[] = {{kEntryAddr, TestTitleEntry},
-                                    {kCallsNowhereAddr, TestCallsNowhere},
-                                    {kHostErrorAddr, TestHostError},
-                                    {0, nullptr}};
+const PPCFuncMapping kMappings[] = {
+    {kEntryAddr, TestTitleEntry}, {kCallsNowhereAddr, TestCallsNowhere}, {kHostErrorAddr, TestHostError}, {0, nullptr}};
 const PPCImageInfo kInfo{gm::kCodeBase, gm::kCodeSize, gm::kImageBase, gm::kImageSize, kMappings, 0, 0};
 
 class AppRunTest : public ::testing::Test {

@@ -63,7 +63,9 @@ TEST_F(AppTest, BadKeysAndValuesStopWithAUsageMessageNamingThem) {
       {"missing config file", "", {"--game_data_root=/g", "--config=/nonexistent/q.toml"}, "/nonexistent/q.toml"},
       {"no game data", "", {}, "--game_data_root=DIR"},
       // An empty value is the value: it never takes the next argument in its place.
-      {"empty game data", "", {"--game_data_root=", "--log_level=debug"},
+      {"empty game data",
+       "",
+       {"--game_data_root=", "--log_level=debug"},
        "--game_data_root: an empty value is not a folder"},
       {"empty game data in the file", "game_data_root = \"\"\n", {}, "key 'game_data_root': an empty value"},
       {"empty config", "", {"--game_data_root=/g", "--config="}, "--config: the path is empty"},
@@ -88,8 +90,8 @@ TEST_F(AppTest, AConfigurationFolderIsRefusedNotReadAsAnEmptyFile) {
   std::filesystem::create_directories(dir_ / "folder.toml");
   std::filesystem::create_directories(dir_ / "config/quarn/quarn.toml");  // the default path, as a folder
   using Args = std::vector<std::string>;
-  for (const Args& args : {Args{"--game_data_root=/g", "--config", (dir_ / "folder.toml").string()},
-                           Args{"--game_data_root=/g"}}) {
+  for (const Args& args :
+       {Args{"--game_data_root=/g", "--config", (dir_ / "folder.toml").string()}, Args{"--game_data_root=/g"}}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Parse(args), 2);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("is a folder, not a configuration file"));

@@ -69,13 +69,26 @@ TEST(InputScriptTest, EveryButtonReachesPadZeroAndStepsHoldUntilTheNext) {
     const char* name;
     PadState expect;
   } cases[] = {
-      {"UP", {kPadUp}}, {"DOWN", {kPadDown}}, {"LEFT", {kPadLeft}}, {"RIGHT", {kPadRight}},
-      {"A", {kPadA}}, {"B", {kPadB}}, {"X", {kPadX}}, {"Y", {kPadY}},
-      {"LB", {kPadLeftShoulder}}, {"RB", {kPadRightShoulder}}, {"START", {kPadStart}}, {"BACK", {kPadBack}},
-      {"LS", {kPadLeftThumb}}, {"RS", {kPadRightThumb}},
-      {"LT", {0, 255, 0}}, {"RT", {0, 0, 255}},
-      {"RS_UP", {0, 0, 0, 0, 0, 0, 32767}}, {"RS_DOWN", {0, 0, 0, 0, 0, 0, -32767}},
-      {"RS_LEFT", {0, 0, 0, 0, 0, -32767, 0}}, {"RS_RIGHT", {0, 0, 0, 0, 0, 32767, 0}},
+      {"UP", {kPadUp}},
+      {"DOWN", {kPadDown}},
+      {"LEFT", {kPadLeft}},
+      {"RIGHT", {kPadRight}},
+      {"A", {kPadA}},
+      {"B", {kPadB}},
+      {"X", {kPadX}},
+      {"Y", {kPadY}},
+      {"LB", {kPadLeftShoulder}},
+      {"RB", {kPadRightShoulder}},
+      {"START", {kPadStart}},
+      {"BACK", {kPadBack}},
+      {"LS", {kPadLeftThumb}},
+      {"RS", {kPadRightThumb}},
+      {"LT", {0, 255, 0}},
+      {"RT", {0, 0, 255}},
+      {"RS_UP", {0, 0, 0, 0, 0, 0, 32767}},
+      {"RS_DOWN", {0, 0, 0, 0, 0, 0, -32767}},
+      {"RS_LEFT", {0, 0, 0, 0, 0, -32767, 0}},
+      {"RS_RIGHT", {0, 0, 0, 0, 0, 32767, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,8 +127,8 @@ TEST(InputScriptTest, AStepReplacesTheButtonsHeld) {
 TEST(PngTest, WritesTheRgbOfTheFrameTopRowFirst) {
   auto path = std::filesystem::temp_directory_path() / ("quarn-png-" + std::to_string(getpid()) + ".png");
   // 3 x 2: red, green, blue / white, black, grey; alpha is dropped.
-  std::vector<uint8_t> rgba = {255, 0, 0, 0, 0, 255, 0, 9, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0,
-                               128, 128, 128, 1};
+  std::vector<uint8_t> rgba = {255, 0,   0,   0,   0, 255, 0, 9, 0,   0,   255, 255,
+                               255, 255, 255, 255, 0, 0,   0, 0, 128, 128, 128, 1};
   std::string error;
   ASSERT_TRUE(WritePng(path.string(), 3, 2, rgba, &error)) << error;
   png_image image{};

@@ -162,15 +162,15 @@ TEST_F(RuntimeTest, RefusesAMissingFunctionTable) {
 
 TEST_F(RuntimeTest, ShutdownStopsAMainThreadThatWaitsForEver) {
   // An entry that sleeps for ever in the kernel: shutdown wakes and ends it.
-  static const PPCFuncMapping sleeper[] = {
-      {kEntryAddr, [](PPCContext& ctx, uint8_t* base) {
-         for (;;) {
-           rex::kernel::GuestThread::SleepFor(1000);
-           (void)ctx;
-           (void)base;
-         }
-       }},
-      {0, nullptr}};
+  static const PPCFuncMapping sleeper[] = {{kEntryAddr,
+                                            [](PPCContext& ctx, uint8_t* base) {
+                                              for (;;) {
+                                                rex::kernel::GuestThread::SleepFor(1000);
+                                                (void)ctx;
+                                                (void)base;
+                                              }
+                                            }},
+                                           {0, nullptr}};
   WriteImage();
   PPCImageInfo info = kInfo;
   info.func_mappings = sleeper;

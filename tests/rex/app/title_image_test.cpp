@@ -37,9 +37,9 @@ TEST(TitleImageTest, BuiltImageCarriesEveryBlockTheSubsystemsLay) {
 
   quarn::test::GuestEnv laid;
   quarn::image::LayImage(laid.base());
-  EXPECT_EQ(std::memcmp(loaded.memory().Translate(gm::kImageBase), laid.memory().Translate(gm::kImageBase),
-                        gm::kImageSize),
-            0);
+  EXPECT_EQ(
+      std::memcmp(loaded.memory().Translate(gm::kImageBase), laid.memory().Translate(gm::kImageBase), gm::kImageSize),
+      0);
   EXPECT_EQ(std::memcmp(loaded.memory().Translate(gm::kStaticsBase), laid.memory().Translate(gm::kStaticsBase),
                         gm::kStaticsEnd - gm::kStaticsBase),
             0);

@@ -112,14 +112,20 @@ TEST_F(XexTest, LoaderRefusesBadImagesWithAClearMessageAndLeavesMemoryAlone) {
       {"bit flipped", [](auto& f) { f[f.size() - 100] ^= 0x10; }, "damaged", false},
       {"header count past the file", [&](auto& f) { put32(f, 0x14, 40000); }, "optional headers"},
       {"no image check", [&](auto& f) { put32(f, kHeader + 8, 0x00F00AFF); }, "no image check", false},
-      {"another table", [&](auto& f) { put32(f, kCheck + 12, 0); }, "function table 0x0123456700000000, this "
-                                                                     "program's is 0x0123456789ABCDEF"},
+      {"another table", [&](auto& f) { put32(f, kCheck + 12, 0); },
+       "function table 0x0123456700000000, this "
+       "program's is 0x0123456789ABCDEF"},
       {"security info outside", [&](auto& f) { put32(f, 0x10, 0xFFFFFFF0); }, "security info"},
       {"format info outside", [&](auto& f) { put32(f, kHeader + 4, 0x7FFFFFFF); }, "file format info"},
       {"no entry point", [&](auto& f) { put32(f, kHeader + 16, 0x12345678); }, "no entry point"},
       {"encrypted", [&](auto& f) { put16(f, kFormatInfo + 4, 1); }, "encrypted"},
       {"compressed", [&](auto& f) { put16(f, kFormatInfo + 6, 2); }, "compressed"},
-      {"wrong base", [&](auto& f) { put32(f, kSecurityInfo + 8, 0x82100000); put32(f, kHeader + 28, 0x82100000); }, "image base 0x82100000"},
+      {"wrong base",
+       [&](auto& f) {
+         put32(f, kSecurityInfo + 8, 0x82100000);
+         put32(f, kHeader + 28, 0x82100000);
+       },
+       "image base 0x82100000"},
       {"bases disagree", [&](auto& f) { put32(f, kHeader + 28, 0x82100000); }, "differs"},
       {"wrong size", [&](auto& f) { put32(f, kSecurityInfo + 4, 0x850000); }, "image size 0x850000"},
       {"entry outside code", [&](auto& f) { put32(f, kHeader + 20, 0x82000000); }, "entry point"},
@@ -150,8 +156,8 @@ TEST_F(XexTest, LoaderRefusesBadImagesWithAClearMessageAndLeavesMemoryAlone) {
   }
   // A basefile larger than the image.
   std::string error;
-  EXPECT_FALSE(rex::xex::Load(rex::xex::Write(GoodHeader(), Basefile(gm::kImageSize + 4)), kInfo, kTable, memory,
-                              &error));
+  EXPECT_FALSE(
+      rex::xex::Load(rex::xex::Write(GoodHeader(), Basefile(gm::kImageSize + 4)), kInfo, kTable, memory, &error));
   EXPECT_NE(error.find("larger than the image"), std::string::npos) << error;
 }
 

@@ -77,8 +77,7 @@ TEST_F(AudioTest, SinePitchAndLevelAfterResampling) {
     auto sine = Sine(1000.0, c.rate, frames, 0.5, c.channels);
     for (uint32_t off = 0; off < frames; off += c.rate / 10) {
       uint32_t n = std::min(frames - off, c.rate / 10);
-      ASSERT_EQ(Submit(v, std::vector<int16_t>(sine.begin() + off * c.channels,
-                                               sine.begin() + (off + n) * c.channels)),
+      ASSERT_EQ(Submit(v, std::vector<int16_t>(sine.begin() + off * c.channels, sine.begin() + (off + n) * c.channels)),
                 kOk);
     }
     ASSERT_EQ(SetRatio(v, c.ratio), kOk);
@@ -102,12 +101,12 @@ TEST_F(AudioTest, VolumeAndOutputMatrix) {
     std::vector<float> matrix;  // [dest * 2 + src]
     float left, right;
   } cases[] = {
-      {1.0f, {}, 0.25f, -0.5f},                        // default: straight through
-      {0.5f, {}, 0.125f, -0.25f},                      // volume
-      {1.0f, {0, 1, 1, 0}, -0.5f, 0.25f},              // swap
+      {1.0f, {}, 0.25f, -0.5f},                            // default: straight through
+      {0.5f, {}, 0.125f, -0.25f},                          // volume
+      {1.0f, {0, 1, 1, 0}, -0.5f, 0.25f},                  // swap
       {1.0f, {0.5f, 0.5f, 0.5f, 0.5f}, -0.125f, -0.125f},  // mix to both
-      {2.0f, {1, 0, 0, 0}, 0.5f, 0.0f},                // left only, doubled
-      {0.0f, {1, 0, 0, 1}, 0.0f, 0.0f},                // silent
+      {2.0f, {1, 0, 0, 0}, 0.5f, 0.0f},                    // left only, doubled
+      {0.0f, {1, 0, 0, 1}, 0.0f, 0.0f},                    // silent
   };
   for (const Case& c : cases) {
     uint32_t v = CreateSource(2, 48000);
@@ -357,9 +356,9 @@ TEST_F(AudioTest, BadArgumentsAreRefused) {
   EXPECT_EQ(create(Format(2, 48000), 2.0f, sends), kOk);
 
   uint32_t v = CreateSource(2, 48000);
-  EXPECT_EQ(Submit(v, 0x00001000, 64), kInvalidCall);             // unmapped data
-  EXPECT_EQ(Submit(v, Samples({1, 2, 3}), 6), kInvalidCall);       // not whole frames
-  EXPECT_EQ(Submit(v, Samples({1, 2}), 0), kInvalidCall);          // empty
+  EXPECT_EQ(Submit(v, 0x00001000, 64), kInvalidCall);         // unmapped data
+  EXPECT_EQ(Submit(v, Samples({1, 2, 3}), 6), kInvalidCall);  // not whole frames
+  EXPECT_EQ(Submit(v, Samples({1, 2}), 0), kInvalidCall);     // empty
   EXPECT_EQ(Method(v, voice_slot::kGetState, 0u).u32(), kInvalidCall);
   EXPECT_EQ(env.Call(XAudio2Create, 0u, 0u, 0u).u32(), kInvalidCall);
   // Source-voice calls on the mastering voice.

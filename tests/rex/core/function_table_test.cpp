@@ -103,7 +103,8 @@ TEST_F(Generator, ListedAddressesStandAndNewNamesGoAfterTheList) {
   EXPECT_NE(Run("check", msg), 0);
   EXPECT_NE(msg.find("lacks 2 guest function(s) (Aardvark, Beta): run `make functions`"), std::string::npos) << msg;
   ASSERT_EQ(Run("update", msg), 0) << msg;
-  EXPECT_EQ(Read("assigned.txt"), "# the list\nZeta 0x820C0004\nAlpha 0x820C000C\nAardvark 0x820C0014\nBeta 0x820C001C\n");
+  EXPECT_EQ(Read("assigned.txt"),
+            "# the list\nZeta 0x820C0004\nAlpha 0x820C000C\nAardvark 0x820C0014\nBeta 0x820C001C\n");
   EXPECT_EQ(Run("check", msg), 0) << msg;
   std::string again;
   ASSERT_EQ(Run("out", again), 0);

@@ -76,8 +76,8 @@ TEST_F(GuestTest, WideStringsComeAsUtf8UnderTheSameContract) {
 TEST_F(GuestTest, RangesMustBeMappedContiguousAndNotWrap) {
   EXPECT_TRUE(rex::CanWriteGuest(base, gm::kStaticsBase, 0x1000));
   EXPECT_FALSE(rex::CanWriteGuest(base, kEdge - 2, 4));
-  EXPECT_FALSE(rex::CanReadGuest(base, 0xFFFFFFF0, 0x20));                  // wraps
-  EXPECT_FALSE(rex::CanWriteGuest(base, gm::kFunctionTableBase, 4));        // sealed read-only
+  EXPECT_FALSE(rex::CanReadGuest(base, 0xFFFFFFF0, 0x20));            // wraps
+  EXPECT_FALSE(rex::CanWriteGuest(base, gm::kFunctionTableBase, 4));  // sealed read-only
   EXPECT_TRUE(rex::CanReadGuest(base, gm::kFunctionTableBase, 4));
   ASSERT_TRUE(env.memory().Commit(0xDFFFF000, 0x2000, rex::Protect::kReadWrite, "split"));
   EXPECT_TRUE(rex::CanWriteGuest(base, 0xDFFFF000, 0x1000));

@@ -50,9 +50,11 @@ TEST(GuestMemoryTest, CommittingTwiceKeepsTheLaterProtectionForTheChecks) {
     std::vector<Probe> probes;
   };
   const Case cases[] = {
-      {"read-only, then read-write", {{kA, kPage, Protect::kRead}, {kA, kPage, Protect::kReadWrite}},
+      {"read-only, then read-write",
+       {{kA, kPage, Protect::kRead}, {kA, kPage, Protect::kReadWrite}},
        {{kA, kPage, true, true}}},
-      {"read-write, then read-only", {{kA, kPage, Protect::kReadWrite}, {kA, kPage, Protect::kRead}},
+      {"read-write, then read-only",
+       {{kA, kPage, Protect::kReadWrite}, {kA, kPage, Protect::kRead}},
        {{kA, kPage, true, false}}},
       {"read-only inside read-write",
        {{kA, 3 * kPage, Protect::kReadWrite}, {kA + kPage, kPage, Protect::kRead}},
@@ -77,7 +79,8 @@ TEST(GuestMemoryTest, CommittingTwiceKeepsTheLaterProtectionForTheChecks) {
     }
     for (const Probe& p : c.probes) {
       EXPECT_EQ(rex::checked::CanRead(memory.base(), p.addr, p.size), p.read) << c.what << " 0x" << std::hex << p.addr;
-      EXPECT_EQ(rex::checked::CanWrite(memory.base(), p.addr, p.size), p.write) << c.what << " 0x" << std::hex << p.addr;
+      EXPECT_EQ(rex::checked::CanWrite(memory.base(), p.addr, p.size), p.write)
+          << c.what << " 0x" << std::hex << p.addr;
       // What the checks allow, the host pages allow.
       if (p.write) std::memset(memory.Translate(p.addr), 0x5A, p.size);
     }

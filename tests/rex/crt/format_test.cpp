@@ -63,8 +63,8 @@ TEST_F(CrtTest, SprintfStringsFloatsAndStackArguments) {
     const char* format;
     uint32_t arg;
     const char* expect;
-  } strings[] = {{"[%s]", hello, "[hello]"},   {"[%.3s]", hello, "[hel]"},   {"[%7s]", hello, "[  hello]"},
-                 {"[%-7s]", hello, "[hello  ]"}, {"[%s]", 0, "[(null)]"}, {"[%s]", 0x00004000, "[]"}};
+  } strings[] = {{"[%s]", hello, "[hello]"},     {"[%.3s]", hello, "[hel]"}, {"[%7s]", hello, "[  hello]"},
+                 {"[%-7s]", hello, "[hello  ]"}, {"[%s]", 0, "[(null)]"},    {"[%s]", 0x00004000, "[]"}};
   for (auto& c : strings) {
     env.Call(sprintf, dest, Str(c.format), c.arg);
     EXPECT_EQ(Read(dest), c.expect) << c.format;

@@ -51,22 +51,23 @@ const std::string k300(300, 'm');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BoundedStrings,
-    ::testing::Values(
-        BoundedCase{"cpy fits", Op::kCpy, 8, "", "abcdefg", 0, 0, "abcdefg"},
-        BoundedCase{"cpy one too long empties", Op::kCpy, 8, "old", "abcdefgh", 0, kERANGE, ""},
-        BoundedCase{"ncpy 300 into 256 with n 255", Op::kNCpy, 256, "", k300, 255, 0, k300.substr(0, 255)},
-        BoundedCase{"ncpy n shorter than source", Op::kNCpy, 16, "", "abcdef", 3, 0, "abc"},
-        BoundedCase{"ncpy n past size cuts", Op::kNCpy, 4, "", "abcdef", 10, kSTRUNCATE, "abc"},
-        BoundedCase{"cat fits exactly", Op::kCat, 8, "abc", "defg", 0, 0, "abcdefg"},
-        BoundedCase{"cat too long empties", Op::kCat, 8, "abc", "defgh", 0, kERANGE, ""},
-        BoundedCase{"ncat limited by n", Op::kNCat, 16, "ab", "cdef", 2, 0, "abcd"},
-        BoundedCase{"ncat cut at size - 1", Op::kNCat, 256, std::string(200, 'a'), std::string(100, 'b'), 255,
-                    kSTRUNCATE, std::string(200, 'a') + std::string(55, 'b')},
-        BoundedCase{"ncat into a full buffer", Op::kNCat, 4, "abc", "d", 1, kSTRUNCATE, "abc"},
-        BoundedCase{"ncat unterminated destination", Op::kNCat, 4, "abcdefg", "x", 1, kEINVAL, ""}),
+    ::testing::Values(BoundedCase{"cpy fits", Op::kCpy, 8, "", "abcdefg", 0, 0, "abcdefg"},
+                      BoundedCase{"cpy one too long empties", Op::kCpy, 8, "old", "abcdefgh", 0, kERANGE, ""},
+                      BoundedCase{"ncpy 300 into 256 with n 255", Op::kNCpy, 256, "", k300, 255, 0,
+                                  k300.substr(0, 255)},
+                      BoundedCase{"ncpy n shorter than source", Op::kNCpy, 16, "", "abcdef", 3, 0, "abc"},
+                      BoundedCase{"ncpy n past size cuts", Op::kNCpy, 4, "", "abcdef", 10, kSTRUNCATE, "abc"},
+                      BoundedCase{"cat fits exactly", Op::kCat, 8, "abc", "defg", 0, 0, "abcdefg"},
+                      BoundedCase{"cat too long empties", Op::kCat, 8, "abc", "defgh", 0, kERANGE, ""},
+                      BoundedCase{"ncat limited by n", Op::kNCat, 16, "ab", "cdef", 2, 0, "abcd"},
+                      BoundedCase{"ncat cut at size - 1", Op::kNCat, 256, std::string(200, 'a'), std::string(100, 'b'),
+                                  255, kSTRUNCATE, std::string(200, 'a') + std::string(55, 'b')},
+                      BoundedCase{"ncat into a full buffer", Op::kNCat, 4, "abc", "d", 1, kSTRUNCATE, "abc"},
+                      BoundedCase{"ncat unterminated destination", Op::kNCat, 4, "abcdefg", "x", 1, kEINVAL, ""}),
     [](const auto& info) {
       std::string n = info.param.what;
-      for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
 
@@ -115,7 +116,7 @@ TEST_F(CrtTest, UnboundedStringRoutines) {
     const char *a, *b;
     int32_t r;
   } cmp[] = {{"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1}, {"ab", "abc", -1},
-             {"abc", "ab", 1},  {"\xC0", "a", 1},  {"", "", 0}};
+             {"abc", "ab", 1},  {"\xC0", "a", 1},   {"", "", 0}};
   for (auto& c : cmp) EXPECT_EQ(int32_t(env.Call(strcmp, Str(c.a), Str(c.b))), c.r) << c.a << " vs " << c.b;
 }
 
@@ -124,8 +125,12 @@ TEST_F(CrtTest, StrnicmpFoldsAsciiCaseOverAtMostNBytes) {
     const char *a, *b;
     uint32_t n;
     int32_t r;
-  } cases[] = {{"GAME:\\x", "game:", 5, 0}, {"game", "GAMX", 4, -1}, {"GAMX", "game", 4, 1},
-               {"ab", "abc", 5, -1},          {"abc", "ABD", 2, 0},  {"x", "y", 0, 0},
+  } cases[] = {{"GAME:\\x", "game:", 5, 0},
+               {"game", "GAMX", 4, -1},
+               {"GAMX", "game", 4, 1},
+               {"ab", "abc", 5, -1},
+               {"abc", "ABD", 2, 0},
+               {"x", "y", 0, 0},
                {"[", "{", 1, -1},  // '[' (0x5B) is below '{' (0x7B): only letters fold
                {"", "", 3, 0}};
   for (auto& c : cases) {
@@ -144,12 +149,22 @@ TEST_F(CrtTest, StrtoulParsesLikeTheRuntime) {
     uint32_t value;
     uint32_t consumed;
   } cases[] = {
-      {"123", 10, 123, 3},          {"  42xyz", 10, 42, 4},      {"0x1F", 16, 31, 4},
-      {"0x1F", 0, 31, 4},           {"017", 0, 15, 3},           {"17", 0, 17, 2},
-      {"-1", 10, 0xFFFFFFFF, 2},    {"+7", 10, 7, 2},            {"4294967295", 10, 0xFFFFFFFF, 10},
-      {"4294967296", 10, 0xFFFFFFFF, 10}, {"99999999999999999999", 10, 0xFFFFFFFF, 20},
-      {"zz", 36, 1295, 2},          {"", 10, 0, 0},              {"abc", 10, 0, 0},
-      {"0x", 16, 0, 1},             {"12", 1, 0, 0},
+      {"123", 10, 123, 3},
+      {"  42xyz", 10, 42, 4},
+      {"0x1F", 16, 31, 4},
+      {"0x1F", 0, 31, 4},
+      {"017", 0, 15, 3},
+      {"17", 0, 17, 2},
+      {"-1", 10, 0xFFFFFFFF, 2},
+      {"+7", 10, 7, 2},
+      {"4294967295", 10, 0xFFFFFFFF, 10},
+      {"4294967296", 10, 0xFFFFFFFF, 10},
+      {"99999999999999999999", 10, 0xFFFFFFFF, 20},
+      {"zz", 36, 1295, 2},
+      {"", 10, 0, 0},
+      {"abc", 10, 0, 0},
+      {"0x", 16, 0, 1},
+      {"12", 1, 0, 0},
   };
   uint32_t end_out = kScratch;
   for (auto& c : cases) {

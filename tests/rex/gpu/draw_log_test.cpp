@@ -93,11 +93,11 @@ TEST_F(NullPluginTest, BadDrawsAndObjectsAreRefusedWithoutHarm) {
   struct Case {
     uint32_t primitive, count, vertices, stride;
   } cases[] = {
-      {kTriangleStrip, 4, 0x00001000, 36},                        // unmapped
-      {kTriangleStrip, 4, 0x00000000, 36},                        // null
-      {kTriangleStrip, 3u << 20, h.Alloc(64), 36},                 // far past the block
-      {kTriangleStrip, 4, h.Alloc(4 * 36), 20},                   // shorter than the format
-      {13, 4, h.Alloc(4 * 36), 36},                               // primitive type not supported
+      {kTriangleStrip, 4, 0x00001000, 36},          // unmapped
+      {kTriangleStrip, 4, 0x00000000, 36},          // null
+      {kTriangleStrip, 3u << 20, h.Alloc(64), 36},  // far past the block
+      {kTriangleStrip, 4, h.Alloc(4 * 36), 20},     // shorter than the format
+      {13, 4, h.Alloc(4 * 36), 36},                 // primitive type not supported
   };
   for (auto& c : cases) {
     h.env.Call(D3DDevice_DrawVerticesUP, h.device, c.primitive, c.count, c.vertices, c.stride);
@@ -115,7 +115,9 @@ TEST_F(NullPluginTest, BadDrawsAndObjectsAreRefusedWithoutHarm) {
 TEST_F(NullPluginTest, TexturesKeepTheirTexelsPitchAndReferences) {
   struct Case {
     uint32_t width, format, pitch;
-  } cases[] = {{256, kFormatLinearARGB, 1024}, {300, kFormatLinearARGB, 1280}, {100, kFormatLinear8, 256},
+  } cases[] = {{256, kFormatLinearARGB, 1024},
+               {300, kFormatLinearARGB, 1280},
+               {100, kFormatLinear8, 256},
                {2048, kFormatBackBuffer, 8192}};
   for (auto& c : cases) {
     uint32_t t = h.Texture(c.width, 4, c.format);
@@ -167,7 +169,7 @@ TEST(LetterboxTest, TheFrameFitsTheWindowWithItsAspectKept) {
     int dw, dh;
     ViewRect want;
   } cases[] = {
-      {1280, 720, {0, 0, 1280, 720}},  {1920, 1080, {0, 0, 1920, 1080}}, {640, 480, {0, 60, 640, 360}},
+      {1280, 720, {0, 0, 1280, 720}},   {1920, 1080, {0, 0, 1920, 1080}},  {640, 480, {0, 60, 640, 360}},
       {2000, 720, {360, 0, 1280, 720}}, {1000, 1000, {0, 218, 1000, 563}}, {0, 720, {}},
   };
   for (auto& c : cases) EXPECT_EQ(Letterbox(c.dw, c.dh, 1280, 720), c.want) << c.dw << "x" << c.dh;

@@ -42,8 +42,7 @@ float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return tex2
 
 class GpuHarness {
  public:
-  explicit GpuHarness(const std::string& plugin = "gl", bool draw_log = true, int window_w = 1280,
-                      int window_h = 720) {
+  explicit GpuHarness(const std::string& plugin = "gl", bool draw_log = true, int window_w = 1280, int window_h = 720) {
     if (plugin != "null") {  // the null plug-in needs no window (nor SDL)
       setenv("SDL_VIDEODRIVER", "offscreen", 1);
       if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
@@ -92,8 +91,8 @@ class GpuHarness {
     uint32_t src = String(source);
     uint32_t outs = Alloc(12);
     Compiled c;
-    c.hr = env.Call(D3DXCompileShader, src, uint32_t(source.size()), 0u, 0u, String(entry), String(profile), 0u,
-                    outs, want_errors ? outs + 8 : 0u, outs + 4);
+    c.hr = env.Call(D3DXCompileShader, src, uint32_t(source.size()), 0u, 0u, String(entry), String(profile), 0u, outs,
+                    want_errors ? outs + 8 : 0u, outs + 4);
     c.code = env.Read32(outs);
     c.table = env.Read32(outs + 4);
     c.errors = env.Read32(outs + 8);

@@ -137,7 +137,7 @@ TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) 
   uint32_t linear = h.Alloc(64 * 64 * 4);
   h.env.Call(XGUntileSurface, linear, 256u, 0u, l.bits, 256u, 256u, rect, 4u);
   h.Unlock(capture);
-  EXPECT_EQ(h.env.Read32(linear), 0xFFFF0000u);                     // red quad
+  EXPECT_EQ(h.env.Read32(linear), 0xFFFF0000u);                      // red quad
   EXPECT_EQ(h.env.Read32(linear + 20 * 256 + 4 * 20), 0xFF0000FFu);  // blue clear
 
   // Drawn back elsewhere, 1:1.
@@ -220,7 +220,8 @@ TEST_F(RenderTest, BrokenShaderIsRefusedAndItsNullShaderDrawsNothing) {
   EXPECT_EQ(h.ConstantByName(c.table, "anything"), 0u);
 
   // Neither the null shader nor a vertex shader's code in the pixel slot draws.
-  uint32_t vs_as_ps = h.env.Call(D3DDevice_CreatePixelShader, h.BufferPointer(h.Compile(kPassVs, "VsMain", "vs_3_0").code));
+  uint32_t vs_as_ps =
+      h.env.Call(D3DDevice_CreatePixelShader, h.BufferPointer(h.Compile(kPassVs, "VsMain", "vs_3_0").code));
   EXPECT_EQ(vs_as_ps, 0u);
   h.Clear(0xFF000000);
   h.FrameState();

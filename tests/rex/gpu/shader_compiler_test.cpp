@@ -26,7 +26,7 @@ float4 main(float2 uv : TEXCOORD0) : COLOR0 {
     RegisterSet set;
     uint32_t index, count;
   } want[] = {
-      {"a", RegisterSet::kFloat4, 0, 1}, {"b", RegisterSet::kFloat4, 1, 1},  {"c", RegisterSet::kFloat4, 5, 1},
+      {"a", RegisterSet::kFloat4, 0, 1}, {"b", RegisterSet::kFloat4, 1, 1},     {"c", RegisterSet::kFloat4, 5, 1},
       {"m", RegisterSet::kFloat4, 6, 4}, {"mask", RegisterSet::kSampler, 2, 1},
   };
   for (auto& w : want) {
@@ -88,9 +88,9 @@ TEST(ShaderCompilerTest, VertexInputSlotsBySemantic) {
   struct Case {
     const char* semantic;
     int location;
-  } cases[] = {{"POSITION", 0}, {"position0", 0}, {"COLOR", 1},     {"COLOR0", 1},   {"COLOR1", 2},
-               {"TEXCOORD", 3}, {"TEXCOORD1", 4}, {"TEXCOORD7", 10}, {"TEXCOORD8", -1}, {"NORMAL", 11},
-               {"PSIZE", 12},   {"BLENDWEIGHT", -1}};
+  } cases[] = {{"POSITION", 0},   {"position0", 0}, {"COLOR", 1},     {"COLOR0", 1},
+               {"COLOR1", 2},     {"TEXCOORD", 3},  {"TEXCOORD1", 4}, {"TEXCOORD7", 10},
+               {"TEXCOORD8", -1}, {"NORMAL", 11},   {"PSIZE", 12},    {"BLENDWEIGHT", -1}};
   for (auto& c : cases) EXPECT_EQ(VertexAttribLocation(c.semantic), c.location) << c.semantic;
 }
 

@@ -71,10 +71,22 @@ TEST_F(VectorMathTest, YawPitchRollIsRollThenPitchThenYaw) {
   // All three: Rz(roll) x Rx(pitch) x Ry(yaw), multiplied out by hand for (0.3, 0.4, 0.5).
   const float cy = std::cos(0.3f), sy = std::sin(0.3f), cp = std::cos(0.4f), sp = std::sin(0.4f);
   const float cr = std::cos(0.5f), sr = std::sin(0.5f);
-  Mat4 want = {cr * cy + sr * sp * sy,  sr * cp, -cr * sy + sr * sp * cy, 0,
-               -sr * cy + cr * sp * sy, cr * cp, sr * sy + cr * sp * cy,  0,
-               cp * sy,                 -sp,     cp * cy,                 0,
-               0,                       0,       0,                       1};
+  Mat4 want = {cr * cy + sr * sp * sy,
+               sr * cp,
+               -cr * sy + sr * sp * cy,
+               0,
+               -sr * cy + cr * sp * sy,
+               cr * cp,
+               sr * sy + cr * sp * cy,
+               0,
+               cp * sy,
+               -sp,
+               cp * cy,
+               0,
+               0,
+               0,
+               0,
+               1};
   env.Call(SdkMatRotationYawPitchRoll, out, 0.3f, 0.4f, 0.5f);
   ExpectNear(Load(out), want, "yaw pitch roll");
 }

@@ -88,7 +88,8 @@ TEST_F(SyncTest, EventSetReleasesWaitingThreads) {
 
 TEST_F(SyncTest, WaitOnThreadTimesOutUntilItEnds) {
   uint32_t ev = env.Call(CreateEventA, 0u, 1u, 0u, 0u);
-  uint32_t t = StartThread([ev](PPCContext& c, uint8_t* b) { return uint32_t(rex::Call(c, b, WaitForSingleObject, ev, kInfinite)); });
+  uint32_t t = StartThread(
+      [ev](PPCContext& c, uint8_t* b) { return uint32_t(rex::Call(c, b, WaitForSingleObject, ev, kInfinite)); });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Wait(t, 50), kWaitTimeout);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
@@ -159,8 +160,8 @@ TEST_F(SyncTest, BadAndClosedHandlesGiveTheConsoleErrorResults) {
   };
   for (const auto& c : cases) {
     for (uint32_t h : {0u, 0xFFFFFFFFu, 0xDEAD0000u, closed, event}) {
-      bool typed_ok = h == event && (c.f == WaitForSingleObject || c.f == SetEvent || c.f == ResetEvent ||
-                                     c.f == CloseHandle);
+      bool typed_ok =
+          h == event && (c.f == WaitForSingleObject || c.f == SetEvent || c.f == ResetEvent || c.f == CloseHandle);
       if (typed_ok) continue;
       SCOPED_TRACE(testing::Message() << c.call << " 0x" << std::hex << h);
       rex::xapi::SetLastError(0);

@@ -271,7 +271,9 @@ TEST_F(ThreadTest, ShutdownEndsThreadsThatWaitSleepOrAreSuspended) {
   env.Call(RtlEnterCriticalSection, kCs);  // held by the fixture's thread for good
   std::atomic<uint32_t> self{0};
   std::vector<uint32_t> handles = {
-      StartThread([&](PPCContext& c, uint8_t* b) { return uint32_t(rex::Call(c, b, WaitForSingleObject, ev, rex::kernel::kInfinite)); }),
+      StartThread([&](PPCContext& c, uint8_t* b) {
+        return uint32_t(rex::Call(c, b, WaitForSingleObject, ev, rex::kernel::kInfinite));
+      }),
       StartThread([](PPCContext& c, uint8_t* b) { return uint32_t(rex::Call(c, b, Sleep, rex::kernel::kInfinite)); }),
       StartThread([](PPCContext& c, uint8_t* b) { return uint32_t(rex::Call(c, b, RtlEnterCriticalSection, kCs)); }),
       StartThread([](PPCContext&, uint8_t*) { return 0u; }, true),  // never resumed

@@ -30,8 +30,14 @@ TEST(OverlayTest, BindingNamesMeanTheirKeys) {
   struct Case {
     const char* name;
     SDL_Keycode key;
-  } cases[] = {{"F3", SDLK_F3},       {"F4", SDLK_F4}, {"F7", SDLK_F7}, {"Backtick", SDLK_BACKQUOTE},
-               {"backtick", SDLK_BACKQUOTE}, {"A", SDLK_a},   {"", SDLK_UNKNOWN}, {"NoSuchKey", SDLK_UNKNOWN}};
+  } cases[] = {{"F3", SDLK_F3},
+               {"F4", SDLK_F4},
+               {"F7", SDLK_F7},
+               {"Backtick", SDLK_BACKQUOTE},
+               {"backtick", SDLK_BACKQUOTE},
+               {"A", SDLK_a},
+               {"", SDLK_UNKNOWN},
+               {"NoSuchKey", SDLK_UNKNOWN}};
   for (auto& c : cases) EXPECT_EQ(rex::ui::KeyFromBindingName(c.name), c.key) << c.name;
 }
 

@@ -84,7 +84,8 @@ class OverlaySystemUiTest : public XamTest {
   std::vector<uint32_t> SystemUiNotices() {
     uint32_t id = Alloc(4), param = Alloc(4);
     std::vector<uint32_t> params;
-    while (uint32_t(env.Call(XNotifyGetNext, listener, kNotifySystemUi, id, param))) params.push_back(env.Read32(param));
+    while (uint32_t(env.Call(XNotifyGetNext, listener, kNotifySystemUi, id, param)))
+      params.push_back(env.Read32(param));
     return params;
   }
 
@@ -106,8 +107,10 @@ TEST_F(OverlaySystemUiTest, MessageBoxStaysUpUntilThePlayerChoosesAButton) {
       {"right then enter", 0, {Key(SDLK_RIGHT), Key(SDLK_KP_ENTER)}, 1},
       {"left wraps to the last", 0, {Key(SDLK_LEFT), Key(SDLK_SPACE)}, 2},
       {"a held enter does not choose", 2, {Key(SDLK_RETURN, true), Key(SDLK_DOWN), Key(SDLK_RETURN)}, 0},
-      {"pad d-pad then A", 0,
-       {Pad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), Pad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), Pad(SDL_CONTROLLER_BUTTON_A)}, 2},
+      {"pad d-pad then A",
+       0,
+       {Pad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), Pad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), Pad(SDL_CONTROLLER_BUTTON_A)},
+       2},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,7 +213,8 @@ TEST_F(OverlaySystemUiTest, TheKeyThatClosesABoxNeverReachesTheTitle) {
 
 TEST(OverlayAchievementLine, GivesTheIdAndTheTimeInUtc) {
   EXPECT_EQ(Overlays::AchievementLine(3, 0), "Achievement 3, unlocked 1970-01-01 00:00 UTC");
-  EXPECT_EQ(Overlays::AchievementLine(4000000000u, 1766068200), "Achievement 4000000000, unlocked 2025-12-18 14:30 UTC");
+  EXPECT_EQ(Overlays::AchievementLine(4000000000u, 1766068200),
+            "Achievement 4000000000, unlocked 2025-12-18 14:30 UTC");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct MovieSpec {
   bool sound = true;
   uint32_t sample_rate = 44100;
   double tone_hz = 440.0;
-  double sound_seconds = 1e9;  // the sound track stops here when shorter than the pictures
+  double sound_seconds = 1e9;     // the sound track stops here when shorter than the pictures
   std::string container = "avi";  // any muxer that takes mpeg4 and pcm_s16le
 };
 

@@ -89,8 +89,7 @@ TEST_F(DialogTest, SecondBoxWhileOneIsUpGetsTryAgain) {
 
 TEST_F(DialogTest, DeviceSelectorAnswersOnALaterFrame) {
   uint32_t xov = Alloc(sizeof(X_XOVERLAPPED)), device = Alloc(4);
-  EXPECT_EQ(uint32_t(env.Call(XShowDeviceSelectorUI, 0u, 1u, 0x200u, uint64_t(6400000), device, xov)),
-            err::kIoPending);
+  EXPECT_EQ(uint32_t(env.Call(XShowDeviceSelectorUI, 0u, 1u, 0x200u, uint64_t(6400000), device, xov)), err::kIoPending);
   EXPECT_EQ(Status(xov), err::kIoPending);
   EXPECT_EQ(env.Read32(device), 0u);
   xam->scheduler().RunAllNow();  // the frame on which the player closes it

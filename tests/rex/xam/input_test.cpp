@@ -51,16 +51,26 @@ TEST_F(InputTest, KeyboardDrivesPadZero) {
     int16_t rx, ry;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_UP, kPadUp, 0, 0, 0, 0},          {SDL_SCANCODE_W, kPadUp, 0, 0, 0, 0},
-      {SDL_SCANCODE_S, kPadDown, 0, 0, 0, 0},         {SDL_SCANCODE_A, kPadLeft, 0, 0, 0, 0},
-      {SDL_SCANCODE_RIGHT, kPadRight, 0, 0, 0, 0},    {SDL_SCANCODE_RETURN, kPadA, 0, 0, 0, 0},
-      {SDL_SCANCODE_SPACE, kPadA, 0, 0, 0, 0},        {SDL_SCANCODE_ESCAPE, kPadB, 0, 0, 0, 0},
-      {SDL_SCANCODE_BACKSPACE, kPadB, 0, 0, 0, 0},    {SDL_SCANCODE_X, kPadX, 0, 0, 0, 0},
-      {SDL_SCANCODE_Y, kPadY, 0, 0, 0, 0},            {SDL_SCANCODE_Q, kPadLeftShoulder, 0, 0, 0, 0},
-      {SDL_SCANCODE_E, kPadRightShoulder, 0, 0, 0, 0}, {SDL_SCANCODE_TAB, kPadStart, 0, 0, 0, 0},
-      {SDL_SCANCODE_DELETE, kPadBack, 0, 0, 0, 0},    {SDL_SCANCODE_F, kPadLeftThumb, 0, 0, 0, 0},
-      {SDL_SCANCODE_Z, 0, 255, 0, 0, 0},              {SDL_SCANCODE_LCTRL, 0, 0, 255, 0, 0},
-      {SDL_SCANCODE_L, 0, 0, 0, 32767, 0},            {SDL_SCANCODE_K, 0, 0, 0, 0, -32767},
+      {SDL_SCANCODE_UP, kPadUp, 0, 0, 0, 0},
+      {SDL_SCANCODE_W, kPadUp, 0, 0, 0, 0},
+      {SDL_SCANCODE_S, kPadDown, 0, 0, 0, 0},
+      {SDL_SCANCODE_A, kPadLeft, 0, 0, 0, 0},
+      {SDL_SCANCODE_RIGHT, kPadRight, 0, 0, 0, 0},
+      {SDL_SCANCODE_RETURN, kPadA, 0, 0, 0, 0},
+      {SDL_SCANCODE_SPACE, kPadA, 0, 0, 0, 0},
+      {SDL_SCANCODE_ESCAPE, kPadB, 0, 0, 0, 0},
+      {SDL_SCANCODE_BACKSPACE, kPadB, 0, 0, 0, 0},
+      {SDL_SCANCODE_X, kPadX, 0, 0, 0, 0},
+      {SDL_SCANCODE_Y, kPadY, 0, 0, 0, 0},
+      {SDL_SCANCODE_Q, kPadLeftShoulder, 0, 0, 0, 0},
+      {SDL_SCANCODE_E, kPadRightShoulder, 0, 0, 0, 0},
+      {SDL_SCANCODE_TAB, kPadStart, 0, 0, 0, 0},
+      {SDL_SCANCODE_DELETE, kPadBack, 0, 0, 0, 0},
+      {SDL_SCANCODE_F, kPadLeftThumb, 0, 0, 0, 0},
+      {SDL_SCANCODE_Z, 0, 255, 0, 0, 0},
+      {SDL_SCANCODE_LCTRL, 0, 0, 255, 0, 0},
+      {SDL_SCANCODE_L, 0, 0, 0, 32767, 0},
+      {SDL_SCANCODE_K, 0, 0, 0, 0, -32767},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(SDL_GetScancodeName(c.key));
@@ -133,7 +143,9 @@ TEST_F(InputTest, LosingFocusReleasesHeldKeys) {
 // Keeps a box open until the test answers it.
 class HeldUi : public SystemUi {
  public:
-  void ShowMessageBox(const MessageBoxRequest&, std::function<void(uint32_t)> done) override { close = std::move(done); }
+  void ShowMessageBox(const MessageBoxRequest&, std::function<void(uint32_t)> done) override {
+    close = std::move(done);
+  }
   std::function<void(uint32_t)> close;
 };
 

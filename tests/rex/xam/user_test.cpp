@@ -81,8 +81,8 @@ TEST_F(UserTest, ListenersGetTheirAreasInOrderOneAtATime) {
   struct Expect {
     uint32_t id, param;
   };
-  for (Expect e : {Expect{kNotifyStorageDevicesChanged, 0}, Expect{kNotifyMusicPlaybackControl, 1},
-                   Expect{kNotifySystemUi, 1}}) {
+  for (Expect e :
+       {Expect{kNotifyStorageDevicesChanged, 0}, Expect{kNotifyMusicPlaybackControl, 1}, Expect{kNotifySystemUi, 1}}) {
     ASSERT_EQ(uint32_t(env.Call(XNotifyGetNext, listener, 0u, id, param)), 1u);
     EXPECT_EQ(env.Read32(id), e.id);
     EXPECT_EQ(env.Read32(param), e.param);

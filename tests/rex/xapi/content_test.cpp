@@ -67,8 +67,8 @@ class ContentTest : public XapiTest {
   }
   uint32_t Enumerate(std::vector<std::string>& names) {
     uint32_t handle_ptr = Alloc(4), size_ptr = Alloc(4), count = Alloc(4);
-    uint32_t r = env.Call(XContentCreateEnumerator, 0u, ContentManager::kDeviceId, kSaveType, 0u, 10u, size_ptr,
-                          handle_ptr);
+    uint32_t r =
+        env.Call(XContentCreateEnumerator, 0u, ContentManager::kDeviceId, kSaveType, 0u, 10u, size_ptr, handle_ptr);
     if (r) return r;
     EXPECT_EQ(env.Read32(size_ptr), 3080u);
     uint32_t list = Alloc(3080);

@@ -48,10 +48,8 @@ TEST_F(FileTest, ReadOnlyGameDeviceRefusesEveryWrite) {
     uint32_t access, disposition;
   };
   const Case cases[] = {
-      {"game:\\keep.bin", kWrite, kOpenExisting},
-      {"game:\\keep.bin", kRead | kWrite, kOpenAlways},
-      {"game:\\keep.bin", kRead, kCreateAlways},
-      {"d:\\new.bin", kRead, kCreateNew},
+      {"game:\\keep.bin", kWrite, kOpenExisting}, {"game:\\keep.bin", kRead | kWrite, kOpenAlways},
+      {"game:\\keep.bin", kRead, kCreateAlways},  {"d:\\new.bin", kRead, kCreateNew},
       {"d:\\new.bin", kRead, kOpenAlways},
   };
   for (const auto& c : cases) {
@@ -111,9 +109,9 @@ TEST_F(FileTest, NamedPipesInsideARootAreRefused) {
     uint32_t access, disposition;
   };
   const Case cases[] = {
-      {"game:\\pipe", kRead, kOpenExisting},        {"cache:\\pipe", kRead, kOpenExisting},
-      {"cache:\\pipe", kWrite, kOpenExisting},      {"cache:\\PIPE", kRead | kWrite, kOpenAlways},
-      {"save:\\pipe", kRead, kOpenExisting},        {"save:\\pipe", kWrite, kOpenExisting},
+      {"game:\\pipe", kRead, kOpenExisting},   {"cache:\\pipe", kRead, kOpenExisting},
+      {"cache:\\pipe", kWrite, kOpenExisting}, {"cache:\\PIPE", kRead | kWrite, kOpenAlways},
+      {"save:\\pipe", kRead, kOpenExisting},   {"save:\\pipe", kWrite, kOpenExisting},
       {"save:\\pipe", kWrite, kCreateAlways},
   };
   for (const auto& c : cases) {
@@ -139,11 +137,9 @@ TEST_F(FileTest, WritingThroughAHardLinkIsRefused) {
     uint32_t access, disposition;
   };
   const Case refused[] = {
-      {"cache:\\linked", kWrite, kOpenExisting},
-      {"cache:\\linked", kRead | kWrite, kOpenAlways},
+      {"cache:\\linked", kWrite, kOpenExisting}, {"cache:\\linked", kRead | kWrite, kOpenAlways},
       {"cache:\\linked", kWrite, kCreateAlways},  // would truncate the file outside
-      {"save:\\linked", kWrite, kOpenExisting},
-      {"save:\\linked", kWrite, kCreateAlways},
+      {"save:\\linked", kWrite, kOpenExisting},  {"save:\\linked", kWrite, kCreateAlways},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.path);

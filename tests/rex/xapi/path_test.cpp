@@ -11,7 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using rex::xapi::ResolvedPath;
 
-
 class PathTest : public XapiTest {
  protected:
   void SetUp() override {

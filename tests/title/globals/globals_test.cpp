@@ -72,9 +72,8 @@ std::vector<std::string> PlacementFaults(std::span<const TitleGlobal> globals, c
 // against each of them.
 std::vector<std::string> OverlapFaults(std::span<const TitleGlobal> globals) {
   std::vector<TitleGlobal> all(globals.begin(), globals.end());
-  std::sort(all.begin(), all.end(), [](const TitleGlobal& a, const TitleGlobal& b) {
-    return a.global.addr < b.global.addr;
-  });
+  std::sort(all.begin(), all.end(),
+            [](const TitleGlobal& a, const TitleGlobal& b) { return a.global.addr < b.global.addr; });
   std::vector<std::string> faults;
   for (size_t i = 1, reach = 0; i < all.size(); ++i) {
     if (all[i].global.addr < all[reach].global.end()) {

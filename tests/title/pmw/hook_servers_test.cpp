@@ -150,8 +150,13 @@ TEST_F(PmwServerTest, ExecuteRunsTheSlotsOfTheThreadModel) {
     uint32_t started;
     std::vector<int> slots;
   } cases[] = {
-      {-1, 0, {0, 1, 2, 3, 4, 5, 6, 7}}, {-1, 1, {5}}, {1, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {2, 0, {5}}, {3, 0, {6, 7}}, {0, 0, {}}, {4, 0, {}},
+      {-1, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {-1, 1, {5}},
+      {1, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {2, 0, {5}},
+      {3, 0, {6, 7}},
+      {0, 0, {}},
+      {4, 0, {}},
   };
   for (const auto& c : cases) {
     std::fill(std::begin(runs), std::end(runs), 0);
@@ -175,7 +180,7 @@ TEST_F(PmwServerTest, BadSlotLocksAreReportedAndRegistrationsSurviveAFree) {
   env.Call(PmwServerSlotLock, 8);
   env.Call(PmwServerSlotUnlock, -1);
   EXPECT_EQ(Recorder().diag, (std::vector<std::string>{Text(pmw::TextAddr(pmw::kTxtSlotLockBadSlot)),
-                                                        Text(pmw::TextAddr(pmw::kTxtSlotUnlockBadSlot))}));
+                                                       Text(pmw::TextAddr(pmw::kTxtSlotUnlockBadSlot))}));
   env.Call(PmwServerAdd, 4, Server(0, 0), 0u, 0u);
   env.Call(PmwSetTestAndSetHook, rex::GuestAddressOf(base, PmwAtomicExchange));
   env.Call(PmwServerTablesInit);  // counted, no second clear

@@ -19,8 +19,8 @@ TEST_F(PmwOsTest, CriticalSectionHandlesAreRoundedInsideTheArea) {
     uint32_t size;
     uint32_t handle_offset;  // 0xFFFFFFFF: refused
   } cases[] = {
-      {0, 32, 0}, {1, 32, 4}, {2, 32, 4}, {3, 32, 4}, {4, 40, 4},
-      {0, 31, 0xFFFFFFFF}, {1, 31, 0xFFFFFFFF}, {3, 0, 0xFFFFFFFF},
+      {0, 32, 0}, {1, 32, 4},          {2, 32, 4},          {3, 32, 4},
+      {4, 40, 4}, {0, 31, 0xFFFFFFFF}, {1, 31, 0xFFFFFFFF}, {3, 0, 0xFFFFFFFF},
   };
   for (const auto& c : cases) {
     Recorder().Clear();
@@ -177,7 +177,8 @@ TEST_F(PmwPathTest, TitleDevicePrefixesAreNotWritable) {
   struct Case {
     const char* path;
     uint32_t other;
-  } cases[] = {{"D:\\a", 0}, {"d:x", 0}, {"game:\\a", 0}, {"GaMe:", 0}, {"cache:\\a", 1}, {"D", 1}, {"gam", 1}, {"", 1}};
+  } cases[] = {{"D:\\a", 0},     {"d:x", 0}, {"game:\\a", 0}, {"GaMe:", 0},
+               {"cache:\\a", 1}, {"D", 1},   {"gam", 1},      {"", 1}};
   for (const auto& c : cases) {
     PutText(kIn, c.path);
     EXPECT_EQ(uint32_t(env.Call(PmwFsIsOtherDevice, kIn)), c.other) << c.path;
@@ -211,11 +212,9 @@ TEST_F(PmwPathTest, PathRules) {
     const char* name;
     uint32_t match;
   } cases[] = {
-      {"voice\\a.bin", 1},         // the backslash right after the prefix is not counted
-      {"voice\\sub\\a.bin", 0},    // one more level than the rule allows
-      {"cache:/voice/x.bin", 1},
-      {"bgm\\deep\\deeper\\x", 1},
-      {"se\\x.bin", 0},
+      {"voice\\a.bin", 1},       // the backslash right after the prefix is not counted
+      {"voice\\sub\\a.bin", 0},  // one more level than the rule allows
+      {"cache:/voice/x.bin", 1}, {"bgm\\deep\\deeper\\x", 1}, {"se\\x.bin", 0},
   };
   for (const auto& c : cases) {
     env.Write32(answer, 7);
@@ -227,7 +226,7 @@ TEST_F(PmwPathTest, PathRules) {
   EXPECT_EQ(int32_t(env.Call(PmwPathRuleMatch, 0u, answer)), -1);
   EXPECT_EQ(int32_t(env.Call(PmwPathRuleTest, rule1, 0u, answer)), 0);
   EXPECT_EQ(Recorder().log, (std::vector<std::string>{Text(pmw::TextAddr(pmw::kTxtRuleMatchNull)),
-                                                       Text(pmw::TextAddr(pmw::kTxtRuleTestNull))}));
+                                                      Text(pmw::TextAddr(pmw::kTxtRuleTestNull))}));
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ namespace quarn::test {
 // What the recording callbacks saw.
 struct PmwRecorder {
   std::mutex mutex;
-  std::vector<std::string> log;         // the log routine's messages
-  std::vector<std::string> app_errors;  // the application's error callback
-  std::vector<std::string> diag;        // the diagnostic callback ("<null>" for a null message)
-  std::vector<uint32_t> user_words;     // user words passed to any of the three
+  std::vector<std::string> log;                             // the log routine's messages
+  std::vector<std::string> app_errors;                      // the application's error callback
+  std::vector<std::string> diag;                            // the diagnostic callback ("<null>" for a null message)
+  std::vector<uint32_t> user_words;                         // user words passed to any of the three
   std::vector<std::pair<uint32_t, int32_t>> error_routine;  // (argument, code) of object error routines
   int enter_hooks = 0;
   int leave_hooks = 0;

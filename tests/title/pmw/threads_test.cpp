@@ -28,9 +28,14 @@ TEST(PmwTick, SleepsToOneMillisecondPastTheNextBoundary) {
     uint64_t now;
     uint32_t sleep;
   } cases[] = {
-      {1000, 17}, {1010, 7}, {1016, 1}, {1017, 17}, {0, 17}, {999, 2},
-      {0xFFFFFFFFull, 6},                    // the next boundary lies past the 32-bit wrap
-      {0x100000000ull + 5, 16},              // after a wrap the wrap count carries on
+      {1000, 17},
+      {1010, 7},
+      {1016, 1},
+      {1017, 17},
+      {0, 17},
+      {999, 2},
+      {0xFFFFFFFFull, 6},        // the next boundary lies past the 32-bit wrap
+      {0x100000000ull + 5, 16},  // after a wrap the wrap count carries on
   };
   for (const auto& c : cases) EXPECT_EQ(pmw::TickSleepMs(c.now), c.sleep) << c.now;
 }
@@ -158,7 +163,7 @@ TEST_F(PmwWorkerTest, CreationRefusesSmallAndNullAreas) {
   EXPECT_EQ(uint32_t(env.Call(PmwFsWorkerCreate, kScratch, 87u)), 0u);
   EXPECT_EQ(uint32_t(env.Call(PmwFsWorkerCreate, 0u, 88u)), 0u);
   EXPECT_EQ(Recorder().log, (std::vector<std::string>{Text(pmw::TextAddr(pmw::kTxtWorkerSmall)),
-                                                       Text(pmw::TextAddr(pmw::kTxtWorkerNull))}));
+                                                      Text(pmw::TextAddr(pmw::kTxtWorkerNull))}));
   uint32_t w = NewWorker();
   EXPECT_EQ(uint32_t(W(w).valid), 1u);
   EXPECT_EQ(uint32_t(W(w).running), 1u);
@@ -243,9 +248,21 @@ TEST_F(PmwWorkerTest, UnusableWorkersAreLoggedAndRefused) {
       {[&] { return int32_t(env.Call(PmwWorkerPost, unset, 0u, 0u)); }, -1, pmw::kTxtWorkerInvalid},
       {[&] { return int32_t(env.Call(PmwWorkerPostA, unset)); }, -1, pmw::kTxtWorkerInvalid},
       {[&] { return int32_t(env.Call(PmwWorkerWait, unset, 1u)); }, 0, pmw::kTxtWorkerInvalid},
-      {[&] { env.Call(PmwWorkerFinish, 0u, 1u); return 0; }, 0, pmw::kTxtWorkerNull},
-      {[&] { env.Call(PmwWorkerSetPriority, unset, 1); return 0; }, 0, pmw::kTxtWorkerInvalid},
-      {[&] { env.Call(PmwWorkerSetProcessor, 0u, 1); return 0; }, 0, pmw::kTxtWorkerNull},
+      {[&] {
+         env.Call(PmwWorkerFinish, 0u, 1u);
+         return 0;
+       },
+       0, pmw::kTxtWorkerNull},
+      {[&] {
+         env.Call(PmwWorkerSetPriority, unset, 1);
+         return 0;
+       },
+       0, pmw::kTxtWorkerInvalid},
+      {[&] {
+         env.Call(PmwWorkerSetProcessor, 0u, 1);
+         return 0;
+       },
+       0, pmw::kTxtWorkerNull},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     Recorder().Clear();

@@ -31,7 +31,8 @@ TEST(PadFold, TriggerAndStickThresholds) {
       {"diagonal", 0, 0, 0, 0x7000, -0x7000, 0, 0, 0x000A},
       {"buttons pass through", 0xF3F0, 0, 0, 0, 0, 0, 0, 0xF3F0},
   };
-  for (const auto& c : cases) EXPECT_EQ(PadCombinedBits(c.buttons, c.lt, c.rt, c.lx, c.ly, c.rx, c.ry), c.bits) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(PadCombinedBits(c.buttons, c.lt, c.rt, c.lx, c.ly, c.rx, c.ry), c.bits) << c.what;
 }
 
 class RepeatTest : public ShellTest {
@@ -95,10 +96,8 @@ TEST_F(RepeatTest, StartPadIsTheLowestThatPressedStartOrA) {
     uint32_t pressed[4];
     uint32_t pad;
   } cases[] = {
-      {{0, 0, 0, 0}, 255},
-      {{0, 0x0010, 0, 0x0010}, 1},
-      {{0, 0, 0, 0x1000}, 3},
-      {{0x2000, 0x0020, 0x1000, 0}, 2},  // B and BACK do not count
+      {{0, 0, 0, 0}, 255},    {{0, 0x0010, 0, 0x0010}, 1},
+      {{0, 0, 0, 0x1000}, 3}, {{0x2000, 0x0020, 0x1000, 0}, 2},  // B and BACK do not count
       {{0x1010, 0, 0, 0}, 0},
   };
   for (const auto& c : cases) {

@@ -43,7 +43,9 @@ class PollTest : public ShellTest {
     input.HandleEvent(e);
   }
   void Poll() { env.Call(GameInputPoll); }
-  std::array<uint32_t, 4> Held() { return {Word(gPadHeld, 0), Word(gPadHeld, 1), Word(gPadHeld, 2), Word(gPadHeld, 3)}; }
+  std::array<uint32_t, 4> Held() {
+    return {Word(gPadHeld, 0), Word(gPadHeld, 1), Word(gPadHeld, 2), Word(gPadHeld, 3)};
+  }
   std::array<uint32_t, 4> Pressed() {
     return {Word(gPadPressed, 0), Word(gPadPressed, 1), Word(gPadPressed, 2), Word(gPadPressed, 3)};
   }

@@ -61,8 +61,8 @@ TEST_F(RandomTest, SineAndCosineAtTheQuarterPoints) {
     uint32_t angle;
     int32_t sin, cos;
   } cases[] = {
-      {0, 0, 0x10000},        {16384, 0x10000, 0}, {32768, 0, -0x10000},
-      {49152, -0x10000, 0},   {65536, 0, 0x10000},  // only the low 16 bits count
+      {0, 0, 0x10000},          {16384, 0x10000, 0}, {32768, 0, -0x10000},
+      {49152, -0x10000, 0},     {65536, 0, 0x10000},  // only the low 16 bits count
       {0x12340000, 0, 0x10000},
   };
   for (const auto& c : cases) {

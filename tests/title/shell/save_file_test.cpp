@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "rex/core/service.h"
-#include "rex/xapi/content.h"
 #include "rex/kernel/object.h"
+#include "rex/xapi/content.h"
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/records.h"
@@ -173,7 +173,9 @@ TEST_F(SaveFileTest, CorruptedFilesAndTheirRepair) {
     auto rest = Bytes(Image() + savefile::kSlotsOffset, savefile::kSlotsBytes + savefile::kThumbsBytes);
     env.Call(GameRepairSaveFile);
     EXPECT_EQ(env.Call(GameVerifySaveFile).u32(), 1u);
-    auto zero = [](const std::vector<uint8_t>& v) { return std::all_of(v.begin(), v.end(), [](uint8_t b) { return !b; }); };
+    auto zero = [](const std::vector<uint8_t>& v) {
+      return std::all_of(v.begin(), v.end(), [](uint8_t b) { return !b; });
+    };
     auto system_after = Bytes(Image() + 10, savefile::kSystemBytes);
     auto rest_after = Bytes(Image() + savefile::kSlotsOffset, savefile::kSlotsBytes + savefile::kThumbsBytes);
     EXPECT_EQ(zero(system_after), c.system_cleared);
@@ -358,7 +360,7 @@ TEST_F(SavePackageTest, DamagedPackageIsReportedCorrupt) {
   std::ofstream(folder / "package.meta", std::ios::trunc) << "garbage";
   EXPECT_EQ(Load(0), 255u);  // 1392 from the package
   EXPECT_EQ(Write(0), 100u);
-  EXPECT_EQ(Write(1), 1u);   // replacing it works
+  EXPECT_EQ(Write(1), 1u);  // replacing it works
 }
 
 TEST_F(SavePackageTest, FileMissingOrShortInsideThePackageFailsTheLoad) {

@@ -19,9 +19,9 @@ TEST_F(SaveMemoryTest, SealAndCheckCatchEveryChangedByteOfTheCoveredRange) {
     uint8_t xor_with;
     bool passes;
   } cases[] = {
-      {0, 0xFF, true},   {1, 0x01, false}, {2, 0x80, false}, {3, 0x10, true},    // header: state, checks, pad
-      {4, 0x01, false},  {9, 0x40, false}, {11, 0x02, false}, {12, 0x01, false},  // stamp, kind, play time
-      {3000, 0xFF, false}, {5000, 0x01, false}, {6143, 0x80, false},              // body, thread, last byte
+      {0, 0xFF, true},     {1, 0x01, false},    {2, 0x80, false},    {3, 0x10, true},    // header: state, checks, pad
+      {4, 0x01, false},    {9, 0x40, false},    {11, 0x02, false},   {12, 0x01, false},  // stamp, kind, play time
+      {3000, 0xFF, false}, {5000, 0x01, false}, {6143, 0x80, false},                     // body, thread, last byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
@@ -287,9 +287,10 @@ TEST_F(SnapshotTest, ApplyCopiesTheSceneVariables) {
   SetVar(2004, 0x5555);
   env.Call(GameCaptureSnapshot);
   env.Call(GameApplySnapshot);
-  struct { uint32_t dst, src; } cases[] = {{2002, 2314}, {2003, 2315}, {2005, 2313}, {2009, 2325}, {2010, 2407},
-                                             {2013, 2467}, {2014, 2609}, {2021, 2749}, {2022, 2560}, {2025, 2563},
-                                             {2026, 2565}, {2038, 2577}};
+  struct {
+    uint32_t dst, src;
+  } cases[] = {{2002, 2314}, {2003, 2315}, {2005, 2313}, {2009, 2325}, {2010, 2407}, {2013, 2467},
+               {2014, 2609}, {2021, 2749}, {2022, 2560}, {2025, 2563}, {2026, 2565}, {2038, 2577}};
   for (const auto& c : cases) EXPECT_EQ(Var(c.dst), 0x10000 + c.src) << c.dst;
   EXPECT_EQ(Var(2004), 0x5555u);
 }
@@ -302,11 +303,16 @@ TEST_F(SnapshotTest, SnapshotWithAnOutOfRangePositionIsRefusedWhole) {
     bool half;  // a 16-bit field
   } cases[] = {
       // A crafted save's group outside 4 to 6 used to be put into the main thread.
-      {"thread group", 5004, 10, true},      {"thread group", 5004, 0, true},
-      {"thread group", 5004, 3, true},       {"thread group", 5004, 7, true},
-      {"script slot", 5006, 9, true},        {"script slot", 5006, 0xFFFF, true},
-      {"script offset", 5016, 204800, false}, {"loop offset", 5024, 0xFFFFFFF0, false},
-      {"call depth", 5028, 9, false},         {"return slot", 5036 + 8 * 2, 9, false},
+      {"thread group", 5004, 10, true},
+      {"thread group", 5004, 0, true},
+      {"thread group", 5004, 3, true},
+      {"thread group", 5004, 7, true},
+      {"script slot", 5006, 9, true},
+      {"script slot", 5006, 0xFFFF, true},
+      {"script offset", 5016, 204800, false},
+      {"loop offset", 5024, 0xFFFFFFF0, false},
+      {"call depth", 5028, 9, false},
+      {"return slot", 5036 + 8 * 2, 9, false},
       {"return offset", 5032 + 8 * 1, 204800, false},
   };
   for (const auto& c : cases) {

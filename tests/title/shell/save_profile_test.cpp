@@ -9,9 +9,9 @@
 #include "rex/core/service.h"
 #include "rex/xam/xam.h"
 #include "rex/xapi/file_system.h"
-#include "title/shell/save_platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/title/shell/save_fixture.h"
+#include "title/shell/save_platform.h"
 
 namespace quarn::test {
 namespace {
@@ -66,9 +66,9 @@ void FakeMessageBox(PPCContext& ctx, uint8_t* base) {
   fake->box_titles.push_back(WideAt(base, ctx.r4.u32));
   fake->box_texts.push_back(WideAt(base, ctx.r5.u32));
   fake->box_buttons.push_back(WideAt(base, rex::GuestRead32(base, ctx.r7.u32)));
-  EXPECT_EQ(ctx.r6.u32, 1u);   // one button
-  EXPECT_EQ(ctx.r8.u32, 0u);   // focus on it
-  EXPECT_EQ(ctx.r9.u32, 1u);   // flags
+  EXPECT_EQ(ctx.r6.u32, 1u);  // one button
+  EXPECT_EQ(ctx.r8.u32, 0u);  // focus on it
+  EXPECT_EQ(ctx.r9.u32, 1u);  // flags
   fake->box_xov = a.u32(9);
   if (answer == 997) rex::GuestWrite32(base, fake->box_xov, 997);
   rex::Return(ctx, answer);
@@ -337,9 +337,8 @@ TEST_F(ProfileTest, WithoutAControllerNothingReachesTheSystem) {
     PPCFunc* f;
     uint32_t expected;
   } cases[] = {
-      {GameSetPresence, 0},        {GameShowDeviceSelector, 0}, {GameCheckSaveDevice, 1},
-      {GameAwardAchievement, 0},   {GameEnumerateSaves, 0},     {GameLoadSaveFile, 0},
-      {GameWriteSaveFile, 0},
+      {GameSetPresence, 0},    {GameShowDeviceSelector, 0}, {GameCheckSaveDevice, 1}, {GameAwardAchievement, 0},
+      {GameEnumerateSaves, 0}, {GameLoadSaveFile, 0},       {GameWriteSaveFile, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(env.Call(c.f, 0u).u32(), c.expected);
   env.Call(GameShowAchievements);
@@ -422,8 +421,8 @@ TEST_F(ProfileTest, PresenceSet) {
   sys.signin_state = 0;
   env.Call(GameRefreshPresence);  // nobody signed in: nothing set
   using P = std::pair<uint32_t, uint32_t>;
-  EXPECT_EQ(sys.contexts, (std::vector<P>{{0x8001, kPresenceValues[3]}, {0x8001, kPresenceValues[4]},
-                                          {0x8001, kPresenceValues[0]}}));
+  EXPECT_EQ(sys.contexts,
+            (std::vector<P>{{0x8001, kPresenceValues[3]}, {0x8001, kPresenceValues[4]}, {0x8001, kPresenceValues[0]}}));
 }
 
 TEST_F(ProfileTest, TablesAndBoxTextsAreReadFromTheImage) {
@@ -451,7 +450,8 @@ TEST_F(ProfileTest, CompletionCount) {
   const uint16_t a[] = {7, 10, 20, 0xFFFF}, b[] = {8, 0xFFFF}, c[] = {9, 1199, 5000, 0xFFFF};
   uint32_t at = lists;
   std::vector<uint32_t> ptrs;
-  for (const auto& l : {std::vector<uint16_t>(a, a + 4), std::vector<uint16_t>(b, b + 2), std::vector<uint16_t>(c, c + 4)}) {
+  for (const auto& l :
+       {std::vector<uint16_t>(a, a + 4), std::vector<uint16_t>(b, b + 2), std::vector<uint16_t>(c, c + 4)}) {
     ptrs.push_back(at);
     for (uint16_t v : l) rex::GuestWrite16(base, at, v), at += 2;
   }

@@ -12,9 +12,9 @@
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
+#include "title/common/placeholder.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
-#include "title/common/placeholder.h"
 #include "title/shell/shell.h"
 
 namespace quarn::test {

@@ -16,8 +16,7 @@ TEST_F(StateTest, SetFlagTouchesOnlyItsBit) {
     uint8_t after;
   } cases[] = {
       {0x00, 16, true, 0x01},  {0x01, 16, false, 0x00}, {0x00, 16, false, 0x00},  // off stays off
-      {0xFF, 19, false, 0xF7}, {0xF7, 19, false, 0xF7}, {0x7F, 23, true, 0xFF},
-      {0x5A, 17, true, 0x5A},  // already on
+      {0xFF, 19, false, 0xF7}, {0xF7, 19, false, 0xF7}, {0x7F, 23, true, 0xFF},  {0x5A, 17, true, 0x5A},  // already on
   };
   uint32_t flags = Word(gGameFlags);
   for (const auto& c : cases) {
@@ -68,8 +67,8 @@ TEST_F(StateTest, AllocStateGivesZeroedBlocksAndDefaults) {
   struct Block {
     const rex::GuestGlobal& ptr;
     uint32_t size;
-  } blocks[] = {{gGameFlags, 400},        {gScriptVars, 12800},     {gSeenTable, 1200},
-                {gMsgReadBits, 10000},    {gCollectionBytes, 1024}, {gPackedLoadBuffer, 0x34000}};
+  } blocks[] = {{gGameFlags, 400},     {gScriptVars, 12800},     {gSeenTable, 1200},
+                {gMsgReadBits, 10000}, {gCollectionBytes, 1024}, {gPackedLoadBuffer, 0x34000}};
   for (const auto& b : blocks) {
     uint32_t p = Word(b.ptr);
     ASSERT_NE(p, 0u) << b.ptr.name;

@@ -53,23 +53,23 @@ TEST_F(SystemTest, MessageModeRules) {
     bool uiShown = false;
   } cases[] = {
       // what                          mode s9  pressed held     mode adv skip act spd advm
-      {"nothing",                       0,  0, 0,      0,        0,   0,  0,   0,  1,  4},
-      {"A asks to advance",             0,  0, kPadA,  0,        0,   1,  1,   0,  3,  3},
-      {"left shoulder too",             0,  0, kPadLeftShoulder, 0, 0, 1, 1,   0,  3,  3},
-      {"RB starts skip-read",           0,  0, kPadRightShoulder, 0, 1, 0, 0,  0,  1,  4},
-      {"RB starts skip-all",            0,  1, kPadRightShoulder, 0, 2, 0, 1,  1,  3,  3},
+      {"nothing", 0, 0, 0, 0, 0, 0, 0, 0, 1, 4},
+      {"A asks to advance", 0, 0, kPadA, 0, 0, 1, 1, 0, 3, 3},
+      {"left shoulder too", 0, 0, kPadLeftShoulder, 0, 0, 1, 1, 0, 3, 3},
+      {"RB starts skip-read", 0, 0, kPadRightShoulder, 0, 1, 0, 0, 0, 1, 4},
+      {"RB starts skip-all", 0, 1, kPadRightShoulder, 0, 2, 0, 1, 1, 3, 3},
       {"RB again clears skip, keeps auto", 5, 0, kPadRightShoulder, 0, 4, 0, 0, 0, 1, 1},
-      {"RB from auto adds skip",        4,  1, kPadRightShoulder, 0, 6, 0, 1,  1,  3,  3},
-      {"START turns auto on",           0,  0, kPadStart, 0,       4,   0,  0,   0,  1,  1},
-      {"START turns auto off",          4,  0, kPadStart, 0,       0,   0,  0,   0,  1,  4},
-      {"B ends every mode",             6,  0, kPadB,  0,        0,   0,  0,   0,  1,  1},
-      {"left trigger ends every mode",  5,  0, kPadLeftTrigger, 0, 0,   0,  0,   0,  1,  1},
-      {"held right trigger skips",      0,  0, 0, kPadRightTrigger, 0,  1,  1,   1,  3,  3},
-      {"skip-all skips",                2,  0, 0,      0,        2,   0,  1,   1,  3,  3},
-      {"skip-read waits for read text", 1,  0, 0,      0,        1,   0,  0,   0,  1,  4},
-      {"skip-read skips read text",     1,  0, 0,      0,        1,   0,  1,   1,  3,  3, true},
-      {"A in auto mode", 4, 0, kPadA, 0,     4,   1,  1,   0,  3,  3},
-      {"system interface ends the mode", 4, 0, 0,     0,        0,   0,  0,   0,  1,  1, false, true},
+      {"RB from auto adds skip", 4, 1, kPadRightShoulder, 0, 6, 0, 1, 1, 3, 3},
+      {"START turns auto on", 0, 0, kPadStart, 0, 4, 0, 0, 0, 1, 1},
+      {"START turns auto off", 4, 0, kPadStart, 0, 0, 0, 0, 0, 1, 4},
+      {"B ends every mode", 6, 0, kPadB, 0, 0, 0, 0, 0, 1, 1},
+      {"left trigger ends every mode", 5, 0, kPadLeftTrigger, 0, 0, 0, 0, 0, 1, 1},
+      {"held right trigger skips", 0, 0, 0, kPadRightTrigger, 0, 1, 1, 1, 3, 3},
+      {"skip-all skips", 2, 0, 0, 0, 2, 0, 1, 1, 3, 3},
+      {"skip-read waits for read text", 1, 0, 0, 0, 1, 0, 0, 0, 1, 4},
+      {"skip-read skips read text", 1, 0, 0, 0, 1, 0, 1, 1, 3, 3, true},
+      {"A in auto mode", 4, 0, kPadA, 0, 4, 1, 1, 0, 3, 3},
+      {"system interface ends the mode", 4, 0, 0, 0, 0, 0, 0, 0, 1, 1, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,10 +98,8 @@ TEST_F(SystemTest, RulesNeedTheirSwitches) {
     uint32_t flag;  // set on top, 0 for none
     bool modeChanges;
   } cases[] = {
-      {"enabled", 1, 0, true},
-      {"not enabled", 0, 0, false},
-      {"suspended", 5, 0, false},
-      {"flag 1221 stops them", 1, 1221, false},
+      {"enabled", 1, 0, true},           {"not enabled", 0, 0, false},
+      {"suspended", 5, 0, false},        {"flag 1221 stops them", 1, 1221, false},
       {"window hidden", 1, 1244, false},
   };
   for (const auto& c : cases) {
