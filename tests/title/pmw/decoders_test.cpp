@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "tests/title/pmw/pmw_fixture.h"
 #include "title/pmw/decoders.h"
@@ -69,6 +70,18 @@ class PmwDecoderTest : public PmwTest {
     return out;
   }
 
+  // Parses `bytes` laid so that they end where an inaccessible page begins: a read past them
+  // faults.
+  int32_t ParseAtPageEnd(const std::vector<uint8_t>& bytes) {
+    uint32_t at = kGuardPage - uint32_t(bytes.size());
+    std::memcpy(rex::GuestHost(base, at), bytes.data(), bytes.size());
+    EXPECT_TRUE(env.memory().SetProtect(kGuardPage, 0x1000, rex::Protect::kNone));
+    int32_t r = env.Call(PmwParseHeader, info, at, int32_t(bytes.size())).s32();
+    EXPECT_TRUE(env.memory().SetProtect(kGuardPage, 0x1000, rex::Protect::kReadWrite));
+    return r;
+  }
+
+  static constexpr uint32_t kGuardPage = kScratch + 0x80000;
   static constexpr uint32_t kRing = kScratch + 0x1000;
   static constexpr int32_t kCapacity = 2048;
   static constexpr int32_t kRegion = 2048 + 64;
@@ -269,9 +282,12 @@ TEST_F(PmwDecoderTest, ContainersIdentifyParseAndDecode) {
   EXPECT_EQ(Parse(tagged, 43), 0);
 }
 
-// Broken heads of every format: refused or waiting, never read past their bytes (ASan and the
-// mapped-region check of the fuzz target cover the reads).
+// Broken heads of every format: refused or waiting, never read past their bytes.
 TEST_F(PmwDecoderTest, BrokenContainerHeads) {
+  auto Parse = [this](const std::vector<uint8_t>& bytes, int32_t length = -1) {
+    if (length >= 0) return PmwDecoderTest::Parse(bytes, length);
+    return ParseAtPageEnd(bytes);
+  };
   EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3})), 0);              // truncated AU
   EXPECT_EQ(Parse(Be({0x2E736E64, 0xFFFFFF00, 8, 3, 8000, 1})), 0);  // header beyond the bytes
   EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3, 8000, 0})), -1);    // no channels
@@ -279,6 +295,33 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
   std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};
   EXPECT_EQ(Parse(wav), -1);  // format chunk cut short
   EXPECT_EQ(Parse({'Q', 'Q', 'Q', 'Q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1);
+
+  // A format chunk tag in the last bytes, a data tag with no size after it.
+  EXPECT_EQ(Parse({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0, 0, 0, 'f', 'm', 't', ' '}), -1);
+  std::vector<uint8_t> cut = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 2, 0, 8, 0, 'd', 'a', 't', 'a', 4, 0};
+  EXPECT_EQ(Parse(cut), -1);
+  cut.resize(36);
+  cut[22] = 0;  // no channels
+  cut.insert(cut.end(), {'d', 'a', 't', 'a', 4, 0, 0, 0});
+  EXPECT_EQ(Parse(cut), -1);
+  // Own-format heads cut inside every optional part parse as far as they reach (even lengths:
+  // an own-format head at an odd address is refused).
+  enc::OwnOptions o;
+  o.version = 4;
+  o.loop = true;
+  o.info_chunk = true;
+  auto own = enc::EncodeOwn(Tone(64, 1), o);
+  own.bytes.resize(size_t(own.header_length));
+  for (size_t n : {16, 18, 20, 30}) {
+    EXPECT_EQ(Parse(std::vector<uint8_t>(own.bytes.begin(), own.bytes.begin() + long(n))), 0) << n;
+  }
+  for (size_t n : {32, 58, 60, 86}) {
+    EXPECT_EQ(Parse(std::vector<uint8_t>(own.bytes.begin(), own.bytes.begin() + long(n))), own.header_length) << n;
+  }
+  EXPECT_EQ(int32_t(D().info_word), 0);
+  EXPECT_EQ(Parse(own.bytes), own.header_length);
+  EXPECT_EQ(int32_t(D().info_word), 1);
 
   auto aiff = [](uint32_t form, uint32_t chunk) {
     auto v = Be({0x464F524D, form, 0x41494646, 0x4F544852, chunk});
@@ -294,6 +337,187 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
   EXPECT_EQ(Parse(big), -1);  // the header stage reads no further
   EXPECT_EQ(Parse(aiff(100, 8)), -1);            // walks off the form's end without the chunks
   EXPECT_EQ(Parse(aiff(4992, 8), 4095), 0);
+}
+
+TEST_F(PmwDecoderTest, RecordRoutines) {
+  // Input units: blocks for the own format, frames for the others.
+  D().kind = 0;
+  D().block_size = 0;
+  env.Call(PmwDecoderSetInput, info, kFile, 4096);
+  EXPECT_EQ(int32_t(D().input_amount), 0);
+  D().kind = 1;
+  D().bits = 8;
+  D().channels = 2;
+  env.Call(PmwDecoderSetInput, info, kFile, 4096);
+  EXPECT_EQ(int32_t(D().input_amount), 2048);
+  D().run_state = 3;
+  env.Call(PmwDecoderStart, info);
+  EXPECT_EQ(int32_t(D().run_state), 3);
+  env.Call(PmwPluginSetAmount, info, -95);
+  EXPECT_EQ(int32_t(D().plugin_blocks), 0);
+  env.Call(PmwPluginSetAmount, info, -96);
+  EXPECT_EQ(int32_t(D().plugin_blocks), -1);
+  D().own_pan[1] = 0xFF80;
+  EXPECT_EQ(env.Call(PmwDecoderGetOwnPan, info, 1).s32(), 65408);
+  D().raw_kind = 7;
+  env.Call(PmwDecoderSetRawStream, info);
+  EXPECT_EQ(env.Call(PmwDecoderGetKind, info).s32(), 7);
+  EXPECT_EQ(env.Call(PmwDecoderGetChannels, info).s32(), 2);
+  EXPECT_EQ(int32_t(D().work_samples_per_block), 1024);
+  // Saving and restoring the codec's history and key.
+  auto& c = Ref<PmwCodecState>(D().codec);
+  c.history[0] = 1, c.history[1] = 2, c.history[2] = 3, c.history[3] = 4;
+  c.key_state = 9;
+  env.Call(PmwDecoderSaveCodec, info);
+  EXPECT_EQ(int16_t(D().saved_history[1]), 3);  // channel 1's most recent
+  env.Call(PmwDecoderReset, info);
+  EXPECT_EQ(int16_t(c.history[0]), 0);
+  EXPECT_EQ(uint16_t(c.key_state), 9);  // a reset keeps the key
+  c.key_state = 0;
+  env.Call(PmwDecoderRestoreCodec, info);
+  EXPECT_EQ(int16_t(c.history[3]), 4);
+  EXPECT_EQ(uint16_t(c.key_state), 9);
+  c.run_state = 2;
+  env.Call(PmwCodecAcknowledge, uint32_t(D().codec));
+  EXPECT_EQ(int32_t(c.run_state), 2);
+}
+
+TEST_F(PmwDecoderTest, DispatchHookAndRingLimits) {
+  std::vector<std::pair<int32_t, int32_t>> seen;
+  D().decode_hook = Closure(0, [&](PPCContext& ctx, uint8_t* b, uint32_t word) {
+    rex::Args a(ctx, b);
+    EXPECT_EQ(word, 0x55u);
+    seen.emplace_back(a.s32(2), a.s32(3));
+    return 0u;
+  });
+  D().decode_hook_word = 0x55;
+  D().kind = 7;  // a raw-stream kind: nothing decodes it, the hook is still told
+  D().bytes_consumed = 10;
+  D().hook_consumed = 0x7FFFFFF0;
+  env.Call(PmwDecodeDispatch, info);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, 25);
+  // A full ring converts nothing but still advances.
+  std::vector<uint8_t> au = Be({0x2E736E64, 24, 8, 2, 8000, 1});
+  au.insert(au.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_EQ(Parse(au), 24);
+  env.Call(PmwDecoderSetInput, info, kFile + 24, 8);
+  D().fill_count = kCapacity;
+  env.Call(PmwDecoderStart, info);
+  env.Call(PmwDecodeDispatch, info);
+  EXPECT_EQ(int32_t(D().samples_produced), 0);
+  EXPECT_EQ(int32_t(D().run_state), 3);
+  EXPECT_EQ(seen.back(), (std::pair<int32_t, int32_t>{0, 0}));
+}
+
+TEST_F(PmwDecoderTest, ChunkedFourBitAndAiffRates) {
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 1, 0, 4, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
+                              1, 2, 3, 4};
+  ASSERT_EQ(Parse(wav), 44);
+  EXPECT_EQ(uint16_t(D().sub_format), 2);
+  EXPECT_EQ(D().block_size, 4);
+  auto s = Decode(wav, 44);
+  EXPECT_EQ(s[0], (std::vector<int16_t>{0x0301}));
+  EXPECT_EQ(s[1], (std::vector<int16_t>{0x0402}));
+  wav[20] = 2;  // format code 2
+  EXPECT_EQ(Parse(wav), -1);
+  // A head that is both tagged and chunked is tagged.
+  std::vector<uint8_t> both(48, 0);
+  std::memcpy(both.data(), "QPCM", 4);
+  std::memcpy(both.data() + 8, "WAVE", 4);
+  both[9] = 7;
+  EXPECT_EQ(Parse(both), 0);
+  EXPECT_EQ(int16_t(D().kind), kPmwKindTagged);
+  EXPECT_EQ(D().channels, 4);
+
+  for (auto [exponent, mantissa, rate] : {std::tuple{0x400E, 0xAC44, 44100}, std::tuple{0x400D, 0xAC44, 22050},
+                                          std::tuple{0x400F, 0xBB80, 0}}) {
+    auto v = Be({0x464F524D, 4992, 0x41494646, 0x434F4D4D, 18, 0x00010000, 0x00100010});
+    v.resize(28);
+    v.insert(v.end(), {uint8_t(exponent >> 8), uint8_t(exponent), uint8_t(mantissa >> 8), uint8_t(mantissa), 0, 0,
+                       0, 0, 0, 0});
+    auto ssnd = Be({0x53534E44, 4954, 0, 0});
+    v.insert(v.end(), ssnd.begin(), ssnd.end());
+    v.resize(5000, 0);
+    ASSERT_EQ(Parse(v), 54);
+    EXPECT_EQ(int32_t(D().rate), rate);
+    EXPECT_EQ(int32_t(D().samples), 16);
+  }
+}
+
+TEST_F(PmwDecoderTest, OwnRunEdges) {
+  // 70 samples: the last block delivers 6 of its 32.
+  auto f = enc::EncodeOwn(Tone(70, 1), {});
+  ASSERT_EQ(Parse(f.bytes), f.header_length);
+  auto out = Decode(f.bytes, f.header_length);
+  EXPECT_EQ(out[0], f.reconstruction[0]);
+  // A run ending past the ring's capacity copies the spill to the ring's start.
+  env.Call(PmwDecoderModuleReset);
+  info = env.Call(PmwSourceReadHeader, 7, kRing, 100, 164).u32();
+  auto g = enc::EncodeOwn(Tone(200, 2), {.channels = 2});
+  ASSERT_EQ(Parse(g.bytes), g.header_length);
+  // A ring that wraps: 10 samples to its end, 64 free in all; one block reaches 22 past the end.
+  env.Call(PmwDecoderSetQueryHook, info, Closure(2, [](PPCContext& ctx, uint8_t* b, uint32_t) {
+    rex::Args a(ctx, b);
+    rex::GuestWrite32(b, a.u32(2), 90);
+    rex::GuestWrite32(b, a.u32(3), 64);
+    rex::GuestWrite32(b, a.u32(4), 1000);
+    return 0u;
+  }), 0u);
+  env.Call(PmwDecoderSetInput, info, kFile + uint32_t(g.header_length), 36 * 3);
+  env.Call(PmwDecoderStart, info);
+  env.Call(PmwDecodeDispatch, info);
+  ASSERT_EQ(int32_t(D().samples_produced), 32);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < 22; ++i) {
+      EXPECT_EQ(int16_t(rex::GuestRead16(base, kRing + 2 * uint32_t(c * 164 + i))), g.reconstruction[size_t(c)][size_t(10 + i)]);
+    }
+  }
+  // The down-mix variant writes the same samples to both channels.
+  env.Call(PmwDecoderFinish, info);
+  rex::GuestWrite32(base, gPmwStereoDownmix, 1);
+  env.Call(PmwDecoderSetInput, info, kFile + uint32_t(g.header_length) + 36, 36);
+  env.Call(PmwDecoderStart, info);
+  env.Call(PmwDecodeDispatch, info);
+  rex::GuestWrite32(base, gPmwStereoDownmix, 0);
+  EXPECT_EQ(int32_t(D().samples_produced), 32);
+  EXPECT_EQ(std::memcmp(rex::GuestHost(base, kRing), rex::GuestHost(base, kRing + 2 * 164), 2 * 22), 0);
+  EXPECT_EQ(std::memcmp(rex::GuestHost(base, kRing + 180), rex::GuestHost(base, kRing + 2 * 164 + 180), 2 * 10), 0);
+}
+
+TEST_F(PmwDecoderTest, OwnHeaderEdges) {
+  enc::OwnOptions o;
+  o.version = 4;
+  o.key_mode = 8;
+  auto f = enc::EncodeOwn(Tone(64, 1), o);
+  ASSERT_EQ(Parse(f.bytes), f.header_length);
+  EXPECT_EQ(uint16_t(D().fixed_key[1]), enc::KeyParams(4, 8, 64)[1]);  // defaults loaded into the record
+  EXPECT_EQ(env.Call(PmwDecoderGetOwnPan, info, 0).u32(), 0xFF80u);
+  auto bytes = f.bytes;
+  bytes[2] = 0x7F;
+  bytes[3] = 0xFC;  // header length 0x8000 reads back negative
+  EXPECT_LT(Parse(bytes), 0);
+  std::vector<uint8_t> odd = f.bytes;
+  Put(odd);
+  std::memmove(rex::GuestHost(base, kFile + 1), rex::GuestHost(base, kFile), odd.size());
+  EXPECT_EQ(env.Call(PmwParseHeader, info, kFile + 1, int32_t(odd.size())).s32(), -1);
+  // With a plug-in context, the plug-in kind is set up and its set-up hook told the key.
+  bytes = f.bytes;
+  bytes[4] = 5;
+  bytes[7] = 2;
+  D().plugin_context = 0x1234;
+  uint32_t key_seen = 0;
+  rex::GuestRef<PmwKeyStateGlobal>(base, gPmwKeyState).setup_hook = Closure(1, [&](PPCContext& ctx, uint8_t* b, uint32_t c) {
+    rex::Args a(ctx, b);
+    EXPECT_EQ(c, 0x1234u);
+    key_seen = rex::GuestRead16(b, a.u32(2) + 4);
+    return 0u;
+  });
+  EXPECT_EQ(Parse(bytes), f.header_length);
+  EXPECT_EQ(int16_t(D().kind), kPmwKindPlugin);
+  EXPECT_EQ(D().block_size, 128);
+  EXPECT_EQ(key_seen, enc::KeyParams(4, 8, 64)[1]);
 }
 
 // Files written by an independent tool decode to the samples of their source.
