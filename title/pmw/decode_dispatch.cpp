@@ -28,6 +28,11 @@ void Convert(PPCContext& ctx, uint8_t* base, SampleFn fn, int32_t bytes_per_samp
     int32_t pos = d.fill_position;
     int32_t n = std::max(0, std::min({int32_t(d.work_capacity) - pos, int32_t(d.free_room), int32_t(d.input_amount)}));
     int32_t channels = int8_t(d.channels);
+    // The input holds input amount frames of the record's width; a header whose bits differ
+    // from the converter's would otherwise have it read past the input.
+    const int32_t unit = (int8_t(d.bits) / 8) * channels;
+    const int32_t frame = (channels == 2 ? 2 : 1) * bytes_per_sample;
+    n = unit > 0 ? int32_t(std::min<int64_t>(n, int64_t(int32_t(d.input_amount)) * unit / frame)) : 0;
     const uint8_t* in = rex::GuestHost(base, d.input);
     uint8_t* out0 = rex::GuestHost(base, uint32_t(d.work_ring) + 2 * uint32_t(pos));
     if (channels == 2) {

@@ -120,18 +120,19 @@ PPC_FUNC(PmwDecoderQuery) {
   rex::Args a(ctx, base);
   uint32_t info = a.u32(1);
   auto& d = Info(base, info);
+  // Guest words: 32-bit arithmetic that wraps.
   rex::GuestWrite32(base, a.u32(2), uint32_t(int32_t(d.fill_count)));
-  rex::GuestWrite32(base, a.u32(3), uint32_t(int32_t(d.ring_capacity) - int32_t(d.fill_count)));
-  rex::GuestWrite32(base, a.u32(4), uint32_t(int32_t(d.samples) - int32_t(d.samples_delivered)));
+  rex::GuestWrite32(base, a.u32(3), uint32_t(int32_t(d.ring_capacity)) - uint32_t(int32_t(d.fill_count)));
+  rex::GuestWrite32(base, a.u32(4), uint32_t(int32_t(d.samples)) - uint32_t(int32_t(d.samples_delivered)));
   rex::Return(ctx, d.ring);
 }
 
 PPC_FUNC(PmwDecoderAdvance) {
   rex::Args a(ctx, base);
   auto& d = Info(base, a.u32(1));
-  int32_t n = a.s32(3);
-  d.fill_count = int32_t(d.fill_count) + n;
-  d.samples_delivered = int32_t(d.samples_delivered) + n;
+  uint32_t n = a.u32(3);
+  d.fill_count = int32_t(uint32_t(int32_t(d.fill_count)) + n);
+  d.samples_delivered = int32_t(uint32_t(int32_t(d.samples_delivered)) + n);
 }
 
 PPC_FUNC(PmwCodecSetHistory) {

@@ -110,11 +110,12 @@ int32_t DecodeStereo(uint8_t* base, bool mix, PPCContext& ctx) {
 }
 
 // Blocks that hold the rest of the file, and the samples of its last block past the end.
+// Worked in 64 bits: a sample count near the 32-bit limit must not wrap.
 struct RunShape {
-  int32_t need, pad;
+  int64_t need, pad;
 };
 RunShape Shape(int32_t spb, int32_t left) {
-  int32_t need = spb != 0 ? (spb + left - 1) / spb : 0;
+  int64_t need = spb != 0 ? (int64_t(spb) + left - 1) / spb : 0;
   return {need, need * spb - left};
 }
 
@@ -216,14 +217,14 @@ PPC_FUNC(PmwOwnStartRun) {
   int32_t spb = d.work_samples_per_block, capacity = d.work_capacity, channels = d.work_channels;
   int32_t pos = d.fill_position, room = d.free_room, left = d.samples_left, in = d.input_amount;
   RunShape shape = Shape(spb, left);
-  int32_t fit = spb != 0 ? (spb + (capacity - pos) - 1) / spb : 0;
-  if (left < room) room += shape.pad;
-  int32_t n = std::min({channels != 0 ? in / channels : 0, spb != 0 ? room / spb : 0, shape.need, fit});
-  n = std::max(n, 0);
+  int64_t fit = spb != 0 ? (int64_t(spb) + (int64_t(capacity) - pos) - 1) / spb : 0;
+  int64_t free = left < room ? int64_t(room) + shape.pad : room;
+  int64_t n = std::min<int64_t>({channels != 0 ? in / channels : 0, spb != 0 ? free / spb : 0, shape.need, fit});
+  n = std::max<int64_t>(n, 0);
   if (channels == 2) {
-    rex::Call(ctx, base, PmwOwnStartStereo, info, n);
+    rex::Call(ctx, base, PmwOwnStartStereo, info, int32_t(n));
   } else {
-    rex::Call(ctx, base, PmwOwnStartMono, info, n);
+    rex::Call(ctx, base, PmwOwnStartMono, info, int32_t(n));
   }
 }
 
@@ -246,8 +247,7 @@ PPC_FUNC(PmwOwnFinishRun) {
   int32_t pos = d.fill_position, done = Codec(base, d.codec).blocks_done;
   RunShape shape = Shape(spb, d.samples_left);
   int32_t produced = channels != 0 ? done * spb / channels : 0;
-  if (done >= shape.need * channels) produced -= shape.pad;
-  produced = std::max(produced, 0);
+  if (done >= shape.need * channels) produced = int32_t(std::max<int64_t>(produced - shape.pad, 0));
   d.samples_produced = produced;
   d.bytes_consumed = done * int32_t(d.work_block_size);
   int32_t spill = pos + produced - capacity;

@@ -339,6 +339,32 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
   EXPECT_EQ(Parse(aiff(4992, 8), 4095), 0);
 }
 
+// Samples wider than the converter reads (12-bit AIFF) and a sample count near the 32-bit limit
+// (AU): the run stays within the input, which ends at an inaccessible page.
+TEST_F(PmwDecoderTest, OddWidthsAndHugeCountsStayWithinTheInput) {
+  auto v = Be({0x464F524D, 4992, 0x41494646, 0x434F4D4D, 18, 0x00010000, 0x0100000C, 0x400EAC44});
+  v.resize(38, 0);
+  auto ssnd = Be({0x53534E44, 4954, 0, 0});
+  v.insert(v.end(), ssnd.begin(), ssnd.end());
+  v.resize(5000, 0x11);
+  auto au = Be({0x2E736E64, 24, 0x80000040, 3, 8000, 1});
+  au.resize(4097, 0x22);
+  for (const auto& file : {v, au}) {
+    uint32_t at = kGuardPage - uint32_t(file.size());
+    std::memcpy(rex::GuestHost(base, at), file.data(), file.size());
+    ASSERT_TRUE(env.memory().SetProtect(kGuardPage, 0x1000, rex::Protect::kNone));
+    int32_t header = env.Call(PmwParseHeader, info, at, int32_t(file.size())).s32();
+    EXPECT_GT(header, 0);
+    env.Call(PmwDecoderSetInput, info, at + uint32_t(header), int32_t(file.size()) - header);
+    env.Call(PmwDecoderStart, info);
+    env.Call(PmwDecodeDispatch, info);
+    ASSERT_TRUE(env.memory().SetProtect(kGuardPage, 0x1000, rex::Protect::kReadWrite));
+    EXPECT_GT(int32_t(D().samples_produced), 0);
+    EXPECT_LE(int32_t(D().bytes_consumed), int32_t(file.size()) - header);
+    env.Call(PmwDecoderFinish, info);
+  }
+}
+
 TEST_F(PmwDecoderTest, RecordRoutines) {
   // Input units: blocks for the own format, frames for the others.
   D().kind = 0;
