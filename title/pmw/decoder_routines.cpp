@@ -178,4 +178,3 @@ PPC_FUNC(PmwPluginDecode) {
 
 PPC_FUNC(PmwSourceLock) { rex::Call(ctx, base, PmwLock); }
 PPC_FUNC(PmwSourceUnlock) { rex::Call(ctx, base, PmwUnlock); }
-PPC_FUNC(PmwNullHook) {}

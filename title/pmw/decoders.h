@@ -186,7 +186,6 @@ PPC_EXTERN_FUNC(PmwPluginEnd);
 PPC_EXTERN_FUNC(PmwPluginDecode);
 PPC_EXTERN_FUNC(PmwSourceLock);
 PPC_EXTERN_FUNC(PmwSourceUnlock);
-PPC_EXTERN_FUNC(PmwNullHook);
 
 // Own-format header.
 PPC_EXTERN_FUNC(PmwOwnHeaderRead);
