@@ -6,5 +6,6 @@ int XexMain(int argc, char** argv);
 int LzxMain(int argc, char** argv);
 int ArchiveMain(int argc, char** argv);
 int ImageMain(int argc, char** argv);
+int SoundMain(int argc, char** argv);
 
 }  // namespace quarn::data

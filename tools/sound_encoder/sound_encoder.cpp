@@ -193,4 +193,42 @@ OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& o) {
   return f;
 }
 
+std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate) {
+  const uint32_t data = uint32_t(pcm.size() * 2);
+  std::vector<uint8_t> b(44 + size_t(data), 0);
+  auto le = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(&b[0], data::kTagChunked, 4);
+  le(4, 36 + data, 4);
+  std::memcpy(&b[8], data::kTagChunkedForm, 4);
+  std::memcpy(&b[12], data::kTagChunkFormat, 4);
+  le(16, 16, 4);
+  le(20, 1, 2);
+  le(22, uint32_t(channels), 2);
+  le(24, uint32_t(rate), 4);
+  le(28, uint32_t(rate) * uint32_t(channels) * 2, 4);
+  le(32, uint32_t(channels) * 2, 2);
+  le(34, 16, 2);
+  std::memcpy(&b[36], data::kTagChunkData, 4);
+  le(40, data, 4);
+  for (size_t i = 0; i < pcm.size(); ++i) le(44 + 2 * i, uint16_t(pcm[i]), 2);
+  return b;
+}
+
+std::vector<uint8_t> EncodeTagged(const std::vector<int16_t>& pcm, int channels, int32_t rate) {
+  std::vector<uint8_t> b(48, 0);
+  std::memcpy(b.data(), data::kTagTagged, 4);
+  b[7] = 3;  // 48-byte header
+  b[8] = 0;
+  b[9] = uint8_t((channels - 1) & 3);
+  Put32(b, 12, uint32_t(pcm.size() * 2));
+  Put16(b, 42, uint16_t(rate));
+  for (int16_t v : pcm) {
+    b.push_back(uint8_t(uint16_t(v) >> 8));
+    b.push_back(uint8_t(v));
+  }
+  return b;
+}
+
 }  // namespace quarn::tools::sound

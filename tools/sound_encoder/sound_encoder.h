@@ -31,6 +31,11 @@ struct OwnFile {
 // `pcm` holds interleaved frames.
 OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& options);
 
+// The chunked (little-endian 16-bit) and tagged (big-endian 16-bit) PCM layouts. The tagged
+// layout keeps the rate in 16 bits.
+std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate);
+std::vector<uint8_t> EncodeTagged(const std::vector<int16_t>& pcm, int channels, int32_t rate);
+
 // The decoder's values, computed the same way on the host.
 void Coefficients(int32_t frequency, int32_t rate, int16_t& c1, int16_t& c2);
 std::array<uint16_t, 3> KeyParams(int version, int key_mode, int32_t samples);
