@@ -62,8 +62,7 @@ void BM_OwnDecode(benchmark::State& state) {
       samples += produced;
     }
   }
-  state.counters["realtime_x"] =
-      benchmark::Counter(double(samples) / kRate, benchmark::Counter::kIsRate);
+  state.counters["realtime_x"] = benchmark::Counter(double(samples) / kRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OwnDecode)->Args({1, 0})->Args({2, 0})->Args({2, 16})->Unit(benchmark::kMillisecond);
 

@@ -50,7 +50,8 @@ void Convert(PPCContext& ctx, uint8_t* base, SampleFn fn, int32_t bytes_per_samp
         rex::store_be(out1 + 2 * size_t(i), uint16_t(s1));
       }
     } else {
-      for (int32_t i = 0; i < n; ++i, in += bytes_per_sample) rex::store_be(out0 + 2 * size_t(i), uint16_t(fn(base, in)));
+      for (int32_t i = 0; i < n; ++i, in += bytes_per_sample)
+        rex::store_be(out0 + 2 * size_t(i), uint16_t(fn(base, in)));
     }
     d.samples_produced = n;
     d.bytes_consumed = n * channels * bytes_per_sample;

@@ -104,11 +104,11 @@ PPC_FUNC(PmwDecoderRestoreCodec) {
             uint32_t(d.saved_key[2]));
 }
 
-#define PMW_DECODER_GETTER(Name, expr)   \
-  PPC_FUNC(Name) {                       \
-    rex::Args a(ctx, base);              \
-    auto& d = Info(base, a.u32(1));      \
-    rex::ReturnS(ctx, int32_t(expr));    \
+#define PMW_DECODER_GETTER(Name, expr) \
+  PPC_FUNC(Name) {                     \
+    rex::Args a(ctx, base);            \
+    auto& d = Info(base, a.u32(1));    \
+    rex::ReturnS(ctx, int32_t(expr));  \
   }
 
 PMW_DECODER_GETTER(PmwDecoderGetRunState, int32_t(d.run_state))

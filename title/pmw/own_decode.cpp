@@ -66,9 +66,8 @@ int32_t DecodeStereo(uint8_t* base, bool mix, PPCContext& ctx) {
   uint32_t key_addr = a.u32(9);
   uint16_t mul = uint16_t(a.u32(10)), inc = uint16_t(a.u32(11));
   Tables t = LoadTables(base, c1, c2);
-  Channel ch[2] = {
-      {int16_t(rex::GuestRead16(base, hist0)), int16_t(rex::GuestRead16(base, hist0 + 2)), 0, nullptr},
-      {int16_t(rex::GuestRead16(base, hist1)), int16_t(rex::GuestRead16(base, hist1 + 2)), 0, nullptr}};
+  Channel ch[2] = {{int16_t(rex::GuestRead16(base, hist0)), int16_t(rex::GuestRead16(base, hist0 + 2)), 0, nullptr},
+                   {int16_t(rex::GuestRead16(base, hist1)), int16_t(rex::GuestRead16(base, hist1 + 2)), 0, nullptr}};
   uint16_t key = rex::GuestRead16(base, key_addr);
   uint8_t* o0 = rex::GuestHost(base, out0);
   uint8_t* o1 = rex::GuestHost(base, out1);
@@ -180,9 +179,9 @@ PPC_FUNC(PmwDecodeOwnBlocks) {
                      uint32_t(c.key_increment))
                .s32();
   } else {
-    done = rex::Call(ctx, base, PmwDecodeBlocksStereo, uint32_t(c.input), int32_t(c.block_count),
-                     uint32_t(c.output[0]), hist, uint32_t(c.output[1]), hist + 4, int32_t(int16_t(c.coef1)),
-                     int32_t(int16_t(c.coef2)), key, uint32_t(c.key_multiplier), uint32_t(c.key_increment))
+    done = rex::Call(ctx, base, PmwDecodeBlocksStereo, uint32_t(c.input), int32_t(c.block_count), uint32_t(c.output[0]),
+                     hist, uint32_t(c.output[1]), hist + 4, int32_t(int16_t(c.coef1)), int32_t(int16_t(c.coef2)), key,
+                     uint32_t(c.key_multiplier), uint32_t(c.key_increment))
                .s32();
   }
   c.blocks_done = done;

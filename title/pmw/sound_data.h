@@ -45,9 +45,9 @@ constexpr std::array<uint16_t, kKeyTableStored> MakeKeyTable() {
 inline constexpr std::array<uint16_t, kKeyTableStored> kKeyTable = MakeKeyTable();
 
 // Four-character tags of the container formats.
-inline constexpr char kTagTagged[4] = {'Q', 'P', 'C', 'M'};      // tagged PCM
-inline constexpr char kTagChunked[4] = {'R', 'I', 'F', 'F'};     // chunked PCM, at 0
-inline constexpr char kTagChunkedForm[4] = {'W', 'A', 'V', 'E'}; // chunked PCM, at 8
+inline constexpr char kTagTagged[4] = {'Q', 'P', 'C', 'M'};       // tagged PCM
+inline constexpr char kTagChunked[4] = {'R', 'I', 'F', 'F'};      // chunked PCM, at 0
+inline constexpr char kTagChunkedForm[4] = {'W', 'A', 'V', 'E'};  // chunked PCM, at 8
 inline constexpr char kTagChunkFormat[4] = {'f', 'm', 't', ' '};
 inline constexpr char kTagChunkData[4] = {'d', 'a', 't', 'a'};
 inline constexpr char kTagAiffForm[4] = {'F', 'O', 'R', 'M'};

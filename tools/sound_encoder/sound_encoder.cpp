@@ -55,7 +55,8 @@ int64_t TryScale(const int16_t* x, int32_t scale, int32_t c1, int32_t c2, Predic
     if (i % 2 == 0) {
       nibbles[i] = uint8_t(best_v & 15);
     } else {
-      nibbles[i] = uint8_t(std::find(data::kLowNibble.begin(), data::kLowNibble.end(), best_v) - data::kLowNibble.begin());
+      nibbles[i] =
+          uint8_t(std::find(data::kLowNibble.begin(), data::kLowNibble.end(), best_v) - data::kLowNibble.begin());
     }
     out[i] = int16_t(s);
     p.s2 = p.s1;

@@ -10,8 +10,8 @@ namespace quarn::tools::sound {
 struct OwnOptions {
   int channels = 1;
   int32_t rate = 44100;
-  int version = 3;    // 3, 4 or 5
-  int key_mode = 0;   // below 8 none, 8-15 the fixed key, 16 and above derived from the sample count
+  int version = 3;   // 3, 4 or 5
+  int key_mode = 0;  // below 8 none, 8-15 the fixed key, 16 and above derived from the sample count
   int16_t frequency = 500;
   bool loop = false;  // writes the range block with its presence word 1
   int32_t loop_start = 0, loop_end = 0;
@@ -24,7 +24,7 @@ struct OwnOptions {
 struct OwnFile {
   std::vector<uint8_t> bytes;
   int32_t header_length = 0;
-  int32_t samples = 0;  // per channel
+  int32_t samples = 0;                               // per channel
   std::vector<std::vector<int16_t>> reconstruction;  // per channel, `samples` each
 };
 

@@ -22,7 +22,8 @@ std::vector<int16_t> Tone(int32_t frames, int channels, int seed = 1) {
   for (int32_t i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) {
       double t = double(i) / 44100.0;
-      v.push_back(int16_t(9000 * std::sin(2 * M_PI * (220 + 110 * c) * t) + 3000 * std::sin(2 * M_PI * 1870 * t * seed)));
+      v.push_back(
+          int16_t(9000 * std::sin(2 * M_PI * (220 + 110 * c) * t) + 3000 * std::sin(2 * M_PI * 1870 * t * seed)));
     }
   }
   return v;
@@ -174,8 +175,8 @@ struct OwnCase {
 };
 
 TEST_F(PmwDecoderTest, OwnBlocksDecodeToTheEncodersReconstruction) {
-  const OwnCase cases[] = {{1, 3, 0, 5000}, {2, 3, 0, 4001}, {1, 4, 8, 3333}, {2, 4, 16, 6000}, {1, 5, 20, 70},
-                           {2, 5, 9, 2049}};
+  const OwnCase cases[] = {{1, 3, 0, 5000},  {2, 3, 0, 4001}, {1, 4, 8, 3333},
+                           {2, 4, 16, 6000}, {1, 5, 20, 70},  {2, 5, 9, 2049}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.channels << " ch, version " << c.version << ", key " << c.key_mode);
     env.Call(PmwDecoderModuleReset);
@@ -258,9 +259,9 @@ TEST_F(PmwDecoderTest, ContainersIdentifyParseAndDecode) {
   EXPECT_EQ(s[1], (std::vector<int16_t>{-1, -32768}));
 
   // Chunked: 8-bit unsigned stereo.
-  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 2, 0, 8, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
-                              0x80, 0xFF, 0x00, 0x81};
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,   0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't',  ' ',
+                              16,  0,   0,   0,   1,   0,   2,   0,   0x44, 0xAC, 0,   0,   0,    0,    0,    0,
+                              2,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   0x80, 0xFF, 0x00, 0x81};
   ASSERT_EQ(Parse(wav), 44);
   EXPECT_EQ(int16_t(D().kind), kPmwKindChunked);
   s = Decode(wav, 44);
@@ -288,18 +289,20 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
     if (length >= 0) return PmwDecoderTest::Parse(bytes, length);
     return ParseAtPageEnd(bytes);
   };
-  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3})), 0);              // truncated AU
+  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3})), 0);                   // truncated AU
   EXPECT_EQ(Parse(Be({0x2E736E64, 0xFFFFFF00, 8, 3, 8000, 1})), 0);  // header beyond the bytes
-  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3, 8000, 0})), -1);    // no channels
-  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 9, 8000, 1})), 0);     // unknown encoding
-  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};
+  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3, 8000, 0})), -1);         // no channels
+  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 9, 8000, 1})), 0);          // unknown encoding
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                              'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
   EXPECT_EQ(Parse(wav), -1);  // format chunk cut short
   EXPECT_EQ(Parse({'Q', 'Q', 'Q', 'Q', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1);
 
   // A format chunk tag in the last bytes, a data tag with no size after it.
   EXPECT_EQ(Parse({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0, 0, 0, 'f', 'm', 't', ' '}), -1);
-  std::vector<uint8_t> cut = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 2, 0, 8, 0, 'd', 'a', 't', 'a', 4, 0};
+  std::vector<uint8_t> cut = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V',  'E',  'f', 'm',
+                              't', ' ', 16,  0,   0, 0, 1, 0, 2,   0,   0x44, 0xAC, 0,   0,
+                              0,   0,   0,   0,   2, 0, 8, 0, 'd', 'a', 't',  'a',  4,   0};
   EXPECT_EQ(Parse(cut), -1);
   cut.resize(36);
   cut[22] = 0;  // no channels
@@ -334,8 +337,8 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
   EXPECT_EQ(Parse(aiff(0xFFFFFF00, 0x7FFFFFF0)), 0);
   auto big = aiff(0xFFFFFF00, 0x7FFFFFF0);
   big.resize(kPmwHeadLimit);
-  EXPECT_EQ(Parse(big), -1);  // the header stage reads no further
-  EXPECT_EQ(Parse(aiff(100, 8)), -1);            // walks off the form's end without the chunks
+  EXPECT_EQ(Parse(big), -1);           // the header stage reads no further
+  EXPECT_EQ(Parse(aiff(100, 8)), -1);  // walks off the form's end without the chunks
   EXPECT_EQ(Parse(aiff(4992, 8), 4095), 0);
 }
 
@@ -437,9 +440,9 @@ TEST_F(PmwDecoderTest, DispatchHookAndRingLimits) {
 }
 
 TEST_F(PmwDecoderTest, ChunkedFourBitAndAiffRates) {
-  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                              1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 1, 0, 4, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0,
-                              1, 2, 3, 4};
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,   0,   0,   0,   'W',  'A',  'V', 'E', 'f', 'm', 't', ' ',
+                              16,  0,   0,   0,   1,   0,   2,   0,   0x44, 0xAC, 0,   0,   0,   0,   0,   0,
+                              1,   0,   4,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   1,   2,   3,   4};
   ASSERT_EQ(Parse(wav), 44);
   EXPECT_EQ(uint16_t(D().sub_format), 2);
   EXPECT_EQ(D().block_size, 4);
@@ -457,12 +460,12 @@ TEST_F(PmwDecoderTest, ChunkedFourBitAndAiffRates) {
   EXPECT_EQ(int16_t(D().kind), kPmwKindTagged);
   EXPECT_EQ(D().channels, 4);
 
-  for (auto [exponent, mantissa, rate] : {std::tuple{0x400E, 0xAC44, 44100}, std::tuple{0x400D, 0xAC44, 22050},
-                                          std::tuple{0x400F, 0xBB80, 0}}) {
+  for (auto [exponent, mantissa, rate] :
+       {std::tuple{0x400E, 0xAC44, 44100}, std::tuple{0x400D, 0xAC44, 22050}, std::tuple{0x400F, 0xBB80, 0}}) {
     auto v = Be({0x464F524D, 4992, 0x41494646, 0x434F4D4D, 18, 0x00010000, 0x00100010});
     v.resize(28);
-    v.insert(v.end(), {uint8_t(exponent >> 8), uint8_t(exponent), uint8_t(mantissa >> 8), uint8_t(mantissa), 0, 0,
-                       0, 0, 0, 0});
+    v.insert(v.end(),
+             {uint8_t(exponent >> 8), uint8_t(exponent), uint8_t(mantissa >> 8), uint8_t(mantissa), 0, 0, 0, 0, 0, 0});
     auto ssnd = Be({0x53534E44, 4954, 0, 0});
     v.insert(v.end(), ssnd.begin(), ssnd.end());
     v.resize(5000, 0);
@@ -484,20 +487,24 @@ TEST_F(PmwDecoderTest, OwnRunEdges) {
   auto g = enc::EncodeOwn(Tone(200, 2), {.channels = 2});
   ASSERT_EQ(Parse(g.bytes), g.header_length);
   // A ring that wraps: 10 samples to its end, 64 free in all; one block reaches 22 past the end.
-  env.Call(PmwDecoderSetQueryHook, info, Closure(2, [](PPCContext& ctx, uint8_t* b, uint32_t) {
-    rex::Args a(ctx, b);
-    rex::GuestWrite32(b, a.u32(2), 90);
-    rex::GuestWrite32(b, a.u32(3), 64);
-    rex::GuestWrite32(b, a.u32(4), 1000);
-    return 0u;
-  }), 0u);
+  env.Call(PmwDecoderSetQueryHook, info,
+           Closure(2,
+                   [](PPCContext& ctx, uint8_t* b, uint32_t) {
+                     rex::Args a(ctx, b);
+                     rex::GuestWrite32(b, a.u32(2), 90);
+                     rex::GuestWrite32(b, a.u32(3), 64);
+                     rex::GuestWrite32(b, a.u32(4), 1000);
+                     return 0u;
+                   }),
+           0u);
   env.Call(PmwDecoderSetInput, info, kFile + uint32_t(g.header_length), 36 * 3);
   env.Call(PmwDecoderStart, info);
   env.Call(PmwDecodeDispatch, info);
   ASSERT_EQ(int32_t(D().samples_produced), 32);
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < 22; ++i) {
-      EXPECT_EQ(int16_t(rex::GuestRead16(base, kRing + 2 * uint32_t(c * 164 + i))), g.reconstruction[size_t(c)][size_t(10 + i)]);
+      EXPECT_EQ(int16_t(rex::GuestRead16(base, kRing + 2 * uint32_t(c * 164 + i))),
+                g.reconstruction[size_t(c)][size_t(10 + i)]);
     }
   }
   // The down-mix variant writes the same samples to both channels.
@@ -534,12 +541,13 @@ TEST_F(PmwDecoderTest, OwnHeaderEdges) {
   bytes[7] = 2;
   D().plugin_context = 0x1234;
   uint32_t key_seen = 0;
-  rex::GuestRef<PmwKeyStateGlobal>(base, gPmwKeyState).setup_hook = Closure(1, [&](PPCContext& ctx, uint8_t* b, uint32_t c) {
-    rex::Args a(ctx, b);
-    EXPECT_EQ(c, 0x1234u);
-    key_seen = rex::GuestRead16(b, a.u32(2) + 4);
-    return 0u;
-  });
+  rex::GuestRef<PmwKeyStateGlobal>(base, gPmwKeyState).setup_hook =
+      Closure(1, [&](PPCContext& ctx, uint8_t* b, uint32_t c) {
+        rex::Args a(ctx, b);
+        EXPECT_EQ(c, 0x1234u);
+        key_seen = rex::GuestRead16(b, a.u32(2) + 4);
+        return 0u;
+      });
   EXPECT_EQ(Parse(bytes), f.header_length);
   EXPECT_EQ(int16_t(D().kind), kPmwKindPlugin);
   EXPECT_EQ(D().block_size, 128);
@@ -554,9 +562,7 @@ class PmwSoxTest : public PmwDecoderTest {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  std::string Temp(const char* name) {
-    return testing::TempDir() + "pmw_" + std::to_string(::getpid()) + "_" + name;
-  }
+  std::string Temp(const char* name) { return testing::TempDir() + "pmw_" + std::to_string(::getpid()) + "_" + name; }
 };
 
 TEST_F(PmwSoxTest, AuAndAiffFromSox) {

@@ -48,8 +48,8 @@ TEST_F(SoundCommandTest, EncodeInfoDecode) {
   }
   {
     auto wav = enc::EncodeChunked(pcm, 2, 32000);
-    std::ofstream(dir / "in.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
-                                                          std::streamsize(wav.size()));
+    std::ofstream(dir / "in.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
   }
   ASSERT_EQ(Run("encode --version 4 --key fixed --loop 10 2000 " + (dir / "in.wav").string() + " " +
                 (dir / "a.own").string()),
