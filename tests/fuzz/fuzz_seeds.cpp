@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
-//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script
+//   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script,
+//                        DIR/sound
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "tools/quarn_data/lzx_encoder.h"
 #include "tools/quarn_data/archive.h"
 #include "tools/script_asm/script_asm.h"
+#include "tools/sound_encoder/sound_encoder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -190,6 +192,65 @@ void ScriptSeeds(const fs::path& dir) {
   }
 }
 
+// Own-format files of every version and key mode, and small files of the four containers.
+// Each seed starts with the fuzz target's chunk size byte.
+void SoundSeeds(const fs::path& dir) {
+  namespace enc = quarn::tools::sound;
+  auto seed = [&](const std::string& name, uint8_t chunk, const Bytes& file) {
+    Bytes b{chunk};
+    b.insert(b.end(), file.begin(), file.end());
+    Put(dir / name, b);
+  };
+  std::vector<int16_t> pcm;
+  for (int i = 0; i < 700; ++i) pcm.push_back(int16_t((i * 97) % 20000 - 10000));
+  struct Own {
+    const char* name;
+    int channels, version, key_mode;
+    bool loop, info;
+  };
+  for (Own o : {Own{"own_v3_mono", 1, 3, 0, false, false}, Own{"own_v4_stereo_key", 2, 4, 16, true, true},
+                Own{"own_v5_fixed_key", 1, 5, 8, true, false}, Own{"own_v4_mono_info", 1, 4, 0, false, true}}) {
+    enc::OwnOptions opt;
+    opt.channels = o.channels;
+    opt.version = o.version;
+    opt.key_mode = o.key_mode;
+    opt.loop = o.loop;
+    opt.loop_end = 300;
+    opt.info_chunk = o.info;
+    std::vector<int16_t> in(pcm.begin(), pcm.begin() + long(pcm.size() / size_t(o.channels) * size_t(o.channels)));
+    seed(std::string(o.name) + ".bin", 3, enc::EncodeOwn(in, opt).bytes);
+  }
+  auto be32 = [](Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+  };
+  Bytes au;
+  for (uint32_t w : {0x2E736E64u, 24u, 64u, 1u, 8000u, 1u}) be32(au, w);
+  for (int i = 0; i < 64; ++i) au.push_back(uint8_t(i * 4));
+  seed("au_mulaw.bin", 0, au);
+  au[15] = 3;
+  au[23] = 2;
+  seed("au_s16_stereo.bin", 1, au);
+  Bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+               1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 64, 0, 0, 0};
+  wav.resize(wav.size() + 64, 0x11);
+  seed("chunked_s16.bin", 2, wav);
+  Bytes tagged(48, 0);
+  std::memcpy(tagged.data(), "QPCM", 4);
+  tagged[7] = 3;
+  tagged[15] = 64;
+  tagged[43] = 0x40;
+  tagged.resize(48 + 64, 0x22);
+  seed("tagged.bin", 0, tagged);
+  Bytes aiff;
+  for (uint32_t w : {0x464F524Du, 4992u, 0x41494646u, 0x434F4D4Du, 18u, 0x00020000u, 0x04000010u, 0x400EAC44u}) {
+    be32(aiff, w);
+  }
+  aiff.resize(38, 0);
+  for (uint32_t w : {0x53534E44u, 4954u, 0u, 0u}) be32(aiff, w);
+  aiff.resize(5000, 0x33);
+  seed("aiff_stereo.bin", 5, aiff);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +259,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script"}) {
+  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
@@ -207,5 +268,6 @@ int main(int argc, char** argv) {
   ConfigSeeds(root / "config");
   DirectorySeeds(root / "directory");
   ScriptSeeds(root / "script");
+  SoundSeeds(root / "sound");
   return ok ? 0 : 1;
 }

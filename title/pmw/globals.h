@@ -73,6 +73,17 @@
   X(gPmwDirectories, 0x83142560, 1024)        \
   X(gPmwDirLoad, 0x83142960, 28)              \
   X(gPmwDirWork, 0x83142980, 2048)            \
+  X(gPmwDecoderInfoPool, 0x83160000, 7296)    \
+  X(gPmwCodecStatePool, 0x83161C80, 1792)     \
+  X(gPmwKeyState, 0x83162380, 20)             \
+  X(gPmwPluginHooks, 0x831623A0, 16)          \
+  X(gPmwStereoDownmix, 0x831623B0, 4)         \
+  X(gPmwCoefConstants, 0x831623C0, 32)        \
+  X(gPmwNibbleTable, 0x831623E0, 64)          \
+  X(gPmwKeySeeds, 0x83162420, 8)              \
+  X(gPmwKeyTable, 0x83162430, 1050)           \
+  X(gPmwMuLawTable, 0x83162850, 512)          \
+  X(gPmwSoundTags, 0x83162A50, 36)            \
   X(gPmwTextPool, 0x831F0000, 0x4000)
 
 namespace quarn::pmw {

@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "rex/core/function_table.h"
+#include "title/pmw/decoders.h"
 #include "title/pmw/devices.h"
 #include "title/pmw/output_data.h"
 #include "title/pmw/pmw.h"
+#include "title/pmw/sound_data.h"
 #include "title/pmw/streams.h"
 
 namespace quarn::pmw {
@@ -45,6 +48,38 @@ static_assert(gPmwFsDevice.size == sizeof(PmwFsDevice) && gPmwCopyJobs.size == s
 
 static_assert(gPmwRingOps.size == 4 * kPmwOpCount && gPmwLinearOps.size == 4 * kPmwOpCount &&
               gPmwQueueOps.size == 4 * kPmwOpCount);
+
+// The sound decoders' tables, key material and tags.
+void LaySoundData(uint8_t* base) {
+  auto& key = rex::GuestRef<PmwKeyStateGlobal>(base, gPmwKeyState);
+  for (int i = 0; i < 3; ++i) key.default_key[i] = sound::kDefaultKey[size_t(i)];
+  key.setup_hook = 0;
+  auto& k = rex::GuestRef<PmwCoefConstants>(base, gPmwCoefConstants);
+  k.k1 = sound::kCoefScale;
+  k.k2 = sound::kCoefRadicand;
+  k.k3 = sound::kCoefOffset;
+  k.k4 = sound::kCoef1Scale;
+  k.k5 = sound::kCoef2Scale;
+  for (size_t i = 0; i < sound::kLowNibble.size(); ++i) {
+    rex::GuestWrite32(base, gPmwNibbleTable.addr + 4 * uint32_t(i), uint32_t(sound::kLowNibble[i]));
+  }
+  for (size_t i = 0; i < 3; ++i) rex::GuestWrite16(base, gPmwKeySeeds.addr + 2 * uint32_t(i), sound::kKeySeeds[i]);
+  for (size_t i = 0; i < sound::kKeyTable.size(); ++i) {
+    rex::GuestWrite16(base, gPmwKeyTable.addr + 2 * uint32_t(i), sound::kKeyTable[i]);
+  }
+  for (size_t i = 0; i < sound::kMuLaw.size(); ++i) {
+    rex::GuestWrite16(base, gPmwMuLawTable.addr + 2 * uint32_t(i), uint16_t(sound::kMuLaw[i]));
+  }
+  const char* tags[] = {sound::kTagTagged,    sound::kTagChunked, sound::kTagChunkedForm,
+                        sound::kTagChunkFormat, sound::kTagChunkData, sound::kTagAiffForm,
+                        sound::kTagAiff,      sound::kTagAu,      sound::kTagAuOld};
+  static_assert(std::size(tags) * 4 == gPmwSoundTags.size);
+  for (size_t i = 0; i < std::size(tags); ++i) std::memcpy(rex::GuestHost(base, gPmwSoundTags.addr + 4 * uint32_t(i)), tags[i], 4);
+}
+
+static_assert(gPmwDecoderInfoPool.size == kPmwDecoderPoolSize * sizeof(PmwDecoderInfo) &&
+              gPmwCodecStatePool.size == kPmwDecoderPoolSize * sizeof(PmwCodecState) &&
+              gPmwKeyTable.size == 2 * sound::kKeyTableStored);
 
 }  // namespace
 
@@ -102,6 +137,7 @@ void PmwLayImageData(uint8_t* base) {
   rex::GuestWrite32(base, gPmwCopyJobs.addr + offsetof(PmwCopyJobList, head), 0);
   // No path rules are linked in.
   rex::GuestWrite32(base, gPmwPathRules.addr + offsetof(PmwPathRuleList, head), 0);
+  LaySoundData(base);
 }
 
 }  // namespace quarn::pmw

@@ -220,7 +220,13 @@
   X(kTxtDirBadId, "pmw: directory lookup with a bad directory id")                             \
   X(kTxtDirEmpty, "pmw: directory lookup in an empty directory")                               \
   X(kTxtDirBadFile, "pmw: directory lookup with a bad file number")                            \
-  X(kTxtFsInitRepeated, "pmw: file system initialised again")
+  X(kTxtFsInitRepeated, "pmw: file system initialised again")                                  \
+  X(kTxtKeyCountFormat, "%08d")                                                                 \
+  X(kTxtOwnOddHead, "pmw: own-format header")                                                   \
+  X(kTxtOwnOddHeadWhy, " at an odd address refused")                                            \
+  X(kTxtOwnNoPlugin, "pmw: own-format file for the plug-in decoder")                            \
+  X(kTxtOwnNoPluginWhy, " refused: no plug-in decoder")                                         \
+  X(kTxtDecoderNull, "pmw: decoder channels asked of a null record")
 
 namespace quarn::pmw {
 
@@ -251,6 +257,19 @@ inline constexpr uint32_t kLinearCount = 48;
 inline constexpr uint32_t kQueueCount = 96;
 inline constexpr uint32_t kWakeRetryLimit = 3000000;
 inline constexpr uint32_t kStopRetryLimit = 30;
+
+// Positions of the sound file tags in gPmwSoundTags.
+enum PmwSoundTag : uint32_t {
+  kTagTagged,
+  kTagChunked,
+  kTagChunkedForm,
+  kTagChunkFormat,
+  kTagChunkData,
+  kTagAiffForm,
+  kTagAiff,
+  kTagAu,
+  kTagAuOld,
+};
 inline constexpr int32_t kStreamRetryLimit = 4;  // failed reads retried per stream
 // The stream table's two runs: player streams first, then file streams (one per file handle).
 inline constexpr uint32_t kPlayerStreamCount = 64;

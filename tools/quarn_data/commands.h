@@ -7,5 +7,6 @@ int LzxMain(int argc, char** argv);
 int ArchiveMain(int argc, char** argv);
 int ImageMain(int argc, char** argv);
 int ScriptMain(int argc, char** argv);
+int SoundMain(int argc, char** argv);
 
 }  // namespace quarn::data

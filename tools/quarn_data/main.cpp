@@ -32,6 +32,13 @@ constexpr Command kCommands[] = {
      "script disasm IN\n      writes a script file back as text\n"
      "script opcodes\n      lists the commands as docs/script.md shows them",
      quarn::data::ScriptMain},
+    {"sound",
+     "sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count] [--loop START END]\n"
+     "             [--raw RATE CHANNELS] IN OUT\n"
+     "      writes a WAV (16-bit PCM) or raw (16-bit big-endian) input in one of the title's sound layouts\n"
+     "sound info FILE\n      prints what the title's identification and header readers find\n"
+     "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian",
+     quarn::data::SoundMain},
 };
 
 int Help(FILE* to) {

@@ -1,0 +1,96 @@
+// quarn-data sound: files written by its encoder, read back by the title's own decoders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tools/quarn_data/sound_reader.h"
+#include "tools/sound_encoder/sound_encoder.h"
+
+namespace quarn::data {
+namespace {
+
+namespace fs = std::filesystem;
+namespace enc = quarn::tools::sound;
+
+class SoundCommandTest : public ::testing::Test {
+ protected:
+  SoundCommandTest() {
+    dir = fs::temp_directory_path() / ("quarn_sound_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  ~SoundCommandTest() override { fs::remove_all(dir); }
+  int Run(const std::string& args) {
+    std::string cmd = std::string(QUARN_DATA_EXE) + " sound " + args + " >" + (dir / "out.txt").string() + " 2>&1";
+    int r = std::system(cmd.c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  }
+  std::vector<uint8_t> Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::string Output() {
+    auto b = Read(dir / "out.txt");
+    return {b.begin(), b.end()};
+  }
+  fs::path dir;
+};
+
+TEST_F(SoundCommandTest, EncodeInfoDecode) {
+  std::vector<int16_t> pcm;
+  for (int i = 0; i < 3000; ++i) {
+    pcm.push_back(int16_t(9000 * std::sin(i * 0.07)));
+    pcm.push_back(int16_t(4000 * std::sin(i * 0.19)));
+  }
+  {
+    auto wav = enc::EncodeChunked(pcm, 2, 32000);
+    std::ofstream(dir / "in.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+  }
+  ASSERT_EQ(Run("encode --version 4 --key fixed --loop 10 2000 " + (dir / "in.wav").string() + " " +
+                (dir / "a.own").string()),
+            0)
+      << Output();
+  ASSERT_EQ(Run("info " + (dir / "a.own").string()), 0);
+  EXPECT_EQ(Output(), "format: own\nchannels: 2\nrate: 32000\nsamples: 3000\nloop: 10-2000\n");
+  ASSERT_EQ(Run("decode " + (dir / "a.own").string() + " " + (dir / "a.raw").string()), 0) << Output();
+  enc::OwnOptions o;
+  o.channels = 2;
+  o.rate = 32000;
+  o.version = 4;
+  o.key_mode = 8;
+  o.loop = true;
+  o.loop_start = 10;
+  o.loop_end = 2000;
+  auto expected = enc::EncodeOwn(pcm, o);
+  auto raw = Read(dir / "a.raw");
+  ASSERT_EQ(raw.size(), 3000u * 4);
+  for (size_t i = 0; i < 3000; ++i) {
+    for (size_t c = 0; c < 2; ++c) {
+      size_t k = 4 * i + 2 * c;
+      ASSERT_EQ(int16_t(raw[k] << 8 | raw[k + 1]), expected.reconstruction[c][i]) << i;
+    }
+  }
+  ASSERT_EQ(Run("encode --format tagged " + (dir / "in.wav").string() + " " + (dir / "b.tag").string()), 0);
+  ASSERT_EQ(Run("decode " + (dir / "b.tag").string() + " " + (dir / "b.raw").string()), 0) << Output();
+  raw = Read(dir / "b.raw");
+  ASSERT_EQ(raw.size(), pcm.size() * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(int16_t(raw[2 * i] << 8 | raw[2 * i + 1]), pcm[i]) << i;
+}
+
+TEST_F(SoundCommandTest, FilesTheTitleRefusesExitWithOne) {
+  std::vector<uint8_t> junk(100, 0x41);
+  std::ofstream(dir / "junk", std::ios::binary).write(reinterpret_cast<const char*>(junk.data()), 100);
+  EXPECT_EQ(Run("info " + (dir / "junk").string()), 1);
+  EXPECT_NE(Output().find("not a sound file"), std::string::npos) << Output();
+  EXPECT_EQ(Run("decode " + (dir / "junk").string() + " " + (dir / "x").string()), 1);
+  EXPECT_EQ(Run("info " + (dir / "missing").string()), 1);
+  EXPECT_EQ(Run("frobnicate"), 2);
+}
+
+}  // namespace
+}  // namespace quarn::data

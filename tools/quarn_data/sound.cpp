@@ -1,0 +1,220 @@
+// quarn-data sound encode|info|decode: writes the title's sound layouts from a WAV or raw input
+// and reads any sound file back with the title's own identification and decoders.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/sound_reader.h"
+#include "tools/sound_encoder/sound_encoder.h"
+
+namespace quarn::data {
+namespace {
+
+namespace enc = quarn::tools::sound;
+
+constexpr char kUsage[] =
+    "usage: quarn-data sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count]\n"
+    "                               [--loop START END] [--raw RATE CHANNELS] IN OUT\n"
+    "       quarn-data sound info FILE\n"
+    "       quarn-data sound decode FILE OUT\n";
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+uint32_t Le(const std::vector<uint8_t>& b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+
+// A 16-bit PCM WAV file: its interleaved samples, channels and rate.
+bool ReadWav(const std::vector<uint8_t>& b, std::vector<int16_t>& pcm, int& channels, int32_t& rate,
+             std::string& error) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+    error = "not a WAV file";
+    return false;
+  }
+  bool fmt = false;
+  for (size_t at = 12; at + 8 <= b.size();) {
+    uint32_t size = Le(b, at + 4, 4);
+    size_t body = at + 8;
+    if (size > b.size() - body) size = uint32_t(b.size() - body);
+    if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16) {
+      if (Le(b, body, 2) != 1 || Le(b, body + 14, 2) != 16) {
+        error = "only 16-bit PCM WAV files are read";
+        return false;
+      }
+      channels = int(Le(b, body + 2, 2));
+      rate = int32_t(Le(b, body + 4, 4));
+      fmt = true;
+    } else if (std::memcmp(b.data() + at, "data", 4) == 0 && fmt) {
+      for (size_t i = 0; i + 1 < size; i += 2) pcm.push_back(int16_t(Le(b, body + i, 2)));
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  error = "a WAV file without format and data chunks";
+  return false;
+}
+
+int Encode(int argc, char** argv) {
+  enc::OwnOptions o;
+  std::string format = "own";
+  bool raw = false;
+  int channels = 0;
+  int32_t rate = 0;
+  std::vector<std::string> files;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "quarn-data sound: %s needs a value\n%s", a.c_str(), kUsage);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--format") {
+      format = value();
+    } else if (a == "--version") {
+      o.version = std::atoi(value().c_str());
+    } else if (a == "--key") {
+      std::string k = value();
+      o.key_mode = k == "none" ? 0 : k == "fixed" ? 8 : k == "count" ? 16 : -1;
+    } else if (a == "--loop") {
+      o.loop = true;
+      o.loop_start = std::atoi(value().c_str());
+      o.loop_end = std::atoi(value().c_str());
+    } else if (a == "--raw") {
+      raw = true;
+      rate = std::atoi(value().c_str());
+      channels = std::atoi(value().c_str());
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") || o.key_mode < 0 ||
+      o.version < 3 || o.version > 5) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  std::vector<uint8_t> in;
+  if (!ReadFile(files[0], in)) {
+    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", files[0].c_str());
+    return 1;
+  }
+  std::vector<int16_t> pcm;
+  std::string error;
+  if (raw) {
+    for (size_t i = 0; i + 1 < in.size(); i += 2) pcm.push_back(int16_t(in[i] << 8 | in[i + 1]));
+  } else if (!ReadWav(in, pcm, channels, rate, error)) {
+    std::fprintf(stderr, "quarn-data sound: %s: %s\n", files[0].c_str(), error.c_str());
+    return 1;
+  }
+  if (channels != 1 && channels != 2) {
+    std::fprintf(stderr, "quarn-data sound: the title's decoders take one or two channels, not %d\n", channels);
+    return 1;
+  }
+  if (rate <= 0 || (format == "tagged" && rate > 65535)) {
+    std::fprintf(stderr, "quarn-data sound: a rate of %d cannot be written in this format\n", rate);
+    return 1;
+  }
+  pcm.resize(pcm.size() / size_t(channels) * size_t(channels));
+  std::vector<uint8_t> out;
+  if (format == "own") {
+    o.channels = channels;
+    o.rate = rate;
+    out = enc::EncodeOwn(pcm, o).bytes;
+  } else if (format == "chunked") {
+    out = enc::EncodeChunked(pcm, channels, rate);
+  } else {
+    out = enc::EncodeTagged(pcm, channels, rate);
+  }
+  if (!WriteFile(files[1], out)) {
+    std::fprintf(stderr, "quarn-data sound: cannot write %s\n", files[1].c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int Info(int argc, char** argv) {
+  if (argc != 1) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  std::vector<uint8_t> file;
+  if (!ReadFile(argv[0], file)) {
+    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", argv[0]);
+    return 1;
+  }
+  SoundInfo info;
+  std::string error;
+  if (!ReadSoundInfo(file, info, error)) {
+    std::fprintf(stderr, "quarn-data sound: %s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  std::printf("format: %s\nchannels: %d\nrate: %d\nsamples: %d\n", info.format.c_str(), info.channels, info.rate,
+              info.samples);
+  if (info.loop) {
+    std::printf("loop: %d-%d\n", info.loop_start, info.loop_end);
+  } else {
+    std::printf("loop: none\n");
+  }
+  return 0;
+}
+
+int Decode(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  std::vector<uint8_t> file;
+  if (!ReadFile(argv[0], file)) {
+    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", argv[0]);
+    return 1;
+  }
+  SoundInfo info;
+  std::vector<int16_t> frames;
+  std::string error;
+  if (!DecodeSound(file, info, frames, error)) {
+    std::fprintf(stderr, "quarn-data sound: %s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(frames.size() * 2);
+  for (int16_t v : frames) {
+    out.push_back(uint8_t(uint16_t(v) >> 8));
+    out.push_back(uint8_t(v));
+  }
+  if (!WriteFile(argv[1], out)) {
+    std::fprintf(stderr, "quarn-data sound: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SoundMain(int argc, char** argv) {
+  if (argc >= 1 && std::strcmp(argv[0], "encode") == 0) return Encode(argc - 1, argv + 1);
+  if (argc >= 1 && std::strcmp(argv[0], "info") == 0) return Info(argc - 1, argv + 1);
+  if (argc >= 1 && std::strcmp(argv[0], "decode") == 0) return Decode(argc - 1, argv + 1);
+  std::fprintf(stderr, "%s", kUsage);
+  return 2;
+}
+
+}  // namespace quarn::data

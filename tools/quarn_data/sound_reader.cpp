@@ -1,0 +1,144 @@
+#include "tools/quarn_data/sound_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "generated/default/function_table.h"
+#include "rex/core/call.h"
+#include "rex/core/guest.h"
+#include "rex/core/memory.h"
+#include "rex/core/service.h"
+#include "rex/kernel/kernel_state.h"
+#include "rex/xapi/heap.h"
+#include "title/pmw/decoders.h"
+#include "title/pmw/internal.h"
+
+namespace quarn::data {
+namespace {
+
+using namespace quarn::pmw;
+
+constexpr uint32_t kStackBase = 0x7FE00000;
+constexpr uint32_t kStackSize = 0x100000;
+constexpr uint32_t kHeapSize = 64u << 20;
+constexpr int32_t kCapacity = 8192, kRegion = kCapacity + 64;
+constexpr uint32_t kMaxFile = 48u << 20;
+
+class GuestDecoders {
+ public:
+  GuestDecoders() {
+    memory_.CommitStandardRegions();
+    memory_.Commit(kStackBase, kStackSize, rex::Protect::kReadWrite, "stack");
+    rex::RegisterGuestFunctions(functions_);
+    ctx_.r1.u64 = kStackBase + kStackSize - 0x100;
+    rex::SetService<rex::xapi::Heap>(&heap_);
+    rex::SetService(&kernel_);
+    PmwLayImageData(base());
+    Call(PmwDecoderModuleReset);
+  }
+  ~GuestDecoders() {
+    rex::SetService<rex::kernel::KernelState>(nullptr);
+    rex::SetService<rex::xapi::Heap>(nullptr);
+  }
+  uint8_t* base() { return memory_.base(); }
+  rex::xapi::Heap& heap() { return heap_; }
+  template <typename... A>
+  rex::CallResult Call(PPCFunc* f, A... args) {
+    return rex::Call(ctx_, base(), f, args...);
+  }
+  std::string LastError() { return reinterpret_cast<const char*>(rex::GuestHost(base(), gPmwErrorText.addr)); }
+
+ private:
+  rex::Memory memory_;
+  rex::FunctionTable functions_{memory_};
+  rex::xapi::Heap heap_{memory_, rex::guest_map::kHeapBase, kHeapSize};
+  rex::kernel::KernelState kernel_{memory_};
+  PPCContext ctx_{};
+};
+
+struct Opened {
+  uint32_t file = 0, ring = 0, info = 0;
+};
+
+bool Open(GuestDecoders& g, const std::vector<uint8_t>& bytes, Opened& o, SoundInfo& info, std::string& error) {
+  if (bytes.size() > kMaxFile) {
+    error = "larger than this tool reads";
+    return false;
+  }
+  uint32_t size = uint32_t(std::max<size_t>(bytes.size(), 1));
+  o.file = g.heap().Alloc(size, true);
+  o.ring = g.heap().Alloc(4 * kRegion, true);
+  if (!o.file || !o.ring) {
+    error = "out of guest memory";
+    return false;
+  }
+  std::memcpy(rex::GuestHost(g.base(), o.file), bytes.data(), bytes.size());
+  o.info = g.Call(PmwSourceReadHeader, 0, o.ring, kCapacity, kRegion).u32();
+  // The header stage hands over at most its head limit, and 16 bytes at least.
+  int32_t head = int32_t(std::min<size_t>(bytes.size(), size_t(kPmwHeadLimit)));
+  if (head < 16) {
+    error = "shorter than a sound file's head";
+    return false;
+  }
+  int32_t r = g.Call(PmwParseHeader, o.info, o.file, head).s32();
+  if (r < 0) {
+    std::string why = g.LastError();
+    error = "not a sound file the title plays" + (why.empty() ? std::string() : ": " + why);
+    return false;
+  }
+  if (r == 0 || r > int32_t(bytes.size())) {
+    error = "its header is incomplete";
+    return false;
+  }
+  const auto& d = rex::GuestRef<PmwDecoderInfo>(g.base(), o.info);
+  static const char* kFormats[] = {"own", "chunked", "tagged", "AIFF", "AU"};
+  int16_t kind = d.kind;
+  info.format = kind >= 0 && kind <= 4 ? kFormats[kind] : kind == kPmwKindPlugin ? "own (plug-in)" : "unknown";
+  info.channels = int8_t(d.channels);
+  info.rate = d.rate;
+  info.samples = d.samples;
+  info.header_length = r;
+  info.loop = kind == kPmwKindOwn && uint16_t(d.range_present) == 1;
+  info.loop_start = d.range[0];
+  info.loop_end = d.range[2];
+  return true;
+}
+
+}  // namespace
+
+bool ReadSoundInfo(const std::vector<uint8_t>& file, SoundInfo& info, std::string& error) {
+  GuestDecoders g;
+  Opened o;
+  return Open(g, file, o, info, error);
+}
+
+bool DecodeSound(const std::vector<uint8_t>& file, SoundInfo& info, std::vector<int16_t>& frames, std::string& error) {
+  GuestDecoders g;
+  Opened o;
+  if (!Open(g, file, o, info, error)) return false;
+  if (info.channels != 1 && info.channels != 2) {
+    error = "the title's decoders take one or two channels";
+    return false;
+  }
+  frames.clear();
+  int32_t at = info.header_length;
+  const int32_t size = int32_t(file.size());
+  for (;;) {
+    g.Call(PmwDecoderSetInput, o.info, o.file + uint32_t(at), size - at);
+    g.Call(PmwDecoderStart, o.info);
+    g.Call(PmwDecodeDispatch, o.info);
+    int32_t produced = g.Call(PmwDecoderGetSamplesProduced, o.info).s32();
+    int32_t consumed = g.Call(PmwDecoderGetBytesConsumed, o.info).s32();
+    for (int32_t i = 0; i < produced; ++i) {
+      for (int c = 0; c < info.channels; ++c) {
+        frames.push_back(int16_t(rex::GuestRead16(g.base(), o.ring + 2 * uint32_t(c * kRegion + i))));
+      }
+    }
+    g.Call(PmwDecoderFinish, o.info);
+    if (produced == 0 || consumed <= 0) break;
+    at += consumed;
+  }
+  return true;
+}
+
+}  // namespace quarn::data

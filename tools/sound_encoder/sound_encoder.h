@@ -1,0 +1,43 @@
+#pragma once
+// Writer of the middleware's own sound format, for tests and data tools. It encodes against the
+// decoder's own arithmetic, so `reconstruction` is exactly what the title's decoder gives.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quarn::tools::sound {
+
+struct OwnOptions {
+  int channels = 1;
+  int32_t rate = 44100;
+  int version = 3;   // 3, 4 or 5
+  int key_mode = 0;  // below 8 none, 8-15 the fixed key, 16 and above derived from the sample count
+  int16_t frequency = 500;
+  bool loop = false;  // writes the range block with its presence word 1
+  int32_t loop_start = 0, loop_end = 0;
+  bool info_chunk = false;
+  uint16_t volume = 0, pan[2] = {0, 0};
+  std::array<int16_t, 4> history = {0, 0, 0, 0};  // version 4: ch0 recent, ch0 before, ch1 recent, ch1 before
+  bool end_block = true;
+};
+
+struct OwnFile {
+  std::vector<uint8_t> bytes;
+  int32_t header_length = 0;
+  int32_t samples = 0;                               // per channel
+  std::vector<std::vector<int16_t>> reconstruction;  // per channel, `samples` each
+};
+
+// `pcm` holds interleaved frames.
+OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& options);
+
+// The chunked (little-endian 16-bit) and tagged (big-endian 16-bit) PCM layouts. The tagged
+// layout keeps the rate in 16 bits.
+std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate);
+std::vector<uint8_t> EncodeTagged(const std::vector<int16_t>& pcm, int channels, int32_t rate);
+
+// The decoder's values, computed the same way on the host.
+void Coefficients(int32_t frequency, int32_t rate, int16_t& c1, int16_t& c2);
+std::array<uint16_t, 3> KeyParams(int version, int key_mode, int32_t samples);
+
+}  // namespace quarn::tools::sound
