@@ -19,8 +19,8 @@
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
 #include "title/shell/shell.h"
-#include "tools/quarn_data/lzx_encoder.h"
 #include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/lzx_encoder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/sound_encoder/sound_encoder.h"
 
@@ -56,7 +56,8 @@ void XexSeeds(const fs::path& dir) {
   h.stack_size = 0x100000;
   Put(dir / "stack_size.xex", rex::xex::Write(h, basefile));
   Put(dir / "no_basefile.xex", rex::xex::Write(h, {}));
-  const rex::xex::StaticsData statics[] = {{kStaticsBase + 0x10, {1, 2, 3, 4}}, {kStaticsBase + 0x3000, Bytes(0x20, 9)}};
+  const rex::xex::StaticsData statics[] = {{kStaticsBase + 0x10, {1, 2, 3, 4}},
+                                           {kStaticsBase + 0x3000, Bytes(0x20, 9)}};
   Put(dir / "statics.xex", rex::xex::Write(h, basefile, statics));
   auto compressed = h;
   compressed.compression = 1;
@@ -121,8 +122,13 @@ void LzxSeeds(const fs::path& dir) {
     uint32_t size;
     bool compress;
   } cases[] = {
-      {17, 0, 1, true},        {17, 0, 300, true},       {15, 2, 0x8000, true}, {16, 32, 0x8001, true},
-      {17, 4, 3 * 0x8000 + 17, true}, {21, 0, 0x10000, true}, {17, 0, 0x9000, false},
+      {17, 0, 1, true},
+      {17, 0, 300, true},
+      {15, 2, 0x8000, true},
+      {16, 32, 0x8001, true},
+      {17, 4, 3 * 0x8000 + 17, true},
+      {21, 0, 0x10000, true},
+      {17, 0, 0x9000, false},
   };
   static const char* words[] = {"the ", "script ", "waits ", "a ", "frame ", "\n", "menu ", "save "};
   int k = 0;
@@ -230,8 +236,8 @@ void SoundSeeds(const fs::path& dir) {
   au[15] = 3;
   au[23] = 2;
   seed("au_s16_stereo.bin", 1, au);
-  Bytes wav = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-               1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 64, 0, 0, 0};
+  Bytes wav = {'R', 'I', 'F',  'F',  0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,  0,   0,  0, 1, 0,
+               2,   0,   0x44, 0xAC, 0, 0, 0, 0, 0,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a', 64, 0, 0, 0};
   wav.resize(wav.size() + 64, 0x11);
   seed("chunked_s16.bin", 2, wav);
   Bytes tagged(48, 0);

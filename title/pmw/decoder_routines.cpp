@@ -14,9 +14,7 @@ PPC_FUNC(PmwDecoderModuleReset) {
   key.option_word = 0;
 }
 
-PPC_FUNC(PmwSourceGetOptionWord) {
-  rex::Return(ctx, rex::GuestRef<PmwKeyStateGlobal>(base, gPmwKeyState).option_word);
-}
+PPC_FUNC(PmwSourceGetOptionWord) { rex::Return(ctx, rex::GuestRef<PmwKeyStateGlobal>(base, gPmwKeyState).option_word); }
 
 PPC_FUNC(PmwDecoderSetQueryHook) {
   rex::Args a(ctx, base);
@@ -105,10 +103,10 @@ PPC_FUNC(PmwDecoderRestoreCodec) {
 }
 
 #define PMW_DECODER_GETTER(Name, expr) \
-  PPC_FUNC(Name) {                     \
-    rex::Args a(ctx, base);            \
-    auto& d = Info(base, a.u32(1));    \
-    rex::ReturnS(ctx, int32_t(expr));  \
+  PPC_FUNC(Name) { \
+    rex::Args a(ctx, base); \
+    auto& d = Info(base, a.u32(1)); \
+    rex::ReturnS(ctx, int32_t(expr)); \
   }
 
 PMW_DECODER_GETTER(PmwDecoderGetRunState, int32_t(d.run_state))

@@ -42,8 +42,7 @@ void WriteDescriptor(uint8_t* base, rex::GuestGlobal table, std::initializer_lis
   }
 }
 
-static_assert(gPmwMemDevOps.size == sizeof(PmwDriverDescriptor) &&
-              gPmwFsDriverOps.size == sizeof(PmwDriverDescriptor));
+static_assert(gPmwMemDevOps.size == sizeof(PmwDriverDescriptor) && gPmwFsDriverOps.size == sizeof(PmwDriverDescriptor));
 static_assert(gPmwFsDevice.size == sizeof(PmwFsDevice) && gPmwCopyJobs.size == sizeof(PmwCopyJobList));
 
 static_assert(gPmwRingOps.size == 4 * kPmwOpCount && gPmwLinearOps.size == 4 * kPmwOpCount &&
@@ -70,11 +69,12 @@ void LaySoundData(uint8_t* base) {
   for (size_t i = 0; i < sound::kMuLaw.size(); ++i) {
     rex::GuestWrite16(base, gPmwMuLawTable.addr + 2 * uint32_t(i), uint16_t(sound::kMuLaw[i]));
   }
-  const char* tags[] = {sound::kTagTagged,    sound::kTagChunked, sound::kTagChunkedForm,
+  const char* tags[] = {sound::kTagTagged,      sound::kTagChunked,   sound::kTagChunkedForm,
                         sound::kTagChunkFormat, sound::kTagChunkData, sound::kTagAiffForm,
-                        sound::kTagAiff,      sound::kTagAu,      sound::kTagAuOld};
+                        sound::kTagAiff,        sound::kTagAu,        sound::kTagAuOld};
   static_assert(std::size(tags) * 4 == gPmwSoundTags.size);
-  for (size_t i = 0; i < std::size(tags); ++i) std::memcpy(rex::GuestHost(base, gPmwSoundTags.addr + 4 * uint32_t(i)), tags[i], 4);
+  for (size_t i = 0; i < std::size(tags); ++i)
+    std::memcpy(rex::GuestHost(base, gPmwSoundTags.addr + 4 * uint32_t(i)), tags[i], 4);
 }
 
 static_assert(gPmwDecoderInfoPool.size == kPmwDecoderPoolSize * sizeof(PmwDecoderInfo) &&
@@ -94,20 +94,35 @@ void PmwLayImageData(uint8_t* base) {
   rex::GuestWrite32(base, gPmwLogFunction.addr + 4, 0);
   rex::GuestWrite32(base, gPmwThreadModel, uint32_t(kThreadModelAtLoad));
   WriteOps(base, gPmwRingOps,
-           {{kPmwOpGetName, PmwRingGetName}, {kPmwOpSetErrorRoutine, PmwRingSetErrorRoutine},
-            {kPmwOpRelease, PmwRingRelease}, {kPmwOpCanTake, PmwRingCanTake}, {kPmwOpReset, PmwRingReset},
-            {kPmwOpTakeRegion, PmwRingTakeRegion}, {kPmwOpGiveBackRegion, PmwRingGiveBackRegion},
-            {kPmwOpPutRegion, PmwRingPutRegion}, {kPmwOpAvailable, PmwRingAvailable}});
+           {{kPmwOpGetName, PmwRingGetName},
+            {kPmwOpSetErrorRoutine, PmwRingSetErrorRoutine},
+            {kPmwOpRelease, PmwRingRelease},
+            {kPmwOpCanTake, PmwRingCanTake},
+            {kPmwOpReset, PmwRingReset},
+            {kPmwOpTakeRegion, PmwRingTakeRegion},
+            {kPmwOpGiveBackRegion, PmwRingGiveBackRegion},
+            {kPmwOpPutRegion, PmwRingPutRegion},
+            {kPmwOpAvailable, PmwRingAvailable}});
   WriteOps(base, gPmwLinearOps,
-           {{kPmwOpGetName, PmwLinearGetName}, {kPmwOpSetErrorRoutine, PmwLinearSetErrorRoutine},
-            {kPmwOpRelease, PmwLinearRelease}, {kPmwOpCanTake, PmwLinearCanTake}, {kPmwOpReset, PmwLinearReset},
-            {kPmwOpTakeRegion, PmwLinearTakeRegion}, {kPmwOpGiveBackRegion, PmwLinearGiveBackRegion},
-            {kPmwOpPutRegion, PmwLinearPutRegion}, {kPmwOpAvailable, PmwLinearAvailable}});
+           {{kPmwOpGetName, PmwLinearGetName},
+            {kPmwOpSetErrorRoutine, PmwLinearSetErrorRoutine},
+            {kPmwOpRelease, PmwLinearRelease},
+            {kPmwOpCanTake, PmwLinearCanTake},
+            {kPmwOpReset, PmwLinearReset},
+            {kPmwOpTakeRegion, PmwLinearTakeRegion},
+            {kPmwOpGiveBackRegion, PmwLinearGiveBackRegion},
+            {kPmwOpPutRegion, PmwLinearPutRegion},
+            {kPmwOpAvailable, PmwLinearAvailable}});
   WriteOps(base, gPmwQueueOps,
-           {{kPmwOpGetName, PmwQueueGetName}, {kPmwOpSetErrorRoutine, PmwQueueSetErrorRoutine},
-            {kPmwOpRelease, PmwQueueRelease}, {kPmwOpCanTake, PmwQueueCanTake}, {kPmwOpReset, PmwQueueReset},
-            {kPmwOpTakeRegion, PmwQueueTakeRegion}, {kPmwOpGiveBackRegion, PmwQueueGiveBackRegion},
-            {kPmwOpPutRegion, PmwQueuePutRegion}, {kPmwOpAvailable, PmwQueueAvailable}});
+           {{kPmwOpGetName, PmwQueueGetName},
+            {kPmwOpSetErrorRoutine, PmwQueueSetErrorRoutine},
+            {kPmwOpRelease, PmwQueueRelease},
+            {kPmwOpCanTake, PmwQueueCanTake},
+            {kPmwOpReset, PmwQueueReset},
+            {kPmwOpTakeRegion, PmwQueueTakeRegion},
+            {kPmwOpGiveBackRegion, PmwQueueGiveBackRegion},
+            {kPmwOpPutRegion, PmwQueuePutRegion},
+            {kPmwOpAvailable, PmwQueueAvailable}});
   PmwLayOutputData(base);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr, 0);
   rex::GuestWrite32(base, gPmwStreamPoolConfig.addr + 4, kPlayerStreamCount);
@@ -117,19 +132,36 @@ void PmwLayImageData(uint8_t* base) {
                     uint32_t(kStreamRetryLimit));
   // The memory device: stop, sector size and transfer count sit in words the registry leaves alone.
   WriteDescriptor(base, gPmwMemDevOps,
-                  {{kDrvSetup, PmwMemDevSetup}, {kDrvSizeByName, PmwMemDevSizeByName}, {kDrvOpen, PmwMemDevOpen},
-                   {kDrvClose, PmwMemDevClose}, {kDrvSeek, PmwMemDevSeek}, {kDrvTell, PmwMemDevTell},
-                   {kDrvRead, PmwMemDevRead}, {kDrvStatus, PmwMemDevStatus}, {PmwDriverWord(13), PmwMemDevStop},
-                   {PmwDriverWord(14), PmwMemDevGetSectorSize}, {PmwDriverWord(15), PmwMemDevSetSectorSize},
-                   {PmwDriverWord(16), PmwMemDevGetTransferred}, {kDrvControl, PmwMemDevControl}});
+                  {{kDrvSetup, PmwMemDevSetup},
+                   {kDrvSizeByName, PmwMemDevSizeByName},
+                   {kDrvOpen, PmwMemDevOpen},
+                   {kDrvClose, PmwMemDevClose},
+                   {kDrvSeek, PmwMemDevSeek},
+                   {kDrvTell, PmwMemDevTell},
+                   {kDrvRead, PmwMemDevRead},
+                   {kDrvStatus, PmwMemDevStatus},
+                   {PmwDriverWord(13), PmwMemDevStop},
+                   {PmwDriverWord(14), PmwMemDevGetSectorSize},
+                   {PmwDriverWord(15), PmwMemDevSetSectorSize},
+                   {PmwDriverWord(16), PmwMemDevGetTransferred},
+                   {kDrvControl, PmwMemDevControl}});
   // The file device has no set-up word; its other entries sit in words the registry leaves alone.
   WriteDescriptor(base, gPmwFsDriverOps,
-                  {{kDrvService, PmwFsCollectReads}, {kDrvSizeByName, PmwFsPathSize},
-                   {PmwDriverWord(4), PmwFsUnsupported}, {kDrvOpen, PmwFsOpen}, {kDrvClose, PmwFsDevClose}, {kDrvSeek, PmwFsDevSeek},
-                   {kDrvTell, PmwFsDevTell}, {kDrvRead, PmwFsDevRead}, {PmwDriverWord(10), PmwFsDevWrite},
-                   {PmwDriverWord(11), PmwFsDevReset}, {kDrvStatus, PmwFsDevState},
-                   {PmwDriverWord(13), PmwFsDevTransferred}, {PmwDriverWord(14), PmwFsGetSectorSize},
-                   {PmwDriverWord(15), PmwFsIsFile}, {kDrvControl, PmwFsControl}});
+                  {{kDrvService, PmwFsCollectReads},
+                   {kDrvSizeByName, PmwFsPathSize},
+                   {PmwDriverWord(4), PmwFsUnsupported},
+                   {kDrvOpen, PmwFsOpen},
+                   {kDrvClose, PmwFsDevClose},
+                   {kDrvSeek, PmwFsDevSeek},
+                   {kDrvTell, PmwFsDevTell},
+                   {kDrvRead, PmwFsDevRead},
+                   {PmwDriverWord(10), PmwFsDevWrite},
+                   {PmwDriverWord(11), PmwFsDevReset},
+                   {kDrvStatus, PmwFsDevState},
+                   {PmwDriverWord(13), PmwFsDevTransferred},
+                   {PmwDriverWord(14), PmwFsGetSectorSize},
+                   {PmwDriverWord(15), PmwFsIsFile},
+                   {kDrvControl, PmwFsControl}});
   rex::GuestWrite32(base, gPmwFsWorkerPriority, 0);
   // Reads are never asked to write through.
   rex::GuestWrite32(base, gPmwFsDevice.addr + offsetof(PmwFsDevice, open_option), 1);
