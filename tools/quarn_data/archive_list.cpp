@@ -2,36 +2,24 @@
 // memory device, in a guest memory of our own.
 #include <cstring>
 
-#include "generated/default/function_table.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
-#include "rex/core/memory.h"
-#include "rex/core/service.h"
-#include "rex/kernel/kernel_state.h"
-#include "rex/xapi/heap.h"
 #include "title/pmw/internal.h"
 #include "title/pmw/streams.h"
 #include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/guest_session.h"
 
 namespace quarn::data {
 namespace {
 
 using namespace quarn::pmw;
 
-constexpr uint32_t kStackBase = 0x7FE00000;
-constexpr uint32_t kStackSize = 0x100000;
 constexpr uint32_t kHeapSize = 16u << 20;
 
-class GuestMiddleware {
+// The middleware with its memory device current, as the game has it before a directory load.
+class GuestMiddleware : public GuestSession {
  public:
-  GuestMiddleware() {
-    memory_.CommitStandardRegions();
-    memory_.Commit(kStackBase, kStackSize, rex::Protect::kReadWrite, "stack");
-    rex::RegisterGuestFunctions(functions_);
-    ctx_.r1.u64 = kStackBase + kStackSize - 0x100;
-    rex::SetService<rex::xapi::Heap>(&heap_);
-    rex::SetService(&kernel_);
-    PmwLayImageData(base());
+  GuestMiddleware() : GuestSession(kHeapSize) {
     Call(PmwInitLock);
     Call(PmwRingPoolInit);
     Call(PmwStreamModuleReset);
@@ -41,31 +29,6 @@ class GuestMiddleware {
     Call(PmwDeviceAdd, Text("MEM"), rex::GuestAddressOf(base(), PmwMemDevDescriptor));
     Call(PmwDeviceSetCurrent, Text("MEM"));
   }
-  ~GuestMiddleware() {
-    rex::SetService<rex::kernel::KernelState>(nullptr);
-    rex::SetService<rex::xapi::Heap>(nullptr);
-  }
-
-  uint8_t* base() { return memory_.base(); }
-  rex::xapi::Heap& heap() { return heap_; }
-  template <typename... A>
-  rex::CallResult Call(PPCFunc* f, A... args) {
-    return rex::Call(ctx_, base(), f, args...);
-  }
-  // A guest copy of a text.
-  uint32_t Text(const std::string& s) {
-    uint32_t at = heap_.Alloc(uint32_t(s.size() + 1), true);
-    std::memcpy(rex::GuestHost(base(), at), s.c_str(), s.size() + 1);
-    return at;
-  }
-  std::string LastError() { return reinterpret_cast<const char*>(rex::GuestHost(base(), gPmwErrorText.addr)); }
-
- private:
-  rex::Memory memory_;
-  rex::FunctionTable functions_{memory_};
-  rex::xapi::Heap heap_{memory_, rex::guest_map::kHeapBase, kHeapSize};
-  rex::kernel::KernelState kernel_{memory_};
-  PPCContext ctx_{};
 };
 
 }  // namespace

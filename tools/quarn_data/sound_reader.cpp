@@ -3,57 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-#include "generated/default/function_table.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
-#include "rex/core/memory.h"
-#include "rex/core/service.h"
-#include "rex/kernel/kernel_state.h"
-#include "rex/xapi/heap.h"
 #include "title/pmw/decoders.h"
 #include "title/pmw/internal.h"
+#include "tools/quarn_data/guest_session.h"
 
 namespace quarn::data {
 namespace {
 
 using namespace quarn::pmw;
 
-constexpr uint32_t kStackBase = 0x7FE00000;
-constexpr uint32_t kStackSize = 0x100000;
 constexpr uint32_t kHeapSize = 64u << 20;
 constexpr int32_t kCapacity = 8192, kRegion = kCapacity + 64;
 constexpr uint32_t kMaxFile = 48u << 20;
 
-class GuestDecoders {
+class GuestDecoders : public GuestSession {
  public:
-  GuestDecoders() {
-    memory_.CommitStandardRegions();
-    memory_.Commit(kStackBase, kStackSize, rex::Protect::kReadWrite, "stack");
-    rex::RegisterGuestFunctions(functions_);
-    ctx_.r1.u64 = kStackBase + kStackSize - 0x100;
-    rex::SetService<rex::xapi::Heap>(&heap_);
-    rex::SetService(&kernel_);
-    PmwLayImageData(base());
-    Call(PmwDecoderModuleReset);
-  }
-  ~GuestDecoders() {
-    rex::SetService<rex::kernel::KernelState>(nullptr);
-    rex::SetService<rex::xapi::Heap>(nullptr);
-  }
-  uint8_t* base() { return memory_.base(); }
-  rex::xapi::Heap& heap() { return heap_; }
-  template <typename... A>
-  rex::CallResult Call(PPCFunc* f, A... args) {
-    return rex::Call(ctx_, base(), f, args...);
-  }
-  std::string LastError() { return reinterpret_cast<const char*>(rex::GuestHost(base(), gPmwErrorText.addr)); }
-
- private:
-  rex::Memory memory_;
-  rex::FunctionTable functions_{memory_};
-  rex::xapi::Heap heap_{memory_, rex::guest_map::kHeapBase, kHeapSize};
-  rex::kernel::KernelState kernel_{memory_};
-  PPCContext ctx_{};
+  GuestDecoders() : GuestSession(kHeapSize) { Call(PmwDecoderModuleReset); }
 };
 
 struct Opened {
