@@ -17,6 +17,7 @@
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/offscreen_gl.h"
 #include "title/common/placeholder.h"
 #include "title/render2d/image_data.h"
 #include "title/render2d/render2d.h"
@@ -30,29 +31,16 @@ using rex::gpu::DrawLogEntry;
 class Render2dTest : public GuestTest {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    rex::gpu::SetGlWindowAttributes();
-    window = SDL_CreateWindow("quarn render2d test", 0, 0, 1280, 720, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     rex::gpu::GraphicsOptions o;
-    o.plugin = "gl";
-    o.window = [w = window] { return w; };
     o.pace_presents = false;
     o.draw_log = true;
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
+    ASSERT_NO_FATAL_FAILURE(gl.Open(std::move(o), "quarn render2d test"));
+    gfx = gl.gfx.get();
     LoadBuiltImage(env);
     env.Call(DrawInit, 1u);
     device = env.Read32(gDrawDevice);
     ASSERT_NE(device, 0u);
     ASSERT_STREQ(gfx->plugin_name(), "gl");
-  }
-  void TearDown() override {
-    gfx.reset();
-    if (window) SDL_DestroyWindow(window);
   }
 
   // 0xRRGGBB of a back-buffer pixel.
@@ -110,8 +98,8 @@ class Render2dTest : public GuestTest {
     return v;
   }
 
-  SDL_Window* window = nullptr;
-  std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
+  OffscreenGl gl;
+  rex::gpu::GraphicsSystem* gfx = nullptr;
   uint32_t device = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "tests/support/offscreen_gl.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/render2d/render2d.h"
 
@@ -17,23 +18,9 @@ namespace {
 class FrameOnGlTest : public GuestTest {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    rex::gpu::SetGlWindowAttributes();
-    window = SDL_CreateWindow("quarn shell test", 0, 0, 1280, 720, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    rex::gpu::GraphicsOptions o;
-    o.plugin = "gl";
-    o.window = [w = window] { return w; };
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
+    ASSERT_NO_FATAL_FAILURE(gl.Open({}, "quarn shell test"));
+    gfx = gl.gfx.get();
     LoadBuiltImage(env);
-  }
-  void TearDown() override {
-    gfx.reset();
-    if (window) SDL_DestroyWindow(window);
   }
   uint32_t Pixel(int x, int y) {
     auto rgba = gfx->device()->ReadBackBuffer();
@@ -41,8 +28,8 @@ class FrameOnGlTest : public GuestTest {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
   }
 
-  SDL_Window* window = nullptr;
-  std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
+  OffscreenGl gl;
+  rex::gpu::GraphicsSystem* gfx = nullptr;
 };
 
 TEST_F(FrameOnGlTest, EveryFrameIsClearedToBlackAndPresented) {
