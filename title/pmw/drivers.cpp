@@ -24,6 +24,17 @@ void Report(PPCContext& ctx, uint8_t* base, TextId id) {
   rex::Call(ctx, base, PmwDeviceErrorForward, 0u, Text(id), 0u);
 }
 
+// The operation `word` of handle h's driver; 0, reported, when h is null or its driver lacks it.
+uint32_t HandleOp(PPCContext& ctx, uint8_t* base, uint32_t h, PmwDriverWord word, TextId null_text, TextId no_op_text) {
+  if (!h) {
+    Report(ctx, base, null_text);
+    return 0;
+  }
+  uint32_t op = Op(base, Handle(base, h).descriptor, word);
+  if (!op) Report(ctx, base, no_op_text);
+  return op;
+}
+
 void Upper(char* s) {
   for (; *s; ++s) {
     if (*s >= 'a' && *s <= 'z') *s = char(*s - 'a' + 'A');
@@ -274,16 +285,9 @@ PPC_FUNC(PmwDevSizeByName) {
 PPC_FUNC(PmwDevClose) {
   rex::Args a(ctx, base);
   uint32_t h = a.u32(1);
-  if (!h) {
-    Report(ctx, base, kTxtDevCloseNull);
-    return rex::Return(ctx, 0);
-  }
+  uint32_t close = HandleOp(ctx, base, h, kDrvClose, kTxtDevCloseNull, kTxtDevCloseNoOp);
+  if (!close) return rex::Return(ctx, 0);
   auto& rec = Handle(base, h);
-  uint32_t close = Op(base, rec.descriptor, kDrvClose);
-  if (!close) {
-    Report(ctx, base, kTxtDevCloseNoOp);
-    return rex::Return(ctx, 0);
-  }
   uint32_t result = rex::CallIndirect(ctx, base, close, uint32_t(rec.driver_handle));
   ClearHandle(rec);
   rex::Return(ctx, result);
@@ -292,45 +296,24 @@ PPC_FUNC(PmwDevClose) {
 PPC_FUNC(PmwDevSeek) {
   rex::Args a(ctx, base);
   uint32_t h = a.u32(1), offset = a.u32(2), origin = a.u32(3);
-  if (!h) {
-    Report(ctx, base, kTxtDevSeekNull);
-    return rex::Return(ctx, 0);
-  }
-  uint32_t seek = Op(base, Handle(base, h).descriptor, kDrvSeek);
-  if (!seek) {
-    Report(ctx, base, kTxtDevSeekNoOp);
-    return rex::Return(ctx, 0);
-  }
+  uint32_t seek = HandleOp(ctx, base, h, kDrvSeek, kTxtDevSeekNull, kTxtDevSeekNoOp);
+  if (!seek) return rex::Return(ctx, 0);
   rex::Return(ctx, rex::CallIndirect(ctx, base, seek, uint32_t(Handle(base, h).driver_handle), offset, origin).u32());
 }
 
 PPC_FUNC(PmwDevTell) {
   rex::Args a(ctx, base);
   uint32_t h = a.u32(1);
-  if (!h) {
-    Report(ctx, base, kTxtDevTellNull);
-    return rex::Return(ctx, 0);
-  }
-  uint32_t tell = Op(base, Handle(base, h).descriptor, kDrvTell);
-  if (!tell) {
-    Report(ctx, base, kTxtDevTellNoOp);
-    return rex::Return(ctx, 0);
-  }
+  uint32_t tell = HandleOp(ctx, base, h, kDrvTell, kTxtDevTellNull, kTxtDevTellNoOp);
+  if (!tell) return rex::Return(ctx, 0);
   rex::Return(ctx, rex::CallIndirect(ctx, base, tell, uint32_t(Handle(base, h).driver_handle)).u32());
 }
 
 PPC_FUNC(PmwDevRead) {
   rex::Args a(ctx, base);
   uint32_t h = a.u32(1), count = a.u32(2), buffer = a.u32(3);
-  if (!h) {
-    Report(ctx, base, kTxtDevReadNull);
-    return rex::Return(ctx, 0);
-  }
-  uint32_t read = Op(base, Handle(base, h).descriptor, kDrvRead);
-  if (!read) {
-    Report(ctx, base, kTxtDevReadNoOp);
-    return rex::Return(ctx, 0);
-  }
+  uint32_t read = HandleOp(ctx, base, h, kDrvRead, kTxtDevReadNull, kTxtDevReadNoOp);
+  if (!read) return rex::Return(ctx, 0);
   rex::Return(ctx, rex::CallIndirect(ctx, base, read, uint32_t(Handle(base, h).driver_handle), count, buffer).u32());
 }
 
@@ -338,15 +321,8 @@ PPC_FUNC(PmwDevStatus) {
   rex::Args a(ctx, base);
   uint32_t h = a.u32(1);
   constexpr uint32_t kDeviceError = 3;
-  if (!h) {
-    Report(ctx, base, kTxtDevStatusNull);
-    return rex::Return(ctx, kDeviceError);
-  }
-  uint32_t status = Op(base, Handle(base, h).descriptor, kDrvStatus);
-  if (!status) {
-    Report(ctx, base, kTxtDevStatusNoOp);
-    return rex::Return(ctx, kDeviceError);
-  }
+  uint32_t status = HandleOp(ctx, base, h, kDrvStatus, kTxtDevStatusNull, kTxtDevStatusNoOp);
+  if (!status) return rex::Return(ctx, kDeviceError);
   rex::Return(ctx, rex::CallIndirect(ctx, base, status, uint32_t(Handle(base, h).driver_handle)).u32());
 }
 
