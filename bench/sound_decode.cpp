@@ -8,23 +8,24 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/pmw/decoders.h"
-#include "title/pmw/image_data.h"
 #include "tools/sound_encoder/sound_encoder.h"
 
 namespace {
 
 using namespace quarn::pmw;
 
-constexpr uint32_t kFile = 0x83400000, kRing = 0x83600000;
+// Clear of every subsystem's statics (the image lays them).
+constexpr uint32_t kFile = 0x83400000, kRing = 0x83480000;
 constexpr int32_t kCapacity = 8192, kRegion = 8192 + 64;
 constexpr int32_t kRate = 44100;
 
 quarn::test::GuestEnv& Env() {
   static auto* env = [] {
     auto* e = new quarn::test::GuestEnv;
-    PmwLayImageData(e->base());
+    quarn::test::LoadBuiltImage(*e);
     return e;
   }();
   return *env;

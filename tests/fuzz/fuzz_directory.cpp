@@ -12,6 +12,7 @@
 #include "rex/core/guest.h"
 #include "rex/core/service.h"
 #include "rex/kernel/kernel_state.h"
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/pmw/internal.h"
 #include "title/pmw/streams.h"
@@ -37,7 +38,7 @@ struct Env {
 
   Env() {
     rex::SetService(&kernel);
-    PmwLayImageData(base);
+    quarn::test::LoadBuiltImage(env);
     // Reports would go to the host log on every refused input.
     rex::GuestWrite32(base, gPmwLogLevel, 0xFFFFFFFF);
     env.Call(PmwInitLock);

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/pmw/decoders.h"
 #include "title/pmw/globals.h"
-#include "title/pmw/image_data.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace quarn::pmw;
 
 constexpr uint32_t kMaxFile = 0x20000;
 constexpr uint32_t kFileEnd = 0x83480000;  // page aligned; the page after it is made inaccessible
-constexpr uint32_t kRing = 0x83500000;
+constexpr uint32_t kRing = 0x83490000;     // clear of every subsystem's statics
 constexpr int32_t kCapacity = 2048, kRegion = 2048 + 64;
 constexpr uint32_t kGuardAt = kRing + 4 * kRegion, kGuardBytes = 0x1000;
 constexpr uint8_t kGuard = 0xCD;
@@ -32,7 +32,7 @@ constexpr uint8_t kGuard = 0xCD;
 quarn::test::GuestEnv& Env() {
   static auto* env = [] {
     auto* e = new quarn::test::GuestEnv;
-    PmwLayImageData(e->base());
+    quarn::test::LoadBuiltImage(*e);
     if (!e->memory().SetProtect(kFileEnd, 0x1000, rex::Protect::kNone)) Fault("guard page");
     std::memset(rex::GuestHost(e->base(), kGuardAt), kGuard, kGuardBytes);
     return e;

@@ -92,7 +92,7 @@ class Parser {
         if (*assign == 32 || *assign == 33) {
           Emit(*Literal(0), 1, out);
         } else {
-          Emit(*BinaryRest(std::move(Unary()), 0), 1, out);
+          Emit(*BinaryRest(Unary(), 0), 1, out);
         }
       } else {
         Emit(*BinaryRest(std::move(target), 0), 1, out);

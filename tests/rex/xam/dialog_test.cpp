@@ -22,17 +22,6 @@ using namespace rex::xam;
 namespace err = rex::xapi::err;
 using rex::xapi::X_XOVERLAPPED;
 
-// Keeps every box open until the test closes it.
-class HeldUi : public SystemUi {
- public:
-  void ShowMessageBox(const MessageBoxRequest& r, std::function<void(uint32_t)> done) override {
-    last = r;
-    pending = std::move(done);
-  }
-  MessageBoxRequest last;
-  std::function<void(uint32_t)> pending;
-};
-
 class DialogTest : public XamTest {
  protected:
   uint32_t ShowBox(uint32_t xov, uint32_t result, uint32_t focus = 0, uint32_t buttons = 2) {

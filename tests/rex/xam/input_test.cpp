@@ -140,15 +140,6 @@ TEST_F(InputTest, LosingFocusReleasesHeldKeys) {
   EXPECT_EQ(St().gamepad.right_trigger, 0);
 }
 
-// Keeps a box open until the test answers it.
-class HeldUi : public SystemUi {
- public:
-  void ShowMessageBox(const MessageBoxRequest&, std::function<void(uint32_t)> done) override {
-    close = std::move(done);
-  }
-  std::function<void(uint32_t)> close;
-};
-
 TEST_F(InputTest, SystemUiHidesEveryPadUntilWhatWasHeldIsReleased) {
   HeldUi ui;
   xam->SetSystemUi(&ui);
@@ -179,7 +170,7 @@ TEST_F(InputTest, SystemUiHidesEveryPadUntilWhatWasHeldIsReleased) {
   idle(0);
   idle(1);
 
-  ui.close(0);  // closed by the Enter still held
+  ui.pending(0);  // closed by the Enter still held
   ASSERT_EQ(Read(0), 0u);
   EXPECT_EQ(uint16_t(St().gamepad.buttons), 0u);
   EXPECT_EQ(St().gamepad.left_trigger, 0);

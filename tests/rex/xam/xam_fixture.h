@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "rex/xam/xam.h"
@@ -13,6 +14,17 @@
 #include "tests/support/temp_dir.h"
 
 namespace quarn::test {
+
+// Keeps every box open until the test closes it.
+class HeldUi : public rex::xam::SystemUi {
+ public:
+  void ShowMessageBox(const rex::xam::MessageBoxRequest& r, std::function<void(uint32_t)> done) override {
+    last = r;
+    pending = std::move(done);
+  }
+  rex::xam::MessageBoxRequest last;
+  std::function<void(uint32_t)> pending;
+};
 
 class XamTest : public GuestTest {
  protected:
