@@ -156,7 +156,7 @@ PPC_FUNC(ScriptLoadAndStart) {  // (file number, slot) -> 1 when a thread was st
     rex::Return(ctx, 0);
     return;
   }
-  rex::Call(ctx, base, SoundLoadFile, frame.addr(), buffer);
+  rex::Call(ctx, base, LoaderCalls().load, frame.addr(), buffer);
   rex::GuestWrite32(base, gScriptFileIds.addr + 4 * slot, file);
   std::string bad = CheckHeader(base, buffer);
   if (!bad.empty()) {

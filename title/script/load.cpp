@@ -6,8 +6,8 @@
 #include "title/pmw/devices.h"
 #include "title/pmw/pmw.h"
 #include "title/script/script_internal.h"
-#include "title/sound/sound.h"
 #include "title/sound/loader.h"
+#include "title/sound/sound.h"
 
 PPC_EXTERN_FUNC(ScriptShowDiscError);
 
@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t kIdle = 0, kLoading = 1, kFailed = 255, kReported = 256;
 constexpr uint32_t kRestarts = 4;
 
-constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFileAsync, SoundPollLoad, ScriptShowDiscError};
+constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, ScriptShowDiscError};
 ScriptLoaderCalls gLoaderCalls = kLoaderCalls;
 
 // The thread that started the read of each load's state word, kept host-side: scripts can write

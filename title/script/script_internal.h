@@ -187,8 +187,9 @@ struct ScriptLoad {
   rex::GuestGlobal state;    // 0 idle, 1 loading, 255 failed, 256 failure reported
   rex::GuestGlobal retries;  // restarts of a failed read, 0 to 4
 };
-// The file loader's calls the protocol makes; tests put fakes here.
+// The file loader's calls the interpreter makes; tests put fakes here.
 struct ScriptLoaderCalls {
+  PPCFunc* load;       // (name, buffer): reads the whole file, returning when it is in
   PPCFunc* start;      // (name, buffer): starts reading the whole file
   PPCFunc* poll;       // () -> 1 busy, 0 finished, 2 failed
   PPCFunc* discError;  // (user): the system's disc-read error, shown once

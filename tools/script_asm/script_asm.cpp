@@ -495,10 +495,14 @@ AsmResult Assemble(std::string_view text) {
           if (!p.AtEnd()) throw AsmError("text after the expression");
           code.insert(code.end(), e.begin(), e.end());
         } else if (kind == 'l') {
+          // A number is a label of whatever file the command reaches into (another slot's).
           auto it = labels.find(ops[k]);
-          if (it == labels.end()) throw AsmError("no label '" + ops[k] + "'");
-          code.push_back(uint8_t(it->second));
-          code.push_back(uint8_t(it->second >> 8));
+          bool number = !ops[k].empty() && std::isdigit(static_cast<unsigned char>(ops[k][0]));
+          if (it == labels.end() && !number) throw AsmError("no label '" + ops[k] + "'");
+          int64_t n = it != labels.end() ? int64_t(it->second) : Constant(ops[k]);
+          if (n < 0 || n > 65535) throw AsmError("label number '" + ops[k] + "' out of range");
+          code.push_back(uint8_t(n));
+          code.push_back(uint8_t(n >> 8));
         } else {
           int64_t v = Constant(ops[k]);
           int bytes = kind == 'b' ? 1 : kind == 'w' ? 2 : 4;
@@ -651,8 +655,7 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
       p += bytes;
       if (kind == 'l') {
-        if (v >= labels) return fail("label number past the table");
-        line += labelName(v);
+        line += v < labels ? labelName(v) : std::to_string(v);  // a label of another file
       } else {
         line += std::to_string(v);
       }

@@ -32,10 +32,7 @@ TEST_F(FlowTest, WaitsJumpsAndLoops) {
       {"waitx takes the low 10 bits: 1,024 waits 0", "L0:\n  waitx 1024\n  = var[1] = 1\n  yield\n", 1, {{1, 1}}},
       {"and 1,025 waits 1", "L0:\n  waitx 1025\n  = var[1] = 1\n  yield\n", 1, {{1, 0}}},
       {"going on in the next turn", "L0:\n  waitx 1025\n  = var[1] = 1\n  yield\n", 2, {{1, 1}}},
-      {"a wait of 3 ends with the counter 0",
-       "L0:\n  waitx 3\n  = var[1] = word[6] + 7\n  yield\n",
-       4,
-       {{1, 7}}},
+      {"a wait of 3 ends with the counter 0", "L0:\n  waitx 3\n  = var[1] = word[6] + 7\n  yield\n", 4, {{1, 7}}},
       {"gotoif 1 jumps for 5", "L0:\n  gotoif 1, 5, L1\n" + jump, 1, {{1, 2}}},
       {"gotoif 1 jumps for -1", "L0:\n  gotoif 1, -1, L1\n" + jump, 1, {{1, 2}}},
       {"gotoif 1 goes on for 0", "L0:\n  gotoif 1, 0, L1\n" + jump, 1, {{1, 1}}},
@@ -52,10 +49,7 @@ TEST_F(FlowTest, WaitsJumpsAndLoops) {
        "L0:\n  gototable 1, T\n  = var[1] = 1\n  yield\nT:\n  wait 2\nL2:\n  = var[1] = 2\n  yield\n",
        1,
        {{1, 2}}},
-      {"labeladdr and word 8 jump",
-       "L0:\n  labeladdr L1\n  setwordx 8, word[7]\n" + jump,
-       1,
-       {{1, 2}}},
+      {"labeladdr and word 8 jump", "L0:\n  labeladdr L1\n  setwordx 8, word[7]\n" + jump, 1, {{1, 2}}},
       {"a loop of 3 runs its body three times and frees the counter",
        "L0:\nL1:\n  = var[1] += 1\n  loop L1, 3\n  = var[2] = word[10] + 5\n  = var[3] = word[9] + 5\n  yield\n",
        1,
@@ -139,8 +133,9 @@ TEST_F(FlowTest, ThreadsAndTurns) {
 
 TEST_F(FlowTest, SpawnWithEveryThreadInUseIsRefused) {
   for (int i = 0; i < 39; ++i) T(env.Call(ScriptAllocThread, 5u).u32()).flags = kScriptThreadSuspended;
-  uint32_t t = StartText("L0:\n  = word[7] = 99\n  spawn 1, 0, L1\n  = var[1] = word[7] + 1\n  yield\nL1:\n"
-                         "  = var[2] = 1\n  yield\n");
+  uint32_t t = StartText(
+      "L0:\n  = word[7] = 99\n  spawn 1, 0, L1\n  = var[1] = word[7] + 1\n  yield\nL1:\n"
+      "  = var[2] = 1\n  yield\n");
   LogCapture log("script");
   Frames(1);
   EXPECT_EQ(Var(1), 1u);  // result word 0, and the parent went on
@@ -151,8 +146,9 @@ TEST_F(FlowTest, SpawnWithEveryThreadInUseIsRefused) {
 
 TEST_F(FlowTest, FreeThread) {
   // The child is in the second frame's run list, behind its parent, which frees it first.
-  uint32_t t = StartText("L0:\n  spawn 0, 0, L1\n  yield\n  free word[7]\n  free word[7]\n  = var[1] += 1\n"
-                         "L2:\n  yield\n  goto L2\nL1:\n  yield\n  = var[2] += 1\n  yield\n");
+  uint32_t t = StartText(
+      "L0:\n  spawn 0, 0, L1\n  yield\n  free word[7]\n  free word[7]\n  = var[1] += 1\n"
+      "L2:\n  yield\n  goto L2\nL1:\n  yield\n  = var[2] += 1\n  yield\n");
   LogCapture log("script");
   Frames(2);
   EXPECT_EQ(Var(1), 1u);

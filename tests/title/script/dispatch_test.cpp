@@ -33,10 +33,9 @@ TEST_F(DispatchTest, StartedThreadIsRecordZeroAtLabelZero) {
   EXPECT_EQ(T(t).flags.get() | T(t).waitCounter.get() | T(t).result.get() | T(t).loopCounter.get() |
                 T(t).loopOwner.get() | T(t).callDepth.get(),
             0u);
-  auto load = recorder.Only("SoundLoadFile");
-  ASSERT_EQ(load.size(), 1u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(rex::GuestHost(base, load[0].args[0])), "game:\\script\\362.qsc");
-  EXPECT_EQ(load[0].args[1], Buffer(0));
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_EQ(loads_[0].name, "game:\\script\\362.qsc");
+  EXPECT_EQ(loads_[0].buffer, Buffer(0));
 }
 
 // Each case: its script, the frames run, then variable 1 and whether the thread still lives.

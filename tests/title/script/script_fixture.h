@@ -32,10 +32,14 @@ struct LoaderFake {
   static inline LoaderFake* current = nullptr;
   explicit LoaderFake() {
     current = this;
-    script::LoaderCalls() = {FakeStart, FakePoll, FakeDiscError};
+    script::LoaderCalls().start = FakeStart;
+    script::LoaderCalls().poll = FakePoll;
+    script::LoaderCalls().discError = FakeDiscError;
   }
   ~LoaderFake() {
+    auto load = script::LoaderCalls().load;
     script::ResetLoaderCalls();
+    script::LoaderCalls().load = load;
     current = nullptr;
   }
   static void FakeStart(PPCContext& ctx, uint8_t* base) {
@@ -63,13 +67,8 @@ class ScriptTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    recorder.on_call = [this](const RecordedCall& c) {
-      if (c.name != "SoundLoadFile") return;
-      auto it = pending_.find(c.args[1]);
-      if (it == pending_.end()) return;
-      std::memcpy(rex::GuestHost(base, c.args[1]), it->second.data(), it->second.size());
-      pending_.erase(it);
-    };
+    current_ = this;
+    script::LoaderCalls().load = FakeLoad;
     env.Call(ScriptInitThreads);
   }
 
@@ -114,7 +113,25 @@ class ScriptTest : public ShellTest {
     return false;
   }
 
+  void TearDown() override {
+    script::ResetLoaderCalls();
+    current_ = nullptr;
+    ShellTest::TearDown();
+  }
+
+  // The synchronous read of ScriptLoadAndStart: the file laid for its buffer, if any.
+  static void FakeLoad(PPCContext& ctx, uint8_t* base) {
+    rex::Args a(ctx, base);
+    current_->loads_.push_back({reinterpret_cast<const char*>(rex::GuestHost(base, a.u32(1))), a.u32(2)});
+    auto it = current_->pending_.find(a.u32(2));
+    if (it == current_->pending_.end()) return;
+    std::memcpy(rex::GuestHost(base, a.u32(2)), it->second.data(), it->second.size());
+    current_->pending_.erase(it);
+  }
+
+  static inline ScriptTest* current_ = nullptr;
   std::map<uint32_t, std::vector<uint8_t>> pending_;
+  std::vector<LoaderFake::Start> loads_;
 };
 
 }  // namespace quarn::test

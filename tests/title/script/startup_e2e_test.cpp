@@ -1,38 +1,164 @@
-// The sample's start-up script, as built into build/sample/script/, through GameInit and frames.
-// The file loader is not built yet: its stand-in is answered with the built file, as the loader
-// reads game:\script\362.qsc from the game data.
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+// The sample's scripts as built into build/sample/script/, read by the real file loader through
+// the middleware's file device, run by GameInit and GameFrame with scripted pad input.
+#include <SDL2/SDL.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "rex/core/service.h"
+#include "rex/xam/input.h"
+#include "rex/xapi/file_system.h"
+#include "tests/support/kernel_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/script/script_fixture.h"
+#include "title/pmw/pmw.h"
+#include "title/pmw/streams.h"
 
 namespace quarn::test {
 namespace {
 
-TEST_F(ScriptTest, SampleStartupScriptFadesItsFillInAndCountsFrames) {
-  std::filesystem::path dir = std::filesystem::path(QUARN_BUILT_IMAGE).parent_path();
-  std::ifstream in(dir / "script" / "362.qsc", std::ios::binary);
-  ASSERT_TRUE(in) << "build/sample/script/362.qsc";
-  std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), {});
-  recorder.on_call = [&](const RecordedCall& c) {
-    if (c.name != "SoundLoadFile") return;
-    ASSERT_STREQ(reinterpret_cast<const char*>(rex::GuestHost(base, c.args[0])), "game:\\script\\362.qsc");
-    std::memcpy(rex::GuestHost(base, c.args[1]), file.data(), file.size());
-  };
+class ScriptE2eTest : public KernelTest {
+ protected:
+  ScriptE2eTest() {
+    LoadBuiltImage(env);
+    files.SetRoot("game", SampleDir(), true);
+    files.SetRoot("d", SampleDir(), true);  // the middleware's root
+    rex::SetService<rex::xapi::FileSystem>(&files);
+    rex::SetService<rex::xam::InputSystem>(&input);
+    input.ConnectController(kPad, nullptr);
+    // The middleware's file system, as the sound start-up brings it up.
+    env.Call(PmwInitLock);
+    env.Call(PmwServerTablesInit);
+    env.Call(PmwRingPoolInit);
+    env.Call(PmwStreamModuleReset);
+    env.Call(PmwFileModuleReset);
+    std::memcpy(rex::GuestHost(base, kRoot + 8), "game:\\", 7);
+    env.Write32(kRoot, kRoot + 8);
+    env.Call(PmwInitFileSystem, kRoot);
+  }
+  ~ScriptE2eTest() override {
+    script::ResetLoaderCalls();
+    rex::SetService<rex::xam::InputSystem>(nullptr);
+    rex::SetService<rex::xapi::FileSystem>(nullptr);
+  }
+
+  void PressA(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+    e.cbutton.which = kPad;
+    e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+    input.HandleEvent(e);
+  }
+  void Frame() {
+    env.Call(GameFrame);
+    ++frames;
+  }
+  // Frames until `done` holds; reads run on the file workers, so a load takes some frames.
+  bool FramesUntil(const std::function<bool()>& done, int most = 5000) {
+    for (int i = 0; i < most; ++i) {
+      if (done()) return true;
+      Frame();
+      std::this_thread::yield();
+    }
+    return done();
+  }
+  static std::filesystem::path SampleDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
+  uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
+  std::vector<uint32_t> RunList() {
+    std::vector<uint32_t> v;
+    for (uint32_t k = 0; k < kScriptRunListWords && env.Read32(gScriptRunList.addr + 4 * k) != 0; ++k) {
+      v.push_back(env.Read32(gScriptRunList.addr + 4 * k));
+    }
+    return v;
+  }
+  uint32_t Var(uint32_t n) { return env.Read32(env.Read32(gScriptVars) + 4 * n); }
+  bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
+  ScriptThread& T(uint32_t i) {
+    return rex::GuestRef<ScriptThread>(base, gScriptThreadPool.addr + kScriptThreadBytes * i);
+  }
+
+  static constexpr SDL_JoystickID kPad = 1000;
+  static constexpr uint32_t kRoot = 0x83400000;
+  rex::xapi::FileSystem files;
+  rex::xam::InputSystem input;
+  int frames = 0;
+};
+
+TEST_F(ScriptE2eTest, SampleScriptsRunThroughTheirCommands) {
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);
-  for (int i = 0; i < 10; ++i) env.Call(GameFrame);
-  EXPECT_EQ(Var(100), 10u);
-  const ScriptThread& t = T(Pool(0));
-  EXPECT_EQ(t.flags.get(), kScriptThreadShown);
-  EXPECT_EQ(t.displayKind.get(), 3u);
-  EXPECT_EQ(t.displayData[kScriptDisplayValueWord].get(), 10u);
-  EXPECT_EQ(t.displayData[kScriptDisplayColourWord].get(), 0x3060A0u);
-  EXPECT_EQ(RunList(), std::vector<uint32_t>{Pool(0)});  // the frame's display list
-  auto fills = recorder.Only("DrawFillRect");
-  ASSERT_EQ(fills.size(), 10u);
-  EXPECT_EQ(fills.back().args[4], 0x3060A0u);
-  EXPECT_EQ(fills.back().args[5], 10u);
+  ASSERT_EQ(Word(gScriptFileIds), 362u);
+  for (int i = 0; i < 10; ++i) Frame();
+  // The second thread set flag 1000 in its first turn and was let go by the first.
+  EXPECT_EQ(Var(101), 1u);
+  EXPECT_FALSE(Flag(1000));
+  EXPECT_EQ(Var(102), gScriptThreadPool.addr + kScriptThreadBytes);
+  EXPECT_EQ(Var(100), 9u);  // counting from the second frame
+  const ScriptThread& fill = T(1);
+  EXPECT_EQ(fill.flags.get(), kScriptThreadShown);
+  EXPECT_EQ(fill.displayKind.get(), 3u);
+  EXPECT_EQ(fill.displayData[kScriptDisplayValueWord].get(), 9u);
+  EXPECT_EQ(fill.displayData[kScriptDisplayColourWord].get(), 0x3060A0u);
+  EXPECT_EQ(RunList(), std::vector<uint32_t>{Var(102)});  // the frame's display list
+
+  // A pressed: the first thread colours the fill green and vibrates the pad for 20 frames.
+  PressA(true);
+  Frame();
+  PressA(false);
+  EXPECT_EQ(fill.displayData[kScriptDisplayColourWord].get(), 0x30A030u);
+  EXPECT_EQ(Var(2301), 200u);
+  EXPECT_EQ(Var(2302), 30u);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(Var(2301), 0u);
+
+  // Script 363 read into slot 1, called and returned from; then the chain load of 364 over it.
+  ASSERT_TRUE(FramesUntil([&] { return Var(107) != 0; }));
+  EXPECT_EQ(Var(2321), 364u);
+  EXPECT_EQ(Var(103), 1u);
+  EXPECT_EQ(Var(104), 5u);
+  EXPECT_EQ(Var(105), 0u);
+  EXPECT_EQ(Var(106), 1u);
+  EXPECT_EQ(Var(107), 364u);
+  EXPECT_EQ(Word(gScriptFileIds, 1), 364u);
+  EXPECT_EQ(Var(1701), 0u);
+  EXPECT_FALSE(Flag(1222));
+  EXPECT_EQ(T(0).callDepth.get(), 0u);
+  EXPECT_EQ(T(0).groupSlot.get(), 1u);
+  Frame();
+  EXPECT_EQ(Var(100), uint32_t(frames - 1));  // the fill thread counted on throughout
+}
+
+// Script 363 missing from the game data: its five failed reads show the disc error once (a
+// fake dialog here), then the first thread waits on the load for good, the fill thread runs on.
+TEST_F(ScriptE2eTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
+  TempDir root;
+  namespace fs = std::filesystem;
+  fs::copy(SampleDir(), root.path(), fs::copy_options::recursive);
+  fs::remove(root / "script" / "363.qsc");
+  files.SetRoot("game", root.path(), true);
+  files.SetRoot("d", root.path(), true);
+  static int dialogs = 0;
+  dialogs = 0;
+  script::LoaderCalls().discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  ASSERT_EQ(env.Call(GameInit).u32(), 1u);
+  for (int i = 0; i < 2; ++i) Frame();
+  PressA(true);
+  Frame();
+  PressA(false);
+  LogCapture log("sound");
+  ASSERT_TRUE(FramesUntil([&] { return dialogs > 0; }, 100));
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(Word(gScriptFileLoadState), 256u);
+  EXPECT_EQ(Var(1701), 4u);
+  EXPECT_TRUE(Flag(1222));
+  EXPECT_EQ(Var(2321), 0u);
+  EXPECT_EQ(Var(103), 0u);  // nothing of it ran
+  EXPECT_EQ(T(0).groupSlot.get(), 0u);
+  EXPECT_EQ(Var(100), uint32_t(frames - 1));
+  size_t opens = 0;
+  for (const auto& l : log.lines()) opens += l.find("363.qsc") != std::string::npos;
+  EXPECT_EQ(opens, 5u) << testing::PrintToString(log.lines());
 }
 
 }  // namespace
