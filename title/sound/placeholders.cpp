@@ -5,12 +5,6 @@
 
 using quarn::shell::PlaceholderReached;
 
-PPC_FUNC(SoundInit) { PlaceholderReached("sound", "SoundInit", ctx, base); }
-
-PPC_FUNC(SoundUpdate) { PlaceholderReached("sound", "SoundUpdate", ctx, base); }
-
-PPC_FUNC(SoundServerTick) { PlaceholderReached("sound", "SoundServerTick", ctx, base); }
-
 // The loader's stand-ins report every read as failed, so an image load ends at once. The result
 // is set before the hook runs, so a test's hook may answer in the loader's place.
 PPC_FUNC(SoundLoadBankEntry) { PlaceholderReached("sound", "SoundLoadBankEntry", ctx, base); }
