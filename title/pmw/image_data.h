@@ -227,6 +227,14 @@
   X(kTxtOwnNoPlugin, "pmw: own-format file for the plug-in decoder") \
   X(kTxtOwnNoPluginWhy, " refused: no plug-in decoder") \
   X(kTxtDecoderNull, "pmw: decoder channels asked of a null record") \
+  X(kTxtSourceUnknownFormat, "pmw: source: the sound file's format is not known") \
+  X(kTxtSourceBadWidth, "pmw: source: PCM samples other than 16-bit are not supported") \
+  X(kTxtSrcStreamNullRing, "pmw: source stream: null ring") \
+  X(kTxtSrcStreamPoolFull, "pmw: source stream: no free record") \
+  X(kTxtSrcStreamNullRecord, "pmw: source stream: null record") \
+  X(kTxtSrcStreamNullName, "pmw: source stream: request without a file name") \
+  X(kTxtSrcStreamNoStream, "pmw: source stream: no stream attached") \
+  X(kTxtSrcStreamNameChanged, "pmw: source stream: file name changed since it was queued: %s") \
   X(kTxtLibraryIdent, "pmw playback library") \
   X(kTxtThreadsInitRepeated, "pmw: threads initialised again") \
   X(kTxtThreadsBadMode, "pmw: thread initialisation with an unknown mode") \

@@ -108,7 +108,7 @@ struct PmwSourceStream {
 };
 static_assert(sizeof(PmwSourceStream) == 568 && offsetof(PmwSourceStream, queue) == 56);
 
-struct PmwSourceStreamEmptyHook {
+struct PmwEmptyHookSlot {
   be<uint32_t> function;
   be<uint32_t> first;
   be<uint32_t> second;
