@@ -5,6 +5,7 @@
 #include "title/script/image_data.h"
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
+#include "title/sound/image_data.h"
 #include "title/sound/volume_data.h"
 
 namespace quarn::image {
@@ -16,6 +17,7 @@ void LayImage(uint8_t* base) {
   quarn::pmw::PmwLayImageData(base);
   quarn::render2d::Render2dLayImageData(base);
   quarn::script::ScriptLayImageData(base);
+  quarn::sound::SoundLayImageData(base);
   quarn::sound::SoundLayVolumeData(base);
 }
 
