@@ -57,7 +57,10 @@ PPC_FUNC(SoundInit) {
                                engine ? "ready" : "missing", kSoundStreamChannels, kSoundEffectPlayerCount);
 }
 
-PPC_FUNC(SoundServerTick) { rex::Call(ctx, base, PmwExecuteServers); }
+PPC_FUNC(SoundServerTick) {
+  quarn::shell::WatchedCallReached("SoundServerTick", ctx, base);
+  rex::Call(ctx, base, PmwExecuteServers);
+}
 
 PPC_FUNC(SoundCreatePlayers) {
   for (uint32_t c = 0; c < kSoundStreamChannels; ++c) {
