@@ -9,3 +9,5 @@ PPC_FUNC(DrawFillRect) { PlaceholderReached("render2d", "DrawFillRect", ctx, bas
 PPC_FUNC(DrawSlotRect) { PlaceholderReached("render2d", "DrawSlotRect", ctx, base); }
 
 PPC_FUNC(DrawReadThumbnail) { PlaceholderReached("render2d", "DrawReadThumbnail", ctx, base); }
+
+PPC_FUNC(DrawMovieSetVolume) { PlaceholderReached("render2d", "DrawMovieSetVolume", ctx, base); }
