@@ -23,7 +23,7 @@ inline DrawTextureSlot& Slot(uint8_t* base, uint32_t record) { return rex::Guest
 inline uint64_t SamplerMask(uint32_t sampler) { return sampler < 32 ? uint64_t(0x80000000u) >> sampler : 0; }
 
 // The colour word of the draws: an alpha above 255 becomes 255, a negative one is not raised.
-inline uint32_t ColourWord(uint32_t rgb, int32_t alpha) { return uint32_t(alpha > 255 ? 255 : alpha) << 24 | rgb; }
+inline uint32_t VertexColour(uint32_t rgb, int32_t alpha) { return uint32_t(alpha > 255 ? 255 : alpha) << 24 | rgb; }
 
 // Integer sums of draw arguments wrap as the console's adds do.
 inline int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }

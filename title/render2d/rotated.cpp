@@ -129,7 +129,7 @@ RotatedSprite CentredSprite(const rex::Args& a, const char* name, float unit, in
   s.cy = float(WrapAdd(s.h / 2, y)) - offset;
   s.x0 = float(-(s.w / 2));
   s.y0 = float(-(s.h / 2));
-  s.colour = ColourWord(a.u32(8), a.s32(9));
+  s.colour = VertexColour(a.u32(8), a.s32(9));
   s.pair = a.u32(10);
   s.angle = a.s32(11);
   s.sx = s.sy = float(scale) * unit;
@@ -243,7 +243,7 @@ PPC_FUNC(DrawSlotRotatedC) {
   s.cy = float(screen_y) - offset;
   s.x0 = float(int32_t(0u - uint32_t(pivot_x)));
   s.y0 = float(int32_t(0u - uint32_t(pivot_y)));
-  s.colour = ColourWord(a.u32(10), a.s32(11));
+  s.colour = VertexColour(a.u32(10), a.s32(11));
   s.pair = a.u32(12);
   s.angle = a.s32(13);
   s.sx = s.sy = float(a.s32(14)) * F(base, gDrawScaleUnitB);

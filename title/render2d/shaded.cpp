@@ -44,7 +44,7 @@ void DrawShaded(PPCContext& ctx, uint8_t* base, const Shaded& d) {
   uint32_t rec_a = SlotRecord(base, d.slot_a, d.name);
   uint32_t rec_b = two ? SlotRecord(base, d.slot_b, d.name) : 0;
   if (!rec_a || (two && !rec_b)) return;
-  uint32_t colour = ColourWord(d.rgb, d.alpha);
+  uint32_t colour = VertexColour(d.rgb, d.alpha);
   uint32_t pair = uint32_t(d.mode) + (two ? kTwoTexturePairs : kOneTexturePairs);
   float level = LevelValue(base, d.level);
 
