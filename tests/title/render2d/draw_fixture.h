@@ -1,11 +1,12 @@
 #pragma once
-// The title's draws on the gl plug-in with the draw log, the built image and a device from
-// DrawInit: what the draw routines' tests share.
+// The rendering layer on the gl plug-in with the built image and a created device, for the
+// tests of the draws: back-buffer read-back, slot access and the draw log.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "rex/gpu/d3d.h"
 #include "rex/gpu/graphics_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
@@ -28,18 +29,33 @@ class DrawTest : public GuestTest {
     ASSERT_NE(device, 0u);
   }
 
-  DrawTextureSlot& Slot(uint32_t s) { return rex::GuestRef<DrawTextureSlot>(base, env.Read32(gDrawSlots) + 36 * s); }
-  float F(uint32_t addr) { return rex::GuestReadF32(base, addr); }
-  std::vector<const rex::gpu::DrawLogEntry*> Calls(const std::string& name) { return gfx->draw_log()->All(name); }
-  // 0xRRGGBB of a back-buffer pixel.
-  uint32_t Rgb(int x, int y) {
+  // The back buffer as 0xRRGGBB words, row 0 at the top.
+  std::vector<uint32_t> Screen() {
     auto rgba = gfx->device()->ReadBackBuffer();
-    const uint8_t* p = rgba.data() + (size_t(y) * 1280 + x) * 4;
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    std::vector<uint32_t> out(1280 * 720);
+    for (size_t i = 0; i < out.size(); ++i) {
+      const uint8_t* p = rgba.data() + 4 * i;
+      out[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    return out;
   }
-  // Fills a rectangle of a slot (the ninth argument, alpha, travels on the stack).
-  void Fill(uint32_t s, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t r, uint32_t g, uint32_t b) {
-    env.Call(DrawSlotFill, s, x, y, w, h, r, g, b, 255u);
+  uint32_t Rgb(int x, int y) { return Screen()[size_t(y) * 1280 + x]; }
+  DrawTextureSlot& Slot(uint32_t s) { return rex::GuestRef<DrawTextureSlot>(base, env.Read32(gDrawSlots) + 36 * s); }
+  // Fills a rectangle of a slot with one ARGB colour (the ninth argument is a stack word).
+  void Fill(uint32_t s, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t argb) {
+    env.Call(DrawSlotFill, s, x, y, w, h, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
+  }
+  std::vector<const rex::gpu::DrawLogEntry*> Calls(const std::string& name) {
+    std::vector<const rex::gpu::DrawLogEntry*> out;
+    for (const auto& e : gfx->draw_log()->entries()) {
+      if (e.call == name) out.push_back(&e);
+    }
+    return out;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (const auto& e : gfx->draw_log()->entries()) out.push_back(e.call);
+    return out;
   }
 
   OffscreenGl gl;

@@ -20,6 +20,7 @@ using rex::gpu::LoggedVertex;
 
 class RotatedTest : public DrawTest {
  protected:
+  float F(uint32_t addr) { return rex::GuestReadF32(base, addr); }
   float GridX(uint32_t i, uint32_t j) { return F(gDrawWarpGridX + 148 * i + 4 * j); }
   float GridY(uint32_t i, uint32_t j) { return F(gDrawWarpGridY + 148 * i + 4 * j); }
   int32_t Curve(uint32_t k) { return int32_t(env.Read32(gDrawWarpCurve + 4 * k)); }
@@ -104,8 +105,8 @@ TEST_F(RotatedTest, BatchDrawsEveryCellFromTheSceneBufferWithItsOwnPieceOfThePic
   uint32_t buffer = env.Read32(gSceneBuffers);
   ASSERT_NE(buffer, 0u) << "the scene's start-up allocates the work buffer";
   env.Call(DrawSlotCreate, 5u, 1280u, 720u, 32u);
-  Fill(5, 0, 0, 640, 720, 255, 0, 0);
-  Fill(5, 640, 0, 640, 720, 0, 0, 255);
+  Fill(5, 0, 0, 640, 720, 0xFFFF0000u);
+  Fill(5, 640, 0, 640, 720, 0xFF0000FFu);
   env.Call(DrawFrameBegin, 1u);
   gfx->draw_log()->Clear();
   env.Call(DrawRotatedQuadBatch, 5u, 255u, 0u);

@@ -13,10 +13,11 @@ class ShadedTest : public DrawTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    env.Call(DrawSlotCreate, 1u, 640u, 360u, 32u);  // 1024 x 512
+    env.Call(DrawSlotCreate, 1u, 640u, 360u, 32u);    // 1024 x 512
     env.Call(DrawSlotCreate, 18u, 1280u, 720u, 32u);  // 2048 x 1024
   }
   uint32_t Texture(uint32_t s) { return Slot(s).texture; }
+  float F(uint32_t addr) { return rex::GuestReadF32(base, addr); }
 };
 
 TEST_F(ShadedTest, LevelIsClampedToZeroTo271AndSentAsUnitsBelow255) {
@@ -129,7 +130,7 @@ TEST_F(ShadedTest, StateOnlyFormLeavesItsBindingsForTheCallersStrip) {
 }
 
 TEST_F(ShadedTest, TheWipeShowsAllOfThePictureAtTheTopLevelAndNoneAtZero) {
-  Fill(1, 0, 0, 0, 0, 200, 100, 50);
+  Fill(1, 0, 0, 0, 0, 0xFFC86432u);
   struct Case {
     int32_t level;
     uint32_t rgb;
