@@ -1,6 +1,8 @@
 // Rotated quads: the warp grid that turns every point of a full-screen mesh by its own angle,
 // and the sprites that are rotated and scaled about a pivot, cut into pieces of about 16 pixels.
 #include <cmath>
+#include <set>
+#include <string_view>
 
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/vector_math.h"
@@ -29,8 +31,12 @@ void WarpPoint(PPCContext& ctx, uint8_t* base, float x, float y, uint32_t i, uin
   rex::GuestWriteF32(base, gDrawWarpGridY + at, std::fmaf(py, F(base, gDrawWarpScaleY), F(base, gDrawWarpOffsetY)));
 }
 
-float GridX(uint8_t* base, uint32_t i, uint32_t j) { return rex::GuestReadF32(base, gDrawWarpGridX + 148 * i + 4 * j); }
-float GridY(uint8_t* base, uint32_t i, uint32_t j) { return rex::GuestReadF32(base, gDrawWarpGridY + 148 * i + 4 * j); }
+float GridX(uint8_t* base, uint32_t i, uint32_t j) {
+  return rex::GuestReadF32(base, gDrawWarpGridX + kDrawWarpRowBytes * i + 4 * j);
+}
+float GridY(uint8_t* base, uint32_t i, uint32_t j) {
+  return rex::GuestReadF32(base, gDrawWarpGridY + kDrawWarpRowBytes * i + 4 * j);
+}
 
 // The rotated sprites' point grid and strip live in the caller's stack frame: 130 columns of 66
 // points of four floats, then 260 strip vertices. Larger sprites would run past them.
@@ -53,8 +59,11 @@ int32_t Pieces(int32_t size) { return size >= 64 ? size >> 4 : 1; }
 
 void DrawRotated(PPCContext& ctx, uint8_t* base, const RotatedSprite& s) {
   if (s.w >= kMaxWidth || s.h >= kMaxHeight) {
-    Log()->warn("{}: a sprite of {} x {} is larger than {} x {}; not drawn", s.name, s.w, s.h, kMaxWidth - 1,
-                kMaxHeight - 1);
+    static std::set<std::string_view> logged;  // once a routine: a scene object draws every frame
+    if (logged.insert(s.name).second) {
+      Log()->warn("{}: a sprite of {} x {} is larger than {} x {}; not drawn", s.name, s.w, s.h, kMaxWidth - 1,
+                  kMaxHeight - 1);
+    }
     return;
   }
   uint32_t rec = SlotRecord(base, s.slot, s.name);

@@ -173,10 +173,8 @@ TEST_F(RotatedTest, PieceCountsAndStrips) {
     auto strips = Strips();
     ASSERT_EQ(strips.size(), c.ny) << c.w << " x " << c.h;
     for (const auto& s : strips) EXPECT_EQ(s.size(), 2 * c.nx + 2) << c.w << " x " << c.h;
-    if (!c.nx) {
-      EXPECT_TRUE(log.Contains(std::to_string(c.w) + " x " + std::to_string(c.h) + " is larger")) << c.w;
-    }
   }
+  EXPECT_TRUE(log.Contains("DrawSlotRotated: a sprite of 2080 x 10 is larger than 2079 x 1055"));
   // Band j's bottom edge is band j + 1's top edge.
   gfx->draw_log()->Clear();
   env.Call(DrawSlotRotated, 3u, 0u, 0u, 216, 224, 100, 100, 0xFFFFFFu, 255, 1u, 5000, 300);
