@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/vector_math.h"
@@ -112,16 +113,9 @@ void DrawRotated(PPCContext& ctx, uint8_t* base, const RotatedSprite& s) {
     for (int32_t i = 0; i <= nx; ++i) {
       for (int32_t k = 0; k < 2; ++k) {
         uint32_t p = point(i, j + k);
+        float x = rex::GuestReadF32(base, p) + s.cx, y = rex::GuestReadF32(base, p + 4) + s.cy;
         rex::GuestRef<DrawVertex>(base, strip + sizeof(DrawVertex) * uint32_t(2 * i + k)) =
-            DrawVertex{rex::GuestReadF32(base, p) + s.cx,
-                       rex::GuestReadF32(base, p + 4) + s.cy,
-                       z,
-                       w,
-                       s.colour,
-                       tu,
-                       k ? tv_next : tv,
-                       0.0f,
-                       0.0f};
+            DrawVertex{x, y, z, w, s.colour, tu, k ? tv_next : tv, 0.0f, 0.0f};
       }
       tu = tu + du;
     }
@@ -196,7 +190,9 @@ PPC_FUNC(DrawRotatedQuadBatch) {
   uint32_t alpha = a.u32(2);
   int32_t amount = a.s32(3);
   if (!rex::GuestRead32(base, gSceneBuffers)) {
-    Log()->error("DrawRotatedQuadBatch: the scene's work buffer is not allocated; not drawn");
+    static bool logged = false;  // once: the effect draws every frame
+    if (!std::exchange(logged, true))
+      Log()->error("DrawRotatedQuadBatch: the scene's work buffer is not allocated; not drawn");
     return;
   }
   uint32_t rec = SlotRecord(base, slot, "DrawRotatedQuadBatch");

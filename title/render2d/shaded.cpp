@@ -60,15 +60,10 @@ void DrawShaded(PPCContext& ctx, uint8_t* base, const Shaded& d) {
   const int32_t vs[4] = {d.v, WrapAdd(d.v, d.h), d.v, WrapAdd(d.v, d.h)};
   for (uint32_t k = 0; k < 4; ++k) {
     float x = float(xs[k]), y = float(ys[k]);
-    rex::GuestRef<DrawVertex>(base, frame.addr() + sizeof(DrawVertex) * k) = DrawVertex{x - off,
-                                                                                        y - off,
-                                                                                        z,
-                                                                                        w,
-                                                                                        colour,
-                                                                                        float(us[k]) * ta.su,
-                                                                                        float(vs[k]) * ta.sv,
-                                                                                        two ? x * tb.su : 0.0f,
-                                                                                        two ? y * tb.sv : 0.0f};
+    float tu = float(us[k]) * ta.su, tv = float(vs[k]) * ta.sv;
+    float tu1 = two ? x * tb.su : 0.0f, tv1 = two ? y * tb.sv : 0.0f;
+    rex::GuestRef<DrawVertex>(base, frame.addr() + sizeof(DrawVertex) * k) =
+        DrawVertex{x - off, y - off, z, w, colour, tu, tv, tu1, tv1};
   }
   uint32_t texture_b = two ? uint32_t(Slot(base, rec_b).texture) : 0u;
   BindShaded(ctx, base, pair, uint32_t(a.texture), two ? &texture_b : nullptr, level);
