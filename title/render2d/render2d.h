@@ -46,9 +46,44 @@ PPC_EXTERN_FUNC(DrawTriangleList);      // (unused, vertices, primitives, pair)
 PPC_EXTERN_FUNC(DrawStripSlotCoords);   // (slot, vertices, primitives)
 PPC_EXTERN_FUNC(DrawSetVertexColours);  // (vertices, count) -> 1 when one lies on screen
 
+// Rectangles and sprites, one quad a call; texel rectangles (u, v, w, h) in texels of the slot.
+// Arguments from the ninth on are stack words.
+PPC_EXTERN_FUNC(DrawSlotRect);        // (slot, u, v, w, h, x, y, rgb, alpha, pair)
+PPC_EXTERN_FUNC(DrawSlotRectScaled);  // (slot, u, v, w, h, x1, y1, x2, y2, rgb, alpha, pair)
+PPC_EXTERN_FUNC(DrawSlotQuad);        // (slot, u, v, w, h, x0, y0 .. x3, y3, rgb0, alpha0 .. rgb3, alpha3, pair)
+PPC_EXTERN_FUNC(DrawBoundQuad);       // (slot, u, v, w, h, x1, y1, x2, y2, rgb, alpha): the bound texture and pair
+PPC_EXTERN_FUNC(DrawFillRect);        // (x, y, w, h, rgb, alpha, unused)
+PPC_EXTERN_FUNC(DrawFillRectF);       // ([f] x, [f] y, [f] w, [f] h, rgb, alpha)
+PPC_EXTERN_FUNC(DrawGradientRect);    // (x, y, w, h, rgb LT, LB, RT, RB, alpha LT, LB, RT, RB)
+
+// Matrices 0-3 of gDrawMatrices and the points they move; angles in units of gDrawAngleScale.
+PPC_EXTERN_FUNC(DrawSetRotationMatrix);   // (n, axis 0 x / 1 y / 2 z, angle); another axis leaves it
+PPC_EXTERN_FUNC(DrawSetTransformMatrix);  // (n, angle x, angle y, angle z)
+PPC_EXTERN_FUNC(DrawTransformPoint);      // (n, float* x, float* y)
+PPC_EXTERN_FUNC(DrawTransformPoints);     // (n, float* x, float* y, float* z)
+
+// The warp grid over a slot's picture, into the scene's work buffer.
+PPC_EXTERN_FUNC(DrawCurveValue);         // (a, b, c) -> c * curve[(64a + b/2) / b] / 3600, 0 for a >= b
+PPC_EXTERN_FUNC(DrawRotateQuadCorners);  // (amount)
+PPC_EXTERN_FUNC(DrawRotatedQuadBatch);   // (slot, alpha, amount)
+
+// Rotated and scaled sprites, cut into pieces of about 16 pixels.
+PPC_EXTERN_FUNC(DrawSlotRotated);   // (slot, u, v, w, h, x, y, rgb, [stack] alpha, pair, angle, scale)
+PPC_EXTERN_FUNC(DrawSlotRotatedB);  // as DrawSlotRotated, scale in gDrawScaleUnitB
+PPC_EXTERN_FUNC(DrawSlotRotatedC);  // (slot, u, v, w, h, pivot x, y, screen x, [stack] y, rgb, alpha, pair, angle,
+                                    // scale)
+PPC_EXTERN_FUNC(DrawSlotRotatedD);  // (slot, u, v, w, h, x, y, rgb, [stack] alpha, pair, angle, scale x, scale y)
+
+// Shaded draws: a level 0-271 into the pair's float; two textures on pairs mode + 2, one on mode + 6.
+PPC_EXTERN_FUNC(DrawSlotRectShaded);   // (slot A, slot B, u, v, w, h, x, y, [stack] rgb, alpha, mode, level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedB);  // (slot A, slot B, u, v, w, h, left, top, [stack] right, bottom, rgb, alpha,
+                                       // mode, level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedC);  // (slot, u, v, w, h, x, y, rgb, [stack] alpha, mode, level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedD);  // (slot, u, v, w, h, left, top, right, [stack] bottom, rgb, alpha, mode,
+                                       // level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedE);  // (slot A, slot B, mode, level): the state only, for DrawStripSlotCoords
+
 // Built by a later part of the layer; stand-ins for now.
-PPC_EXTERN_FUNC(DrawFillRect);       // (x, y, w, h, colour, alpha, mode)
-PPC_EXTERN_FUNC(DrawSlotRect);       // (slot, u, v, w, h, x, y, colour, [stack] alpha, pair)
 PPC_EXTERN_FUNC(DrawReadThumbnail);  // (dest): 160 x 90 texels, rows of 640 bytes
 PPC_EXTERN_FUNC(DrawMovieSetVolume);  // (level): the movie's volume, game scale 0-128
 PPC_EXTERN_FUNC(DrawMovieSetVolume);  // (level): the movie's volume on the game scale 0-128
