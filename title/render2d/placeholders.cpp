@@ -4,8 +4,4 @@
 
 using quarn::shell::PlaceholderReached;
 
-PPC_FUNC(DrawFillRect) { PlaceholderReached("render2d", "DrawFillRect", ctx, base); }
-
-PPC_FUNC(DrawSlotRect) { PlaceholderReached("render2d", "DrawSlotRect", ctx, base); }
-
 PPC_FUNC(DrawReadThumbnail) { PlaceholderReached("render2d", "DrawReadThumbnail", ctx, base); }

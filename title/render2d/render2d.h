@@ -46,9 +46,17 @@ PPC_EXTERN_FUNC(DrawTriangleList);      // (unused, vertices, primitives, pair)
 PPC_EXTERN_FUNC(DrawStripSlotCoords);   // (slot, vertices, primitives)
 PPC_EXTERN_FUNC(DrawSetVertexColours);  // (vertices, count) -> 1 when one lies on screen
 
+// Rectangles and sprites, one quad a call; texel rectangles (u, v, w, h) in texels of the slot.
+// Arguments from the ninth on are stack words.
+PPC_EXTERN_FUNC(DrawSlotRect);        // (slot, u, v, w, h, x, y, rgb, alpha, pair)
+PPC_EXTERN_FUNC(DrawSlotRectScaled);  // (slot, u, v, w, h, x1, y1, x2, y2, rgb, alpha, pair)
+PPC_EXTERN_FUNC(DrawSlotQuad);        // (slot, u, v, w, h, x0, y0 .. x3, y3, rgb0, alpha0 .. rgb3, alpha3, pair)
+PPC_EXTERN_FUNC(DrawBoundQuad);       // (slot, u, v, w, h, x1, y1, x2, y2, rgb, alpha): the bound texture and pair
+PPC_EXTERN_FUNC(DrawFillRect);        // (x, y, w, h, rgb, alpha, unused)
+PPC_EXTERN_FUNC(DrawFillRectF);       // ([f] x, [f] y, [f] w, [f] h, rgb, alpha)
+PPC_EXTERN_FUNC(DrawGradientRect);    // (x, y, w, h, rgb LT, LB, RT, RB, alpha LT, LB, RT, RB)
+
 // Built by a later part of the layer; stand-ins for now.
-PPC_EXTERN_FUNC(DrawFillRect);       // (x, y, w, h, colour, alpha, mode)
-PPC_EXTERN_FUNC(DrawSlotRect);       // (slot, u, v, w, h, x, y, colour, [stack] alpha, pair)
 PPC_EXTERN_FUNC(DrawReadThumbnail);  // (dest): 160 x 90 texels, rows of 640 bytes
 
 namespace quarn::render2d {
