@@ -64,6 +64,7 @@ inline constexpr StaticsShare kStaticsShares[] = {
     {"shell", 0x83200000, 0x83400000},     // the shell, then its save code from 0x83300000
     {"render2d", 0x83500000, 0x83600000},  //
     {"script", 0x83600000, 0x83700000},    //
+    {"sound", 0x83700000, 0x83800000},     // loader, banks, start-up, channels
 };
 
 }  // namespace quarn

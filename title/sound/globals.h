@@ -3,7 +3,8 @@
 #include "rex/core/guest.h"
 #define QUARN_SOUND_GLOBALS(X) \
   X(gSoundChannels, 0x828066C0, \
-    7 * 136) /* seven SoundChannel records; record 2 at 0x828067D0, record 4 at 0x828068E0 */
+    7 * 136)                     /* seven SoundChannel records; record 2 at 0x828067D0, record 4 at 0x828068E0 */ \
+  X(gSoundEngine, 0x83780000, 4) /* the audio engine */
 
 QUARN_SOUND_GLOBALS(QUARN_DECLARE_GLOBAL)
 
