@@ -89,6 +89,10 @@ PPC_FUNC(DrawReadThumbnail) {
   uint32_t dest = a.u32(1);
   uint32_t thumb = rex::GuestRead32(base, gDrawThumbTexture);
   Locked l = LockLevel0(ctx, base, thumb);
+  if (!l.bits) {
+    Log()->error("DrawReadThumbnail: the thumbnail texture cannot be read; nothing copied");
+    return;
+  }
   Untile(ctx, base, dest, kThumbPitch, l.bits, kThumbSize, kThumbSize, kThumbWidth, kThumbHeight);
   UnlockLevel0(ctx, base, thumb);
 }
@@ -112,6 +116,12 @@ PPC_FUNC(DrawSlotFromCapture) {
   uint32_t capture = CaptureTexture(base), texture = s.texture;
   Locked from = LockLevel0(ctx, base, capture);
   Locked to = LockLevel0(ctx, base, texture);
+  if (!from.bits || !to.bits) {
+    Log()->error("DrawSlotFromCapture: the capture or slot {} cannot be locked; nothing copied", slot);
+    if (to.bits) UnlockLevel0(ctx, base, texture);
+    if (from.bits) UnlockLevel0(ctx, base, capture);
+    return;
+  }
   Untile(ctx, base, to.bits, to.pitch, from.bits, kCaptureWidth, kCaptureHeight, kScreenWidth, kScreenHeight);
   s.image_width = kScreenWidth;
   s.image_height = kScreenHeight;

@@ -210,6 +210,16 @@ TEST_F(CaptureTest, SlotFromCaptureIsOpaqueAndRefusesSlotsTooSmall) {
   EXPECT_TRUE(log.Contains("slot 10 (1024 x 1024, kind 1) cannot hold"));
   EXPECT_TRUE(log.Contains("slot 10 (2048 x 1024, kind 2) cannot hold"));
   EXPECT_TRUE(log.Contains("slot 10 (2048 x 512, kind 1) cannot hold"));
+  // A record that claims a texture it does not have.
+  auto& fake = Slot(12);
+  fake.kind = kDrawSlot32;
+  fake.alloc_width = 2048;
+  fake.alloc_height = 1024;
+  env.Call(DrawSlotFromCapture, 12u);
+  EXPECT_TRUE(log.Contains("slot 12 cannot be locked"));
+  EXPECT_EQ(int32_t(fake.image_width), 0);
+  fake.kind = 0u;
+
   LogCapture empty("render2d");
   env.Call(DrawSlotFromCapture, 11u);  // empty: left alone
   EXPECT_EQ(uint32_t(Slot(11).kind), 0u);
