@@ -37,7 +37,8 @@ constexpr uint32_t kFail = 0x80004005;
 constexpr uint32_t kInvalidCall = 0x8876086C;
 
 // Texture formats.
-constexpr uint32_t kFormatBackBuffer = 0x28280186;  // 32-bit colour; "tiled" (see XGUntileSurface)
+constexpr uint32_t kFormatBackBuffer =
+    0x28280186;  // 32-bit colour, no alpha (samples opaque); "tiled" (see XGUntileSurface)
 constexpr uint32_t kFormatLinearARGB = 0x18280086;  // 32-bit, texel bytes A, R, G, B in memory order
 constexpr uint32_t kFormatLinear8 = 0x04900002;     // 8-bit; samples as (v, v, v, v)
 constexpr uint32_t kFormatDepthStencil = 0x2D200196;

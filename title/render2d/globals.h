@@ -39,6 +39,13 @@
   X(gDrawImageLoadEntry, 0x8350001C, 4) /* entry of the image being loaded */ \
   X(gDrawImageDecoding, 0x83500020, 4)  /* 1 once the image's decompression has started */ \
   X(gDrawImageLoadRefused, 0x83500024, 4)      /* 1 when the load names a bank that does not exist */ \
+  X(gDrawCaptureEdge, 0x83590000, 4)           /* image float: left and top edge of the capture quad */ \
+  X(gDrawCaptureUScale, 0x83590004, 4)         /* image float: texture u per capture texel */ \
+  X(gDrawCaptureVScale, 0x83590008, 4)         /* image float: texture v per capture texel */ \
+  X(gDrawMovieVolumeScale, 0x8359000C, 4)      /* image float: movie voice volume per unit of level */ \
+  X(gDrawMoviePlayer, 0x83590010, 4)           /* the movie player, 0 when no movie exists */ \
+  X(gDrawMovieVoice, 0x83590014, 4)            /* the movie player's voice, 0 when no movie exists */ \
+  X(gDrawMovieParams, 0x83590020, 72)          /* the movie player's creation record */ \
   X(gDrawVertexShaders, 0x83500040, 4 * 10)    /* vertex shader of each pair */ \
   X(gDrawPixelShaders, 0x83500068, 4 * 10)     /* pixel shader of each pair */ \
   X(gDrawPixelConstTables, 0x83500090, 4 * 10) /* constant table of each pair's pixel shader */ \

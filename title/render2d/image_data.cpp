@@ -169,6 +169,10 @@ void Render2dLayImageData(uint8_t* base) {
   PutFloat(base, gDrawWarpScaleY, kWarpScaleY);
   PutFloat(base, gDrawWarpOffsetY, kWarpOffsetY);
   LayWarpTables(base);
+  rex::GuestWrite32(base, gDrawCaptureEdge, std::bit_cast<uint32_t>(kCaptureEdge));
+  rex::GuestWrite32(base, gDrawCaptureUScale, std::bit_cast<uint32_t>(kCaptureUScale));
+  rex::GuestWrite32(base, gDrawCaptureVScale, std::bit_cast<uint32_t>(kCaptureVScale));
+  rex::GuestWrite32(base, gDrawMovieVolumeScale, std::bit_cast<uint32_t>(kMovieVolumeScale));
   for (uint32_t t = 0; t < 8; ++t) {
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t, uint32_t(kPrimitiveCounts[t][0]));
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t + 4, uint32_t(kPrimitiveCounts[t][1]));

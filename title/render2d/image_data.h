@@ -16,6 +16,12 @@ inline constexpr float kVertexW = 1.0f;
 inline constexpr float kBoundsMaxX = 1280.0f;
 inline constexpr float kBoundsMaxY = 720.0f;
 inline constexpr float kShadeLevelUnit = 1.0f / 255.0f;  // level 0 -> 1.0, level 255 -> 0.0
+// The capture quad's edges sit half a pixel before pixel 0; u and v count texels of the 2048 x
+// 1024 capture texture.
+inline constexpr float kCaptureEdge = kVertexDepth - kPixelOffset;
+inline constexpr float kCaptureUScale = 1.0f / 2048.0f;
+inline constexpr float kCaptureVScale = 1.0f / 1024.0f;
+inline constexpr float kMovieVolumeScale = 1.0f / 128.0f;  // the game's volume scale 0-128 to 0.0-1.0
 
 inline constexpr float kAngleScale = 6.28318530717958647692f / 65536.0f;  // 65536 units a turn
 inline constexpr float kScaleUnitA = 1.0f / 256.0f;

@@ -40,10 +40,15 @@ class GuestSession {
   GuestSession& operator=(const GuestSession&) = delete;
 
   uint8_t* base() { return memory_.base(); }
+  rex::Memory& memory() { return memory_; }
   rex::xapi::Heap& heap() { return heap_; }
   template <typename... A>
   rex::CallResult Call(PPCFunc* f, A... args) {
     return rex::Call(ctx_, base(), f, args...);
+  }
+  template <typename... A>
+  rex::CallResult CallAt(uint32_t guest, A... args) {
+    return rex::CallIndirect(ctx_, base(), guest, args...);
   }
   // A guest copy of a text.
   uint32_t Text(const std::string& s) {

@@ -39,6 +39,12 @@ constexpr Command kCommands[] = {
      "sound info FILE\n      prints what the title's identification and header readers find\n"
      "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian",
      quarn::data::SoundMain},
+    {"movie",
+     "movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"
+     "      writes a movie (MPEG-4 pictures of two colours, a sine tone; --tone 0: no sound) of the form the\n"
+     "      movie player reads\n"
+     "movie info FILE\n      plays a movie through the title's movie functions and says what it showed and sounded",
+     quarn::data::MovieMain},
 };
 
 int Help(FILE* to) {

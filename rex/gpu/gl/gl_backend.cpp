@@ -294,6 +294,9 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
   } else {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
                  nullptr);
+    // The back buffer's format has no alpha: a resolved texture samples opaque, whatever alpha
+    // the target held (its texels still carry it).
+    if (format == kFormatBackBuffer) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   return t;

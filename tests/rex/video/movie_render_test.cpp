@@ -8,8 +8,8 @@
 #include "rex/video/xmv.h"
 #include "rex/xapi/file_system.h"
 #include "tests/rex/gpu/gpu_harness.h"
-#include "tests/rex/video/movie_maker.h"
 #include "tests/support/temp_dir.h"
+#include "tools/quarn_data/movie_writer.h"
 
 namespace {
 using namespace rex::video;
@@ -57,7 +57,7 @@ class MovieRenderTest : public ::testing::Test {
 
 TEST_F(MovieRenderTest, FrameFillsTheRectangleOnTheBackBufferAndTheTitleStateStays) {
   ASSERT_EQ(h.hr_create, 0u);
-  ASSERT_EQ(quarn::test::WriteTestMovie(root / "m.avi", {.width = 64, .height = 48, .frames = 6}), "");
+  ASSERT_EQ(quarn::data::WriteMovie(root / "m.avi", {.width = 64, .height = 48, .frames = 6}), "");
   uint32_t player = Create("game:\\m.avi");
   ASSERT_NE(player, 0u);
   uint32_t rect = h.Alloc(16);
@@ -76,14 +76,14 @@ TEST_F(MovieRenderTest, FrameFillsTheRectangleOnTheBackBufferAndTheTitleStateSta
     ASSERT_EQ(h.env.Call(SdkXmvPlayerRenderFrame, player, 0u, 0u).u32(), kOk);
   }
   auto img = h.ReadBack();
-  auto near = [](uint32_t rgba, quarn::test::Rgb c) {
+  auto near = [](uint32_t rgba, quarn::data::Rgb c) {
     return std::abs(int(rgba >> 24) - c.r) < 16 && std::abs(int((rgba >> 16) & 0xFF) - c.g) < 16 &&
            std::abs(int((rgba >> 8) & 0xFF) - c.b) < 16;
   };
-  EXPECT_TRUE(near(img.at(320, 360), quarn::test::FrameColour(2))) << std::hex << img.at(320, 360);
-  EXPECT_TRUE(near(img.at(0, 0), quarn::test::FrameColour(2))) << std::hex << img.at(0, 0);
-  EXPECT_TRUE(near(img.at(960, 360), quarn::test::kRightColour)) << std::hex << img.at(960, 360);
-  EXPECT_TRUE(near(img.at(1279, 719), quarn::test::kRightColour)) << std::hex << img.at(1279, 719);
+  EXPECT_TRUE(near(img.at(320, 360), quarn::data::FrameColour(2))) << std::hex << img.at(320, 360);
+  EXPECT_TRUE(near(img.at(0, 0), quarn::data::FrameColour(2))) << std::hex << img.at(0, 0);
+  EXPECT_TRUE(near(img.at(960, 360), quarn::data::kRightColour)) << std::hex << img.at(960, 360);
+  EXPECT_TRUE(near(img.at(1279, 719), quarn::data::kRightColour)) << std::hex << img.at(1279, 719);
   rex::gpu::Device* dev = h.gfx->device();
   EXPECT_EQ(dev->texture(0), tex);
   EXPECT_EQ(dev->fvf(), quarn::test::kFvfColourVertex);
@@ -93,7 +93,7 @@ TEST_F(MovieRenderTest, FrameFillsTheRectangleOnTheBackBufferAndTheTitleStateSta
 
 // A smaller rectangle: the frame covers exactly it and nothing around it.
 TEST_F(MovieRenderTest, FrameCoversOnlyItsRectangle) {
-  ASSERT_EQ(quarn::test::WriteTestMovie(root / "m.avi", {.width = 64, .height = 48, .frames = 4}), "");
+  ASSERT_EQ(quarn::data::WriteMovie(root / "m.avi", {.width = 64, .height = 48, .frames = 4}), "");
   uint32_t player = Create("m.avi");
   ASSERT_NE(player, 0u);
   uint32_t rect = h.Alloc(16);
@@ -112,7 +112,7 @@ TEST_F(MovieRenderTest, FrameCoversOnlyItsRectangle) {
   EXPECT_EQ(img.at(150, 296), 0x000000FFu);
   EXPECT_NE(img.at(100, 200), 0x000000FFu);
   EXPECT_NE(img.at(227, 295), 0x000000FFu);
-  quarn::test::Rgb c = quarn::test::FrameColour(0);
+  quarn::data::Rgb c = quarn::data::FrameColour(0);
   uint32_t px = img.at(130, 250);
   EXPECT_NEAR(int(px >> 24), c.r, 16);
   EXPECT_NEAR(int((px >> 16) & 0xFF), c.g, 16);

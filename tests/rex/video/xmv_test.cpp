@@ -9,14 +9,14 @@
 #include "rex/video/xmv.h"
 #include "rex/xapi/file_system.h"
 #include "tests/rex/audio/audio_fixture.h"
-#include "tests/rex/video/movie_maker.h"
 #include "tests/support/temp_dir.h"
+#include "tools/quarn_data/movie_writer.h"
 
 namespace {
 using namespace rex::video;
-using quarn::test::FrameColour;
-using quarn::test::kRightColour;
-using quarn::test::MovieSpec;
+using quarn::data::FrameColour;
+using quarn::data::kRightColour;
+using quarn::data::MovieSpec;
 namespace fs = std::filesystem;
 
 // Guest movie calls with the audio family driven by hand and a clock the test moves, so that
@@ -42,7 +42,7 @@ class MovieTest : public quarn::test::AudioTest {
   }
 
   void Make(const std::string& name, const MovieSpec& desc = {}) {
-    ASSERT_EQ(quarn::test::WriteTestMovie(root / "movie" / name, desc), "");
+    ASSERT_EQ(quarn::data::WriteMovie(root / "movie" / name, desc), "");
   }
 
   // The glue's creation record with the file name at offset 32; gives the result and player.
@@ -135,10 +135,10 @@ TEST_F(MovieTest, DrawnFrameShowsTheMoviePixels) {
   ASSERT_EQ(last.width, 96u);
   ASSERT_EQ(last.height, 64u);
   auto pixel = [&](uint32_t x, uint32_t y) { return &last.rgba[(size_t(y) * last.width + x) * 4]; };
-  auto near = [](const uint8_t* p, quarn::test::Rgb c) {
+  auto near = [](const uint8_t* p, quarn::data::Rgb c) {
     return std::abs(p[0] - c.r) < 14 && std::abs(p[1] - c.g) < 14 && std::abs(p[2] - c.b) < 14 && p[3] == 255;
   };
-  quarn::test::Rgb c = FrameColour(4);
+  quarn::data::Rgb c = FrameColour(4);
   EXPECT_TRUE(near(pixel(20, 30), c)) << int(pixel(20, 30)[0]) << "," << int(pixel(20, 30)[1]) << ","
                                       << int(pixel(20, 30)[2]);
   EXPECT_TRUE(near(pixel(80, 30), kRightColour));

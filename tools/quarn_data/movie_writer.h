@@ -1,10 +1,10 @@
 #pragma once
-// Writes small test movies with FFmpeg's own encoders.
+// Writes small movies with FFmpeg's own encoders: the sample data's movie and the tests'.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-namespace quarn::test {
+namespace quarn::data {
 
 struct MovieSpec {
   uint32_t width = 64, height = 48;
@@ -25,6 +25,6 @@ inline Rgb FrameColour(uint32_t i) { return {uint8_t(40 + (i * 12) % 200), uint8
 constexpr Rgb kRightColour{20, 20, 230};
 
 // Returns an empty string on success, else what failed.
-std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& desc);
+std::string WriteMovie(const std::filesystem::path& path, const MovieSpec& desc);
 
-}  // namespace quarn::test
+}  // namespace quarn::data

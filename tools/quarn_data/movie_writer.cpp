@@ -1,4 +1,4 @@
-#include "tests/rex/video/movie_maker.h"
+#include "tools/quarn_data/movie_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,7 +10,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
-namespace quarn::test {
+namespace quarn::data {
 
 namespace {
 struct Writer {
@@ -45,7 +45,7 @@ struct Writer {
 };
 }  // namespace
 
-std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& desc) {
+std::string WriteMovie(const std::filesystem::path& path, const MovieSpec& desc) {
   Writer w;
   if (avformat_alloc_output_context2(&w.fmt, nullptr, desc.container.c_str(), path.c_str()) < 0) return "muxer";
   const AVCodec* vc = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
@@ -134,4 +134,4 @@ std::string WriteTestMovie(const std::filesystem::path& path, const MovieSpec& d
   return err;
 }
 
-}  // namespace quarn::test
+}  // namespace quarn::data
