@@ -14,3 +14,12 @@ PPC_EXTERN_FUNC(ScreenDialogFrame);         // kind 11, while variable 1739
 PPC_EXTERN_FUNC(ScreenStatsFrame);          // kind 12, while variable 1131
 PPC_EXTERN_FUNC(ScreenEffectFrame);         // kind 13, while variable 1105
 PPC_EXTERN_FUNC(ScreenSoundListFrame);      // kind 14, while variable 1132
+
+// The dialog box and the cursor menu, driven by the script's dialog and menu commands.
+PPC_EXTERN_FUNC(ScreenDialogOpen);       // (1 open empty, 0 close and clear)
+PPC_EXTERN_FUNC(ScreenDialogSetup);      // (cancel answer, 255 none): the box width too
+PPC_EXTERN_FUNC(ScreenDialogAddLine);    // (text)
+PPC_EXTERN_FUNC(ScreenDialogAddOption);  // (text)
+PPC_EXTERN_FUNC(ScreenDialogInput);      // () -> 1 once decided (variable 1028 the answer), else 0
+PPC_EXTERN_FUNC(ScreenCursorMenuMove);
+PPC_EXTERN_FUNC(ScreenCursorMenuInput);

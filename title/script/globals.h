@@ -13,6 +13,10 @@ constexpr uint32_t kScriptCommandEntries = 98 + 98 + 50 + 50 + 66 + 69;
 constexpr uint32_t kScriptFileNameCount = 512;
 constexpr uint32_t kScriptFileNameBytes = 8;  // "NNN.qsc" and its 0
 constexpr uint32_t kScriptFilePrefixBytes = 32;
+// Movie numbers with a name in gMovieFileNames (0 to kMovieFileNameCount - 1).
+constexpr uint32_t kMovieFileNameCount = 4;
+constexpr uint32_t kMovieFileNameBytes = 32;
+constexpr uint32_t kMovieFilePrefixBytes = 32;
 
 // clang-format off
 #define QUARN_SCRIPT_GLOBALS(X) \
@@ -38,7 +42,19 @@ constexpr uint32_t kScriptFilePrefixBytes = 32;
   X(gScriptRunList, 0x836FF000, 41 * 4) /* thread addresses, zero-ended: 40 threads and 0 */ \
   X(gMsgTextWasRead, 0x836FF0A4, 4) /* the shown text's line was read before */ \
   X(gMsgHideAllowed, 0x836FF0A8, 4) /* 1 once a text is out: the window may be hidden */ \
-  X(gTextSpeakerIndex, 0x836FF0AC, 4) /* 0-31: whose voice switch applies to the shown text */
+  X(gTextSpeakerIndex, 0x836FF0AC, 4) /* 0-31: whose voice switch applies to the shown text */ \
+  X(gScriptArcTanTable, 0x83610000, 2 * 1025) /* image: angle of tangent i / 1024, 65536 a turn, big-endian */ \
+  X(gMovieFilePrefix, 0x83610810, kMovieFilePrefixBytes) /* image: directory prefix of movie file names */ \
+  X(gMovieFileNames, 0x83610830, 4 * kMovieFileNameCount) /* image: name addresses by movie number */ \
+  X(gMovieFileNameText, 0x83610840, kMovieFileNameCount * kMovieFileNameBytes) /* image */ \
+  X(gScriptImageLoadState, 0x83610900, 4) /* image load: 0 idle, 1 loading, 255 failed, 256 reported */ \
+  X(gScriptImageLoadRetries, 0x83610904, 4) \
+  X(gScriptMovieSkippable, 0x83610908, 4) /* non-zero: the player may skip the movie */ \
+  X(gScriptThumbLoadState, 0x8361090C, 4) /* package thumbnail load, as the image load */ \
+  X(gScriptThumbLoadRetries, 0x83610910, 4) \
+  X(gScriptLevelLoadState, 0x83610914, 4) /* voice level table load, likewise */ \
+  X(gScriptLevelLoadRetries, 0x83610918, 4) \
+  X(gScriptLevelDecompressing, 0x8361091C, 4) /* 1 once the level table's read is in and decompressing */
 // clang-format on
 
 QUARN_SCRIPT_GLOBALS(QUARN_DECLARE_GLOBAL)

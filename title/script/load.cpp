@@ -56,7 +56,7 @@ bool LoadHeldByOther(uint8_t* base, const ScriptLoad& load) {
 }
 
 bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& load,
-             const std::function<void(bool first)>& start) {
+             const std::function<void(bool first)>& start, const std::function<uint32_t()>& poll) {
   SetFlag(ctx, base, int32_t(load.busyFlag), true);
   LoadOwner& owner = OwnerOf(load.state.addr);
   const int self = ThreadIndex(thread);
@@ -80,7 +80,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
       owner.generation = ThreadGeneration(self);
       return false;
     case kLoading:
-      switch (rex::Call(ctx, base, gLoaderCalls.poll).u32()) {
+      switch (poll ? poll() : rex::Call(ctx, base, gLoaderCalls.poll).u32()) {
         case 0:
           SetVar(base, kScriptLoadOwnerVar, 0);
           rex::GuestWrite32(base, load.state, kIdle);

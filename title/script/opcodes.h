@@ -6,6 +6,9 @@
 //   b  u8            w  LE16 value     l  LE16 label number
 //   d  LE32 value    e  encoded expression
 //   o  u8 n, then an encoded expression only when n is 2 or more
+//   t  u8 operation, then two to four encoded expressions by operation (0, 1: 2; 2: 3; 3, 4: 4)
+//   a  u8 operation, then an encoded expression only for operation 1
+//   g  u8 operation, then for 2 an encoded expression, for 3 and 4 an LE16 text entry
 #include <cstdint>
 #include <string_view>
 
@@ -69,7 +72,35 @@
   X(0x00, 65, ScriptCmdSetVarPairExpr, "vibratex", "eee")             \
   X(0x00, 66, ScriptCmdSetVarPair, "vibrate", "bbb")                  \
   X(0x00, 67, ScriptCmdWaitFramesSkippable, "waitskippable", "ee")    \
-  X(0x00, 68, ScriptCmdCopyThreadWords, "copywords", "eeee")
+  X(0x00, 68, ScriptCmdCopyThreadWords, "copywords", "eeee")          \
+  X(0x80, 0, ScriptCmdImageSlotCreate, "slotcreate", "beee")          \
+  X(0x80, 1, ScriptCmdImageSlotRelease, "slotrelease", "e")           \
+  X(0x80, 2, ScriptCmdImageSlotFill, "slotfill", "eeeee")             \
+  X(0x80, 3, ScriptCmdImageLoad, "imageload", "eee")                  \
+  X(0x80, 4, ScriptCmdTrigCalc, "trig", "t")                          \
+  X(0x80, 5, ScriptCmdRequestThumbnail, "thumbnail", "")              \
+  X(0x80, 6, ScriptCmdCaptureToSlot, "capture", "e")                  \
+  X(0x80, 7, ScriptCmdMovieStart, "moviestart", "bee")                \
+  X(0x80, 8, ScriptCmdMovieStop, "movie", "b")                        \
+  X(0x80, 16, ScriptCmdChannel4Play, "music", "ee")                   \
+  X(0x80, 17, ScriptCmdChannel4Stop, "musicstop", "")                 \
+  X(0x80, 18, ScriptCmdChannelPlay, "sound", "bee")                   \
+  X(0x80, 19, ScriptCmdChannelStop, "soundstop", "b")                 \
+  X(0x80, 20, ScriptCmdSoundChannelReset, "soundreset", "b")          \
+  X(0x80, 21, ScriptCmdSoundChannelParam, "soundhold", "b")           \
+  X(0x80, 22, ScriptCmdSoundChannelState, "soundstate", "e")          \
+  X(0x80, 23, ScriptCmdEffectNext, "effect", "e")                     \
+  X(0x80, 24, ScriptCmdLoadThumbnail, "loadthumb", "e")               \
+  X(0x80, 25, ScriptCmdLoadVoiceLevels, "loadlevels", "e")            \
+  X(0x80, 32, ScriptCmdDeviceSelector, "device", "b")                 \
+  X(0x80, 33, ScriptCmdSaveData, "save", "b")                         \
+  X(0x80, 34, ScriptCmdSetPresence, "presence", "e")                  \
+  X(0x80, 35, ScriptCmdAchievements, "achievement", "a")              \
+  X(0x80, 36, ScriptCmdRefreshUser, "user", "b")                      \
+  X(0x80, 37, ScriptCmdDialog, "dialog", "g")                         \
+  X(0x80, 38, ScriptCmdCursorMenu, "cursormenu", "b")                 \
+  X(0x80, 39, ScriptCmdRequestReset, "reset", "")                     \
+  X(0x80, 40, ScriptCmdRequestResetAlt, "resetalt", "")
 // clang-format on
 
 namespace quarn::script {
@@ -99,6 +130,19 @@ constexpr int ScriptOpcodeTableStart(int t) {
   return start;
 }
 
+// Operand kinds whose byte selects what follows it.
+constexpr bool ScriptOperandSelects(char kind) { return kind == 'o' || kind == 't' || kind == 'a' || kind == 'g'; }
+// The operands that follow such a byte of value n.
+constexpr std::string_view ScriptOperandTail(char kind, uint32_t n) {
+  switch (kind) {
+    case 'o': return n >= 2 ? "e" : "";
+    case 't': return n <= 1 ? "ee" : n == 2 ? "eee" : n <= 4 ? "eeee" : "";
+    case 'a': return n == 1 ? "e" : "";
+    case 'g': return n == 2 ? "e" : n == 3 || n == 4 ? "w" : "";
+    default: return "";
+  }
+}
+
 struct ScriptOpcodeInfo {
   uint8_t opcode;
   uint8_t index;
@@ -115,7 +159,7 @@ constexpr bool ScriptOpcodesValid() {
     int t = ScriptOpcodeTableOf(a.opcode);
     if (t < 0 || a.index >= kScriptOpcodeTables[t].entries) return false;
     for (char c : a.operands) {
-      if (c != 'b' && c != 'w' && c != 'l' && c != 'd' && c != 'e' && c != 'o') return false;
+      if (c != 'b' && c != 'w' && c != 'l' && c != 'd' && c != 'e' && !ScriptOperandSelects(c)) return false;
     }
     for (const auto& b : kScriptOpcodes) {
       if (&a != &b && ((a.opcode == b.opcode && a.index == b.index) || a.name == b.name)) return false;

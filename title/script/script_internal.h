@@ -203,8 +203,9 @@ bool LoadHeldByOther(uint8_t* base, const ScriptLoad& load);
 // One execution of the load after the command has read its operands. `start(first)` starts the
 // read (first: a new load, not a restart of a failed read). True once the file is in: the
 // interlock and the busy flag are released; false while the command must wait.
+// `poll` answers as the loader's poll does (1 busy, 0 in, 2 failed); the loader's own by default.
 bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& load,
-             const std::function<void(bool first)>& start);
+             const std::function<void(bool first)>& start, const std::function<uint32_t()>& poll = {});
 
 // The name of script file `file` (prefix and table entry) into the kScriptFileNameMax bytes at
 // `out`; false when the file number has no name.

@@ -67,7 +67,7 @@ constexpr uint32_t kHistorySnapshotCount = 400;
 constexpr uint32_t kThumbWidth = 160, kThumbHeight = 90, kThumbPitch = 640;
 constexpr uint32_t kThumbBytes = kThumbPitch * kThumbHeight;  // 57,600
 constexpr int kThumbCount = 101;
-constexpr uint32_t kSaveThumbnailBytes = 16000;
+constexpr uint32_t kSaveThumbnailBytes = 16384;  // whole sectors: a bank entry is read into it
 constexpr uint32_t kPackageThumbnailBytes = 15616;
 
 // The slot record.

@@ -113,3 +113,11 @@ PPC_FUNC(SoundLoadBanks) {
   rex::GuestWrite32(base, gSoundExtraBuffer, buffer);
   if (buffer) rex::Call(ctx, base, SoundLoadFile, extra, buffer);
 }
+
+PPC_FUNC(SoundBankEntryCount) {
+  rex::Args a(ctx, base);
+  uint32_t n = a.u32(1);
+  if (n >= kSoundBankCount) return rex::Return(ctx, 0);
+  bool tagged = Word(base, gSoundBankKinds, n) == kSoundBankTagged;
+  rex::Return(ctx, (kSoundBankHeadSectors[n] * kSoundSector - (tagged ? 8 : 0)) / 8);
+}

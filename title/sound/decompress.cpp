@@ -90,3 +90,5 @@ PPC_FUNC(SoundDecompressStep) {
   SetState(base, kDecompIdle);
   rex::Return(ctx, 1);
 }
+
+PPC_FUNC(SoundDecompFailed) { rex::Return(ctx, rex::GuestRead32(base, gSoundDecompState) == kDecompFailed); }

@@ -108,4 +108,6 @@ PPC_EXTERN_FUNC(SoundLoadBankEntry);    // (bank, entry, buffer): starts the asy
 PPC_EXTERN_FUNC(SoundPollLoad);         // () -> 1 reading, 0 finished or none pending, 2 failed
 PPC_EXTERN_FUNC(SoundDecompressBegin);  // (source, destination)
 PPC_EXTERN_FUNC(SoundDecompressStep);   // () -> 0 while data remains, 1 once the item is out (or failed)
+PPC_EXTERN_FUNC(SoundDecompFailed);     // () -> 1 when the last item failed (refused, a block short or bad)
+PPC_EXTERN_FUNC(SoundBankEntryCount);   // (bank) -> entries its loaded head reaches; 0 for no such bank
 PPC_EXTERN_FUNC(SoundLoadFile);         // (name, buffer): reads the whole file into the buffer

@@ -475,12 +475,20 @@ AsmResult Assemble(std::string_view text) {
       const script::ScriptOpcodeInfo* op = Find(name);
       if (!op) throw AsmError("unknown command '" + name + "'");
       std::vector<std::string> ops = Operands(rest);
-      // An 'o' operand is a count byte, and an expression behind it when the count is 2 or more.
+      // A selecting operand is a byte, and the operands its value names follow it.
       std::string kinds;
       for (size_t k = 0; k < op->operands.size(); ++k) {
         char kind = op->operands[k];
-        kinds += kind == 'o' ? 'b' : kind;
-        if (kind == 'o' && k < ops.size() && Constant(ops[k]) >= 2) kinds += 'e';
+        if (!script::ScriptOperandSelects(kind)) {
+          kinds += kind;
+          continue;
+        }
+        size_t at = kinds.size();
+        kinds += 'b';
+        if (at < ops.size()) {
+          int64_t n = Constant(ops[at]);
+          if (n >= 0 && n <= 255) kinds += script::ScriptOperandTail(kind, uint32_t(n));
+        }
       }
       if (ops.size() != kinds.size()) {
         throw AsmError(name + " takes " + std::to_string(kinds.size()) + " operand(s)");
@@ -635,18 +643,23 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       char kind = info->operands[k];
       line += first ? " " : ", ";
       first = false;
-      if (kind == 'o') {
+      std::string_view tail;
+      if (script::ScriptOperandSelects(kind)) {
         if (p >= codeEnd) return fail("operand runs past the code");
         uint8_t n = f[p++];
         line += std::to_string(n);
-        if (n < 2) continue;
-        kind = 'e';
+        tail = script::ScriptOperandTail(kind, n);
+        if (tail.empty()) continue;
         line += ", ";
+        kind = tail[0];
       }
       if (kind == 'e') {
-        auto e = expr(p);
-        if (!e) return fail("expression runs past the code");
-        line += *e;
+        for (size_t t = 0; t < std::max<size_t>(tail.size(), 1); ++t) {
+          if (t > 0) line += ", ";
+          auto e = expr(p);
+          if (!e) return fail("expression runs past the code");
+          line += *e;
+        }
         continue;
       }
       uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
@@ -675,9 +688,15 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
 
 std::string OpcodeTable() {
   std::string out = "| opcode | index | name | operands |\n|---|---|---|---|\n";
-  static const std::map<char, std::string> kKinds = {{'b', "u8"},           {'w', "LE16"},
-                                                     {'l', "label (LE16)"}, {'d', "LE32"},
-                                                     {'e', "expression"},   {'o', "u8 n, expression when n >= 2"}};
+  static const std::map<char, std::string> kKinds = {{'b', "u8"},
+                                                     {'w', "LE16"},
+                                                     {'l', "label (LE16)"},
+                                                     {'d', "LE32"},
+                                                     {'e', "expression"},
+                                                     {'o', "u8 n, expression when n >= 2"},
+                                                     {'t', "u8 operation, 2 to 4 expressions by operation"},
+                                                     {'a', "u8 operation, expression for operation 1"},
+                                                     {'g', "u8 operation, expression for 2, LE16 text for 3 and 4"}};
   for (const auto& op : kScriptOpcodes) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", op.opcode);

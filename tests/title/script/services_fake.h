@@ -1,0 +1,135 @@
+#pragma once
+// Recording fakes in place of every function the image, sound and system commands call: each
+// call is kept as "Name(a, b, ...)" with as many arguments as the function takes, and answers
+// with the next scripted value (0 once they are used up, or the service's default).
+#include <array>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rex/core/call.h"
+#include "tests/title/script/script_fixture.h"
+#include "title/script/services.h"
+#include "title/shell/globals.h"
+#include "title/sound/globals.h"
+#include "title/sound/sound.h"
+
+namespace quarn::test {
+
+class ServicesFake {
+ public:
+  using Service = script::Service;
+  static constexpr size_t kCount = size_t(Service::kCount);
+
+  ServicesFake() {
+    current_ = this;
+    Install(std::make_index_sequence<kCount>());
+  }
+  ~ServicesFake() {
+    script::ResetServiceCalls();
+    current_ = nullptr;
+  }
+  // Puts the real function back for one service.
+  void Real(Service s) { script::ServiceCall(s) = Defaults()[size_t(s)]; }
+  void Answer(Service s, std::vector<uint32_t> values) { answers_[size_t(s)].assign(values.begin(), values.end()); }
+  void Default(Service s, uint32_t v) { defaults_[size_t(s)] = v; }
+
+  std::vector<std::string> calls;
+  std::vector<std::string> texts;  // the name or text argument of the calls that pass one
+
+ private:
+  static constexpr std::array<const char*, kCount> kNames = {
+#define QUARN_TEST_SERVICE_NAME(name) #name,
+      QUARN_SCRIPT_SERVICES(QUARN_TEST_SERVICE_NAME)
+#undef QUARN_TEST_SERVICE_NAME
+  };
+  static int Arity(std::string_view n) {
+    static const std::map<std::string_view, int> kArity = {
+        {"DrawSlotCreate", 4},       {"DrawSlotRelease", 1},        {"DrawSlotFill", 9},
+        {"DrawImageLoadStart", 3},   {"DrawMovieStart", 2},         {"GameSin", 1},
+        {"GameCos", 1},              {"GameLoadSaveFile", 1},       {"GameWriteSaveFile", 1},
+        {"GameReadSlotThumbnail", 1}, {"GameStoreSlot", 1},         {"GameSlotStampHeader", 1},
+        {"GameSlotSeal", 2},         {"GameSetPresence", 1},        {"GameAwardAchievement", 1},
+        {"GameSetActivePad", 1},     {"SoundStopStreamPair", 1},    {"SoundSetChannelParam", 2},
+        {"SoundGetChannelState", 1}, {"SoundNextEffectPlayer", 1},  {"SoundLoadBankEntry", 3},
+        {"SoundDecompressBegin", 2}, {"SoundBankEntryCount", 1},    {"ScreenDialogOpen", 1},
+        {"ScreenDialogSetup", 1},
+    };
+    auto it = kArity.find(n);
+    return it == kArity.end() ? 0 : it->second;
+  }
+  static const std::array<PPCFunc*, kCount>& Defaults() {
+    static const std::array<PPCFunc*, kCount> d = [] {
+      std::array<PPCFunc*, kCount> r{};
+      script::ResetServiceCalls();
+      for (size_t i = 0; i < kCount; ++i) r[i] = script::ServiceCall(Service(i));
+      return r;
+    }();
+    return d;
+  }
+  template <size_t... I>
+  void Install(std::index_sequence<I...>) {
+    Defaults();
+    ((script::ServiceCall(Service(I)) = Record<I>), ...);
+  }
+  template <size_t I>
+  static void Record(PPCContext& ctx, uint8_t* base) {
+    ServicesFake& f = *current_;
+    std::string_view name = kNames[I];
+    rex::Args a(ctx, base);
+    std::string call = std::string(name) + "(";
+    for (int k = 1; k <= Arity(name); ++k) call += (k > 1 ? ", " : "") + std::to_string(a.s32(k));
+    f.calls.push_back(call + ")");
+    if (name == "DrawMovieStart" || name == "ScreenDialogAddLine" || name == "ScreenDialogAddOption") {
+      f.texts.push_back(reinterpret_cast<const char*>(rex::GuestHost(base, a.u32(1))));
+    }
+    uint32_t r = f.defaults_[I];
+    if (!f.answers_[I].empty()) {
+      r = f.answers_[I].front();
+      f.answers_[I].pop_front();
+    }
+    rex::Return(ctx, r);
+  }
+
+  static inline ServicesFake* current_ = nullptr;
+  std::array<std::deque<uint32_t>, kCount> answers_{};
+  std::array<uint32_t, kCount> defaults_{};
+};
+
+class ServiceCommandTest : public ScriptTest {
+ protected:
+  using Service = script::Service;
+  void SetUp() override {
+    ScriptTest::SetUp();
+    Fresh();
+  }
+  // A clean state for the next case: threads, variables, flags, controller words and channels.
+  void Fresh() {
+    env.Call(ScriptInitThreads);
+    std::memset(rex::GuestHost(base, Word(gScriptVars)), 0, 4 * 3200);
+    std::memset(rex::GuestHost(base, Word(gGameFlags)), 0, 400);
+    SetWord(gPadPressedAll, 0);
+    SetWord(gSkipActive, 0);
+    for (uint32_t c = 0; c < sound::kSoundChannelRecords; ++c) {
+      Ch(c) = {};
+      Ch(c).requested_sound = -1;
+      Ch(c).active_sound = -1;
+    }
+    for (const rex::GuestGlobal& g : {gScriptImageLoadState, gScriptImageLoadRetries, gScriptThumbLoadState,
+                                      gScriptThumbLoadRetries, gScriptLevelLoadState, gScriptLevelLoadRetries,
+                                      gScriptLevelDecompressing, gScriptMovieSkippable}) {
+      SetWord(g, 0);
+    }
+  }
+  sound::SoundChannel& Ch(uint32_t c) {
+    return rex::GuestRef<sound::SoundChannel>(base, gSoundChannels.addr + sizeof(sound::SoundChannel) * c);
+  }
+  // The command's lines, then var 1 = 1 and an idle loop: var 1 is 1 once the thread went past them.
+  uint32_t Run(const std::string& lines) {
+    return StartText("L0:\n" + lines + "  = var[1] += 1\nidle:\n  yield\n  goto idle\n");
+  }
+};
+
+}  // namespace quarn::test
