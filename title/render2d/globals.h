@@ -57,6 +57,21 @@
   X(gDrawShaderSources, 0x83500200, \
     4 * 20)                               /* image data: source text of each vertex shader, then each pixel shader */ \
   X(gDrawShaderTexts, 0x83501000, 0x3000) /* image data: the twenty shader source texts */ \
+  X(gDrawScaleUnitA, 0x83580000, 4)       /* image float: scale per unit of DrawSlotRotated and D (256 = 1) */ \
+  X(gDrawScaleUnitB, 0x83580004, 4)       /* image float: scale per unit of DrawSlotRotatedB and C (65536 = 1) */ \
+  X(gDrawWarpStart, 0x83580008, 4)        /* image float: first warp grid coordinate on both axes */ \
+  X(gDrawWarpStepX, 0x8358000C, 4)        /* image float: warp grid x step; also a cell's size in texels */ \
+  X(gDrawWarpStepY, 0x83580010, 4)        /* image float: warp grid y step */ \
+  X(gDrawWarpOffsetX, 0x83580014, 4)      /* image float: added to a turned grid x */ \
+  X(gDrawWarpScaleY, 0x83580018, 4)       /* image float: a turned grid y is multiplied by it ... */ \
+  X(gDrawWarpOffsetY, 0x8358001C, 4)      /* image float: ... and this added */ \
+  X(gDrawPointIn, 0x83580020, 16)         /* input vector of the point transforms */ \
+  X(gDrawPointOut, 0x83580030, 16)        /* output vector of the point transforms and the warp grid */ \
+  X(gDrawRotateWork, 0x83580040, 216)     /* DrawRotateWork of the rotated sprite draws */ \
+  X(gDrawWarpCurve, 0x83580200, 65 * 4)   /* image data: the warp curve, 65 signed words */ \
+  X(gDrawWarpKeys, 0x83580400, 627 * 4)   /* image data: curve key of each grid point of one quadrant */ \
+  X(gDrawWarpGridX, 0x83581000, 65 * 148) /* screen x of warp grid point [i][j] at 148i + 4j */ \
+  X(gDrawWarpGridY, 0x83584000, 65 * 148) /* screen y of warp grid point [i][j] */ \
   X(gDrawDevice, 0x835FF000, 4)           /* guest address of the graphics device, 0 when it could not be made */
 
 QUARN_RENDER2D_GLOBALS(QUARN_DECLARE_GLOBAL)
@@ -71,6 +86,7 @@ inline constexpr const ::rex::GuestGlobal& gDrawPixelOffset = gDrawConstHalfPixe
 inline constexpr const ::rex::GuestGlobal& gDrawBoundsMaxX = gDrawConstScreenRight;
 inline constexpr const ::rex::GuestGlobal& gDrawBoundsMaxY = gDrawConstScreenBottom;
 inline constexpr const ::rex::GuestGlobal& gDrawShadeLevelUnit = gDrawConstLevelScale;
+inline constexpr const ::rex::GuestGlobal& gDrawAngleScale = gDrawConstAngleUnit;
 
 // The texture slot table.
 inline constexpr uint32_t kDrawSlotCount = 200;
@@ -105,3 +121,24 @@ static_assert(sizeof(DrawColourVertex) == 20);
 inline constexpr uint32_t kDrawFvfVertex = 0x4242, kDrawFvfColourVertex = 0x4042;
 inline constexpr uint32_t kDrawShaderPairs = 10;
 inline constexpr uint32_t kDrawBankCount = 5;  // banks 0-4
+
+// The rotated sprites' shared work record: the point being transformed (its first four words are
+// the vector handed to the transform), the grid steps and starts, and three matrices.
+struct DrawRotateWork {
+  rex::be<float> x, y, dx, dy, x0, y0;
+  rex::be<float> rotation[16];
+  rex::be<float> scaling[16];
+  rex::be<float> product[16];
+};
+static_assert(sizeof(DrawRotateWork) == 216);
+static_assert(offsetof(DrawRotateWork, rotation) == 24 && offsetof(DrawRotateWork, product) == 152);
+
+// The warp grid: 64 by 36 cells, their 65 by 37 points built from one quadrant of 33 by 19.
+inline constexpr uint32_t kDrawWarpColumns = 65, kDrawWarpRows = 37;
+inline constexpr uint32_t kDrawWarpKeyColumns = 33, kDrawWarpKeyRows = 19;
+inline constexpr uint32_t kDrawWarpCells = (kDrawWarpColumns - 1) * (kDrawWarpRows - 1);
+inline constexpr uint32_t kDrawWarpRowBytes = 4 * kDrawWarpRows;
+inline constexpr uint32_t kDrawWarpCellBytes = 4 * sizeof(DrawVertex);
+static_assert(kDrawWarpCells == 2304 && kDrawWarpCells * kDrawWarpCellBytes == 331776);
+static_assert(gDrawWarpKeys.size == 4 * kDrawWarpKeyColumns * kDrawWarpKeyRows);
+static_assert(gDrawWarpGridX.size == kDrawWarpColumns * kDrawWarpRowBytes);

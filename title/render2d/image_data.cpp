@@ -2,6 +2,7 @@
 #include "title/render2d/image_data.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -118,6 +119,26 @@ float4 PsMain(float4 col : COLOR0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD
 // Vertex count = multiplier * primitives + addend, by primitive type 0-7.
 constexpr int32_t kPrimitiveCounts[8][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {3, 0}, {1, 2}, {1, 2}, {0, 0}};
 
+void PutFloat(uint8_t* base, uint32_t addr, float f) { rex::GuestWrite32(base, addr, std::bit_cast<uint32_t>(f)); }
+
+// The warp: a swirl, turned most at the centre and not at all at the corners. A grid point's key
+// is its distance from the centre in the turning space, 0 at the centre to 6399 at a corner; the
+// curve falls from 3600 (the whole amount) to 0 as the square of that distance's complement.
+void LayWarpTables(uint8_t* base) {
+  for (uint32_t k = 0; k <= 64; ++k) {
+    uint32_t r = 64 - k;
+    rex::GuestWrite32(base, gDrawWarpCurve + 4 * k, (3600 * r * r + 2048) / 4096);
+  }
+  const double corner = std::hypot(double(kWarpStart), double(kWarpStart));
+  for (uint32_t j = 0; j < kDrawWarpKeyRows; ++j) {
+    for (uint32_t i = 0; i < kDrawWarpKeyColumns; ++i) {
+      double x = kWarpStart + double(kWarpStepX) * i, y = kWarpStart + double(kWarpStepY) * j;
+      auto key = uint32_t(std::lround(std::hypot(x, y) / corner * 6399.0));
+      rex::GuestWrite32(base, gDrawWarpKeys + 4 * (kDrawWarpKeyColumns * j + i), key);
+    }
+  }
+}
+
 void PutString(uint8_t* base, uint32_t addr, std::string_view s) {
   std::memcpy(rex::GuestHost(base, addr), s.data(), s.size());
   rex::GuestHost(base, addr)[s.size()] = 0;
@@ -142,6 +163,16 @@ void Render2dLayImageData(uint8_t* base) {
   rex::GuestWrite32(base, gDrawCaptureUScale, std::bit_cast<uint32_t>(kCaptureUScale));
   rex::GuestWrite32(base, gDrawCaptureVScale, std::bit_cast<uint32_t>(kCaptureVScale));
   rex::GuestWrite32(base, gDrawMovieVolumeScale, std::bit_cast<uint32_t>(kMovieVolumeScale));
+  PutFloat(base, gDrawAngleScale, kAngleScale);
+  PutFloat(base, gDrawScaleUnitA, kScaleUnitA);
+  PutFloat(base, gDrawScaleUnitB, kScaleUnitB);
+  PutFloat(base, gDrawWarpStart, kWarpStart);
+  PutFloat(base, gDrawWarpStepX, kWarpStepX);
+  PutFloat(base, gDrawWarpStepY, kWarpStepY);
+  PutFloat(base, gDrawWarpOffsetX, kWarpOffsetX);
+  PutFloat(base, gDrawWarpScaleY, kWarpScaleY);
+  PutFloat(base, gDrawWarpOffsetY, kWarpOffsetY);
+  LayWarpTables(base);
   for (uint32_t t = 0; t < 8; ++t) {
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t, uint32_t(kPrimitiveCounts[t][0]));
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t + 4, uint32_t(kPrimitiveCounts[t][1]));

@@ -23,6 +23,19 @@ inline constexpr float kCaptureUScale = 1.0f / 2048.0f;
 inline constexpr float kCaptureVScale = 1.0f / 1024.0f;
 inline constexpr float kMovieVolumeScale = 1.0f / 128.0f;  // the game's volume scale 0-128 to 0.0-1.0
 
+inline constexpr float kAngleScale = 6.28318530717958647692f / 65536.0f;  // 65536 units a turn
+inline constexpr float kScaleUnitA = 1.0f / 256.0f;
+inline constexpr float kScaleUnitB = 1.0f / 65536.0f;
+
+// The warp grid covers the screen with cells of 20 x 20 pixels: it turns in a square space of
+// 1280 on a side centred on the origin, whose y is then squeezed to the screen's 720.
+inline constexpr float kWarpStart = -640.0f;
+inline constexpr float kWarpStepX = 20.0f;
+inline constexpr float kWarpStepY = 640.0f / 18.0f;
+inline constexpr float kWarpOffsetX = 640.0f;
+inline constexpr float kWarpScaleY = 720.0f / 1280.0f;
+inline constexpr float kWarpOffsetY = 360.0f;
+
 // Strings at gDrawShaderStrings, 16 bytes apart.
 enum DrawString : uint32_t {
   kDrawStringVsEntry,

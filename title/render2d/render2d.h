@@ -75,6 +75,33 @@ PPC_EXTERN_FUNC(DrawMovieStop);         // (): destroys the player; nothing with
 PPC_EXTERN_FUNC(DrawMovieDestroy);      // (): as DrawMovieStop
 PPC_EXTERN_FUNC(DrawMovieSetVolume);    // (level 0-128): the movie's sound volume
 
+// Matrices 0-3 of gDrawMatrices and the points they move; angles in units of gDrawAngleScale.
+PPC_EXTERN_FUNC(DrawSetRotationMatrix);   // (n, axis 0 x / 1 y / 2 z, angle); another axis leaves it
+PPC_EXTERN_FUNC(DrawSetTransformMatrix);  // (n, angle x, angle y, angle z)
+PPC_EXTERN_FUNC(DrawTransformPoint);      // (n, float* x, float* y)
+PPC_EXTERN_FUNC(DrawTransformPoints);     // (n, float* x, float* y, float* z)
+
+// The warp grid over a slot's picture, into the scene's work buffer.
+PPC_EXTERN_FUNC(DrawCurveValue);         // (a, b, c) -> c * curve[(64a + b/2) / b] / 3600, 0 for a >= b
+PPC_EXTERN_FUNC(DrawRotateQuadCorners);  // (amount)
+PPC_EXTERN_FUNC(DrawRotatedQuadBatch);   // (slot, alpha, amount)
+
+// Rotated and scaled sprites, cut into pieces of about 16 pixels.
+PPC_EXTERN_FUNC(DrawSlotRotated);   // (slot, u, v, w, h, x, y, rgb, [stack] alpha, pair, angle, scale)
+PPC_EXTERN_FUNC(DrawSlotRotatedB);  // as DrawSlotRotated, scale in gDrawScaleUnitB
+PPC_EXTERN_FUNC(DrawSlotRotatedC);  // (slot, u, v, w, h, pivot x, y, screen x, [stack] y, rgb, alpha, pair, angle,
+                                    // scale)
+PPC_EXTERN_FUNC(DrawSlotRotatedD);  // (slot, u, v, w, h, x, y, rgb, [stack] alpha, pair, angle, scale x, scale y)
+
+// Shaded draws: a level 0-271 into the pair's float; two textures on pairs mode + 2, one on mode + 6.
+PPC_EXTERN_FUNC(DrawSlotRectShaded);   // (slot A, slot B, u, v, w, h, x, y, [stack] rgb, alpha, mode, level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedB);  // (slot A, slot B, u, v, w, h, left, top, [stack] right, bottom, rgb, alpha,
+                                       // mode, level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedC);  // (slot, u, v, w, h, x, y, rgb, [stack] alpha, mode, level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedD);  // (slot, u, v, w, h, left, top, right, [stack] bottom, rgb, alpha, mode,
+                                       // level)
+PPC_EXTERN_FUNC(DrawSlotRectShadedE);  // (slot A, slot B, mode, level): the state only, for DrawStripSlotCoords
+
 namespace quarn::render2d {
 
 // The header of an image file (little-endian words) and where its pixels lie.

@@ -74,6 +74,10 @@
 
 QUARN_SCENE_GLOBALS(QUARN_DECLARE_GLOBAL)
 
+// The scene's heap-block pointers; the first is its work buffer.
+inline constexpr const ::rex::GuestGlobal& gSceneBuffers = gSceneVertexWork;
+inline constexpr uint32_t kSceneWorkBufferBytes = 0x360000;
+
 // Tables laid out back to back: a wrong record size or count shows here.
 static_assert(gSceneMapData.end() == gScenePartByteTable.addr);
 static_assert(gSceneMapShownCells.end() == gSceneMapWindowCells.addr);
