@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the stream, file and directory sources.
 #include "title/pmw/internal.h"
+#include "title/pmw/players.h"
 #include "title/pmw/streams.h"
 
 namespace quarn::pmw {

@@ -240,6 +240,5 @@ PPC_EXTERN_FUNC(PmwDirCheck);
 PPC_EXTERN_FUNC(PmwDirGetLocation);
 PPC_EXTERN_FUNC(PmwFileOpenEntry);
 
-// File-system initialisation; the player module's stand-in.
+// File-system initialisation.
 PPC_EXTERN_FUNC(PmwInitFileSystem);
-PPC_EXTERN_FUNC(PmwPlayersExecute);
