@@ -3,7 +3,8 @@
 // share of the statics region (0x83100000-0x831FFFFF); 0x83100000-0x8310FFFF holds the library
 // frame, servers, threads, object pools, OS layer and paths, 0x83120000-0x8312FFFF the devices,
 // 0x83130000-0x8313FFFF the output module, 0x83140000-0x8314FFFF the streams, file handles and
-// directory images, 0x83160000-0x8316FFFF the decoders, sources and source streams; the text pool sits at the top.
+// directory images, 0x83160000-0x8316FFFF the decoders, sources and source streams,
+// 0x83180000-0x8318FFFF the players and the library's start-up words; the text pool sits at the top.
 #include "rex/core/guest.h"
 
 #define QUARN_PMW_GLOBALS(X) \
@@ -92,6 +93,10 @@
   X(gPmwSourceStreamEmptyHook, 0x83164440, 12) \
   X(gPmwSourceStreamErrorText, 0x83164450, 256) \
   X(gPmwSourceStreams, 0x83165000, 36352) \
+  X(gPmwPlayers, 0x83180000, 3584) \
+  X(gPmwPlayerModule, 0x83180E00, 20) \
+  X(gPmwLibraryInit, 0x83180E20, 16) \
+  X(gPmwHeaderReadLength, 0x83180E30, 4) \
   X(gPmwTextPool, 0x831F0000, 0x4000)
 
 namespace quarn::pmw {

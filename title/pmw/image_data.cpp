@@ -93,6 +93,7 @@ void PmwLayImageData(uint8_t* base) {
   rex::GuestWrite32(base, gPmwLogFunction, rex::GuestAddressOf(base, PmwDefaultLog));
   rex::GuestWrite32(base, gPmwLogFunction.addr + 4, 0);
   rex::GuestWrite32(base, gPmwThreadModel, uint32_t(kThreadModelAtLoad));
+  rex::GuestWrite32(base, gPmwHeaderReadLength, uint32_t(kHeaderReadSectors));
   WriteOps(base, gPmwRingOps,
            {{kPmwOpGetName, PmwRingGetName},
             {kPmwOpSetErrorRoutine, PmwRingSetErrorRoutine},

@@ -234,7 +234,25 @@
   X(kTxtSrcStreamNullRecord, "pmw: source stream: null record") \
   X(kTxtSrcStreamNullName, "pmw: source stream: request without a file name") \
   X(kTxtSrcStreamNoStream, "pmw: source stream: no stream attached") \
-  X(kTxtSrcStreamNameChanged, "pmw: source stream: file name changed since it was queued: %s")
+  X(kTxtSrcStreamNameChanged, "pmw: source stream: file name changed since it was queued: %s") \
+  X(kTxtLibraryIdent, "pmw playback library") \
+  X(kTxtThreadsInitRepeated, "pmw: threads initialised again") \
+  X(kTxtThreadsBadMode, "pmw: thread initialisation with an unknown mode") \
+  X(kTxtThreadsFallback, "pmw: server threads could not start; the caller serves every slot") \
+  X(kTxtThreadProcessor, "pmw: a server thread processor could not be set") \
+  X(kTxtOutputInitRepeated, "pmw: audio output initialised again") \
+  X(kTxtPlayerBadCreate, "pmw: player create with a bad channel count, area or size") \
+  X(kTxtPlayerNoneFree, "pmw: player create found no free player") \
+  X(kTxtPlayerAreaShort, "pmw: player work area too small for its channel areas") \
+  X(kTxtPlayerNull, "pmw: player call with a null player") \
+  X(kTxtPlayerNoStream, "pmw: player start without a stream, entry ") \
+  X(kTxtPlayerNoBuffer, "pmw: player start refused: the work area holds no stream buffer sector") \
+  X(kTxtPlayerBadChannel, "pmw: player pan with a bad channel") \
+  X(kTxtPlayerChannelAbove, "pmw: player pan on a channel the player does not have") \
+  X(kTxtPlayerLevelNull, "pmw: player output level on a null or free player") \
+  X(kTxtPlayerChannels, "pmw: sound has more channels than its player: ") \
+  X(kTxtPlayerTimeNull, "pmw: player time with a null player or output") \
+  X(kTxtPlayerLoopTail, "pmw: loop end found fewer bytes than the loop tail")
 
 namespace quarn::pmw {
 
@@ -265,6 +283,11 @@ inline constexpr uint32_t kLinearCount = 48;
 inline constexpr uint32_t kQueueCount = 96;
 inline constexpr uint32_t kWakeRetryLimit = 3000000;
 inline constexpr uint32_t kStopRetryLimit = 30;
+// Stream sectors read while a player's header is parsed. One sector: a loop whose end lies in the
+// first sector still finds the stream at its loop length, not past it.
+inline constexpr int32_t kHeaderReadSectors = 1;
+// Share of a player's stream buffer below which its stream reads again.
+inline constexpr float kPlayerFillFraction = 0.75f;
 
 // Positions of the sound file tags in gPmwSoundTags.
 enum PmwSoundTag : uint32_t {

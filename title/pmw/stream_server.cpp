@@ -47,6 +47,13 @@ bool RetryAfterError(PPCContext& ctx, uint8_t* base, PmwStreamObject& s) {
   return true;
 }
 
+// The end callback runs once the position has reached the length, also when a length set after
+// the reads (a loop ending inside the header's sectors) lies behind the position already.
+void FireEndCallback(PPCContext& ctx, uint8_t* base, PmwStreamObject& s) {
+  uint32_t callback = s.end_callback;
+  if (s.position >= s.length && callback) rex::CallIndirect(ctx, base, callback, uint32_t(s.end_argument));
+}
+
 // The device has answered a read: its sectors go to the ring's data side, the rest of the
 // region back to the free side.
 void CommitRead(PPCContext& ctx, uint8_t* base, uint32_t stream) {
@@ -59,8 +66,7 @@ void CommitRead(PPCContext& ctx, uint8_t* base, uint32_t stream) {
   s.transferred = s.transferred + bytes;
   s.position = s.position + s.read_sectors;
   s.region = {};
-  uint32_t callback = s.end_callback;
-  if (s.position == s.length && callback) rex::CallIndirect(ctx, base, callback, uint32_t(s.end_argument));
+  FireEndCallback(ctx, base, s);
   bool at_limit =
       s.read_limit < kNoReadLimit && uint32_t(s.transferred) / kSectorBytes >= uint32_t(int32_t(s.read_limit));
   if (s.position >= s.size_sectors || at_limit) s.state = kStreamFinished;
@@ -254,6 +260,7 @@ PPC_FUNC(PmwStreamRead) {
     s.in_flight = 0;
     return;
   }
+  FireEndCallback(ctx, base, s);
   RingOp(ctx, base, ring, kPmwOpTakeRegion, 0, int32_t(s.max_transfer), RegionAddr(stream));
   int32_t n = s.region.length / int32_t(kSectorBytes);
   n = std::min({n, s.length - s.position, s.size_sectors - s.position, int32_t(s.max_sectors)});
