@@ -79,7 +79,8 @@ PPC_FUNC(PmwInitThreads) {
     return rex::Return(ctx, 0);
   }
   rex::Call(ctx, base, PmwInitLock);
-  rex::GuestWrite32(base, gPmwThreadModel, uint32_t(mode == kThreadModeNone ? kThreadModelSingle : kThreadModelThreads));
+  rex::GuestWrite32(base, gPmwThreadModel,
+                    uint32_t(mode == kThreadModeNone ? kThreadModelSingle : kThreadModelThreads));
   Init(base).thread_mode = mode;
   if (mode == 0 || mode == 2) {
     rex::Call(ctx, base, PmwStartThreads, params);

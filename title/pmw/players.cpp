@@ -43,9 +43,9 @@ bool TakeParts(PPCContext& ctx, uint8_t* base, uint32_t player) {
         rex::Call(ctx, base, PmwRingTake, area, int32_t(kPlayerChannelRingBytes), int32_t(kPlayerChannelMargin)).u32();
     if (!p.channel_rings[i]) return false;
   }
-  p.source = rex::Call(ctx, base, PmwSourceCreate, uint32_t(p.stream_ring), int32_t(p.channel_count),
-                       ChannelRingsAddr(player))
-                 .u32();
+  p.source =
+      rex::Call(ctx, base, PmwSourceCreate, uint32_t(p.stream_ring), int32_t(p.channel_count), ChannelRingsAddr(player))
+          .u32();
   if (!p.source) return false;
   p.voice_slot = rex::Call(ctx, base, PmwOutputAllocVoice, ChannelRingsAddr(player), int32_t(p.channel_count)).u32();
   if (!p.voice_slot) return false;

@@ -86,26 +86,26 @@ struct PmwLibraryInit {
 }  // namespace quarn::pmw
 
 // Player API.
-PPC_EXTERN_FUNC(PmwPlayerCreate);          // (channel count, work area, size) -> handle or 0
-PPC_EXTERN_FUNC(PmwPlayerDestroy);         // (handle)
-PPC_EXTERN_FUNC(PmwPlayerStartSource);     // (handle, directory id, file number)
-PPC_EXTERN_FUNC(PmwPlayerStop);            // (handle)
-PPC_EXTERN_FUNC(PmwPlayerGetState);        // (handle) -> state, -1 for null
-PPC_EXTERN_FUNC(PmwPlayerGetTime);         // (handle, out position, out rate)
-PPC_EXTERN_FUNC(PmwPlayerGetSampleCount);  // (handle) -> count, 0 before the header, -1 for null
-PPC_EXTERN_FUNC(PmwPlayerGetSampleRate);   // (handle) -> rate
+PPC_EXTERN_FUNC(PmwPlayerCreate);           // (channel count, work area, size) -> handle or 0
+PPC_EXTERN_FUNC(PmwPlayerDestroy);          // (handle)
+PPC_EXTERN_FUNC(PmwPlayerStartSource);      // (handle, directory id, file number)
+PPC_EXTERN_FUNC(PmwPlayerStop);             // (handle)
+PPC_EXTERN_FUNC(PmwPlayerGetState);         // (handle) -> state, -1 for null
+PPC_EXTERN_FUNC(PmwPlayerGetTime);          // (handle, out position, out rate)
+PPC_EXTERN_FUNC(PmwPlayerGetSampleCount);   // (handle) -> count, 0 before the header, -1 for null
+PPC_EXTERN_FUNC(PmwPlayerGetSampleRate);    // (handle) -> rate
 PPC_EXTERN_FUNC(PmwPlayerGetChannelCount);  // (handle) -> channels
-PPC_EXTERN_FUNC(PmwPlayerSetVolume);       // (handle, 0.1 dB)
-PPC_EXTERN_FUNC(PmwPlayerSetPan);          // (handle, channel, pan)
-PPC_EXTERN_FUNC(PmwPlayerSetOutputLevel);  // (handle, channel, speaker, 0.1 dB)
-PPC_EXTERN_FUNC(PmwPlayerSetOutputParam);  // (handle, pause flag)
-PPC_EXTERN_FUNC(PmwPlayerSetOutputValue);  // (handle, coarse pitch, fine pitch)
-PPC_EXTERN_FUNC(PmwPlayerGetOutputValue);  // (handle, out coarse, out fine)
-PPC_EXTERN_FUNC(PmwPlayerSetFlag);         // (handle, chain flag)
-PPC_EXTERN_FUNC(PmwPlayerSetSource);       // (handle, loop switch)
-PPC_EXTERN_FUNC(PmwPlayersExecute);        // one player module step
-PPC_EXTERN_FUNC(PmwSetVoiceFlags);         // (voice option word) -> 0
-PPC_EXTERN_FUNC(PmwSetGlobalWord);         // (ticks per second)
+PPC_EXTERN_FUNC(PmwPlayerSetVolume);        // (handle, 0.1 dB)
+PPC_EXTERN_FUNC(PmwPlayerSetPan);           // (handle, channel, pan)
+PPC_EXTERN_FUNC(PmwPlayerSetOutputLevel);   // (handle, channel, speaker, 0.1 dB)
+PPC_EXTERN_FUNC(PmwPlayerSetOutputParam);   // (handle, pause flag)
+PPC_EXTERN_FUNC(PmwPlayerSetOutputValue);   // (handle, coarse pitch, fine pitch)
+PPC_EXTERN_FUNC(PmwPlayerGetOutputValue);   // (handle, out coarse, out fine)
+PPC_EXTERN_FUNC(PmwPlayerSetFlag);          // (handle, chain flag)
+PPC_EXTERN_FUNC(PmwPlayerSetSource);        // (handle, loop switch)
+PPC_EXTERN_FUNC(PmwPlayersExecute);         // one player module step
+PPC_EXTERN_FUNC(PmwSetVoiceFlags);          // (voice option word) -> 0
+PPC_EXTERN_FUNC(PmwSetGlobalWord);          // (ticks per second)
 PPC_EXTERN_FUNC(PmwPlayerRelease);
 PPC_EXTERN_FUNC(PmwPlayerStopCore);
 PPC_EXTERN_FUNC(PmwPlayerHalt);
