@@ -2,11 +2,11 @@
 // disk through the file device, parsed and decoded by the sources, played by the players through
 // the platform's audio engine, whose mixed output is captured and compared with each file's
 // samples.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -80,7 +80,8 @@ class PmwPlayerE2eTest : public PmwOutputTest {
  protected:
   // By hand, the mixer runs only while the voice has blocks queued; its own thread mixes in real
   // time.
-  explicit PmwPlayerE2eTest(bool mixer_thread = false) : PmwOutputTest({mixer_thread, false}), by_hand_(!mixer_thread) {}
+  explicit PmwPlayerE2eTest(bool mixer_thread = false)
+      : PmwOutputTest({mixer_thread, false}), by_hand_(!mixer_thread) {}
 
   void SetUpLibrary(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& sounds, int32_t thread_mode) {
     fs::path dir = temp.path() / "sounds";
