@@ -18,12 +18,12 @@
 #include "rex/audio/audio_system.h"
 #include "rex/audio/xaudio2.h"
 #include "rex/xapi/file_system.h"
-#include "tools/quarn_data/archive.h"
-#include "tools/quarn_data/commands.h"
-#include "tools/quarn_data/guest_session.h"
 #include "title/pmw/output.h"
 #include "title/pmw/players.h"
 #include "title/pmw/streams.h"
+#include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/guest_session.h"
 
 namespace quarn::data {
 namespace {
