@@ -283,9 +283,10 @@ inline constexpr uint32_t kLinearCount = 48;
 inline constexpr uint32_t kQueueCount = 96;
 inline constexpr uint32_t kWakeRetryLimit = 3000000;
 inline constexpr uint32_t kStopRetryLimit = 30;
-// Stream sectors read while a player's header is parsed. One sector: a loop whose end lies in the
-// first sector still finds the stream at its loop length, not past it.
-inline constexpr int32_t kHeaderReadSectors = 1;
+// Stream sectors read while a player's header is parsed: the AIFF reader decides on 4,096 bytes.
+// A loop starts on a sector boundary after the header, so its end lies in sector 1 or later and
+// the stream stands at most at its loop length when the loop is armed.
+inline constexpr int32_t kHeaderReadSectors = 2;
 // Share of a player's stream buffer below which its stream reads again.
 inline constexpr float kPlayerFillFraction = 0.75f;
 

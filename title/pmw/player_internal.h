@@ -1,5 +1,8 @@
 #pragma once
 // Helpers shared by the player sources.
+#include <algorithm>
+#include <cstdint>
+
 #include "title/pmw/output.h"
 #include "title/pmw/sources.h"
 #include "title/pmw/stream_internal.h"
@@ -12,9 +15,15 @@ inline PmwPlayerHandle& PlayerAt(uint8_t* base, uint32_t player) {
 
 inline uint32_t PlayerAddr(uint32_t i) { return gPmwPlayers.addr + i * uint32_t(sizeof(PmwPlayerHandle)); }
 
-// A source's input bytes used by its decoder since the last restart.
-inline int32_t SourceConsumed(uint8_t* base, uint32_t source) {
-  return rex::GuestRef<PmwSourceRecord>(base, source).bytes_consumed;
+// Bytes the source has taken from its input since the start: all the stream has put in the ring
+// less what is still buffered. Unlike the decoder's own count this takes in the header and the
+// loop tails, so it stays in the file's byte positions, unrolled over the loop turns, which the
+// loop-off boundary is reckoned in.
+inline int32_t InputTaken(PPCContext& ctx, uint8_t* base, const PmwPlayerHandle& p) {
+  if (!p.stream || !p.input_ring) return 0;
+  int64_t delivered = rex::GuestRef<PmwStreamObject>(base, p.stream).transferred;
+  int64_t buffered = rex::Call(ctx, base, PmwRingAvailable, uint32_t(p.input_ring), 1).s32();
+  return int32_t(std::clamp<int64_t>(delivered - buffered, 0, INT32_MAX));
 }
 
 inline int32_t SourceStage(PPCContext& ctx, uint8_t* base, uint32_t source) {

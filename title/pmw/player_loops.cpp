@@ -37,7 +37,7 @@ PPC_FUNC(PmwPlayerSetSource) {
   if (p.loop_switch == 1 && uint8_t(s) == 0) {
     int32_t buffered = p.input_ring ? rex::Call(ctx, base, PmwRingAvailable, uint32_t(p.input_ring), 1).s32() : 0;
     uint32_t source = p.source;
-    int32_t at = int32_t(int64_t(buffered) + SourceConsumed(base, source));
+    int32_t at = int32_t(std::min<int64_t>(int64_t(buffered) + InputTaken(ctx, base, p), INT32_MAX));
     p.loop_off_boundary = uint32_t(LoopOffBoundary(at, rex::Call(ctx, base, PmwSourceGetLoopStartByte, source).s32(),
                                                    rex::Call(ctx, base, PmwSourceGetLoopEndByte, source).s32()));
   }
@@ -55,7 +55,7 @@ PPC_FUNC(PmwPlayerStreamEndCallback) {
     rex::Call(ctx, base, PmwStreamSeekSector, stream, start_byte / 2048);
     return;
   }
-  if (SourceConsumed(base, source) >= int32_t(uint32_t(p.loop_off_boundary))) {
+  if (InputTaken(ctx, base, p) >= int32_t(uint32_t(p.loop_off_boundary))) {
     rex::Call(ctx, base, PmwSourceSetEndLimit, source, kNoEndLimit);
   }
   rex::Call(ctx, base, PmwStreamSetLength, stream, kUnknownSectors);

@@ -179,7 +179,7 @@ PPC_FUNC(PmwPlayerStatePlaying) {
   auto& p = PlayerAt(base, player);
   uint32_t source = p.source;
   if (p.loop_switch == 0 && p.loop_off_boundary != 0 &&
-      SourceConsumed(base, source) >= int32_t(uint32_t(p.loop_off_boundary))) {
+      InputTaken(ctx, base, p) >= int32_t(uint32_t(p.loop_off_boundary))) {
     rex::Call(ctx, base, PmwSourceSetEndLimit, source, kNoEndLimit);
   }
   if (SourceStage(ctx, base, source) != kSourceEnded) return;

@@ -159,6 +159,10 @@ void Render2dLayImageData(uint8_t* base) {
   rex::GuestWrite32(base, gDrawBoundsMaxX, std::bit_cast<uint32_t>(kBoundsMaxX));
   rex::GuestWrite32(base, gDrawBoundsMaxY, std::bit_cast<uint32_t>(kBoundsMaxY));
   rex::GuestWrite32(base, gDrawShadeLevelUnit, std::bit_cast<uint32_t>(kShadeLevelUnit));
+  rex::GuestWrite32(base, gDrawCaptureEdge, std::bit_cast<uint32_t>(kCaptureEdge));
+  rex::GuestWrite32(base, gDrawCaptureUScale, std::bit_cast<uint32_t>(kCaptureUScale));
+  rex::GuestWrite32(base, gDrawCaptureVScale, std::bit_cast<uint32_t>(kCaptureVScale));
+  rex::GuestWrite32(base, gDrawMovieVolumeScale, std::bit_cast<uint32_t>(kMovieVolumeScale));
   PutFloat(base, gDrawAngleScale, kAngleScale);
   PutFloat(base, gDrawScaleUnitA, kScaleUnitA);
   PutFloat(base, gDrawScaleUnitB, kScaleUnitB);
@@ -169,10 +173,6 @@ void Render2dLayImageData(uint8_t* base) {
   PutFloat(base, gDrawWarpScaleY, kWarpScaleY);
   PutFloat(base, gDrawWarpOffsetY, kWarpOffsetY);
   LayWarpTables(base);
-  rex::GuestWrite32(base, gDrawCaptureEdge, std::bit_cast<uint32_t>(kCaptureEdge));
-  rex::GuestWrite32(base, gDrawCaptureUScale, std::bit_cast<uint32_t>(kCaptureUScale));
-  rex::GuestWrite32(base, gDrawCaptureVScale, std::bit_cast<uint32_t>(kCaptureVScale));
-  rex::GuestWrite32(base, gDrawMovieVolumeScale, std::bit_cast<uint32_t>(kMovieVolumeScale));
   for (uint32_t t = 0; t < 8; ++t) {
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t, uint32_t(kPrimitiveCounts[t][0]));
     rex::GuestWrite32(base, gDrawPrimitiveCounts + 8 * t + 4, uint32_t(kPrimitiveCounts[t][1]));

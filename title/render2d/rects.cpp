@@ -44,12 +44,12 @@ struct Quad {
   }
 };
 
-// Binds the slot's texture to sampler 0 with the textured format and draws the strip with `pair`.
+// Binds the slot's texture to `sampler` with the textured format and draws the strip with `pair`.
 void DrawTextured(PPCContext& ctx, uint8_t* base, const DrawTextureSlot& s, uint32_t sampler, uint32_t vertices,
                   uint32_t pair) {
   uint32_t device = Device(base);
   rex::Call(ctx, base, D3DDevice_SetTexture, device, sampler, uint32_t(s.texture), SamplerMask(sampler));
-  rex::Call(ctx, base, D3DDevice_SetFVF, Device(base), kDrawFvfVertex);
+  rex::Call(ctx, base, D3DDevice_SetFVF, device, kDrawFvfVertex);
   rex::Call(ctx, base, DrawPrimitives, rex::gpu::kTriangleStrip, 2u, vertices, 36u, pair);
 }
 

@@ -56,6 +56,25 @@ PPC_EXTERN_FUNC(DrawFillRect);        // (x, y, w, h, rgb, alpha, unused)
 PPC_EXTERN_FUNC(DrawFillRectF);       // ([f] x, [f] y, [f] w, [f] h, rgb, alpha)
 PPC_EXTERN_FUNC(DrawGradientRect);    // (x, y, w, h, rgb LT, LB, RT, RB, alpha LT, LB, RT, RB)
 
+// Screen capture into the 2048 x 1024 capture texture, and what is made from it.
+PPC_EXTERN_FUNC(DrawCaptureScreen);    // (): the whole 1280 x 720 frame
+PPC_EXTERN_FUNC(DrawCaptureRect);      // (w, h): the top-left w x h, each up to a multiple of 8
+PPC_EXTERN_FUNC(DrawCaptureScaled);    // (sw, sh, dw, dh): the capture's top-left sw x sh drawn over dw x dh
+PPC_EXTERN_FUNC(DrawMakeThumbnail);    // (): the 160 x 90 save thumbnail from the last capture
+PPC_EXTERN_FUNC(DrawReadThumbnail);    // (dest): 160 x 90 texels A, R, G, B, rows of 640 bytes
+PPC_EXTERN_FUNC(DrawSlotFromCapture);  // (slot): the 1280 x 720 capture into a 32-bit slot, opaque
+PPC_EXTERN_FUNC(DrawCaptureEffectA);   // (n): shrunk by n (at most 20) and enlarged again
+PPC_EXTERN_FUNC(DrawCaptureBlur);      // (n): n passes (at most 20) of halving and enlarging
+
+// Movie playback over the whole screen, one movie at a time.
+PPC_EXTERN_FUNC(DrawMovieStart);        // (file name, flag) -> 1 started, 0 not
+PPC_EXTERN_FUNC(DrawMovieCreate);       // (device, audio engine, file name, flag) -> 1 created, 0 not
+PPC_EXTERN_FUNC(DrawMovieUpdate);       // () -> 1 while the movie goes on, 0 at its end
+PPC_EXTERN_FUNC(DrawMovieRenderFrame);  // () -> as DrawMovieUpdate
+PPC_EXTERN_FUNC(DrawMovieStop);         // (): destroys the player; nothing without one
+PPC_EXTERN_FUNC(DrawMovieDestroy);      // (): as DrawMovieStop
+PPC_EXTERN_FUNC(DrawMovieSetVolume);    // (level 0-128): the movie's sound volume
+
 // Matrices 0-3 of gDrawMatrices and the points they move; angles in units of gDrawAngleScale.
 PPC_EXTERN_FUNC(DrawSetRotationMatrix);   // (n, axis 0 x / 1 y / 2 z, angle); another axis leaves it
 PPC_EXTERN_FUNC(DrawSetTransformMatrix);  // (n, angle x, angle y, angle z)
@@ -82,25 +101,6 @@ PPC_EXTERN_FUNC(DrawSlotRectShadedC);  // (slot, u, v, w, h, x, y, rgb, [stack] 
 PPC_EXTERN_FUNC(DrawSlotRectShadedD);  // (slot, u, v, w, h, left, top, right, [stack] bottom, rgb, alpha, mode,
                                        // level)
 PPC_EXTERN_FUNC(DrawSlotRectShadedE);  // (slot A, slot B, mode, level): the state only, for DrawStripSlotCoords
-
-// Screen capture into the 2048 x 1024 capture texture, and what is made from it.
-PPC_EXTERN_FUNC(DrawCaptureScreen);    // (): the whole 1280 x 720 frame
-PPC_EXTERN_FUNC(DrawCaptureRect);      // (w, h): the top-left w x h, each up to a multiple of 8
-PPC_EXTERN_FUNC(DrawCaptureScaled);    // (sw, sh, dw, dh): the capture's top-left sw x sh drawn over dw x dh
-PPC_EXTERN_FUNC(DrawMakeThumbnail);    // (): the 160 x 90 save thumbnail from the last capture
-PPC_EXTERN_FUNC(DrawReadThumbnail);    // (dest): 160 x 90 texels A, R, G, B, rows of 640 bytes
-PPC_EXTERN_FUNC(DrawSlotFromCapture);  // (slot): the 1280 x 720 capture into a 32-bit slot, opaque
-PPC_EXTERN_FUNC(DrawCaptureEffectA);   // (n): shrunk by n (at most 20) and enlarged again
-PPC_EXTERN_FUNC(DrawCaptureBlur);      // (n): n passes (at most 20) of halving and enlarging
-
-// Movie playback over the whole screen, one movie at a time.
-PPC_EXTERN_FUNC(DrawMovieStart);        // (file name, flag) -> 1 started, 0 not
-PPC_EXTERN_FUNC(DrawMovieCreate);       // (device, audio engine, file name, flag) -> 1 created, 0 not
-PPC_EXTERN_FUNC(DrawMovieUpdate);       // () -> 1 while the movie goes on, 0 at its end
-PPC_EXTERN_FUNC(DrawMovieRenderFrame);  // () -> as DrawMovieUpdate
-PPC_EXTERN_FUNC(DrawMovieStop);         // (): destroys the player; nothing without one
-PPC_EXTERN_FUNC(DrawMovieDestroy);      // (): as DrawMovieStop
-PPC_EXTERN_FUNC(DrawMovieSetVolume);    // (level 0-128): the movie's sound volume
 
 namespace quarn::render2d {
 

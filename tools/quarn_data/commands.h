@@ -9,5 +9,6 @@ int ImageMain(int argc, char** argv);
 int ScriptMain(int argc, char** argv);
 int SoundMain(int argc, char** argv);
 int MovieMain(int argc, char** argv);
+int SoundPlay(int argc, char** argv);  // sound play, from SoundMain
 
 }  // namespace quarn::data

@@ -41,6 +41,8 @@ class GuestSession {
 
   uint8_t* base() { return memory_.base(); }
   rex::Memory& memory() { return memory_; }
+  PPCContext& ctx() { return ctx_; }
+  rex::kernel::KernelState& kernel() { return kernel_; }
   rex::xapi::Heap& heap() { return heap_; }
   template <typename... A>
   rex::CallResult Call(PPCFunc* f, A... args) {

@@ -37,7 +37,10 @@ constexpr Command kCommands[] = {
      "             [--raw RATE CHANNELS] IN OUT\n"
      "      writes a WAV (16-bit PCM) or raw (16-bit big-endian) input in one of the title's sound layouts\n"
      "sound info FILE\n      prints what the title's identification and header readers find\n"
-     "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian",
+     "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian\n"
+     "sound play FILE [--capture OUT.wav]\n"
+     "      plays the file through the title's players to the audio device, or to a WAV file of the mixer's\n"
+     "      output (a loop is played once)",
      quarn::data::SoundMain},
     {"movie",
      "movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"

@@ -21,7 +21,8 @@ constexpr char kUsage[] =
     "usage: quarn-data sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count]\n"
     "                               [--loop START END] [--raw RATE CHANNELS] IN OUT\n"
     "       quarn-data sound info FILE\n"
-    "       quarn-data sound decode FILE OUT\n";
+    "       quarn-data sound decode FILE OUT\n"
+    "       quarn-data sound play FILE [--capture OUT.wav]\n";
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -213,6 +214,7 @@ int SoundMain(int argc, char** argv) {
   if (argc >= 1 && std::strcmp(argv[0], "encode") == 0) return Encode(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "info") == 0) return Info(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "decode") == 0) return Decode(argc - 1, argv + 1);
+  if (argc >= 1 && std::strcmp(argv[0], "play") == 0) return SoundPlay(argc - 1, argv + 1);
   std::fprintf(stderr, "%s", kUsage);
   return 2;
 }

@@ -167,10 +167,11 @@ TEST_F(PmwPlayerTest, PanRules) {
     int32_t applied;  // the slot's pan afterwards
     TextId report;    // kTextCount: none
   };
-  for (Case c : {Case{stereo, 0, 20, 15, 15, kTextCount}, Case{stereo, 1, -20, -15, -15, kTextCount},
-                 Case{stereo, 0, -128, kPanOwn, -15, kTextCount}, Case{stereo, 1, -128, kPanOwn, 15, kTextCount},
-                 Case{stereo, 0, 7, 7, 7, kTextCount}, Case{mono, 0, -128, kPanOwn, 0, kTextCount},
-                 Case{mono, 1, 5, 5, -999, kTxtPlayerChannelAbove}, Case{stereo, 2, 5, -999, -999, kTxtPlayerBadChannel}}) {
+  for (Case c :
+       {Case{stereo, 0, 20, 15, 15, kTextCount}, Case{stereo, 1, -20, -15, -15, kTextCount},
+        Case{stereo, 0, -128, kPanOwn, -15, kTextCount}, Case{stereo, 1, -128, kPanOwn, 15, kTextCount},
+        Case{stereo, 0, 7, 7, 7, kTextCount}, Case{mono, 0, -128, kPanOwn, 0, kTextCount},
+        Case{mono, 1, 5, 5, -999, kTxtPlayerChannelAbove}, Case{stereo, 2, 5, -999, -999, kTxtPlayerBadChannel}}) {
     SCOPED_TRACE(testing::Message() << "channel " << c.channel << " pan " << c.pan);
     auto& slot = Ref<PmwVoiceSlot>(P(c.player).voice_slot);
     int ch = std::clamp(c.channel, 0, 1);
@@ -188,8 +189,21 @@ TEST_F(PmwPlayerTest, PanRules) {
 
 // One tick of the state machine from a state set up by hand.
 TEST_F(PmwPlayerTest, StateMachineTable) {
-  enum Setup { kNone, kStreamRunning2, kStage1, kStage4, kWideSource, kHeader, kFewSamples, kEnoughSamples,
-               kAllDecoded, kDrained, kUndrained, kStreamFailed, kSrcStreamFailed };
+  enum Setup {
+    kNone,
+    kStreamRunning2,
+    kStage1,
+    kStage4,
+    kWideSource,
+    kHeader,
+    kFewSamples,
+    kEnoughSamples,
+    kAllDecoded,
+    kDrained,
+    kUndrained,
+    kStreamFailed,
+    kSrcStreamFailed
+  };
   struct Case {
     const char* name;
     int channels;
@@ -315,8 +329,9 @@ TEST_F(PmwPlayerTest, LoopSwitchAndCallbacks) {
   Parsed(p, 2, 48000, 20000, 1);
   Info(p).range[0] = 3000, Info(p).range[1] = 4096, Info(p).range[2] = 9000, Info(p).range[3] = 10000;
   P(p).input_ring = P(p).stream_ring;
-  Src(p).bytes_consumed = 19000;
-  Feed(P(p).stream_ring, std::vector<int16_t>(500, 0));  // 1,000 bytes buffered
+  // 20,000 bytes delivered, 1,000 of them still buffered.
+  Stream(p).transferred = 20000;
+  Feed(P(p).stream_ring, std::vector<int16_t>(500, 0));
   env.Call(PmwPlayerSetSource, p, 0);
   EXPECT_EQ(P(p).loop_switch, 0);
   EXPECT_EQ(uint32_t(P(p).loop_off_boundary), 16384u);
@@ -349,7 +364,11 @@ TEST_F(PmwPlayerTest, LoopSwitchAndCallbacks) {
   env.Call(PmwPlayerStreamEndCallback, p);
   EXPECT_EQ(int32_t(Stream(p).position), 2);
   env.Call(PmwPlayerSetSource, p, 0);
-  Src(p).bytes_consumed = int32_t(uint32_t(P(p).loop_off_boundary));
+  Stream(p).transferred = uint32_t(P(p).loop_off_boundary) - 1;
+  env.Call(PmwPlayerStreamEndCallback, p);
+  EXPECT_EQ(int32_t(Src(p).end_limit), 6000) << "not yet at the boundary: one more turn";
+  EXPECT_EQ(int32_t(Stream(p).length), kUnknownSectors) << "the stream reads on all the same";
+  Stream(p).transferred = uint32_t(P(p).loop_off_boundary);
   env.Call(PmwPlayerStreamEndCallback, p);
   EXPECT_EQ(int32_t(Src(p).end_limit), -1);
   EXPECT_EQ(int32_t(Stream(p).length), kUnknownSectors);

@@ -1,6 +1,7 @@
 // quarn-data sound: files written by its encoder, read back by the title's own decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,47 @@ TEST_F(SoundCommandTest, FilesTheTitleRefusesExitWithOne) {
   EXPECT_EQ(Run("decode " + (dir / "junk").string() + " " + (dir / "x").string()), 1);
   EXPECT_EQ(Run("info " + (dir / "missing").string()), 1);
   EXPECT_EQ(Run("frobnicate"), 2);
+}
+
+// A capture of the mixer holds the file's decoded samples, once through its loop, with nothing
+// before or between them but silence.
+TEST_F(SoundCommandTest, PlayCapturesTheMixedOutput) {
+  std::vector<int16_t> pcm;
+  for (int i = 0; i < 20000; ++i) pcm.push_back(int16_t(9000 + 8000 * std::sin(i * 0.05)));
+  enc::OwnOptions o;
+  o.rate = 48000;
+  o.loop = true;
+  o.loop_start = 3200;
+  o.loop_end = 9600;
+  auto own = enc::EncodeOwn(pcm, o);
+  std::ofstream(dir / "a.own", std::ios::binary)
+      .write(reinterpret_cast<const char*>(own.bytes.data()), std::streamsize(own.bytes.size()));
+  ASSERT_EQ(Run("play " + (dir / "a.own").string() + " --capture " + (dir / "a.wav").string()), 0) << Output();
+  auto wav = Read(dir / "a.wav");
+  ASSERT_GT(wav.size(), 44u);
+  std::vector<int16_t> left;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4) left.push_back(int16_t(wav[i] | wav[i + 1] << 8));
+  size_t start = 0;
+  while (start < left.size() && left[start] == 0) ++start;
+  ASSERT_GE(left.size() - start, own.reconstruction[0].size());
+  double num = 0, den = 0;
+  for (size_t i = 0; i < own.reconstruction[0].size(); ++i) {
+    num += double(left[start + i]) * own.reconstruction[0][i];
+    den += double(own.reconstruction[0][i]) * own.reconstruction[0][i];
+  }
+  double gain = num / den, worst = 0;
+  for (size_t i = 0; i < own.reconstruction[0].size(); ++i) {
+    worst = std::max(worst, std::abs(left[start + i] - gain * own.reconstruction[0][i]));
+  }
+  EXPECT_GT(gain, 0.2);
+  EXPECT_LT(worst, 2.0);
+  size_t after = start + own.reconstruction[0].size();
+  EXPECT_EQ(std::count(left.begin() + long(after), left.end(), 0), long(left.size() - after)) << "then silence";
+
+  std::vector<uint8_t> junk(5000, 0x41);
+  std::ofstream(dir / "junk", std::ios::binary).write(reinterpret_cast<const char*>(junk.data()), 5000);
+  EXPECT_EQ(Run("play " + (dir / "junk").string() + " --capture " + (dir / "j.wav").string()), 1);
+  EXPECT_EQ(Run("play"), 2);
 }
 
 }  // namespace
