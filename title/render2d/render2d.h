@@ -47,9 +47,9 @@ PPC_EXTERN_FUNC(DrawStripSlotCoords);   // (slot, vertices, primitives)
 PPC_EXTERN_FUNC(DrawSetVertexColours);  // (vertices, count) -> 1 when one lies on screen
 
 // Built by a later part of the layer; stand-ins for now.
-PPC_EXTERN_FUNC(DrawFillRect);       // (x, y, w, h, colour, alpha, mode)
-PPC_EXTERN_FUNC(DrawSlotRect);       // (slot, u, v, w, h, x, y, colour, [stack] alpha, pair)
-PPC_EXTERN_FUNC(DrawReadThumbnail);  // (dest): 160 x 90 texels, rows of 640 bytes
+PPC_EXTERN_FUNC(DrawFillRect);        // (x, y, w, h, colour, alpha, mode)
+PPC_EXTERN_FUNC(DrawSlotRect);        // (slot, u, v, w, h, x, y, colour, [stack] alpha, pair)
+PPC_EXTERN_FUNC(DrawReadThumbnail);   // (dest): 160 x 90 texels, rows of 640 bytes
 PPC_EXTERN_FUNC(DrawMovieSetVolume);  // (level): the movie's volume, game scale 0-128
 PPC_EXTERN_FUNC(DrawMovieSetVolume);  // (level): the movie's volume on the game scale 0-128
 

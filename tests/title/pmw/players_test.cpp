@@ -167,10 +167,11 @@ TEST_F(PmwPlayerTest, PanRules) {
     int32_t applied;  // the slot's pan afterwards
     TextId report;    // kTextCount: none
   };
-  for (Case c : {Case{stereo, 0, 20, 15, 15, kTextCount}, Case{stereo, 1, -20, -15, -15, kTextCount},
-                 Case{stereo, 0, -128, kPanOwn, -15, kTextCount}, Case{stereo, 1, -128, kPanOwn, 15, kTextCount},
-                 Case{stereo, 0, 7, 7, 7, kTextCount}, Case{mono, 0, -128, kPanOwn, 0, kTextCount},
-                 Case{mono, 1, 5, 5, -999, kTxtPlayerChannelAbove}, Case{stereo, 2, 5, -999, -999, kTxtPlayerBadChannel}}) {
+  for (Case c :
+       {Case{stereo, 0, 20, 15, 15, kTextCount}, Case{stereo, 1, -20, -15, -15, kTextCount},
+        Case{stereo, 0, -128, kPanOwn, -15, kTextCount}, Case{stereo, 1, -128, kPanOwn, 15, kTextCount},
+        Case{stereo, 0, 7, 7, 7, kTextCount}, Case{mono, 0, -128, kPanOwn, 0, kTextCount},
+        Case{mono, 1, 5, 5, -999, kTxtPlayerChannelAbove}, Case{stereo, 2, 5, -999, -999, kTxtPlayerBadChannel}}) {
     SCOPED_TRACE(testing::Message() << "channel " << c.channel << " pan " << c.pan);
     auto& slot = Ref<PmwVoiceSlot>(P(c.player).voice_slot);
     int ch = std::clamp(c.channel, 0, 1);
@@ -188,8 +189,21 @@ TEST_F(PmwPlayerTest, PanRules) {
 
 // One tick of the state machine from a state set up by hand.
 TEST_F(PmwPlayerTest, StateMachineTable) {
-  enum Setup { kNone, kStreamRunning2, kStage1, kStage4, kWideSource, kHeader, kFewSamples, kEnoughSamples,
-               kAllDecoded, kDrained, kUndrained, kStreamFailed, kSrcStreamFailed };
+  enum Setup {
+    kNone,
+    kStreamRunning2,
+    kStage1,
+    kStage4,
+    kWideSource,
+    kHeader,
+    kFewSamples,
+    kEnoughSamples,
+    kAllDecoded,
+    kDrained,
+    kUndrained,
+    kStreamFailed,
+    kSrcStreamFailed
+  };
   struct Case {
     const char* name;
     int channels;
