@@ -39,6 +39,11 @@ constexpr Command kCommands[] = {
      "sound info FILE\n      prints what the title's identification and header readers find\n"
      "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian",
      quarn::data::SoundMain},
+    {"bank",
+     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item) or "
+     "raw:FILE\n"
+     "bank list [--bank 0-4] BANK\n      lists a bank as the title's loader reads it as that bank",
+     quarn::data::BankMain},
 };
 
 int Help(FILE* to) {
