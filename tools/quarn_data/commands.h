@@ -8,5 +8,6 @@ int ArchiveMain(int argc, char** argv);
 int ImageMain(int argc, char** argv);
 int ScriptMain(int argc, char** argv);
 int SoundMain(int argc, char** argv);
+int BankMain(int argc, char** argv);
 
 }  // namespace quarn::data

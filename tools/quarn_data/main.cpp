@@ -37,8 +37,14 @@ constexpr Command kCommands[] = {
      "             [--raw RATE CHANNELS] IN OUT\n"
      "      writes a WAV (16-bit PCM) or raw (16-bit big-endian) input in one of the title's sound layouts\n"
      "sound info FILE\n      prints what the title's identification and header readers find\n"
-     "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian",
+     "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian\n"
+     "sound tone HZ MILLISECONDS RATE OUT\n      writes a sine tone as raw samples for encode --raw RATE 1",
      quarn::data::SoundMain},
+    {"bank",
+     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item) or "
+     "raw:FILE\n"
+     "bank list [--bank 0-4] BANK\n      lists a bank as the title's loader reads it as that bank",
+     quarn::data::BankMain},
 };
 
 int Help(FILE* to) {
