@@ -1,9 +1,12 @@
 // Start-up order and the order of one frame, as the stand-ins of the later subsystems see them.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "rex/crt/crt.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
@@ -15,15 +18,22 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Sound start-up brings the middleware's threads up over an empty game folder.
 class StartupTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
+    files = std::make_unique<GameFiles>(env, dir.path());
     rex::SetService<shell::PlaceholderHook>(&recorder);
   }
-  void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
+  void TearDown() override {
+    rex::SetService<shell::PlaceholderHook>(nullptr);
+    files.reset();
+  }
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
   CallRecorder recorder;
+  TempDir dir{"quarn-startup"};
+  std::unique_ptr<GameFiles> files;
 };
 
 TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
@@ -83,7 +93,7 @@ class FrameTest : public ShellTest {
     EXPECT_EQ(env.Call(GameFrame).u32(), 0u);
     return recorder.Names();
   }
-  const Names kPlainFrame = {"SoundUpdate", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
+  const Names kPlainFrame = {"SoundUpdate", "DrawMovieSetVolume", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
 };
 
 TEST_F(FrameTest, FrameStepsComeInOrder) {
@@ -171,12 +181,12 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
   thread.displayKind = 1;
 
   Names withScene = kPlainFrame;
-  withScene.insert(withScene.begin() + 2, "SceneFrame");
+  withScene.insert(std::find(withScene.begin(), withScene.end(), "DrawFrameBegin") + 1, "SceneFrame");
   EXPECT_EQ(Frame(), withScene);
 
   SetVar(1709, 1);
   Names bound = withScene;
-  bound.insert(bound.begin() + 3, "DrawBindSlotShader");
+  bound.insert(std::find(bound.begin(), bound.end(), "SceneFrame") + 1, "DrawBindSlotShader");
   EXPECT_EQ(Frame(), bound);
   EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
 }
@@ -221,6 +231,8 @@ TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
   EXPECT_EQ(float(timer.frameTime), 0.5f);
 
   env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
+  TempDir dir{"quarn-startup"};
+  GameFiles files(env, dir.path());
   env.Call(GameInit);
   EXPECT_EQ(Word(gInitConstant32, 3), 0x12345678u);
   EXPECT_EQ(Word(gInitConstant32, 2), shell::kInitConstant32[2]);
