@@ -1,8 +1,12 @@
 // Start-up's players, the volume law, the channel operations and the per-frame update over the
 // real middleware's players (stopped: no game data is loaded).
+#include <algorithm>
 #include <cmath>
 
 #include "tests/title/sound/sound_fixture.h"
+#include "title/pmw/decoders.h"
+#include "title/pmw/output.h"
+#include "title/pmw/sources.h"
 
 namespace quarn::test {
 namespace {
@@ -114,6 +118,60 @@ TEST_F(SoundTest, PlainVolumesAndRestart) {
   EXPECT_EQ(env.Call(SoundGetChannelState, 2u).u32(), kChannelStopped);
   env.Call(SoundRestartChannel, 0u, 3u, 0u);
   EXPECT_EQ(P(0).loop_switch, 0);
+}
+
+// Speaker send levels, read back from the channel's voice as amplitudes.
+TEST_F(SoundTest, StereoAndSurroundSendLevels) {
+  auto level = [&](uint32_t c, int src, int speaker) {
+    uint32_t voice = Ref<pmw::PmwVoiceSlot>(P(c).voice_slot).voice;
+    return float(Ref<pmw::PmwVoiceObject>(voice).speaker_levels[src][speaker]);
+  };
+  // The amplitude a level of -Attenuation(v) gives, set on channel 4's player for reference.
+  auto amplitude = [&](uint32_t v) {
+    env.Call(PmwPlayerSetOutputLevel, Player(4), 0u, 0u, -Attenuation(v));
+    return level(4, 0, 0);
+  };
+  const float full = amplitude(128), half = amplitude(64), silent = amplitude(0);
+  ASSERT_GT(full, half);
+  ASSERT_GT(half, silent);
+
+  // Surround: volume x factor / 1000 on every speaker, both source channels.
+  for (uint32_t k = 0; k < 6; ++k) Ch(1).speaker_factors[k] = 1000;
+  Ch(1).speaker_factors[3] = 500;  // the fourth factor is speaker 2's
+  Ch(1).positioned = 1;
+  env.Call(SoundSetChannelVolume, 1u, 128u);
+  for (int src = 0; src < 2; ++src) {
+    for (int speaker = 0; speaker < 6; ++speaker) {
+      EXPECT_EQ(level(1, src, speaker), speaker == 2 ? half : full) << src << " " << speaker;
+    }
+  }
+
+  // Stereo by the source's channel count: mono to the centre speaker, stereo left and right,
+  // any other count left alone.
+  struct Case {
+    int channels;
+    uint32_t volume;
+    std::vector<std::pair<int, int>> on;  // (source channel, speaker) at the volume's level
+  };
+  const Case cases[] = {{1, 128, {{0, 4}}}, {2, 128, {{0, 0}, {1, 1}}}, {2, 0, {}}, {3, 128, {}}};
+  for (const Case& c : cases) {
+    for (int src = 0; src < 2; ++src) {
+      for (int speaker = 0; speaker < 6; ++speaker) env.Call(PmwPlayerSetOutputLevel, Player(0), src, speaker, -5);
+    }
+    const float untouched = level(0, 0, 0);
+    P(0).state = pmw::kPlayerReady;
+    Ref<pmw::PmwDecoderInfo>(Ref<pmw::PmwSourceRecord>(P(0).source).info).channels = uint8_t(c.channels);
+    Ch(0).positioned = 0;
+    env.Call(SoundSetChannelVolume, 0u, c.volume);
+    for (int src = 0; src < 2; ++src) {
+      for (int speaker = 0; speaker < 6; ++speaker) {
+        bool on = std::find(c.on.begin(), c.on.end(), std::pair{src, speaker}) != c.on.end();
+        float want = c.channels > 2 || (c.channels == 1 && src == 1) ? untouched : on ? full : silent;
+        EXPECT_EQ(level(0, src, speaker), want) << c.channels << " channels, " << src << " " << speaker;
+      }
+    }
+    P(0).state = pmw::kPlayerStopped;
+  }
 }
 
 // The listener plane: speakers at the corners of 1000, the centre at (0, -1414).
