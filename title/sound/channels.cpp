@@ -131,8 +131,7 @@ PPC_FUNC(SoundSetChannelStereoLevels) {
       for (uint32_t speaker : kFactorSpeakers) send(0, speaker, speaker == 0 ? on : kSoundSilent);
       for (uint32_t speaker : kFactorSpeakers) send(1, speaker, speaker == 1 ? on : kSoundSilent);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

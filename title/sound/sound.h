@@ -79,22 +79,22 @@ PPC_EXTERN_FUNC(SoundSetEffectVolume);      // (volume): the current effect play
 PPC_EXTERN_FUNC(SoundNextEffectPlayer);     // (ignored word): the next of the ten effect players
 
 // Channels 0-4.
-PPC_EXTERN_FUNC(SoundGetChannelState);   // (channel) -> SoundChannelCode
-PPC_EXTERN_FUNC(SoundGetChannelTime);    // (channel, out length, out position, out time base)
-PPC_EXTERN_FUNC(SoundStopChannel);       // (channel)
-PPC_EXTERN_FUNC(SoundSetChannelParam);   // (channel, hold)
-PPC_EXTERN_FUNC(SoundSetChannelVolume);  // (channel, volume 0-128)
-PPC_EXTERN_FUNC(SoundRestartChannel);    // (channel, sound, mode): a new player started on the sound
+PPC_EXTERN_FUNC(SoundGetChannelState);      // (channel) -> SoundChannelCode
+PPC_EXTERN_FUNC(SoundGetChannelTime);       // (channel, out length, out position, out time base)
+PPC_EXTERN_FUNC(SoundStopChannel);          // (channel)
+PPC_EXTERN_FUNC(SoundSetChannelParam);      // (channel, hold)
+PPC_EXTERN_FUNC(SoundSetChannelVolume);     // (channel, volume 0-128)
+PPC_EXTERN_FUNC(SoundRestartChannel);       // (channel, sound, mode): a new player started on the sound
 PPC_EXTERN_FUNC(SoundGetStreamPairState);   // (0 or 1): channels 0 and 1
 PPC_EXTERN_FUNC(SoundGetStreamPair2State);  // (0 or 1): channels 2 and 3
 PPC_EXTERN_FUNC(SoundGetChannel4State);
-PPC_EXTERN_FUNC(SoundGetStreamPairTime);    // (0 or 1, out length, out position, out time base)
-PPC_EXTERN_FUNC(SoundGetStreamPair2Time);   // (0 or 1, out length, out position, out time base)
-PPC_EXTERN_FUNC(SoundGetChannel4Time);      // (out length, out position, out time base)
-PPC_EXTERN_FUNC(SoundGetStreamPair2Ticks);  // (0 or 1) -> length in 1/60 s
-PPC_EXTERN_FUNC(SoundGetChannel4Ticks);     // () -> length in 1/60 s
-PPC_EXTERN_FUNC(SoundGetChannel4Rate);      // () -> sampling rate
-PPC_EXTERN_FUNC(SoundStopStreamPair);       // (0 or 1): stops the player, records untouched
+PPC_EXTERN_FUNC(SoundGetStreamPairTime);         // (0 or 1, out length, out position, out time base)
+PPC_EXTERN_FUNC(SoundGetStreamPair2Time);        // (0 or 1, out length, out position, out time base)
+PPC_EXTERN_FUNC(SoundGetChannel4Time);           // (out length, out position, out time base)
+PPC_EXTERN_FUNC(SoundGetStreamPair2Ticks);       // (0 or 1) -> length in 1/60 s
+PPC_EXTERN_FUNC(SoundGetChannel4Ticks);          // () -> length in 1/60 s
+PPC_EXTERN_FUNC(SoundGetChannel4Rate);           // () -> sampling rate
+PPC_EXTERN_FUNC(SoundStopStreamPair);            // (0 or 1): stops the player, records untouched
 PPC_EXTERN_FUNC(SoundSetStreamPair2Volume);      // (0 or 1, volume)
 PPC_EXTERN_FUNC(SoundSetChannelSurroundLevels);  // (channel 0-2, volume)
 PPC_EXTERN_FUNC(SoundSetChannelStereoLevels);    // (channel 0-2, volume)

@@ -26,7 +26,9 @@ static_assert(sizeof(SoundVolumeLaw) == gSoundVolumeLaw.size);
 inline SoundChannel& Channel(uint8_t* base, uint32_t c) {
   return rex::GuestRef<SoundChannel>(base, gSoundChannels.addr + c * uint32_t(sizeof(SoundChannel)));
 }
-inline uint32_t StreamPlayer(uint8_t* base, uint32_t c) { return rex::GuestRead32(base, gSoundStreamPlayers.addr + 4 * c); }
+inline uint32_t StreamPlayer(uint8_t* base, uint32_t c) {
+  return rex::GuestRead32(base, gSoundStreamPlayers.addr + 4 * c);
+}
 inline uint32_t StreamArea(uint32_t c) { return gSoundStreamAreas.addr + c * kSoundStreamAreaStride; }
 inline uint32_t EffectArea(uint32_t i) { return gSoundEffectAreas.addr + i * kSoundEffectAreaBytes; }
 
@@ -45,8 +47,8 @@ inline int32_t TruncSaturate(double d) {
 // The middleware's player state to the game's channel code; `other` for a state outside 0-6
 // (a missing player's 255).
 inline uint32_t ChannelCode(int32_t player_state, uint32_t other) {
-  static constexpr uint32_t kCodes[] = {kChannelStopped,  kChannelPreparing, kChannelReady, kChannelPlaying,
-                                        kChannelEnding,   kChannelFinished,  kChannelError};
+  static constexpr uint32_t kCodes[] = {kChannelStopped, kChannelPreparing, kChannelReady, kChannelPlaying,
+                                        kChannelEnding,  kChannelFinished,  kChannelError};
   return player_state >= 0 && player_state <= 6 ? kCodes[player_state] : other;
 }
 

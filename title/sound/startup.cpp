@@ -34,8 +34,9 @@ PPC_FUNC(SoundInit) {
   uint32_t engine = rex::GuestRead32(base, gSoundEngine);
   // Without an engine there is no interface to call: the game runs on silently.
   if (engine) {
-    rex::CallIndirect(ctx, base, rex::audio::MethodAddress(base, engine, rex::audio::engine_slot::kCreateMasteringVoice),
-                      engine, gSoundMasteringVoice.addr, 0u, 0u, 0u, 0u, 0u);
+    rex::CallIndirect(ctx, base,
+                      rex::audio::MethodAddress(base, engine, rex::audio::engine_slot::kCreateMasteringVoice), engine,
+                      gSoundMasteringVoice.addr, 0u, 0u, 0u, 0u, 0u);
   }
   rex::Call(ctx, base, PmwInitAudioOutput, engine, rex::GuestRead32(base, gSoundMasteringVoice));
 

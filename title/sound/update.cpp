@@ -297,7 +297,7 @@ PPC_FUNC(SoundGetChannelLevel) {
   if (c != 2 && c != 3) return rex::Return(ctx, 0);
   const SoundChannel& ch = Channel(base, c);
   if (ch.active != 1 || ch.finished == 1 || ch.position_samples == 0) return rex::Return(ctx, 0);
-  const int64_t t = ch.time_base == 0 ? 0 : int64_t(int32_t(uint32_t(6 * ch.position_samples))) / ch.time_base;
+  const int64_t t = ch.time_base == 0 ? 0 : int64_t(int32_t(6u * uint32_t(ch.position_samples))) / ch.time_base;
   const uint32_t table = Word(base, gPackedLoadBuffer);
   const int64_t sound = ch.active_sound;
   if (!table || t < 0 || sound < 0) return rex::Return(ctx, 0);

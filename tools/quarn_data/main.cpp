@@ -40,7 +40,8 @@ constexpr Command kCommands[] = {
      "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian\n"
      "sound play FILE [--capture OUT.wav]\n"
      "      plays the file through the title's players to the audio device, or to a WAV file of the mixer's\n"
-     "      output (a loop is played once)",
+     "      output (a loop is played once)\n"
+     "sound tone HZ MILLISECONDS RATE OUT\n      writes a sine tone as raw samples for encode --raw RATE 1",
      quarn::data::SoundMain},
     {"movie",
      "movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"
@@ -48,6 +49,11 @@ constexpr Command kCommands[] = {
      "      movie player reads\n"
      "movie info FILE\n      plays a movie through the title's movie functions and says what it showed and sounded",
      quarn::data::MovieMain},
+    {"bank",
+     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item) or "
+     "raw:FILE\n"
+     "bank list [--bank 0-4] BANK\n      lists a bank as the title's loader reads it as that bank",
+     quarn::data::BankMain},
 };
 
 int Help(FILE* to) {

@@ -1,9 +1,12 @@
 // Start-up order and the order of one frame, as the stand-ins of the later subsystems see them.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
 #include "rex/crt/crt.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
@@ -15,15 +18,22 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Sound start-up brings the middleware's threads up over an empty game folder.
 class StartupTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
+    files = std::make_unique<GameFiles>(env, dir.path());
     rex::SetService<shell::PlaceholderHook>(&recorder);
   }
-  void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
+  void TearDown() override {
+    rex::SetService<shell::PlaceholderHook>(nullptr);
+    files.reset();
+  }
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
   CallRecorder recorder;
+  TempDir dir{"quarn-startup"};
+  std::unique_ptr<GameFiles> files;
 };
 
 TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
@@ -50,15 +60,12 @@ TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
       expect(!notifyReady, "screens come before the notification listener");
     } else if (c.name == "SoundInit") {
       expect(notifyReady, "the listener comes before sound");
-    } else if (c.name == "SoundLoadFile") {  // the start-up script's load
-      expect(std::string(reinterpret_cast<const char*>(rex::GuestHost(base, c.args[0]))) == "game:\\script\\362.qsc",
-             "start-up script is file 362");
-      expect(c.args[1] == Word(gScriptFiles, 0), "into slot 0");
-      expect(Word(gInitConstant32) == 0, "the 32-byte fill comes last");
+      expect(Word(gInitConstant32) == 0, "the 32-byte fill comes after sound");
+      expect(Word(gScriptFileIds, 0) != 362, "the start-up script comes after sound");
     }
   };
   EXPECT_EQ(env.Call(GameInit).u32(), 1u);
-  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit", "SoundLoadFile"}));
+  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit"}));
   EXPECT_EQ(problems, Names{});
   EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Word(gInitConstant32, i), shell::kInitConstant32[i]);
@@ -86,7 +93,7 @@ class FrameTest : public ShellTest {
     EXPECT_EQ(env.Call(GameFrame).u32(), 0u);
     return recorder.Names();
   }
-  const Names kPlainFrame = {"SoundUpdate", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
+  const Names kPlainFrame = {"SoundUpdate", "DrawMovieSetVolume", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
 };
 
 TEST_F(FrameTest, FrameStepsComeInOrder) {
@@ -150,23 +157,16 @@ TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
       SetWord(gResetRequest, 1);
       SetWord(gResetRequest, 1);
     }
-    if (frame == 2 && c.name == "SoundLoadFile") {  // inside the restart, after the threads' reset
-      if (Word(gResetRequest) != 0) problems.push_back("request not cleared first");
-      if (Word(gSetting4) != 48) problems.push_back("game state not reset before the threads");
-      if (Word(gPadHeldAll) == 0x4321) problems.push_back("reset ran before the input poll");
+    if (frame == 2 && c.name == "SoundUpdate") {  // after the restart
+      if (Word(gResetRequest) != 0) problems.push_back("request not cleared");
+      if (Word(gSetting4) != 48) problems.push_back("game state not reset");
+      if (Word(gScriptFileIds, 0) != 362) problems.push_back("start-up script not loaded again");
     }
   };
   EXPECT_EQ(Frame(), kPlainFrame);
   frame = 2;
-  SetWord(gPadHeldAll, 0x4321);
-  Names second = Frame();
-  Names expected = kPlainFrame;
-  expected.insert(expected.begin(), "SoundLoadFile");
-  EXPECT_EQ(second, expected);
-  auto start = recorder.Only("SoundLoadFile");
-  ASSERT_EQ(start.size(), 1u);
-  EXPECT_EQ(start[0].args[1], Word(gScriptFiles, 0));
-  EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
+  SetWord(gScriptFileIds, 0);
+  EXPECT_EQ(Frame(), kPlainFrame);
   EXPECT_EQ(problems, Names{});
   // The reset restarted the play-time frame count (the system update then counted this frame).
   EXPECT_EQ(Word(gPlayFrameCounter), 1u);
@@ -181,12 +181,12 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
   thread.displayKind = 1;
 
   Names withScene = kPlainFrame;
-  withScene.insert(withScene.begin() + 2, "SceneFrame");
+  withScene.insert(std::find(withScene.begin(), withScene.end(), "DrawFrameBegin") + 1, "SceneFrame");
   EXPECT_EQ(Frame(), withScene);
 
   SetVar(1709, 1);
   Names bound = withScene;
-  bound.insert(bound.begin() + 3, "DrawBindSlotShader");
+  bound.insert(std::find(bound.begin(), bound.end(), "SceneFrame") + 1, "DrawBindSlotShader");
   EXPECT_EQ(Frame(), bound);
   EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
 }
@@ -231,6 +231,8 @@ TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
   EXPECT_EQ(float(timer.frameTime), 0.5f);
 
   env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
+  TempDir dir{"quarn-startup"};
+  GameFiles files(env, dir.path());
   env.Call(GameInit);
   EXPECT_EQ(Word(gInitConstant32, 3), 0x12345678u);
   EXPECT_EQ(Word(gInitConstant32, 2), shell::kInitConstant32[2]);
