@@ -23,12 +23,8 @@ PPCFunc* gServiceCalls[] = {QUARN_SCRIPT_SERVICES(QUARN_SCRIPT_SERVICE_DEFAULT)}
 
 }  // namespace
 
-PPCFunc*& ServiceCall(Service s) {
-  return gServiceCalls[size_t(s)];
-}
+PPCFunc*& ServiceCall(Service s) { return gServiceCalls[size_t(s)]; }
 
-void ResetServiceCalls() {
-  std::copy(std::begin(kServiceDefaults), std::end(kServiceDefaults), gServiceCalls);
-}
+void ResetServiceCalls() { std::copy(std::begin(kServiceDefaults), std::end(kServiceDefaults), gServiceCalls); }
 
 }  // namespace quarn::script

@@ -240,10 +240,22 @@ TEST_F(ImageCommandsTest, Movies) {
 // Bad numbers from a script end its thread with one log line, before any call is made.
 TEST_F(ImageCommandsTest, HostileValuesEndTheThread) {
   const std::string cases[] = {
-      "slotcreate 1, 200, 64, 64", "slotcreate 1, -1, 64, 64", "slotcreate 1, 5, 0, 64", "slotcreate 1, 5, 64, 4097",
-      "slotrelease 200",           "slotfill -5, 0, 0, 0, 0",  "imageload 200, 0, 1",    "imageload 5, 5, 1",
-      "imageload 5, -1, 1",        "imageload 5, 2, 512",      "capture 250",            "capture -3",
-      "trig 0, 3200, 0",           "trig 2, -1, 5, 5",         "moviestart 0, 1, 0",     "moviestart 0, -1, 0",
+      "slotcreate 1, 200, 64, 64",
+      "slotcreate 1, -1, 64, 64",
+      "slotcreate 1, 5, 0, 64",
+      "slotcreate 1, 5, 64, 4097",
+      "slotrelease 200",
+      "slotfill -5, 0, 0, 0, 0",
+      "imageload 200, 0, 1",
+      "imageload 5, 5, 1",
+      "imageload 5, -1, 1",
+      "imageload 5, 2, 512",
+      "capture 250",
+      "capture -3",
+      "trig 0, 3200, 0",
+      "trig 2, -1, 5, 5",
+      "moviestart 0, 1, 0",
+      "moviestart 0, -1, 0",
   };
   fake.Default(Service::DrawMovieStart, 1);
   for (const auto& line : cases) {

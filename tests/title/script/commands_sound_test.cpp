@@ -176,8 +176,7 @@ TEST_F(SoundCommandsTest, MusicResetHoldAndQueries) {
     Fresh();
     fake.calls.clear();
     if (q.setup) q.setup();
-    ASSERT_NE(Run("  = word[7] = 0xABCD\n  soundstate " + std::to_string(q.query) + "\n  = var[3] = word[7]\n"),
-              0u);
+    ASSERT_NE(Run("  = word[7] = 0xABCD\n  soundstate " + std::to_string(q.query) + "\n  = var[3] = word[7]\n"), 0u);
     Frames(1);
     EXPECT_EQ(Var(3), q.answer) << q.query;
   }
@@ -208,11 +207,11 @@ TEST_F(SoundCommandsTest, Loads) {
   Frames(1);
   EXPECT_EQ(Var(1), 1u);
   EXPECT_EQ(Var(1701), 0u);
-  EXPECT_EQ(fake.calls, (Strings{"SoundLoadBankEntry(2, 1, " + std::to_string(int32_t(staging)) + ")",
-                                 "SoundDecompressBegin(" + std::to_string(int32_t(staging)) + ", " +
-                                     std::to_string(int32_t(table)) + ")",
-                                 "SoundDecompFailed()", "SoundDecompressStep()", "SoundDecompressStep()",
-                                 "SoundDecompFailed()"}));
+  EXPECT_EQ(
+      fake.calls,
+      (Strings{"SoundLoadBankEntry(2, 1, " + std::to_string(int32_t(staging)) + ")",
+               "SoundDecompressBegin(" + std::to_string(int32_t(staging)) + ", " + std::to_string(int32_t(table)) + ")",
+               "SoundDecompFailed()", "SoundDecompressStep()", "SoundDecompressStep()", "SoundDecompFailed()"}));
 
   // A decompression that fails counts as a failed read: restarts, then the disc error once.
   Fresh();

@@ -66,7 +66,9 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
       {"  presence 4\n  achievement 1, 2 + 3\n  achievement 0\n  achievement 2\n",
        nullptr,
        {"GameSetPresence(4)", "GameAwardAchievement(5)", "GameShowAchievements()"}},
-      {"  cursormenu 0\n  cursormenu 1\n  cursormenu 2\n", nullptr, {"ScreenCursorMenuMove()", "ScreenCursorMenuInput()"}},
+      {"  cursormenu 0\n  cursormenu 1\n  cursormenu 2\n",
+       nullptr,
+       {"ScreenCursorMenuMove()", "ScreenCursorMenuInput()"}},
   });
 
   // The selector is waited for; flag 1808 says whether a device was chosen.
@@ -116,7 +118,8 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
 
 TEST_F(SystemCommandsTest, Dialog) {
   RunCases({
-      {".text 72, 105, 0\n.text 78, 111, 0\n  dialog 1\n  dialog 2, 9\n  dialog 3, 0\n  dialog 4, 1\n  dialog 0\n  dialog 8\n",
+      {".text 72, 105, 0\n.text 78, 111, 0\n  dialog 1\n  dialog 2, 9\n  dialog 3, 0\n  dialog 4, 1\n  dialog 0\n  "
+       "dialog 8\n",
        nullptr,
        {"ScreenDialogOpen(1)", "ScreenDialogSetup(9)", "ScreenDialogAddLine()", "ScreenDialogAddOption()",
         "ScreenDialogOpen(0)"},

@@ -47,14 +47,30 @@ class ServicesFake {
   };
   static int Arity(std::string_view n) {
     static const std::map<std::string_view, int> kArity = {
-        {"DrawSlotCreate", 4},       {"DrawSlotRelease", 1},        {"DrawSlotFill", 9},
-        {"DrawImageLoadStart", 3},   {"DrawMovieStart", 2},         {"GameSin", 1},
-        {"GameCos", 1},              {"GameLoadSaveFile", 1},       {"GameWriteSaveFile", 1},
-        {"GameReadSlotThumbnail", 1}, {"GameStoreSlot", 1},         {"GameSlotStampHeader", 1},
-        {"GameSlotSeal", 2},         {"GameSetPresence", 1},        {"GameAwardAchievement", 1},
-        {"GameSetActivePad", 1},     {"SoundStopStreamPair", 1},    {"SoundSetChannelParam", 2},
-        {"SoundGetChannelState", 1}, {"SoundNextEffectPlayer", 1},  {"SoundLoadBankEntry", 3},
-        {"SoundDecompressBegin", 2}, {"SoundBankEntryCount", 1},    {"ScreenDialogOpen", 1},
+        {"DrawSlotCreate", 4},
+        {"DrawSlotRelease", 1},
+        {"DrawSlotFill", 9},
+        {"DrawImageLoadStart", 3},
+        {"DrawMovieStart", 2},
+        {"GameSin", 1},
+        {"GameCos", 1},
+        {"GameLoadSaveFile", 1},
+        {"GameWriteSaveFile", 1},
+        {"GameReadSlotThumbnail", 1},
+        {"GameStoreSlot", 1},
+        {"GameSlotStampHeader", 1},
+        {"GameSlotSeal", 2},
+        {"GameSetPresence", 1},
+        {"GameAwardAchievement", 1},
+        {"GameSetActivePad", 1},
+        {"SoundStopStreamPair", 1},
+        {"SoundSetChannelParam", 2},
+        {"SoundGetChannelState", 1},
+        {"SoundNextEffectPlayer", 1},
+        {"SoundLoadBankEntry", 3},
+        {"SoundDecompressBegin", 2},
+        {"SoundBankEntryCount", 1},
+        {"ScreenDialogOpen", 1},
         {"ScreenDialogSetup", 1},
     };
     auto it = kArity.find(n);
@@ -117,9 +133,9 @@ class ServiceCommandTest : public ScriptTest {
       Ch(c).requested_sound = -1;
       Ch(c).active_sound = -1;
     }
-    for (const rex::GuestGlobal& g : {gScriptImageLoadState, gScriptImageLoadRetries, gScriptThumbLoadState,
-                                      gScriptThumbLoadRetries, gScriptLevelLoadState, gScriptLevelLoadRetries,
-                                      gScriptLevelDecompressing, gScriptMovieSkippable}) {
+    for (const rex::GuestGlobal& g :
+         {gScriptImageLoadState, gScriptImageLoadRetries, gScriptThumbLoadState, gScriptThumbLoadRetries,
+          gScriptLevelLoadState, gScriptLevelLoadRetries, gScriptLevelDecompressing, gScriptMovieSkippable}) {
       SetWord(g, 0);
     }
   }
