@@ -1,12 +1,20 @@
 // A script file as the file loader lays it into slot 0 (the rest of the buffer zero), started
-// as the start-up starts it and run for 120 frames.
+// as the start-up starts it and run for 120 frames. The commands reach null graphics, a silent
+// audio engine and save packages in a temporary folder.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
+#include "rex/audio/audio_system.h"
 #include "rex/core/guest.h"
+#include "rex/gpu/graphics_system.h"
+#include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "title/render2d/render2d.h"
 #include "title/script/script.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
@@ -23,9 +31,29 @@ struct Env {
   uint32_t files[kScriptFileSlots];
   uint32_t vars, flags;
 
+  std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
+  std::unique_ptr<rex::audio::AudioSystem> audio;
+  quarn::test::TempDir dir{"quarn-fuzz-script"};
+  std::unique_ptr<rex::xapi::FileSystem> fs;
+
   Env() {
+    rex::gpu::GraphicsOptions o;
+    o.plugin = "null";
+    o.pace_presents = false;
+    o.overlays = false;
+    gfx = rex::gpu::Install(std::move(o));
+    audio = rex::audio::Install(env.memory(), {false, false});
+    rex::xapi::FileSystemRoots roots;
+    for (const char* d : {"game", "update", "cache", "user"}) std::filesystem::create_directories(dir.path() / d);
+    roots.game_data_root = dir.path() / "game";
+    roots.update_data_root = dir.path() / "update";
+    roots.cache_root = dir.path() / "cache";
+    roots.user_data_root = dir.path() / "user";
+    fs = rex::xapi::InstallFileSystem(roots);
     quarn::test::LoadBuiltImage(env);
+    env.Call(DrawInit, 1u);
     env.Call(GameAllocState);
+    env.Call(GameSaveInit);
     for (int s = 0; s < kScriptFileSlots; ++s) files[s] = env.Read32(gScriptFiles.addr + 4 * s);
     vars = env.Read32(gScriptVars);
     flags = env.Read32(gGameFlags);
