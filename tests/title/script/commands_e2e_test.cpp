@@ -10,6 +10,7 @@
 #include "rex/audio/audio_system.h"
 #include "rex/gpu/graphics_system.h"
 #include "rex/video/xmv.h"
+#include "rex/xam/xam.h"
 #include "rex/xapi/content.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
@@ -178,7 +179,8 @@ idle:
   EXPECT_EQ(env.Read32(gDrawMoviePlayer), 0u) << "the wait's end stopped the player";
 }
 
-// The save commands over content packages in a temporary folder: enumerate, pack, write, load.
+// The save commands over content packages in a temporary folder: the device selector, enumerate,
+// pack, write, load.
 TEST_F(CommandsE2eTest, SaveSequence) {
   TempDir temp{"quarn-cmds-save"};
   rex::xapi::FileSystemRoots roots;
@@ -191,9 +193,15 @@ TEST_F(CommandsE2eTest, SaveSequence) {
     if (user > 3) return std::nullopt;
     return 0xE000000012345678ull + user;
   };
+  rex::xam::XamConfig config;
+  config.user_data_root = temp.path() / "user";
+  config.selector_delay = std::chrono::milliseconds(0);
+  auto xam = rex::xam::Install(config);
   env.Write32(gActivePad, 0);
-  env.Write32(gSaveDevice, rex::xapi::ContentManager::kDeviceId);
   Start(R"(start:
+  device 0
+  device 1                 # waits until the selector closes
+  = var[299] = flag[1808]
   save 0
   = var[300] = var[1733]
   save 12
@@ -210,13 +218,20 @@ idle:
   yield
   goto idle
 )");
-  Frame();
-  EXPECT_EQ(Var(304), 1u);
+  ASSERT_GE(FramesUntil(
+                [&] {
+                  xam->scheduler().RunAllNow();
+                  return Var(304) == 1;
+                },
+                60),
+            0);
+  EXPECT_EQ(Var(299), 1u) << "a device was chosen";
   EXPECT_EQ(Var(300), 2u) << "no saves yet";
   EXPECT_EQ(Var(301), 1u) << "written";
   EXPECT_EQ(Var(302), 1u) << "found";
   EXPECT_EQ(Var(303), 1u) << "loaded and verified";
   rex::SetService<rex::xapi::FileSystem>(nullptr);
+  xam.reset();
 }
 
 }  // namespace
