@@ -65,5 +65,21 @@ TEST(ScriptAsmTest, DocumentedCommandListIsTheTable) {
       << "run quarn-data script opcodes into docs/script.md";
 }
 
+// A byte that selects the operands behind it: each form reads back to the same bytes, and a
+// count that does not match the selected operands is an error.
+TEST(ScriptAsmTest, SelectingOperandsReadBack) {
+  const std::string text =
+      "L0:\n  trig 0, 10, 5\n  trig 2, 10, 1, 2\n  trig 4, 10, 1, 2, 3\n  trig 9\n  achievement 1, 7\n"
+      "  achievement 0\n  dialog 2, 9\n  dialog 3, 0\n  dialog 5\n.text 72, 0\n";
+  auto r = script_asm::Assemble(text);
+  ASSERT_EQ(r.errors, std::vector<std::string>{});
+  std::string back = script_asm::Disassemble(r.file);
+  EXPECT_EQ(script_asm::Assemble(back).file, r.file) << back;
+  EXPECT_NE(back.find("  dialog 3, 0\n"), std::string::npos) << back;
+  for (const char* bad : {"L0:\n  trig 2, 10, 1\n", "L0:\n  achievement 0, 3\n", "L0:\n  dialog 4\n"}) {
+    EXPECT_FALSE(script_asm::Assemble(bad).errors.empty()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::test
