@@ -64,7 +64,7 @@ inline constexpr StaticsShare kStaticsShares[] = {
     {"shell", 0x83200000, 0x83400000},     // the shell, then its save code from 0x83300000
     {"render2d", 0x83500000, 0x83600000},  //
     {"script", 0x83600000, 0x83700000},    //
-    {"sound", 0x83700000, 0x83800000},     // loader, banks, start-up, channels
+    {"sound", 0x83700000, 0x83800000},     // the loader from 0x83700000, its names from 0x83708000
 };
 
 }  // namespace quarn

@@ -5,6 +5,7 @@
 #include "title/script/image_data.h"
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
+#include "title/sound/image_data.h"
 
 namespace quarn::image {
 
@@ -15,6 +16,7 @@ void LayImage(uint8_t* base) {
   quarn::pmw::PmwLayImageData(base);
   quarn::render2d::Render2dLayImageData(base);
   quarn::script::ScriptLayImageData(base);
+  quarn::sound::SoundLayImageData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

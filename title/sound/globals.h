@@ -1,11 +1,46 @@
 #pragma once
-// Title globals of the sound manager: guest address and size of each.
+// Title globals of the sound manager: guest address and size of each. Those without a given
+// address live in the sound manager's share of the statics (0x83700000-0x837FFFFF): the file
+// loader, banks and decompressor from 0x83700000, their names (image data) from 0x83708000.
+#include <cstdint>
+
 #include "rex/core/guest.h"
 #define QUARN_SOUND_GLOBALS(X) \
   X(gSoundChannels, 0x828066C0, \
-    7 * 136)                     /* seven SoundChannel records; record 2 at 0x828067D0, record 4 at 0x828068E0 */ \
-  X(gSoundEngine, 0x83780000, 4) /* the audio engine */
+    7 * 136)                         /* seven SoundChannel records; record 2 at 0x828067D0, record 4 at 0x828068E0 */ \
+  X(gSoundLoad, 0x83700000, 4)       /* the load slot: middleware file handle of the open file, 0 none */ \
+  X(gSoundLoadFailed, 0x83700004, 4) /* 1: the slot's load failed before any read ran (open, refused read) */ \
+  X(gSoundBankBuffers, 0x83700010, 20)     /* five heap buffers holding the loaded bank heads */ \
+  X(gSoundBankSizes, 0x83700030, 20)       /* per bank, the head size in bytes */ \
+  X(gSoundBankKinds, 0x83700050, 20)       /* per bank, 4 tagged or 3 untagged */ \
+  X(gSoundWorkBuffers, 0x83700070, 12)     /* three heap buffers of the middleware's directory images */ \
+  X(gSoundExtraBuffer, 0x8370007C, 4)      /* heap buffer of the extra file loaded at start-up */ \
+  X(gSoundDecompHeader, 0x83700100, 48)    /* header copy of the item in decompression */ \
+  X(gSoundDecompContext, 0x83700130, 4)    /* LZX decompression context handle */ \
+  X(gSoundDecompDest, 0x83700134, 4)       /* where the next block's output goes */ \
+  X(gSoundDecompRemaining, 0x83700138, 4)  /* uncompressed bytes still to come */ \
+  X(gSoundDecompSource, 0x8370013C, 4)     /* the next block's length word */ \
+  X(gSoundDecompState, 0x83700140, 4)      /* 0 idle, 1 decompressing, 2 failed */ \
+  X(gSoundDecompOutSize, 0x83700144, 4)    /* the output size word the decompressor reads and writes */ \
+  X(gSoundBankFileNames, 0x83708000, 20)   /* image: five pointers to the bank file names */ \
+  X(gSoundDirFileNames, 0x83708014, 12)    /* image: three pointers to the directory-image file names */ \
+  X(gSoundExtraFileName, 0x83708020, 4)    /* image: pointer to the extra file's name */ \
+  X(gSoundFileNameText, 0x83708100, 0x200) /* image: the names' texts */ \
+  X(gSoundEngine, 0x83780000, 4)           /* the audio engine */
 
 QUARN_SOUND_GLOBALS(QUARN_DECLARE_GLOBAL)
 
 static_assert(gSoundChannels.addr + 4 * 136 == 0x828068E0);  // record 4, where the title reads it
+
+inline constexpr uint32_t kSoundBankCount = 5;
+inline constexpr uint32_t kSoundDirCount = 3;
+inline constexpr uint32_t kSoundSector = 2048;
+// Bank kinds, as gSoundBankKinds holds them.
+inline constexpr uint32_t kSoundBankTagged = 4;
+inline constexpr uint32_t kSoundBankUntagged = 3;
+inline constexpr uint32_t kSoundUntaggedHeadBytes = 32768;
+// Per bank: the sectors of its head read at start-up (the head buffer holds as many).
+inline constexpr uint32_t kSoundBankHeadSectors[kSoundBankCount] = {8, 32, 2, 2, 2};
+// The directory-image buffers of directories 0, 1 and 2.
+inline constexpr uint32_t kSoundDirBufferBytes[kSoundDirCount] = {36284, 1084, 684};
+inline constexpr uint32_t kSoundDecompHeaderBytes = 48;
