@@ -61,19 +61,22 @@ mspack_system MakeSystem() {
   return s;
 }
 
-// Joins the frames' LZX data into the one bit stream that the decoder reads.
-bool Unframe(const uint8_t* src, size_t src_size, size_t dst_size, std::vector<uint8_t>& stream) {
-  size_t pos = 0, left = dst_size;
-  while (left > 0) {
-    size_t expect = std::min<size_t>(left, kLzxFrameSize);
+// Joins the frames' LZX data into the one bit stream that the decoder reads, and counts the
+// bytes they decode to: at most `dst_size`, fewer when the block ends early on a frame's end
+// (its last frame then short, or whole).
+bool Unframe(const uint8_t* src, size_t src_size, size_t dst_size, std::vector<uint8_t>& stream, size_t& total) {
+  size_t pos = 0;
+  total = 0;
+  while (total < dst_size && (total == 0 || pos < src_size)) {
+    size_t expect = std::min<size_t>(dst_size - total, kLzxFrameSize);
     if (pos + 2 > src_size) return false;
-    size_t csize;
+    size_t csize, usize = expect;
     if (src[pos] == 0xFF) {
       if (pos + 5 > src_size) return false;
-      size_t usize = (size_t(src[pos + 1]) << 8) | src[pos + 2];
+      usize = (size_t(src[pos + 1]) << 8) | src[pos + 2];
       csize = (size_t(src[pos + 3]) << 8) | src[pos + 4];
       pos += 5;
-      if (usize != expect) return false;
+      if (usize == 0 || usize > expect) return false;
     } else {
       csize = (size_t(src[pos]) << 8) | src[pos + 1];
       pos += 2;
@@ -81,7 +84,8 @@ bool Unframe(const uint8_t* src, size_t src_size, size_t dst_size, std::vector<u
     if (csize == 0 || csize > src_size - pos) return false;
     stream.insert(stream.end(), src + pos, src + pos + csize);
     pos += csize;
-    left -= expect;
+    total += usize;
+    if (usize < kLzxFrameSize && total < dst_size) break;  // a short frame ends the block
   }
   return true;
 }
@@ -99,20 +103,26 @@ bool LzxWindowBits(uint32_t window_size, int& bits) {
 }
 
 bool LzxDecodeBlock(int window_bits, uint32_t partition_size, const uint8_t* src, size_t src_size, uint8_t* dst,
-                    size_t dst_size) {
+                    size_t dst_size, size_t& produced) {
+  produced = 0;
   if (dst_size == 0) return true;
   std::vector<uint8_t> stream;
-  if (!Unframe(src, src_size, dst_size, stream)) return false;
+  size_t total = 0;
+  if (!Unframe(src, src_size, dst_size, stream, total)) return false;
   mspack_system sys = MakeSystem();
   MemFile in{stream.data(), nullptr, stream.size(), 0};
-  MemFile out{nullptr, dst, dst_size, 0};
+  MemFile out{nullptr, dst, total, 0};
   int reset_frames = int(partition_size / kLzxFrameSize);
   lzxd_stream* lzx = lzxd_init(&sys, reinterpret_cast<mspack_file*>(&in), reinterpret_cast<mspack_file*>(&out),
-                               window_bits, reset_frames, 4096, off_t(dst_size), 0);
+                               window_bits, reset_frames, 4096, off_t(total), 0);
   if (!lzx) return false;
-  int rc = lzxd_decompress(lzx, off_t(dst_size));
+  int rc = lzxd_decompress(lzx, off_t(total));
   lzxd_free(lzx);
-  return rc == MSPACK_ERR_OK && out.pos == dst_size;
+  // At a partition's end the decoder reads on for the next reset and fails there after writing
+  // every byte: the output is whole all the same.
+  if (out.pos != total || (rc != MSPACK_ERR_OK && total % partition_size != 0)) return false;
+  produced = total;
+  return true;
 }
 
 }  // namespace rex::xapi

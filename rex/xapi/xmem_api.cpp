@@ -61,13 +61,15 @@ PPC_FUNC(XMemDecompress) {
     rex::GuestWrite32(base, size_ptr, 0);
     return rex::Return(ctx, kE_INVALIDARG);
   }
+  size_t produced = 0;
   bool ok = LzxDecodeBlock(dc->window_bits, dc->partition_size, rex::GuestHost(base, src), src_size,
-                           rex::GuestHost(base, dst), dst_size);
+                           rex::GuestHost(base, dst), dst_size, produced);
   if (!ok) {
     Log()->warn("LZX block at {:#010x} ({} bytes, {} out) is corrupt", src, src_size, dst_size);
     rex::GuestWrite32(base, size_ptr, 0);
     return rex::Return(ctx, kE_FAIL);
   }
+  rex::GuestWrite32(base, size_ptr, uint32_t(produced));
   rex::Return(ctx, kS_OK);
 }
 

@@ -74,11 +74,13 @@ TEST_F(LzxTest, RoundTripAtFrameEdges) {
     bool noise, compress;
   };
   const Case cases[] = {
-      {1, 17, 0x80000, false, true},      {100, 15, 0x8000, false, true},    {32767, 17, 0x80000, false, true},
-      {32768, 17, 0x80000, false, true},  {32769, 16, 0x80000, false, true}, {100000, 17, 0x80000, false, true},
+      {1, 17, 0x80000, false, true},        {100, 15, 0x8000, false, true},      {32767, 17, 0x80000, false, true},
+      {32768, 17, 0x80000, false, true},    {32769, 16, 0x80000, false, true},   {100000, 17, 0x80000, false, true},
       {100000, 17, 0x8000, false, true},  // the decoder resets every frame
-      {300000, 21, 0x10000, false, true}, {70000, 17, 0x80000, true, true},  {70001, 17, 0x80000, false, false},
-      {5, 15, 0x8000, true, false},
+      {300000, 21, 0x10000, false, true},   {70000, 17, 0x80000, true, true},    {70001, 17, 0x80000, false, false},
+      {5, 15, 0x8000, true, false},         {0x80000, 17, 0x80000, false, true},  // whole partitions: the decoder reads
+                                                                                  // on for a reset
+      {0x100000, 17, 0x80000, false, true},                                       //
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, window " << c.window_bits << ", partition " << c.partition
@@ -123,6 +125,27 @@ TEST_F(LzxTest, ItemStepsBlockByBlock) {
   EXPECT_EQ(sizes, (std::vector<uint32_t>{32768, 32768, 32768, 1696}));
   EXPECT_EQ(std::memcmp(rex::GuestHost(base, kDst), data.data(), data.size()), 0);
   env.Call(XMemDestroyDecompressionContext, dc);
+}
+
+// A block whose frames end before the output asked for gives what it holds, and says so.
+TEST_F(LzxTest, ShortBlockGivesItsRealSize) {
+  struct Case {
+    size_t size;
+    uint32_t asked;
+  };
+  const Case cases[] = {{1000, 32768}, {40000, 70000}, {32768, 100000}, {65536, 65537}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes asked as " << c.asked);
+    auto data = Sample(c.size, false, uint32_t(c.size));
+    auto block = quarn::lzx::EncodeBlock(data.data(), data.size());
+    uint32_t dc = Create(0x20000, 0x80000);
+    uint32_t produced = 0;
+    EXPECT_EQ(Decompress(dc, block, c.asked, produced), 0u);
+    EXPECT_EQ(produced, c.size);
+    EXPECT_EQ(std::memcmp(rex::GuestHost(base, kDst), data.data(), data.size()), 0);
+    EXPECT_EQ(rex::GuestHost(base, kDst)[c.size], kGuard);
+    env.Call(XMemDestroyDecompressionContext, dc);
+  }
 }
 
 TEST_F(LzxTest, CorruptBlocksAreRefusedWithinTheOutput) {
