@@ -74,13 +74,20 @@ TEST_F(LzxTest, RoundTripAtFrameEdges) {
     bool noise, compress;
   };
   const Case cases[] = {
-      {1, 17, 0x80000, false, true},        {100, 15, 0x8000, false, true},      {32767, 17, 0x80000, false, true},
-      {32768, 17, 0x80000, false, true},    {32769, 16, 0x80000, false, true},   {100000, 17, 0x80000, false, true},
+      {1, 17, 0x80000, false, true},
+      {100, 15, 0x8000, false, true},
+      {32767, 17, 0x80000, false, true},
+      {32768, 17, 0x80000, false, true},
+      {32769, 16, 0x80000, false, true},
+      {100000, 17, 0x80000, false, true},
       {100000, 17, 0x8000, false, true},  // the decoder resets every frame
-      {300000, 21, 0x10000, false, true},   {70000, 17, 0x80000, true, true},    {70001, 17, 0x80000, false, false},
-      {5, 15, 0x8000, true, false},         {0x80000, 17, 0x80000, false, true},  // whole partitions: the decoder reads
-                                                                                  // on for a reset
-      {0x100000, 17, 0x80000, false, true},                                       //
+      {300000, 21, 0x10000, false, true},
+      {70000, 17, 0x80000, true, true},
+      {70001, 17, 0x80000, false, false},
+      {5, 15, 0x8000, true, false},
+      {0x80000, 17, 0x80000, false, true},   // whole partitions: the decoder reads
+                                             // on for a reset
+      {0x100000, 17, 0x80000, false, true},  //
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, window " << c.window_bits << ", partition " << c.partition
