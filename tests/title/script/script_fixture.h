@@ -1,12 +1,14 @@
 #pragma once
 // The built image with the game state allocated and the threads initialised. Script files come
-// from the assembler and reach their buffer the way the file loader lays them: copied in when
-// ScriptLoadAndStart asks the loader for the file.
-#include <map>
+// from the assembler and are read by the title's file loader from a game folder of the test's.
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/game_files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
@@ -18,15 +20,12 @@ class ScriptTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    recorder.on_call = [this](const RecordedCall& c) {
-      if (c.name != "SoundLoadFile") return;
-      auto it = pending_.find(c.args[1]);
-      if (it == pending_.end()) return;
-      std::memcpy(rex::GuestHost(base, c.args[1]), it->second.data(), it->second.size());
-      pending_.erase(it);
-    };
+    files_ = std::make_unique<GameFiles>(env, GameRoot());
     env.Call(ScriptInitThreads);
   }
+
+  // The folder the loader reads game:\ from.
+  virtual std::filesystem::path GameRoot() { return dir_.path(); }
 
   static std::vector<uint8_t> Asm(const std::string& text) {
     auto r = script_asm::Assemble(text);
@@ -36,7 +35,9 @@ class ScriptTest : public ShellTest {
   uint32_t Buffer(uint32_t slot) { return Word(gScriptFiles, slot); }
   // Starts the file in `slot` as the start-up does; the thread's address, 0 when refused.
   uint32_t Start(const std::vector<uint8_t>& file, uint32_t slot = 0, uint32_t number = 362) {
-    pending_[Buffer(slot)] = file;
+    char name[32];
+    std::snprintf(name, sizeof name, "script/%03u.qsc", number);
+    files_->Put(name, file);
     if (env.Call(ScriptLoadAndStart, number, slot).u32() == 0) return 0;
     // The thread is the last one of group 0.
     uint32_t tail = gScriptGroups.addr + kScriptThreadBytes;
@@ -69,7 +70,8 @@ class ScriptTest : public ShellTest {
     return false;
   }
 
-  std::map<uint32_t, std::vector<uint8_t>> pending_;
+  TempDir dir_;
+  std::unique_ptr<GameFiles> files_;
 };
 
 }  // namespace quarn::test

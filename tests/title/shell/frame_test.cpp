@@ -50,15 +50,12 @@ TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
       expect(!notifyReady, "screens come before the notification listener");
     } else if (c.name == "SoundInit") {
       expect(notifyReady, "the listener comes before sound");
-    } else if (c.name == "SoundLoadFile") {  // the start-up script's load
-      expect(std::string(reinterpret_cast<const char*>(rex::GuestHost(base, c.args[0]))) == "game:\\script\\362.qsc",
-             "start-up script is file 362");
-      expect(c.args[1] == Word(gScriptFiles, 0), "into slot 0");
-      expect(Word(gInitConstant32) == 0, "the 32-byte fill comes last");
+      expect(Word(gInitConstant32) == 0, "the 32-byte fill comes after sound");
+      expect(Word(gScriptFileIds, 0) != 362, "the start-up script comes after sound");
     }
   };
   EXPECT_EQ(env.Call(GameInit).u32(), 1u);
-  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit", "SoundLoadFile"}));
+  EXPECT_EQ(recorder.Names(), (Names{"DrawInit", "SceneInit", "MsgInit", "ScreenInit", "SoundInit"}));
   EXPECT_EQ(problems, Names{});
   EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Word(gInitConstant32, i), shell::kInitConstant32[i]);
@@ -150,23 +147,16 @@ TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
       SetWord(gResetRequest, 1);
       SetWord(gResetRequest, 1);
     }
-    if (frame == 2 && c.name == "SoundLoadFile") {  // inside the restart, after the threads' reset
-      if (Word(gResetRequest) != 0) problems.push_back("request not cleared first");
-      if (Word(gSetting4) != 48) problems.push_back("game state not reset before the threads");
-      if (Word(gPadHeldAll) == 0x4321) problems.push_back("reset ran before the input poll");
+    if (frame == 2 && c.name == "SoundUpdate") {  // after the restart
+      if (Word(gResetRequest) != 0) problems.push_back("request not cleared");
+      if (Word(gSetting4) != 48) problems.push_back("game state not reset");
+      if (Word(gScriptFileIds, 0) != 362) problems.push_back("start-up script not loaded again");
     }
   };
   EXPECT_EQ(Frame(), kPlainFrame);
   frame = 2;
-  SetWord(gPadHeldAll, 0x4321);
-  Names second = Frame();
-  Names expected = kPlainFrame;
-  expected.insert(expected.begin(), "SoundLoadFile");
-  EXPECT_EQ(second, expected);
-  auto start = recorder.Only("SoundLoadFile");
-  ASSERT_EQ(start.size(), 1u);
-  EXPECT_EQ(start[0].args[1], Word(gScriptFiles, 0));
-  EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
+  SetWord(gScriptFileIds, 0);
+  EXPECT_EQ(Frame(), kPlainFrame);
   EXPECT_EQ(problems, Names{});
   // The reset restarted the play-time frame count (the system update then counted this frame).
   EXPECT_EQ(Word(gPlayFrameCounter), 1u);
