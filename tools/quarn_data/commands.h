@@ -10,5 +10,6 @@ int ScriptMain(int argc, char** argv);
 int SoundMain(int argc, char** argv);
 int MovieMain(int argc, char** argv);
 int SoundPlay(int argc, char** argv);  // sound play, from SoundMain
+int BankMain(int argc, char** argv);
 
 }  // namespace quarn::data
