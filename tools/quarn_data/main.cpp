@@ -40,7 +40,8 @@ constexpr Command kCommands[] = {
      "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian\n"
      "sound play FILE [--capture OUT.wav]\n"
      "      plays the file through the title's players to the audio device, or to a WAV file of the mixer's\n"
-     "      output (a loop is played once)",
+     "      output (a loop is played once)\n"
+     "sound tone HZ MILLISECONDS RATE OUT\n      writes a sine tone as raw samples for encode --raw RATE 1",
      quarn::data::SoundMain},
     {"movie",
      "movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"

@@ -1,5 +1,7 @@
 // quarn-data sound encode|info|decode: writes the title's sound layouts from a WAV or raw input
 // and reads any sound file back with the title's own identification and decoders.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,8 @@ constexpr char kUsage[] =
     "                               [--loop START END] [--raw RATE CHANNELS] IN OUT\n"
     "       quarn-data sound info FILE\n"
     "       quarn-data sound decode FILE OUT\n"
-    "       quarn-data sound play FILE [--capture OUT.wav]\n";
+    "       quarn-data sound play FILE [--capture OUT.wav]\n"
+    "       quarn-data sound tone HZ MILLISECONDS RATE OUT\n";
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -210,7 +213,37 @@ int Decode(int argc, char** argv) {
 
 }  // namespace
 
+// A sine tone at three quarters of full scale, faded in and out over 5 ms so that it starts
+// and ends without a click; mono 16-bit big-endian samples, as --raw reads them.
+int Tone(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  double hz = std::atof(argv[0]);
+  long ms = std::atol(argv[1]), rate = std::atol(argv[2]);
+  if (hz <= 0 || ms <= 0 || ms > 60000 || rate < 1000 || rate > 192000) {
+    std::fprintf(stderr, "quarn-data sound tone: a tone of %s Hz for %s ms at %s Hz cannot be made\n", argv[0],
+                 argv[1], argv[2]);
+    return 2;
+  }
+  size_t n = size_t(rate * ms / 1000), fade = size_t(rate / 200);
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; ++i) {
+    double edge = std::min({1.0, double(i) / double(fade), double(n - 1 - i) / double(fade)});
+    auto v = int16_t(std::lround(24576.0 * edge * std::sin(2.0 * M_PI * hz * double(i) / double(rate))));
+    out.push_back(uint8_t(uint16_t(v) >> 8));
+    out.push_back(uint8_t(v));
+  }
+  if (!WriteFile(argv[3], out)) {
+    std::fprintf(stderr, "quarn-data sound: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  return 0;
+}
+
 int SoundMain(int argc, char** argv) {
+  if (argc >= 1 && std::strcmp(argv[0], "tone") == 0) return Tone(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "encode") == 0) return Encode(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "info") == 0) return Info(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "decode") == 0) return Decode(argc - 1, argv + 1);
