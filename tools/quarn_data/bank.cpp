@@ -141,8 +141,7 @@ bool ListBank(const std::vector<uint8_t>& bank, uint32_t slot, ListedBank& liste
     if (e.compressed) {
       g.Call(SoundDecompressBegin, read, out);
       uint32_t steps = 0;
-      while (g.Call(SoundDecompressStep).u32() == 0 && ++steps < 100000) {
-      }
+      while (g.Call(SoundDecompressStep).u32() == 0 && ++steps < 100000) {}
       if (rex::GuestRead32(base, gSoundDecompState) != 0) {
         error = "entry " + std::to_string(i) + " does not decompress";
         return false;

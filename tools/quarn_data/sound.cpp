@@ -223,8 +223,8 @@ int Tone(int argc, char** argv) {
   double hz = std::atof(argv[0]);
   long ms = std::atol(argv[1]), rate = std::atol(argv[2]);
   if (hz <= 0 || ms <= 0 || ms > 60000 || rate < 1000 || rate > 192000) {
-    std::fprintf(stderr, "quarn-data sound tone: a tone of %s Hz for %s ms at %s Hz cannot be made\n", argv[0],
-                 argv[1], argv[2]);
+    std::fprintf(stderr, "quarn-data sound tone: a tone of %s Hz for %s ms at %s Hz cannot be made\n", argv[0], argv[1],
+                 argv[2]);
     return 2;
   }
   size_t n = size_t(rate * ms / 1000), fade = size_t(rate / 200);

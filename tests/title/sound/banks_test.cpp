@@ -18,12 +18,13 @@ class BankTest : public LoaderTest {
     for (size_t i = 0; i < f.size(); ++i) f[i] = uint8_t(i / 2048);
     std::copy(head.begin(), head.end(), f.begin());
     NameBank(n, name);
-    env.Call(SoundLoadFilePart, env.Read32(gSoundBankFileNames.addr + 4 * n), env.Read32(gSoundBankBuffers.addr + 4 * n),
-             0u, kSoundBankHeadSectors[n]);
+    env.Call(SoundLoadFilePart, env.Read32(gSoundBankFileNames.addr + 4 * n),
+             env.Read32(gSoundBankBuffers.addr + 4 * n), 0u, kSoundBankHeadSectors[n]);
     env.Call(SoundCheckBankHeader, n);
     return f;
   }
-  static std::vector<uint8_t> Head(const char* tag, uint32_t head_size, std::vector<std::pair<uint32_t, uint32_t>> entries) {
+  static std::vector<uint8_t> Head(const char* tag, uint32_t head_size,
+                                   std::vector<std::pair<uint32_t, uint32_t>> entries) {
     std::vector<uint8_t> h(8 + 8 * entries.size());
     std::memcpy(h.data(), tag, 4);
     PutLe32(h, 4, head_size);
