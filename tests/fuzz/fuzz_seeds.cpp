@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
 //   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script,
-//                        DIR/sound
+//                        DIR/sound, DIR/bank
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "title/shell/save.h"
 #include "title/shell/shell.h"
 #include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/bank.h"
 #include "tools/quarn_data/lzx_encoder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/sound_encoder/sound_encoder.h"
@@ -257,6 +258,30 @@ void SoundSeeds(const fs::path& dir) {
   seed("aiff_stereo.bin", 5, aiff);
 }
 
+// Banks as `quarn-data bank build` writes them, tagged and untagged, of compressed and stored
+// entries, behind the bank number and the entries to read.
+void BankSeeds(const fs::path& dir) {
+  Bytes text(40000);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t("bank entry "[i % 11]);
+  Bytes item = quarn::lzx::EncodeItem(text.data(), text.size(), 0x8000);
+  Bytes small = quarn::lzx::EncodeItem(text.data(), 100, 0x8000);
+  int k = 0;
+  for (bool tagged : {true, false}) {
+    Bytes bank;
+    std::string error;
+    if (!quarn::data::BuildBank({{item}, {Bytes(3000, 7)}, {small}}, tagged, bank, error)) {
+      std::fprintf(stderr, "bank seed: %s\n", error.c_str());
+      ok = false;
+      continue;
+    }
+    for (uint8_t slot : {uint8_t(0), uint8_t(2)}) {
+      Bytes seed{slot, 4, 0, 0, 1, 0, 2, 0, 0xFF, 0x01};
+      seed.insert(seed.end(), bank.begin(), bank.end());
+      Put(dir / ("bank_" + std::to_string(k++) + ".bin"), seed);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,7 +290,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound"}) {
+  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
@@ -275,5 +300,6 @@ int main(int argc, char** argv) {
   DirectorySeeds(root / "directory");
   ScriptSeeds(root / "script");
   SoundSeeds(root / "sound");
+  BankSeeds(root / "bank");
   return ok ? 0 : 1;
 }

@@ -54,8 +54,9 @@ TEST_F(BanksE2eTest, StartUpLoadsTheSampleBanksDirectoriesAndStartUpFile) {
     EXPECT_EQ(Word(gSoundBankSizes, n), sizes[n]) << n;
   }
   const uint32_t counts[] = {3, 2, 2};  // sounds in voice, effects, music
+  const char* names[] = {"voice", "effects", "music"};
   for (uint32_t k = 0; k < kSoundDirCount; ++k) {
-    EXPECT_TRUE(log.Contains("directory image " + std::to_string(k) + " (")) << k;
+    EXPECT_TRUE(log.Contains("directory image " + std::to_string(k) + " (game:\\sound\\" + names[k] + ".qar) loaded"));
     EXPECT_EQ(rex::GuestRef<pmw::PmwDirectory>(base, Word(gSoundWorkBuffers, k)).count, counts[k]) << k;
   }
   auto startup = HostFile(sample / "sound" / "startup.dat");
