@@ -6,8 +6,8 @@
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
-#include "rex/xam/xam_api.h"
 #include "rex/xapi/xapi.h"
+#include "title/pmw/players.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"
 #include "title/shell/globals.h"
@@ -59,7 +59,7 @@ void LoadSync(PPCContext& ctx, uint8_t* base, uint32_t name, uint32_t buffer, bo
     Log()->warn("{}: read error (attempt {}); reading it again", what, attempt);
     if (attempt == kSyncReadsBeforeDiscError) {
       Log()->error("{}: {} read errors; showing the disc-read error", what, attempt);
-      rex::Call(ctx, base, XShowDirtyDiscErrorUI, 0u);
+      rex::Call(ctx, base, PmwShowDiscError, 0u);
     }
   }
 }
