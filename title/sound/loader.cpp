@@ -1,8 +1,7 @@
 // The file loader: whole files and runs of sectors, read synchronously or started and polled,
 // through the middleware's file API and its one load slot.
-#include <algorithm>
-#include <cstring>
 
+#include "title/sound/loader.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
@@ -12,7 +11,6 @@
 #include "title/pmw/streams.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"
-#include "title/sound/loader.h"
 #include "title/sound/loader_internal.h"
 #include "title/sound/sound.h"
 

@@ -89,8 +89,8 @@ TEST(BankTest, CommandBuildsAndLists) {
   }
   std::string exe = QUARN_DATA_EXE;
   std::string bank = (dir / "x.lnk").string();
-  std::string build = exe + " bank build --untagged " + bank + " raw:" + (dir / "a.txt").string() +
-                      " lzx:" + (dir / "b.txt").string();
+  std::string build =
+      exe + " bank build --untagged " + bank + " raw:" + (dir / "a.txt").string() + " lzx:" + (dir / "b.txt").string();
   ASSERT_EQ(std::system(build.c_str()), 0);
   std::string list = exe + " bank list --bank 1 " + bank + " > " + (dir / "out.txt").string() + " 2>/dev/null";
   ASSERT_EQ(std::system(list.c_str()), 0);
