@@ -359,7 +359,9 @@ TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
     return results;
   };
   auto results = load(0, 0);
-  ASSERT_GE(results.size(), 3u) << "a frame to start the decompression, one for its one block";
+  // Frames while the read runs (none when it ends at the first poll), one that starts the
+  // decompression, one for the item's one block.
+  ASSERT_GE(results.size(), 2u);
   EXPECT_EQ(results.back(), 1u);
   for (uint32_t y : {0u, info->height / 2, info->height - 1}) {
     std::vector<uint8_t> want;
