@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rex/gpu/d3d.h"
@@ -354,8 +356,11 @@ TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
   auto load = [&](uint32_t bank, uint32_t entry) {
     env.Call(DrawImageLoadStart, 40u, bank, entry);
     std::vector<uint32_t> results;
-    for (int frame = 0; frame < 1000 && (results.empty() || results.back() == 0); ++frame)
+    // A frame a millisecond or so, for as long as the file worker takes.
+    for (int frame = 0; frame < 20000 && (results.empty() || results.back() == 0); ++frame) {
+      if (frame) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       results.push_back(env.Call(DrawImageLoadUpdate).u32());
+    }
     return results;
   };
   auto results = load(0, 0);

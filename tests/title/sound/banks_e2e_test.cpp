@@ -2,9 +2,11 @@
 // the start-up file, then entries read and decompressed as the image loader and scripts do.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/built_image.h"
 #include "tests/support/game_files.h"
@@ -36,7 +38,10 @@ class BanksE2eTest : public GuestTest {
   }
   uint32_t PollToEnd() {
     uint32_t r = 1;
-    for (int i = 0; i < 100000 && r == 1; ++i) r = env.Call(SoundPollLoad).u32();
+    for (int i = 0; i < 20000 && r == 1; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // while the file worker reads
+      r = env.Call(SoundPollLoad).u32();
+    }
     return r;
   }
   fs::path sample = fs::path(QUARN_BUILT_IMAGE).parent_path();
