@@ -13,6 +13,36 @@
 #include "title/shell/shell.h"
 
 namespace quarn::script {
+
+// Variables and flags live in the blocks found at the threads' initialisation; a script that
+// moved the shell's pointers to them (through a guest-word write) is not followed.
+uint32_t VarAddr(uint8_t* base, int32_t n) {
+  if (uint32_t(n) >= uint32_t(kScriptVarCount)) Fault(fmt::format("variable {}", n));
+  uint32_t block = rex::GuestRead32(base, gScriptVars);
+  if (block == 0 || block != gBounds.vars) Fault("the variables block moved");
+  return block + 4 * uint32_t(n);
+}
+
+namespace {
+
+void CheckFlag(uint8_t* base, int32_t n) {
+  if (uint32_t(n) >= uint32_t(kScriptVarCount)) Fault(fmt::format("flag {}", n));
+  uint32_t bitmap = rex::GuestRead32(base, gGameFlags);
+  if (bitmap == 0 || bitmap != gBounds.flags) Fault("the flag bitmap moved");
+}
+
+}  // namespace
+
+bool TestFlag(PPCContext& ctx, uint8_t* base, int32_t n) {
+  CheckFlag(base, n);
+  return rex::Call(ctx, base, GameTestFlag, uint32_t(n)).u32() != 0;
+}
+
+void SetFlag(PPCContext& ctx, uint8_t* base, int32_t n, bool on) {
+  CheckFlag(base, n);
+  rex::Call(ctx, base, GameSetFlag, uint32_t(n), uint32_t(on));
+}
+
 namespace {
 
 struct ScriptToken {
@@ -48,19 +78,6 @@ int32_t ShiftRight(int32_t l, int32_t r) {
   return c >= 31 ? (l < 0 ? -1 : 0) : l >> c;
 }
 
-// Variables and flags live in the blocks found at the threads' initialisation; a script that
-// moved the shell's pointers to them (through a guest-word write) is not followed.
-uint32_t VarAddr(uint8_t* base, int32_t n) {
-  if (uint32_t(n) >= uint32_t(kScriptVarCount)) Fault(fmt::format("variable {}", n));
-  uint32_t block = rex::GuestRead32(base, gScriptVars);
-  if (block == 0 || block != gBounds.vars) Fault("the variables block moved");
-  return block + 4 * uint32_t(n);
-}
-void CheckFlag(uint8_t* base, int32_t n) {
-  if (uint32_t(n) >= uint32_t(kScriptVarCount)) Fault(fmt::format("flag {}", n));
-  uint32_t bitmap = rex::GuestRead32(base, gGameFlags);
-  if (bitmap == 0 || bitmap != gBounds.flags) Fault("the flag bitmap moved");
-}
 uint32_t ThreadWordAddr(uint32_t thread, int32_t n, bool write) {
   if (uint32_t(n) > 78) Fault(fmt::format("thread word {}", n));
   if (write && n >= 1 && n <= 3) Fault(fmt::format("write to thread list link {}", n));
@@ -75,11 +92,6 @@ uint32_t MemoryAddr(uint8_t* base, int32_t a, int32_t i, bool write) {
   return addr;
 }
 uint32_t LoadLe(uint8_t* base, uint32_t addr) { return __builtin_bswap32(rex::GuestRead32(base, addr)); }
-
-bool TestFlag(PPCContext& ctx, uint8_t* base, int32_t n) {
-  CheckFlag(base, n);
-  return rex::Call(ctx, base, GameTestFlag, uint32_t(n)).u32() != 0;
-}
 
 void Move(ScriptToken* tk, int from, int by, int n) {
   for (int k = from; k < n; ++k) tk[k - by] = tk[k];

@@ -96,6 +96,25 @@ uint32_t TextAddress(uint8_t* base, uint32_t slot, uint32_t text) {
   return file + off;
 }
 
+bool ScriptFileName(uint8_t* base, uint32_t file, uint32_t out) {
+  char* name = reinterpret_cast<char*>(rex::GuestHost(base, out));
+  name[0] = 0;
+  if (file >= kScriptFileNameCount) return false;
+  uint32_t entry = rex::GuestRead32(base, gScriptFileNames.addr + 4 * file);
+  // The table is guest data: an entry must name one of its own texts.
+  if (entry - gScriptFileNameText.addr >= gScriptFileNameText.size - kScriptFileNameBytes + 1 ||
+      (entry - gScriptFileNameText.addr) % kScriptFileNameBytes != 0) {
+    return false;
+  }
+  static_assert(kScriptFilePrefixBytes + kScriptFileNameBytes <= kScriptFileNameMax);
+  std::memcpy(name, rex::GuestHost(base, gScriptFilePrefix), kScriptFilePrefixBytes);
+  name[kScriptFilePrefixBytes - 1] = 0;
+  size_t len = std::strlen(name);
+  std::memcpy(name + len, rex::GuestHost(base, entry), kScriptFileNameBytes);
+  name[len + kScriptFileNameBytes - 1] = 0;
+  return name[len] != 0;
+}
+
 }  // namespace quarn::script
 
 using namespace quarn::script;
@@ -130,17 +149,14 @@ PPC_FUNC(ScriptLoadAndStart) {  // (file number, slot) -> 1 when a thread was st
     rex::Return(ctx, 0);
     return;
   }
-  rex::GuestStackFrame frame(ctx, 64);
-  char* name = reinterpret_cast<char*>(rex::GuestHost(base, frame.addr()));
-  std::memcpy(name, rex::GuestHost(base, gScriptFilePrefix), kScriptFilePrefixBytes);
-  name[kScriptFilePrefixBytes - 1] = 0;
-  size_t len = std::strlen(name);
-  uint32_t entry = rex::GuestRead32(base, gScriptFileNames.addr + 4 * file);
-  const char* tail = entry >= gScriptFileNameText.addr && entry < gScriptFileNameText.addr + gScriptFileNameText.size
-                         ? reinterpret_cast<const char*>(rex::GuestHost(base, entry))
-                         : "";
-  std::strncat(name, tail, std::min<size_t>(kScriptFileNameBytes - 1, 63 - len));
-  rex::Call(ctx, base, SoundLoadFile, frame.addr(), buffer);
+  rex::GuestStackFrame frame(ctx, kScriptFileNameMax);
+  const char* name = reinterpret_cast<const char*>(rex::GuestHost(base, frame.addr()));
+  if (!ScriptFileName(base, file, frame.addr())) {
+    log->warn("script file {}: no name; nothing started", file);
+    rex::Return(ctx, 0);
+    return;
+  }
+  rex::Call(ctx, base, LoaderCalls().load, frame.addr(), buffer);
   rex::GuestWrite32(base, gScriptFileIds.addr + 4 * slot, file);
   std::string bad = CheckHeader(base, buffer);
   if (!bad.empty()) {

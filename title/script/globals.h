@@ -28,6 +28,10 @@ constexpr uint32_t kScriptFilePrefixBytes = 32;
   X(gScriptDisplayFloor, 0x836056A0, 4) \
   X(gScriptFileIds, 0x836056A4, 4 * 9) /* file number last loaded into each slot */ \
   X(gScriptCompareWord, 0x836056C8, 4) \
+  X(gScriptFileLoadState, 0x836056CC, 4) /* background script load: 0 idle, 1 loading, 255 failed, 256 reported */ \
+  X(gScriptFileLoadRetries, 0x836056D0, 4) \
+  X(gScriptChainLoadState, 0x836056D4, 4) /* chain load, likewise */ \
+  X(gScriptChainLoadRetries, 0x836056D8, 4) \
   X(gScriptFilePrefix, 0x83605700, kScriptFilePrefixBytes) /* path prefix of script file names */ \
   X(gScriptFileNames, 0x83605800, 4 * kScriptFileNameCount) /* name addresses by file number */ \
   X(gScriptFileNameText, 0x83606000, kScriptFileNameCount * kScriptFileNameBytes) \

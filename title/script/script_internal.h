@@ -3,6 +3,7 @@
 // thread runs throws ScriptFault, which the dispatch loop turns into the end of that thread
 // and one log line.
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -99,10 +100,27 @@ inline uint32_t OwnSlot(const ScriptThread& t) { return ScriptThreadSlot(t); }
 int32_t EvalExpression(PPCContext& ctx, uint8_t* base, uint32_t thread, bool* ok);
 uint32_t SkipExpression(uint8_t* base, uint32_t p);
 
+// Variables and flags through the checked accessors: a number of 3,200 or more faults before
+// the shell is called.
+uint32_t VarAddr(uint8_t* base, int32_t n);
+bool TestFlag(PPCContext& ctx, uint8_t* base, int32_t n);
+void SetFlag(PPCContext& ctx, uint8_t* base, int32_t n, bool on);
+
+inline uint32_t CheckSlot(uint32_t slot) {
+  if (slot >= uint32_t(kScriptSlots)) Fault("slot " + std::to_string(int32_t(slot)));
+  return slot;
+}
+inline uint32_t CheckGroup(uint32_t group) {
+  if (group >= kScriptGroupCount) Fault("group " + std::to_string(int32_t(group)));
+  return group;
+}
+
 // Threads. A record is live between its allocation and its free; its generation changes at both.
 int ThreadIndex(uint32_t addr);  // -1 when not a pool record
 bool ThreadLive(int index);
 uint32_t ThreadGeneration(int index);
+// The host word of the record's generation, for a loop that watches it.
+const uint32_t& ThreadGenerationWord(int index);
 uint32_t AllocThread(uint8_t* base, uint32_t group);
 bool FreeThread(uint8_t* base, uint32_t thread);
 void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread);
@@ -111,5 +129,88 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread);
 void EndForFault(uint8_t* base, uint32_t thread, uint32_t at, const char* what);
 
 inline void SetYield(uint8_t* base, uint32_t v) { rex::GuestWrite32(base, gScriptYield, v); }
+
+// A command's operands, read in order from behind its opcode and index bytes; the script
+// pointer moves past each. An expression that fails to evaluate gives 0.
+class Operands {
+ public:
+  Operands(PPCContext& ctx, uint8_t* base, uint32_t thread)
+      : t(Thread(base, thread)), ctx_(ctx), base_(base), thread_(thread), p_(t.scriptPtr) {
+    t.scriptPtr = p_ + 2;
+  }
+  uint32_t U8() {
+    uint32_t at = t.scriptPtr;
+    t.scriptPtr = at + 1;
+    return ScriptByte(base_, at);
+  }
+  uint32_t Le16() {
+    uint32_t at = t.scriptPtr;
+    t.scriptPtr = at + 2;
+    return ScriptLe16(base_, at);
+  }
+  uint32_t Le32() {
+    uint32_t at = t.scriptPtr;
+    t.scriptPtr = at + 4;
+    return ScriptLe32(base_, at);
+  }
+  int32_t E() {
+    bool ok;
+    int32_t v = EvalExpression(ctx_, base_, thread_, &ok);
+    return ok ? v : 0;
+  }
+  // The command's opcode byte.
+  uint32_t at() const { return p_; }
+  uint32_t thread() const { return thread_; }
+  // The pointer back on the opcode byte and the turn over: the command runs again next frame.
+  void Reexecute() {
+    t.scriptPtr = p_;
+    SetYield(base_, 1);
+  }
+  // Address of a label of the own slot.
+  uint32_t Label(uint32_t label) { return LabelAddress(base_, OwnSlot(t), label); }
+
+  ScriptThread& t;
+
+ private:
+  PPCContext& ctx_;
+  uint8_t* base_;
+  uint32_t thread_;
+  uint32_t p_;
+};
+
+// The load protocol of the script's loading commands. Variable 1701 names the command that owns
+// the file loader's one slot (0 none); a command goes ahead only while it is 0 or its own value.
+// The state and retry words are shared by every thread that runs such a command: the thread that
+// started the read owns it, another one waits while the owner lives and, once it is gone, waits
+// out the orphaned read before it starts its own.
+struct ScriptLoad {
+  uint32_t owner;            // variable 1701's value while this load runs
+  uint32_t busyFlag;         // game flag set while the load is started or awaited
+  rex::GuestGlobal state;    // 0 idle, 1 loading, 255 failed, 256 failure reported
+  rex::GuestGlobal retries;  // restarts of a failed read, 0 to 4
+};
+// The file loader's calls the interpreter makes; tests put fakes here.
+struct ScriptLoaderCalls {
+  PPCFunc* load;       // (name, buffer): reads the whole file, returning when it is in
+  PPCFunc* start;      // (name, buffer): starts reading the whole file
+  PPCFunc* poll;       // () -> 1 busy, 0 finished, 2 failed
+  PPCFunc* discError;  // (user): the system's disc-read error, shown once
+};
+ScriptLoaderCalls& LoaderCalls();
+void ResetLoaderCalls();
+
+constexpr int32_t kScriptLoadOwnerVar = 1701;
+// True while another loading command holds variable 1701.
+bool LoadHeldByOther(uint8_t* base, const ScriptLoad& load);
+// One execution of the load after the command has read its operands. `start(first)` starts the
+// read (first: a new load, not a restart of a failed read). True once the file is in: the
+// interlock and the busy flag are released; false while the command must wait.
+bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& load,
+             const std::function<void(bool first)>& start);
+
+// The name of script file `file` (prefix and table entry) into the kScriptFileNameMax bytes at
+// `out`; false when the file number has no name.
+constexpr uint32_t kScriptFileNameMax = 64;
+bool ScriptFileName(uint8_t* base, uint32_t file, uint32_t out);
 
 }  // namespace quarn::script

@@ -475,23 +475,34 @@ AsmResult Assemble(std::string_view text) {
       const script::ScriptOpcodeInfo* op = Find(name);
       if (!op) throw AsmError("unknown command '" + name + "'");
       std::vector<std::string> ops = Operands(rest);
-      if (ops.size() != op->operands.size()) {
-        throw AsmError(name + " takes " + std::to_string(op->operands.size()) + " operand(s)");
+      // An 'o' operand is a count byte, and an expression behind it when the count is 2 or more.
+      std::string kinds;
+      for (size_t k = 0; k < op->operands.size(); ++k) {
+        char kind = op->operands[k];
+        kinds += kind == 'o' ? 'b' : kind;
+        if (kind == 'o' && k < ops.size() && Constant(ops[k]) >= 2) kinds += 'e';
+      }
+      if (ops.size() != kinds.size()) {
+        throw AsmError(name + " takes " + std::to_string(kinds.size()) + " operand(s)");
       }
       code.push_back(op->opcode);
       code.push_back(op->index);
       for (size_t k = 0; k < ops.size(); ++k) {
-        char kind = op->operands[k];
+        char kind = kinds[k];
         if (kind == 'e') {
           Parser p(ops[k], &labels);
           std::vector<uint8_t> e = p.Expression();
           if (!p.AtEnd()) throw AsmError("text after the expression");
           code.insert(code.end(), e.begin(), e.end());
         } else if (kind == 'l') {
+          // A number is a label of whatever file the command reaches into (another slot's).
           auto it = labels.find(ops[k]);
-          if (it == labels.end()) throw AsmError("no label '" + ops[k] + "'");
-          code.push_back(uint8_t(it->second));
-          code.push_back(uint8_t(it->second >> 8));
+          bool number = !ops[k].empty() && std::isdigit(static_cast<unsigned char>(ops[k][0]));
+          if (it == labels.end() && !number) throw AsmError("no label '" + ops[k] + "'");
+          int64_t n = it != labels.end() ? int64_t(it->second) : Constant(ops[k]);
+          if (n < 0 || n > 65535) throw AsmError("label number '" + ops[k] + "' out of range");
+          code.push_back(uint8_t(n));
+          code.push_back(uint8_t(n >> 8));
         } else {
           int64_t v = Constant(ops[k]);
           int bytes = kind == 'b' ? 1 : kind == 'w' ? 2 : 4;
@@ -620,9 +631,18 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
     p += 2;
     std::string line = "  " + std::string(info->name);
     bool first = true;
-    for (char kind : info->operands) {
+    for (size_t k = 0; k < info->operands.size(); ++k) {
+      char kind = info->operands[k];
       line += first ? " " : ", ";
       first = false;
+      if (kind == 'o') {
+        if (p >= codeEnd) return fail("operand runs past the code");
+        uint8_t n = f[p++];
+        line += std::to_string(n);
+        if (n < 2) continue;
+        kind = 'e';
+        line += ", ";
+      }
       if (kind == 'e') {
         auto e = expr(p);
         if (!e) return fail("expression runs past the code");
@@ -635,8 +655,7 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
       p += bytes;
       if (kind == 'l') {
-        if (v >= labels) return fail("label number past the table");
-        line += labelName(v);
+        line += v < labels ? labelName(v) : std::to_string(v);  // a label of another file
       } else {
         line += std::to_string(v);
       }
@@ -656,8 +675,9 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
 
 std::string OpcodeTable() {
   std::string out = "| opcode | index | name | operands |\n|---|---|---|---|\n";
-  static const std::map<char, std::string> kKinds = {
-      {'b', "u8"}, {'w', "LE16"}, {'l', "label (LE16)"}, {'d', "LE32"}, {'e', "expression"}};
+  static const std::map<char, std::string> kKinds = {{'b', "u8"},           {'w', "LE16"},
+                                                     {'l', "label (LE16)"}, {'d', "LE32"},
+                                                     {'e', "expression"},   {'o', "u8 n, expression when n >= 2"}};
   for (const auto& op : kScriptOpcodes) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", op.opcode);
