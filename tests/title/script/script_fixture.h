@@ -2,6 +2,8 @@
 // The built image with the game state allocated and the threads initialised. Script files come
 // from the assembler and are read by the title's file loader from a game folder of the test's.
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,10 +13,56 @@
 #include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
+#include "title/script/script_internal.h"
 #include "title/script/thread.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace quarn::test {
+
+// The file loader as the script's loading commands see it, scripted: each poll takes the next
+// answer (1 busy, 2 failed, 0 finished; finished once the list is used up). A finished read
+// lays the named file into the buffer, as the loader leaves it.
+struct LoaderFake {
+  std::deque<uint32_t> polls;
+  std::map<std::string, std::vector<uint8_t>> files;  // by full name
+  struct Start {
+    std::string name;
+    uint32_t buffer;
+  };
+  std::vector<Start> starts;
+  int discErrors = 0;
+
+  static inline LoaderFake* current = nullptr;
+  explicit LoaderFake() {
+    current = this;
+    script::LoaderCalls().start = FakeStart;
+    script::LoaderCalls().poll = FakePoll;
+    script::LoaderCalls().discError = FakeDiscError;
+  }
+  ~LoaderFake() {
+    script::ResetLoaderCalls();
+    current = nullptr;
+  }
+  static void FakeStart(PPCContext& ctx, uint8_t* base) {
+    rex::Args a(ctx, base);
+    current->starts.push_back({reinterpret_cast<const char*>(rex::GuestHost(base, a.u32(1))), a.u32(2)});
+  }
+  static void FakePoll(PPCContext& ctx, uint8_t* base) {
+    uint32_t r = 0;
+    if (!current->polls.empty()) {
+      r = current->polls.front();
+      current->polls.pop_front();
+    }
+    if (r == 0 && !current->starts.empty()) {
+      auto it = current->files.find(current->starts.back().name);
+      if (it != current->files.end()) {
+        std::memcpy(rex::GuestHost(base, current->starts.back().buffer), it->second.data(), it->second.size());
+      }
+    }
+    rex::Return(ctx, r);
+  }
+  static void FakeDiscError(PPCContext&, uint8_t*) { ++current->discErrors; }
+};
 
 class ScriptTest : public ShellTest {
  protected:
