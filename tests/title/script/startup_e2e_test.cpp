@@ -1,7 +1,12 @@
-// The sample's start-up script, as built into build/sample/script/, read by the file loader from
-// the built game data through GameInit, then run for frames.
-#include <filesystem>
+// The sample's scripts as built into build/sample/script/, read by the real file loader from the
+// built game data, run by GameInit and GameFrame with scripted pad input.
+#include <SDL2/SDL.h>
 
+#include <filesystem>
+#include <thread>
+
+#include "rex/core/service.h"
+#include "rex/xam/input.h"
 #include "tests/title/script/script_fixture.h"
 
 namespace quarn::test {
@@ -9,23 +14,122 @@ namespace {
 
 class SampleStartupTest : public ScriptTest {
  protected:
-  std::filesystem::path GameRoot() override { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
+  void SetUp() override {
+    rex::SetService<rex::xam::InputSystem>(&input);
+    input.ConnectController(kPad, nullptr);
+    ScriptTest::SetUp();
+  }
+  void TearDown() override {
+    ScriptTest::TearDown();
+    rex::SetService<rex::xam::InputSystem>(nullptr);
+  }
+  std::filesystem::path GameRoot() override { return SampleDir(); }
+  static std::filesystem::path SampleDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
+
+  void PressA(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+    e.cbutton.which = kPad;
+    e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+    input.HandleEvent(e);
+  }
+  void Frame() {
+    env.Call(GameFrame);
+    ++frames;
+  }
+  // Frames until `done` holds; reads run on the file workers, so a load takes some frames.
+  bool FramesUntil(const std::function<bool()>& done, int most = 5000) {
+    for (int i = 0; i < most; ++i) {
+      if (done()) return true;
+      Frame();
+      std::this_thread::yield();
+    }
+    return done();
+  }
+
+  static constexpr SDL_JoystickID kPad = 1000;
+  rex::xam::InputSystem input;
+  int frames = 0;
 };
 
-TEST_F(SampleStartupTest, SampleStartupScriptFadesItsFillInAndCountsFrames) {
+TEST_F(SampleStartupTest, SampleScriptsRunThroughTheirCommands) {
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);
-  for (int i = 0; i < 10; ++i) env.Call(GameFrame);
-  EXPECT_EQ(Var(100), 10u);
-  const ScriptThread& t = T(Pool(0));
-  EXPECT_EQ(t.flags.get(), kScriptThreadShown);
-  EXPECT_EQ(t.displayKind.get(), 3u);
-  EXPECT_EQ(t.displayData[kScriptDisplayValueWord].get(), 10u);
-  EXPECT_EQ(t.displayData[kScriptDisplayColourWord].get(), 0x3060A0u);
-  EXPECT_EQ(RunList(), std::vector<uint32_t>{Pool(0)});  // the frame's display list
-  auto fills = recorder.Only("DrawFillRect");
-  ASSERT_EQ(fills.size(), 10u);
-  EXPECT_EQ(fills.back().args[4], 0x3060A0u);
-  EXPECT_EQ(fills.back().args[5], 10u);
+  ASSERT_EQ(Word(gScriptFileIds), 362u);
+  for (int i = 0; i < 10; ++i) Frame();
+  // The second thread set flag 1000 in its first turn and was let go by the first.
+  EXPECT_EQ(Var(101), 1u);
+  EXPECT_FALSE(Flag(1000));
+  EXPECT_EQ(Var(102), gScriptThreadPool.addr + kScriptThreadBytes);
+  EXPECT_EQ(Var(100), 9u);  // counting from the second frame
+  const ScriptThread& fill = T(Pool(1));
+  EXPECT_EQ(fill.flags.get(), kScriptThreadShown);
+  EXPECT_EQ(fill.displayKind.get(), 3u);
+  EXPECT_EQ(fill.displayData[kScriptDisplayValueWord].get(), 9u);
+  EXPECT_EQ(fill.displayData[kScriptDisplayColourWord].get(), 0x3060A0u);
+  EXPECT_EQ(RunList(), std::vector<uint32_t>{Var(102)});  // the frame's display list
+
+  // A pressed: the first thread colours the fill green and vibrates the pad for 20 frames.
+  PressA(true);
+  Frame();
+  PressA(false);
+  EXPECT_EQ(fill.displayData[kScriptDisplayColourWord].get(), 0x30A030u);
+  EXPECT_EQ(Var(2301), 200u);
+  EXPECT_EQ(Var(2302), 30u);
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(Var(2301), 0u);
+
+  // Script 363 read into slot 1, called and returned from; then the chain load of 364 over it.
+  ASSERT_TRUE(FramesUntil([&] { return Var(107) != 0; }));
+  EXPECT_EQ(Var(2321), 364u);
+  EXPECT_EQ(Var(103), 1u);
+  EXPECT_EQ(Var(104), 5u);
+  EXPECT_EQ(Var(105), 0u);
+  EXPECT_EQ(Var(106), 1u);
+  EXPECT_EQ(Var(107), 364u);
+  EXPECT_EQ(Word(gScriptFileIds, 1), 364u);
+  EXPECT_EQ(Var(1701), 0u);
+  EXPECT_FALSE(Flag(1222));
+  EXPECT_EQ(T(Pool(0)).callDepth.get(), 0u);
+  EXPECT_EQ(T(Pool(0)).groupSlot.get(), 1u);
+  Frame();
+  EXPECT_EQ(Var(100), uint32_t(frames - 1));  // the fill thread counted on throughout
+}
+
+// Script 363 missing from the game data: its five failed reads show the disc error once (a
+// fake dialog here), then the first thread waits on the load for good, the fill thread runs on.
+class MissingScriptTest : public SampleStartupTest {
+ protected:
+  std::filesystem::path GameRoot() override {
+    namespace fs = std::filesystem;
+    fs::copy(SampleDir(), dir_.path(), fs::copy_options::recursive);
+    fs::remove(dir_ / "script" / "363.qsc");
+    return dir_.path();
+  }
+};
+
+TEST_F(MissingScriptTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
+  static int dialogs = 0;
+  dialogs = 0;
+  script::LoaderCalls().discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  ASSERT_EQ(env.Call(GameInit).u32(), 1u);
+  for (int i = 0; i < 2; ++i) Frame();
+  PressA(true);
+  Frame();
+  PressA(false);
+  LogCapture log("sound");
+  ASSERT_TRUE(FramesUntil([&] { return dialogs > 0; }, 100));
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(Word(gScriptFileLoadState), 256u);
+  EXPECT_EQ(Var(1701), 4u);
+  EXPECT_TRUE(Flag(1222));
+  EXPECT_EQ(Var(2321), 0u);
+  EXPECT_EQ(Var(103), 0u);  // nothing of it ran
+  EXPECT_EQ(T(Pool(0)).groupSlot.get(), 0u);
+  EXPECT_EQ(Var(100), uint32_t(frames - 1));
+  size_t opens = 0;
+  for (const auto& l : log.lines()) opens += l.find("363.qsc") != std::string::npos;
+  EXPECT_EQ(opens, 5u) << testing::PrintToString(log.lines());
 }
 
 }  // namespace
