@@ -186,6 +186,23 @@ void ScriptSeeds(const fs::path& dir) {
       "L0:\n  = var[2] = (var[1] * 3 - 10 - 1 - 2) / (flag[5] + 1) % 7 << 2\n  = flag[9] = var[2] > 4\n  yield\n"
       "  = word[4] += rand(8)\n  goto L0\n",
       "L0:\n  = mem[label(L1), 0] = 0x7F000000\nL1:\n  yield\n  end\n.text 1, 2, 255\n",
+      // Flow: calls across slots, loops, indexed and conditional jumps, waits, spawns.
+      "L0:\n  spawnx 2, 0, L3\n  call L1\n  gotoif 1, var[1] & 1, L2\n  waitx var[1]\n  loop L0, 3\n"
+      "  gototable var[1] % 2, L4\nL1:\n  = var[1] += 1\n  callslot 0, L5\n  return\nL2:\n  suspend\n"
+      "L3:\n  self\n  yieldmark\n  labeladdr L2\n  gotoifvalue 0, L0\n  end\nL4:\n  wait 2\n  wait 3\n"
+      "L5:\n  loopx L5, var[1]\n  gotoslot 0, L0\n  return\n",
+      // Flags and input.
+      "L0:\n  setflag 10\n  waitflag 0, 10\n  copyflag 10, 11\n  gotoflag 1, 11, L1\n  clearflagx 10\nL1:\n"
+      "  waitinputfor 3, 0x1000, 1\n  gotoinputx 0, held, 0, L0\n  waitinput 0, 5\n  setflagx var[2]\n"
+      "  waitflagx 1, 10\n  gotoflagx 0, 3199, L0\n  waitinputforx 2, -1, 3\n  goto L0\n",
+      // Thread words, groups and the small commands.
+      "L0:\n  setword 0, 0x20000000\n  setwordx 33, 3\n  setword 47, 0x3060A0\n  groupflags 1\n  groupx 1, 3\n"
+      "  group 0, 4\n  groupflags 0\n  spawn 1, 0, L1\n  copywords 0, word[7], 0, 2\n  eval2 var[1] = 1, 2\n"
+      "  eval3 1, 2, var[3] = 3\n  evalbyte 0, 1\n  evalopt 3, var[4] += 1\n  evalopt 0\n  skipbyte 1\n"
+      "  skipbyteb 2\n  nop\n  noeffect\n  vibrate 0, 200, 30\n  vibratex 0, 1, 2\n  waitskippable 2, 0\n"
+      "  evalyield 0, var[5] = 1\n  setwordx 8, label(L0)\nL1:\n  group 1, 0\n  yield\n  goto L1\n",
+      // Loads: a background load, a chain load and one of a file the data root lacks.
+      "L0:\n  loadscript 1, 363\n  callslot 1, 1\n  loadscript 2, 365\n  chainload 364, 1\n  end\n",
   };
   int k = 0;
   for (const char* text : scripts) {
