@@ -6,6 +6,7 @@
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
 #include "title/sound/image_data.h"
+#include "title/sound/volume_data.h"
 
 namespace quarn::image {
 
@@ -17,6 +18,7 @@ void LayImage(uint8_t* base) {
   quarn::render2d::Render2dLayImageData(base);
   quarn::script::ScriptLayImageData(base);
   quarn::sound::SoundLayImageData(base);
+  quarn::sound::SoundLayVolumeData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

@@ -142,7 +142,9 @@ PPC_FUNC(PmwOutputVoiceCreate) {
   // Silent until a pan or a level is set.
   rex::Call(ctx, base, PmwVoiceApplyMatrix, block);
   SetRoutines(base, v);
-  float initial = OutData(base).level_lower_bound;
+  // Pitch 0: a player applies a pitch only when it is not 0, so a new voice must start at the
+  // plain rate (a factor of the level bound, 0, would hold it still).
+  const float initial = 1.0f;
   v.valid = 1;
   v.applied_rate = 48000;
   v.requested_rate = 48000;

@@ -40,7 +40,7 @@ struct PmwOutputData {
   be<float> zero_amplitude;
   be<float> downmix;
   be<float> mono_scale;
-  be<float> level_lower_bound;  // also a new voice's rate factor
+  be<float> level_lower_bound;
   be<float> tenth_db_scale;
   be<float> coarse_scale;
   be<float> fine_scale;

@@ -37,7 +37,8 @@ constexpr uint32_t kScriptFilePrefixBytes = 32;
   X(gScriptFileNameText, 0x83606000, kScriptFileNameCount * kScriptFileNameBytes) \
   X(gScriptRunList, 0x836FF000, 41 * 4) /* thread addresses, zero-ended: 40 threads and 0 */ \
   X(gMsgTextWasRead, 0x836FF0A4, 4) /* the shown text's line was read before */ \
-  X(gMsgHideAllowed, 0x836FF0A8, 4) /* 1 once a text is out: the window may be hidden */
+  X(gMsgHideAllowed, 0x836FF0A8, 4) /* 1 once a text is out: the window may be hidden */ \
+  X(gTextSpeakerIndex, 0x836FF0AC, 4) /* 0-31: whose voice switch applies to the shown text */
 // clang-format on
 
 QUARN_SCRIPT_GLOBALS(QUARN_DECLARE_GLOBAL)

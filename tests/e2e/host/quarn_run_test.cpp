@@ -173,6 +173,12 @@ TEST_F(QuarnRunTest, AHeadlessRunEndsAfterItsFramesWithScreenshotsAndStatistics)
       << out;
   EXPECT_GE(std::stod(m[3]), std::stod(m[1]));
   EXPECT_EQ(out.find("busy on another thread"), std::string::npos) << out;
+  // Sound start-up read the banks and the three directory images and made its players.
+  for (const char* line : {"bank 4 (game:\\bank\\bank4.lnk)", "directory image 0 (game:\\sound\\voice.qar) loaded",
+                           "directory image 1 (game:\\sound\\effects.qar) loaded",
+                           "directory image 2 (game:\\sound\\music.qar) loaded", "sound start-up: engine ready"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
 }
 
 TEST_F(QuarnRunTest, AnInputScriptFeedsPadZeroAndABadOneIsASettingError) {

@@ -400,6 +400,7 @@ TEST_F(PmwVoiceTest, PitchValueAndFactor) {
   uint32_t ring = NewRing(1024);
   uint32_t slot = TakeSlot({ring});
   uint32_t voice = S(slot).voice;
+  EXPECT_EQ(float(V(voice).requested_factor), 1.0f) << "a new voice plays at its rate";
   struct Case {
     int32_t coarse, fine, value, out_coarse, out_fine;
     double factor;

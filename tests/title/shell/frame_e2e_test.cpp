@@ -2,10 +2,14 @@
 // presents a black frame every frame, at the present's pace.
 #include <SDL2/SDL.h>
 
+#include <memory>
+
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "tests/support/game_files.h"
 #include "tests/support/offscreen_gl.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/render2d/render2d.h"
 
@@ -21,7 +25,10 @@ class FrameOnGlTest : public GuestTest {
     ASSERT_NO_FATAL_FAILURE(gl.Open({}, "quarn shell test"));
     gfx = gl.gfx.get();
     LoadBuiltImage(env);
+    // No game data: no script draws, so every frame stays black.
+    files = std::make_unique<GameFiles>(env, dir.path());
   }
+  void TearDown() override { files.reset(); }
   uint32_t Pixel(int x, int y) {
     auto rgba = gfx->device()->ReadBackBuffer();
     const uint8_t* p = rgba.data() + (size_t(y) * 1280 + x) * 4;
@@ -30,6 +37,8 @@ class FrameOnGlTest : public GuestTest {
 
   OffscreenGl gl;
   rex::gpu::GraphicsSystem* gfx = nullptr;
+  TempDir dir{"quarn-frames"};
+  std::unique_ptr<GameFiles> files;
 };
 
 TEST_F(FrameOnGlTest, EveryFrameIsClearedToBlackAndPresented) {

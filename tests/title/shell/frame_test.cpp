@@ -4,6 +4,8 @@
 
 #include "rex/crt/crt.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"
@@ -15,15 +17,22 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Sound start-up brings the middleware's threads up over an empty game folder.
 class StartupTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
+    files = std::make_unique<GameFiles>(env, dir.path());
     rex::SetService<shell::PlaceholderHook>(&recorder);
   }
-  void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
+  void TearDown() override {
+    rex::SetService<shell::PlaceholderHook>(nullptr);
+    files.reset();
+  }
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
   CallRecorder recorder;
+  TempDir dir{"quarn-startup"};
+  std::unique_ptr<GameFiles> files;
 };
 
 TEST_F(StartupTest, InitRunsEachStepOnceInOrder) {
@@ -221,6 +230,8 @@ TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
   EXPECT_EQ(float(timer.frameTime), 0.5f);
 
   env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
+  TempDir dir{"quarn-startup"};
+  GameFiles files(env, dir.path());
   env.Call(GameInit);
   EXPECT_EQ(Word(gInitConstant32, 3), 0x12345678u);
   EXPECT_EQ(Word(gInitConstant32, 2), shell::kInitConstant32[2]);
