@@ -1,5 +1,6 @@
-// Commands per second of the dispatch loop on a long assembled loop of simple commands (goal:
-// at least 50 M a second on one core).
+// Commands per second of the dispatch loop on a long assembled loop of simple commands: waits,
+// flag sets, tests and waits, and conditional jumps that fall through (goal: at least 50 M a
+// second on one core).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,7 +17,8 @@
 
 namespace {
 
-constexpr int kWaits = 998;  // and a goto and a yield: 1,000 commands a turn
+constexpr int kGroups = 166;  // of six commands, and a goto and a yield: 998 commands a turn
+constexpr int kCommands = 6 * kGroups + 2;
 
 void BM_DispatchSimpleCommands(benchmark::State& state) {
   quarn::test::GuestEnv env;
@@ -24,7 +26,9 @@ void BM_DispatchSimpleCommands(benchmark::State& state) {
   env.Call(GameAllocState);
   env.Call(ScriptInitThreads);
   std::string text = "L0:\n";
-  for (int i = 0; i < kWaits; ++i) text += "  wait 0\n";
+  for (int i = 0; i < kGroups; ++i) {
+    text += "  wait 0\n  setflag 5\n  waitflag 0, 5\n  clearflag 5\n  gotoflag 1, 5, L0\n  gotoif 1, 0, L0\n";
+  }
   text += "  yield\n  goto L0\n";
   auto file = quarn::script_asm::Assemble(text).file;
   // Laid where the file loader puts it; the start then finds it in the buffer.
@@ -34,9 +38,9 @@ void BM_DispatchSimpleCommands(benchmark::State& state) {
   uint32_t thread = gScriptThreadPool.addr;
   env.Call(ScriptDispatch, thread);  // the first turn ends at the yield; each next one starts at the goto
   for (auto _ : state) env.Call(ScriptDispatch, thread);
-  state.SetItemsProcessed(int64_t(state.iterations()) * (kWaits + 2));
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCommands);
   state.counters["commands/s"] =
-      benchmark::Counter(double(state.iterations()) * (kWaits + 2), benchmark::Counter::kIsRate);
+      benchmark::Counter(double(state.iterations()) * kCommands, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DispatchSimpleCommands);
 

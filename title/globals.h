@@ -64,9 +64,8 @@ inline constexpr StaticsShare kStaticsShares[] = {
     {"shell", 0x83200000, 0x83400000},     // the shell, then its save code from 0x83300000
     {"render2d", 0x83500000, 0x83600000},  //
     {"script", 0x83600000, 0x83700000},    //
-    {"sound", 0x83700000,
-     0x83800000},  // the loader from 0x83700000, its names from 0x83708000; channels from 0x83780000
-    {"sound", 0x83900000, 0x83C00000},  // the players' work areas
+    {"sound", 0x83700000, 0x83800000},     // the loader from 0x83700000, its names from 0x83708000
+    {"sound", 0x83900000, 0x83C00000},     // the players' work areas
 };
 
 }  // namespace quarn

@@ -1,26 +1,39 @@
 // A script file as the file loader lays it into slot 0 (the rest of the buffer zero), started
-// as the start-up starts it and run for 120 frames. The commands reach null graphics, a silent
-// audio engine and save packages in a temporary folder.
+// as the start-up starts it and run for 120 frames. The loading commands read a small data root
+// the target writes at start (two good scripts; 365 is missing, so its reads fail): each read is
+// busy for one poll, then in or failed. The image, sound and save commands reach null graphics,
+// a silent audio engine and save packages in a temporary folder.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "rex/audio/audio_system.h"
+#include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/gpu/graphics_system.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
-#include "tests/support/temp_dir.h"
 #include "title/render2d/render2d.h"
+#include "title/script/globals.h"
 #include "title/script/script.h"
+#include "title/script/script_internal.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
+#include "tools/script_asm/script_asm.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 constexpr int kFrames = 120;
 
 struct Env {
@@ -30,11 +43,14 @@ struct Env {
   // so each input starts from these again.
   uint32_t files[kScriptFileSlots];
   uint32_t vars, flags;
-
+  fs::path root = fs::temp_directory_path() / ("quarn-fuzz-script-" + std::to_string(::getpid()));
+  const uint8_t* input = nullptr;
+  size_t inputSize = 0;
+  int polls = 0;       // of the read under way
+  bool found = false;  // its file was there
   std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
   std::unique_ptr<rex::audio::AudioSystem> audio;
-  quarn::test::TempDir dir{"quarn-fuzz-script"};
-  std::unique_ptr<rex::xapi::FileSystem> fs;
+  std::unique_ptr<rex::xapi::FileSystem> saves;
 
   Env() {
     rex::gpu::GraphicsOptions o;
@@ -44,12 +60,12 @@ struct Env {
     gfx = rex::gpu::Install(std::move(o));
     audio = rex::audio::Install(env.memory(), {false, false});
     rex::xapi::FileSystemRoots roots;
-    for (const char* d : {"game", "update", "cache", "user"}) std::filesystem::create_directories(dir.path() / d);
-    roots.game_data_root = dir.path() / "game";
-    roots.update_data_root = dir.path() / "update";
-    roots.cache_root = dir.path() / "cache";
-    roots.user_data_root = dir.path() / "user";
-    fs = rex::xapi::InstallFileSystem(roots);
+    for (const char* d : {"game", "update", "cache", "user"}) fs::create_directories(root / d);
+    roots.game_data_root = root / "game";
+    roots.update_data_root = root / "update";
+    roots.cache_root = root / "cache";
+    roots.user_data_root = root / "user";
+    saves = rex::xapi::InstallFileSystem(roots);
     quarn::test::LoadBuiltImage(env);
     env.Call(DrawInit, 1u);
     env.Call(GameAllocState);
@@ -57,21 +73,70 @@ struct Env {
     for (int s = 0; s < kScriptFileSlots; ++s) files[s] = env.Read32(gScriptFiles.addr + 4 * s);
     vars = env.Read32(gScriptVars);
     flags = env.Read32(gGameFlags);
+    fs::create_directories(root / "script");
+    Write(363, "start:\n  chainload 364, 1\nsub:\n  = var[103] = 1\nn:\n  loop n, 3\n  return\n");
+    Write(364, "start:\n  end\nchained:\n  = var[106] = word[5]\n  yield\n  goto chained\n");
+    auto& calls = quarn::script::LoaderCalls();
+    calls.load = Load;
+    calls.start = Start;
+    calls.poll = Poll;
+    calls.discError = [](PPCContext&, uint8_t*) {};
+  }
+  void Write(int n, const char* text) {
+    auto file = quarn::script_asm::Assemble(text).file;
+    std::ofstream(root / "script" / (std::to_string(n) + ".qsc"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  }
+  static Env* Get();
+  static void Load(PPCContext& ctx, uint8_t* base) {
+    rex::Args a(ctx, base);
+    Env* e = Get();
+    std::memset(rex::GuestHost(base, a.u32(2)), 0, kScriptFileBytes);
+    if (e->inputSize) {
+      std::memcpy(rex::GuestHost(base, a.u32(2)), e->input, std::min<size_t>(e->inputSize, kScriptFileBytes));
+    }
+  }
+  // "game:\script\NNN.qsc" from the data root, whole sectors as the loader writes them.
+  static void Start(PPCContext& ctx, uint8_t* base) {
+    rex::Args a(ctx, base);
+    Env* e = Get();
+    std::string name = reinterpret_cast<const char*>(rex::GuestHost(base, a.u32(1)));
+    std::ifstream in(e->root / "script" / name.substr(name.rfind('\\') + 1), std::ios::binary);
+    e->found = in.is_open();
+    std::vector<char> data(std::istreambuf_iterator<char>(in), {});
+    if (!data.empty()) {
+      std::memcpy(rex::GuestHost(base, a.u32(2)), data.data(), std::min<size_t>(data.size(), kScriptFileBytes));
+    }
+    e->polls = 0;
+  }
+  static void Poll(PPCContext& ctx, uint8_t*) {
+    Env* e = Get();
+    rex::Return(ctx, e->polls++ == 0 ? 1u : e->found ? 0u : 2u);
   }
 };
+
+Env* Env::Get() {
+  static Env* e = new Env();
+  return e;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Env* e = new Env();
+  Env* e = Env::Get();
   for (int s = 0; s < kScriptFileSlots; ++s) e->env.Write32(gScriptFiles.addr + 4 * s, e->files[s]);
   e->env.Write32(gScriptVars, e->vars);
   e->env.Write32(gGameFlags, e->flags);
-  uint8_t* buffer = rex::GuestHost(e->base, e->files[0]);
-  std::memset(buffer, 0, kScriptFileBytes);
-  std::memcpy(buffer, data, std::min<size_t>(size, kScriptFileBytes));
+  for (const auto& g : {gScriptFileLoadState, gScriptFileLoadRetries, gScriptChainLoadState, gScriptChainLoadRetries,
+                        gScriptImageLoadState, gScriptImageLoadRetries, gScriptThumbLoadState, gScriptThumbLoadRetries,
+                        gScriptLevelLoadState, gScriptLevelLoadRetries, gScriptLevelDecompressing}) {
+    e->env.Write32(g.addr, 0);
+  }
+  e->env.Write32(e->vars + 4 * quarn::script::kScriptLoadOwnerVar, 0);
+  e->input = data;
+  e->inputSize = size;
   e->env.Call(ScriptInitThreads);
-  e->env.Call(ScriptLoadAndStart, 362u, 0u);  // the loader's stand-in leaves the buffer as laid
+  e->env.Call(ScriptLoadAndStart, 362u, 0u);
   for (int f = 0; f < kFrames; ++f) {
     e->env.Call(ScriptRunFrame);
     e->env.Call(ScriptCollectDisplayThreads);

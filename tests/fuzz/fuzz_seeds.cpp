@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
 //   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script,
-//                        DIR/sound
+//                        DIR/sound, DIR/bank
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "title/shell/save.h"
 #include "title/shell/shell.h"
 #include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/bank.h"
 #include "tools/quarn_data/lzx_encoder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/sound_encoder/sound_encoder.h"
@@ -185,6 +186,23 @@ void ScriptSeeds(const fs::path& dir) {
       "L0:\n  = var[2] = (var[1] * 3 - 10 - 1 - 2) / (flag[5] + 1) % 7 << 2\n  = flag[9] = var[2] > 4\n  yield\n"
       "  = word[4] += rand(8)\n  goto L0\n",
       "L0:\n  = mem[label(L1), 0] = 0x7F000000\nL1:\n  yield\n  end\n.text 1, 2, 255\n",
+      // Flow: calls across slots, loops, indexed and conditional jumps, waits, spawns.
+      "L0:\n  spawnx 2, 0, L3\n  call L1\n  gotoif 1, var[1] & 1, L2\n  waitx var[1]\n  loop L0, 3\n"
+      "  gototable var[1] % 2, L4\nL1:\n  = var[1] += 1\n  callslot 0, L5\n  return\nL2:\n  suspend\n"
+      "L3:\n  self\n  yieldmark\n  labeladdr L2\n  gotoifvalue 0, L0\n  end\nL4:\n  wait 2\n  wait 3\n"
+      "L5:\n  loopx L5, var[1]\n  gotoslot 0, L0\n  return\n",
+      // Flags and input.
+      "L0:\n  setflag 10\n  waitflag 0, 10\n  copyflag 10, 11\n  gotoflag 1, 11, L1\n  clearflagx 10\nL1:\n"
+      "  waitinputfor 3, 0x1000, 1\n  gotoinputx 0, held, 0, L0\n  waitinput 0, 5\n  setflagx var[2]\n"
+      "  waitflagx 1, 10\n  gotoflagx 0, 3199, L0\n  waitinputforx 2, -1, 3\n  goto L0\n",
+      // Thread words, groups and the small commands.
+      "L0:\n  setword 0, 0x20000000\n  setwordx 33, 3\n  setword 47, 0x3060A0\n  groupflags 1\n  groupx 1, 3\n"
+      "  group 0, 4\n  groupflags 0\n  spawn 1, 0, L1\n  copywords 0, word[7], 0, 2\n  eval2 var[1] = 1, 2\n"
+      "  eval3 1, 2, var[3] = 3\n  evalbyte 0, 1\n  evalopt 3, var[4] += 1\n  evalopt 0\n  skipbyte 1\n"
+      "  skipbyteb 2\n  nop\n  noeffect\n  vibrate 0, 200, 30\n  vibratex 0, 1, 2\n  waitskippable 2, 0\n"
+      "  evalyield 0, var[5] = 1\n  setwordx 8, label(L0)\nL1:\n  group 1, 0\n  yield\n  goto L1\n",
+      // Loads: a background load, a chain load and one of a file the data root lacks.
+      "L0:\n  loadscript 1, 363\n  callslot 1, 1\n  loadscript 2, 365\n  chainload 364, 1\n  end\n",
   };
   int k = 0;
   for (const char* text : scripts) {
@@ -257,6 +275,30 @@ void SoundSeeds(const fs::path& dir) {
   seed("aiff_stereo.bin", 5, aiff);
 }
 
+// Banks as `quarn-data bank build` writes them, tagged and untagged, of compressed and stored
+// entries, behind the bank number and the entries to read.
+void BankSeeds(const fs::path& dir) {
+  Bytes text(40000);
+  for (size_t i = 0; i < text.size(); ++i) text[i] = uint8_t("bank entry "[i % 11]);
+  Bytes item = quarn::lzx::EncodeItem(text.data(), text.size(), 0x8000);
+  Bytes small = quarn::lzx::EncodeItem(text.data(), 100, 0x8000);
+  int k = 0;
+  for (bool tagged : {true, false}) {
+    Bytes bank;
+    std::string error;
+    if (!quarn::data::BuildBank({{item}, {Bytes(3000, 7)}, {small}}, tagged, bank, error)) {
+      std::fprintf(stderr, "bank seed: %s\n", error.c_str());
+      ok = false;
+      continue;
+    }
+    for (uint8_t slot : {uint8_t(0), uint8_t(2)}) {
+      Bytes seed{slot, 4, 0, 0, 1, 0, 2, 0, 0xFF, 0x01};
+      seed.insert(seed.end(), bank.begin(), bank.end());
+      Put(dir / ("bank_" + std::to_string(k++) + ".bin"), seed);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -265,7 +307,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound"}) {
+  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
@@ -275,5 +317,6 @@ int main(int argc, char** argv) {
   DirectorySeeds(root / "directory");
   ScriptSeeds(root / "script");
   SoundSeeds(root / "sound");
+  BankSeeds(root / "bank");
   return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Game data for the title's file loader: a host folder as the `game:` root and the middleware's
-// file layer brought up over it, as sound start-up leaves them. Restores the services it set.
+// file layer and stream server brought up over it, as sound start-up leaves them. Restores the services it set.
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +14,7 @@
 #include "tests/support/guest_fixture.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"
+#include "title/sound/globals.h"
 
 namespace quarn::test {
 
@@ -37,6 +38,8 @@ class GameFiles {
     std::memcpy(rex::GuestHost(env.base(), scratch + 8), "game:\\", 7);
     env.Write32(scratch, scratch + 8);
     env.Call(PmwInitFileSystem, scratch);
+    // The stream server, which moves directory loads, among the servers the caller runs.
+    env.Call(PmwServerAdd, 5, rex::GuestAddressOf(env.base(), PmwStreamServer), 0u, 0u);
   }
   ~GameFiles() {
     rex::SetService<rex::xapi::FileSystem>(nullptr);
@@ -47,6 +50,15 @@ class GameFiles {
   }
   GameFiles(const GameFiles&) = delete;
   GameFiles& operator=(const GameFiles&) = delete;
+
+  // The sound manager's heap buffers as its start-up allocates them: the five bank heads and the
+  // three directory images.
+  static void AllocSoundBuffers(GuestEnv& env) {
+    for (uint32_t n = 0; n < kSoundBankCount; ++n)
+      env.Write32(gSoundBankBuffers.addr + 4 * n, env.heap().Alloc(kSoundBankHeadSectors[n] * kSoundSector, true));
+    for (uint32_t k = 0; k < kSoundDirCount; ++k)
+      env.Write32(gSoundWorkBuffers.addr + 4 * k, env.heap().Alloc(kSoundDirBufferBytes[k], true));
+  }
 
   // Writes a file under the root (folders made as needed).
   void Put(const std::filesystem::path& rel, const std::vector<uint8_t>& bytes) const {

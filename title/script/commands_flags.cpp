@@ -1,5 +1,5 @@
-// Flag and input commands. Senses compare exactly: a flag test gives 0 or 1 and an input test
-// 0, 1 or the source itself, so a sense byte of 2 or more never matches either.
+// Flag and input commands. A jump's label is looked up when the jump is taken. Senses compare exactly: a flag test
+// gives 0 or 1 and an input test 0, 1 or the source itself, so a sense byte of 2 or more never matches either.
 #include "rex/core/call.h"
 #include "title/script/commands.h"
 #include "title/script/script_internal.h"
@@ -18,8 +18,8 @@ uint32_t InputTest(uint8_t* base, uint32_t mask, uint32_t source) {
 }
 
 void GotoIfFlag(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t sense, int32_t flag) {
-  uint32_t target = o.Label(o.Le16());
-  if (uint32_t(TestFlag(ctx, base, flag)) == sense) o.t.scriptPtr = target;
+  uint32_t label = o.Le16();
+  if (uint32_t(TestFlag(ctx, base, flag)) == sense) o.t.scriptPtr = o.Label(label);
 }
 
 void WaitFlag(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t sense, int32_t flag) {
@@ -32,8 +32,8 @@ void CopyFlag(PPCContext& ctx, uint8_t* base, int32_t source, int32_t target) {
 }
 
 void GotoIfInput(uint8_t* base, Operands& o, uint32_t sense, uint32_t mask, uint32_t source) {
-  uint32_t target = o.Label(o.Le16());
-  if (InputTest(base, mask, source) == sense) o.t.scriptPtr = target;
+  uint32_t label = o.Le16();
+  if (InputTest(base, mask, source) == sense) o.t.scriptPtr = o.Label(label);
 }
 
 void WaitInput(uint8_t* base, Operands& o, uint32_t mask, uint32_t source) {

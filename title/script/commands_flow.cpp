@@ -198,16 +198,16 @@ PPC_FUNC(ScriptCmdGotoIf) {  // u8 sense, E value, LE16 label
   Operands o(ctx, base, a.u32(1));
   bool sense = o.U8() != 0;
   bool value = o.E() != 0;
-  uint32_t target = o.Label(o.Le16());
-  if (value == sense) o.t.scriptPtr = target;
+  uint32_t label = o.Le16();
+  if (value == sense) o.t.scriptPtr = o.Label(label);  // looked up only for the jump
 }
 
 PPC_FUNC(ScriptCmdGotoIfValue) {  // E value, LE16 label: jumps when the value is gScriptCompareWord
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   uint32_t value = uint32_t(o.E());
-  uint32_t target = o.Label(o.Le16());
-  if (value == rex::GuestRead32(base, gScriptCompareWord)) o.t.scriptPtr = target;
+  uint32_t label = o.Le16();
+  if (value == rex::GuestRead32(base, gScriptCompareWord)) o.t.scriptPtr = o.Label(label);
 }
 
 PPC_FUNC(ScriptCmdGotoSlotExpr) {  // E slot, LE16 label

@@ -58,6 +58,7 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
     return;
   }
   const uint32_t generation = ThreadGeneration(index);
+  const uint32_t& current = ThreadGenerationWord(index);
   ScriptThread& t = Thread(base, thread);
   if (gNestedTurns == kMaxNestedTurns) {
     EndForFault(base, thread, t.scriptPtr, "turns nested in spawns over 40 deep");
@@ -89,7 +90,7 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
         rex::Call(ctx, base, h, thread);
       }
       // A command may free its own thread; the record may even be handed out again.
-      if (ThreadGeneration(index) != generation || rex::GuestRead32(base, gScriptYield) != 0) break;
+      if (current != generation || rex::GuestRead32(base, gScriptYield) != 0) break;
     }
   } catch (const ScriptFault& f) {
     if (ThreadGeneration(index) == generation) {

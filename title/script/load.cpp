@@ -3,13 +3,10 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
-#include "title/pmw/devices.h"
-#include "title/pmw/pmw.h"
+#include "title/pmw/players.h"
 #include "title/script/script_internal.h"
 #include "title/sound/loader.h"
 #include "title/sound/sound.h"
-
-PPC_EXTERN_FUNC(ScriptShowDiscError);
 
 namespace quarn::script {
 namespace {
@@ -17,7 +14,7 @@ namespace {
 constexpr uint32_t kIdle = 0, kLoading = 1, kFailed = 255, kReported = 256;
 constexpr uint32_t kRestarts = 4;
 
-constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, ScriptShowDiscError};
+constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, PmwShowDiscError};
 ScriptLoaderCalls gLoaderCalls = kLoaderCalls;
 
 // The thread that started the read of each load's state word, kept host-side: scripts can write
@@ -106,12 +103,3 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
 }
 
 }  // namespace quarn::script
-
-// Until the middleware's own entry is there: its disc-error job, posted under its lock.
-PPC_FUNC(ScriptShowDiscError) {  // (user)
-  rex::Args a(ctx, base);
-  uint32_t user = a.u32(1);
-  rex::Call(ctx, base, PmwLock);
-  rex::Call(ctx, base, PmwPostDiscError, user);
-  rex::Call(ctx, base, PmwUnlock);
-}

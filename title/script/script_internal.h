@@ -119,6 +119,8 @@ inline uint32_t CheckGroup(uint32_t group) {
 int ThreadIndex(uint32_t addr);  // -1 when not a pool record
 bool ThreadLive(int index);
 uint32_t ThreadGeneration(int index);
+// The host word of the record's generation, for a loop that watches it.
+const uint32_t& ThreadGenerationWord(int index);
 uint32_t AllocThread(uint8_t* base, uint32_t group);
 bool FreeThread(uint8_t* base, uint32_t thread);
 void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread);

@@ -166,6 +166,7 @@ int ThreadIndex(uint32_t addr) {
 }
 bool ThreadLive(int index) { return gHost[index].live; }
 uint32_t ThreadGeneration(int index) { return gHost[index].generation; }
+const uint32_t& ThreadGenerationWord(int index) { return gHost[index].generation; }
 
 uint32_t AllocThread(uint8_t* base, uint32_t group) {
   if (group >= kScriptGroupCount) {

@@ -18,6 +18,9 @@ namespace quarn::sound {
 namespace {
 
 constexpr int32_t kDirLoadDone = 3, kDirLoadError = 4;
+// A directory load that has not ended after this many ticks (30 s) is given up, so that a
+// middleware that never moves it cannot hold start-up for ever.
+constexpr int kDirLoadTicks = 1800;
 constexpr uint32_t kHeapZeroFill = 8;  // HeapAlloc flag
 
 uint32_t Le32(const uint8_t* p) {
@@ -66,8 +69,9 @@ PPC_FUNC(SoundLoadBankEntry) {
   bool tagged = Word(base, gSoundBankKinds, n) == kSoundBankTagged;
   uint64_t offset = 8ull * i + (tagged ? 8 : 0);
   uint32_t head = Word(base, gSoundBankBuffers, n);
-  if (offset + 8 > uint64_t(kSoundBankHeadSectors[n]) * kSoundSector || !rex::checked::CanRead(base, head, 8)) {
-    Log()->error("SoundLoadBankEntry {}: past the loaded head; the load fails", what);
+  bool loaded = rex::checked::CanRead(base, head, kSoundBankHeadSectors[n] * kSoundSector);
+  if (!loaded || offset + 8 > uint64_t(kSoundBankHeadSectors[n]) * kSoundSector) {
+    Log()->error("SoundLoadBankEntry {}: {}; the load fails", what, loaded ? "past the loaded head" : "no head loaded");
     rex::GuestWrite32(base, gSoundLoad, 0);
     rex::GuestWrite32(base, gSoundLoadFailed, 1);
     return;
@@ -91,15 +95,17 @@ PPC_FUNC(SoundLoadBanks) {
   for (uint32_t k = 0; k < kSoundDirCount; ++k) {
     uint32_t name = Word(base, gSoundDirFileNames, k);
     rex::Call(ctx, base, PmwMemLoadStart, k, name, 0u, Word(base, gSoundWorkBuffers, k), kSoundDirBufferBytes[k]);
-    int32_t state;
-    while ((state = rex::Call(ctx, base, PmwMemLoadGetState, k).s32()) != kDirLoadDone && state != kDirLoadError) {
+    int32_t state = 0;
+    for (int tick = 0; tick < kDirLoadTicks; ++tick) {
+      state = rex::Call(ctx, base, PmwMemLoadGetState, k).s32();
+      if (state == kDirLoadDone || state == kDirLoadError) break;
       rex::Call(ctx, base, PmwExecuteServers);
       rex::Call(ctx, base, PmwWaitTick);
     }
     if (state == kDirLoadDone) {
       Log()->info("directory image {} ({}) loaded", k, GuestText(base, name));
     } else {
-      Log()->error("directory image {} ({}) failed to load", k, GuestText(base, name));
+      Log()->error("directory image {} ({}) failed to load (state {})", k, GuestText(base, name), state);
     }
   }
   uint32_t extra = rex::GuestRead32(base, gSoundExtraFileName);

@@ -14,40 +14,38 @@ inline constexpr uint32_t kSoundStreamAreaStride = 0x58200;  // keeps every area
 // the effect players never play, so they need no stream buffer.
 inline constexpr uint32_t kSoundEffectAreaBytes = 2 * 16576 + 292 + 28;  // 33,472: a multiple of 64
 
-// clang-format off
 #define QUARN_SOUND_GLOBALS(X) \
   X(gSoundChannels, 0x828066C0, \
     7 * 136)                         /* seven SoundChannel records; record 2 at 0x828067D0, record 4 at 0x828068E0 */ \
   X(gSoundLoad, 0x83700000, 4)       /* the load slot: middleware file handle of the open file, 0 none */ \
   X(gSoundLoadFailed, 0x83700004, 4) /* 1: the slot's load failed before any read ran (open, refused read) */ \
-  X(gSoundBankBuffers, 0x83700010, 20)     /* five heap buffers holding the loaded bank heads */ \
-  X(gSoundBankSizes, 0x83700030, 20)       /* per bank, the head size in bytes */ \
-  X(gSoundBankKinds, 0x83700050, 20)       /* per bank, 4 tagged or 3 untagged */ \
-  X(gSoundWorkBuffers, 0x83700070, 12)     /* three heap buffers of the middleware's directory images */ \
-  X(gSoundExtraBuffer, 0x8370007C, 4)      /* heap buffer of the extra file loaded at start-up */ \
-  X(gSoundDecompHeader, 0x83700100, 48)    /* header copy of the item in decompression */ \
-  X(gSoundDecompContext, 0x83700130, 4)    /* LZX decompression context handle */ \
-  X(gSoundDecompDest, 0x83700134, 4)       /* where the next block's output goes */ \
-  X(gSoundDecompRemaining, 0x83700138, 4)  /* uncompressed bytes still to come */ \
-  X(gSoundDecompSource, 0x8370013C, 4)     /* the next block's length word */ \
-  X(gSoundDecompState, 0x83700140, 4)      /* 0 idle, 1 decompressing, 2 failed */ \
-  X(gSoundDecompOutSize, 0x83700144, 4)    /* the output size word the decompressor reads and writes */ \
-  X(gSoundBankFileNames, 0x83708000, 20)   /* image: five pointers to the bank file names */ \
-  X(gSoundDirFileNames, 0x83708014, 12)    /* image: three pointers to the directory-image file names */ \
-  X(gSoundExtraFileName, 0x83708020, 4)    /* image: pointer to the extra file's name */ \
-  X(gSoundFileNameText, 0x83708100, 0x200) /* image: the names' texts */ \
-  X(gSoundEngine, 0x83780000, 4)          /* the audio engine */ \
-  X(gSoundMasteringVoice, 0x83780004, 4)  /* its mastering voice */ \
-  X(gSoundStreamPlayers, 0x83780010, 20)  /* player handles of channels 0-4 */ \
-  X(gSoundEffectPlayers, 0x83780030, 40)  /* the ten effect players */ \
-  X(gSoundEffectNext, 0x83780058, 4)      /* index 0-9 of the current effect player */ \
-  X(gSoundVoiceActive, 0x8378005C, 4)     /* active word of the watched voice channel */ \
-  X(gSoundVolumeLaw, 0x83780100, 16)      /* image data: base, then exponent scale (doubles) */ \
-  X(gSoundVoiceChannelSelect, 0x83780110, 4) /* image data: non-zero watches channel 3, else 2 */ \
-  X(gSoundMusicDimMode, 0x83780114, 4)    /* image data: non-zero dims the music while no voice ducks it */ \
+  X(gSoundBankBuffers, 0x83700010, 20)       /* five heap buffers holding the loaded bank heads */ \
+  X(gSoundBankSizes, 0x83700030, 20)         /* per bank, the head size in bytes */ \
+  X(gSoundBankKinds, 0x83700050, 20)         /* per bank, 4 tagged or 3 untagged */ \
+  X(gSoundWorkBuffers, 0x83700070, 12)       /* three heap buffers of the middleware's directory images */ \
+  X(gSoundExtraBuffer, 0x8370007C, 4)        /* heap buffer of the extra file loaded at start-up */ \
+  X(gSoundDecompHeader, 0x83700100, 48)      /* header copy of the item in decompression */ \
+  X(gSoundDecompContext, 0x83700130, 4)      /* LZX decompression context handle */ \
+  X(gSoundDecompDest, 0x83700134, 4)         /* where the next block's output goes */ \
+  X(gSoundDecompRemaining, 0x83700138, 4)    /* uncompressed bytes still to come */ \
+  X(gSoundDecompSource, 0x8370013C, 4)       /* the next block's length word */ \
+  X(gSoundDecompState, 0x83700140, 4)        /* 0 idle, 1 decompressing, 2 failed */ \
+  X(gSoundDecompOutSize, 0x83700144, 4)      /* the output size word the decompressor reads and writes */ \
+  X(gSoundBankFileNames, 0x83708000, 20)     /* image: five pointers to the bank file names */ \
+  X(gSoundDirFileNames, 0x83708014, 12)      /* image: three pointers to the directory-image file names */ \
+  X(gSoundExtraFileName, 0x83708020, 4)      /* image: pointer to the extra file's name */ \
+  X(gSoundFileNameText, 0x83708100, 0x200)   /* image: the names' texts */ \
+  X(gSoundEngine, 0x83780000, 4)             /* the audio engine */ \
+  X(gSoundMasteringVoice, 0x83780004, 4)     /* its mastering voice */ \
+  X(gSoundStreamPlayers, 0x83780010, 20)     /* player handles of channels 0-4 */ \
+  X(gSoundEffectPlayers, 0x83780030, 40)     /* the ten effect players */ \
+  X(gSoundEffectNext, 0x83780058, 4)         /* index 0-9 of the current effect player */ \
+  X(gSoundVoiceActive, 0x8378005C, 4)        /* active word of the watched voice channel */ \
+  X(gSoundVolumeLaw, 0x83780100, 16)         /* image: base, then exponent scale (doubles) */ \
+  X(gSoundVoiceChannelSelect, 0x83780110, 4) /* image: non-zero watches channel 3, else 2 */ \
+  X(gSoundMusicDimMode, 0x83780114, 4)       /* image: non-zero dims the music while no voice ducks it */ \
   X(gSoundStreamAreas, 0x83900000, 5 * kSoundStreamAreaStride) /* work areas of the stream players */ \
   X(gSoundEffectAreas, 0x83AC0000, 10 * kSoundEffectAreaBytes) /* work areas of the effect players */
-// clang-format on
 
 QUARN_SOUND_GLOBALS(QUARN_DECLARE_GLOBAL)
 

@@ -1,18 +1,16 @@
 // The file loader: whole files and runs of sectors, read synchronously or started and polled,
 // through the middleware's file API and its one load slot.
-#include <algorithm>
-#include <cstring>
 
+#include "title/sound/loader.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
-#include "rex/xam/xam_api.h"
 #include "rex/xapi/xapi.h"
+#include "title/pmw/players.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"
-#include "title/sound/loader.h"
 #include "title/sound/loader_internal.h"
 #include "title/sound/sound.h"
 
@@ -59,7 +57,7 @@ void LoadSync(PPCContext& ctx, uint8_t* base, uint32_t name, uint32_t buffer, bo
     Log()->warn("{}: read error (attempt {}); reading it again", what, attempt);
     if (attempt == kSyncReadsBeforeDiscError) {
       Log()->error("{}: {} read errors; showing the disc-read error", what, attempt);
-      rex::Call(ctx, base, XShowDirtyDiscErrorUI, 0u);
+      rex::Call(ctx, base, PmwShowDiscError, 0u);
     }
   }
 }

@@ -273,21 +273,22 @@ PPC_FUNC(SoundComputeChannelLevels) {
     ch.positioned = 0;
     return;
   }
-  const int32_t d = Distance(ctx, base, x, y, 0, 0);
+  // 64-bit sums: position words far outside the plane must not overflow.
+  const int64_t d = Distance(ctx, base, x, y, 0, 0);
   ch.positioned = 1;
   // Near the listener every speaker rises by half the distance it is short of a corner.
-  int32_t zr = z, wr;
+  int64_t zr = z, wr;
   if (d > kCornerDistance) {
     wr = w - (d - kCornerDistance) / 2;
   } else {
-    int32_t h = (kCornerDistance - d) / 2;
+    int64_t h = (kCornerDistance - d) / 2;
     zr = z + h;
     wr = w + h;
   }
-  ch.speaker_factors[5] = uint32_t(std::clamp(wr, 0, 1000));
+  ch.speaker_factors[5] = uint32_t(std::clamp<int64_t>(wr, 0, 1000));
   for (uint32_t k = 0; k < 5; ++k) {
-    int32_t half = Distance(ctx, base, x, y, kSpeakerPoints[k].x, kSpeakerPoints[k].y) / 2;
-    ch.speaker_factors[k] = uint32_t(std::clamp(zr > half ? zr - half : 0, 0, 1000));
+    int64_t half = Distance(ctx, base, x, y, kSpeakerPoints[k].x, kSpeakerPoints[k].y) / 2;
+    ch.speaker_factors[k] = uint32_t(std::clamp<int64_t>(zr > half ? zr - half : 0, 0, 1000));
   }
 }
 

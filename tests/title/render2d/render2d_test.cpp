@@ -5,22 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
 #include "tests/support/built_image.h"
+#include "tests/support/game_files.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/offscreen_gl.h"
 #include "title/common/placeholder.h"
 #include "title/render2d/image_data.h"
+#include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
+#include "title/sound/loader.h"
 #include "title/sound/sound.h"
 
 namespace quarn::test {
@@ -328,79 +336,58 @@ TEST_F(Render2dTest, ImageFilesReachTheirSlot) {
   EXPECT_TRUE(log.Contains("pixels past the end"));
 }
 
-// The file loader and decompressor as the image load sees them: a read that takes `polls`
-// frames (or fails), an item of `blocks` compressed blocks that decompresses to `image`.
-class FakeLoader : public shell::PlaceholderHook {
- public:
-  void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
-    rex::Args a(ctx, base);
-    std::string n = name;
-    if (n == "SoundLoadBankEntry") {
-      reads.push_back({a.u32(1), a.u32(2), a.u32(3)});
-      polls_left = polls;
-    } else if (n == "SoundPollLoad") {
-      rex::Return(ctx, polls_left > 0 ? (--polls_left, 1u) : fail ? 2u : 0u);
-    } else if (n == "SoundDecompressBegin") {
-      std::memcpy(rex::GuestHost(base, a.u32(2)), image.data(), image.size());
-      blocks_left = blocks;
-    } else if (n == "SoundDecompressStep") {
-      rex::Return(ctx, --blocks_left == 0 ? 1u : 0u);
-    }
-  }
-  struct Read {
-    uint32_t bank, entry, buffer;
-  };
-  std::vector<Read> reads;
-  std::vector<uint8_t> image;
-  int polls = 0, polls_left = 0, blocks = 1, blocks_left = 0;
-  bool fail = false;
-};
-
+// The sample's pictures through the sound manager's loader: bank 0 of the built game data read
+// into the load buffer over the frames the read takes, decompressed a block a frame, uploaded.
 TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
-  FakeLoader loader;
-  rex::SetService<shell::PlaceholderHook>(&loader);
+  std::filesystem::path sample = std::filesystem::path(QUARN_BUILT_IMAGE).parent_path();
+  GameFiles files(env, sample);
+  GameFiles::AllocSoundBuffers(env);
+  env.Call(SoundLoadBanks);
   env.Write32(gDrawImageBuffer, env.heap().Alloc(kDrawImageBlockBytes, true));
   env.Write32(gDrawImageDecoded, env.heap().Alloc(kDrawImageBlockBytes, true));
-  env.Call(DrawSlotCreate, 40u, 3u, 1u, 32u);
-  loader.image = ImageFile(3, 1, 24, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  loader.polls = 2;
-  loader.blocks = 2;
-  env.Call(DrawImageLoadStart, 40u, 3u, 17u);
-  ASSERT_EQ(loader.reads.size(), 1u);
-  EXPECT_EQ(loader.reads[0].bank, 3u);
-  EXPECT_EQ(loader.reads[0].entry, 17u);
-  EXPECT_EQ(loader.reads[0].buffer, env.Read32(gDrawImageBuffer));
-  // Two frames of reading, one to start the decompression, one a block.
-  std::vector<uint32_t> results;
-  for (int frame = 0; frame < 5; ++frame) results.push_back(env.Call(DrawImageLoadUpdate).u32());
-  EXPECT_EQ(results, (std::vector<uint32_t>{0, 0, 0, 0, 1}));
-  EXPECT_EQ(Texels(40, 0, 0, 12), (std::vector<uint8_t>{255, 3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7}));
+  std::ifstream in(sample.parent_path() / "sample_work" / "images" / "backdrop.img", std::ios::binary);
+  std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
+  const char* why = nullptr;
+  auto info = render2d::ParseImageHeader(image.data(), image.size(), &why);
+  ASSERT_TRUE(info) << why;
+  ASSERT_EQ(info->bits, 24u);
+  env.Call(DrawSlotCreate, 40u, info->width, info->height, 32u);
+
+  auto load = [&](uint32_t bank, uint32_t entry) {
+    env.Call(DrawImageLoadStart, 40u, bank, entry);
+    std::vector<uint32_t> results;
+    // A frame a millisecond or so, for as long as the file worker takes.
+    for (int frame = 0; frame < 20000 && (results.empty() || results.back() == 0); ++frame) {
+      if (frame) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      results.push_back(env.Call(DrawImageLoadUpdate).u32());
+    }
+    return results;
+  };
+  auto results = load(0, 0);
+  // Frames while the read runs (none when it ends at the first poll), one that starts the
+  // decompression, one for the item's one block.
+  ASSERT_GE(results.size(), 2u);
+  EXPECT_EQ(results.back(), 1u);
+  for (uint32_t y : {0u, info->height / 2, info->height - 1}) {
+    std::vector<uint8_t> want;
+    for (uint32_t x = 0; x < info->width; ++x) {
+      const uint8_t* p = image.data() + info->pixels + y * info->pitch + 3 * x;
+      want.insert(want.end(), {255, p[2], p[1], p[0]});
+    }
+    EXPECT_EQ(Texels(40, 0, y, 4 * info->width), want) << "row " << y;
+  }
   EXPECT_EQ(env.Read32(gDrawImageDecoding), 0u);
 
-  // A failed read reports 2 and leaves the state; the retry reads the same entry again.
-  loader.fail = true;
-  loader.polls = 0;
-  env.Call(DrawImageLoadStart, 40u, 2u, 5u);
-  EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u);
-  EXPECT_EQ(env.Read32(gDrawImageDecoding), 0u);
-  loader.fail = false;
-  env.Call(DrawImageLoadRetry);
-  EXPECT_EQ(loader.reads.back().bank, 2u);
-  EXPECT_EQ(loader.reads.back().entry, 5u);
-  EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 0u);
-
-  // A bank that does not exist is refused and the load fails, without a read.
+  // An entry past bank 2's loaded head fails the read; a bank that does not exist fails
+  // without one.
   LogCapture log("render2d");
-  size_t reads = loader.reads.size();
+  EXPECT_EQ(load(2, 511).back(), 2u);
   for (uint32_t bank : {5u, 255u}) {
-    env.Call(DrawImageLoadStart, 40u, bank, 1u);
-    EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u) << bank;
+    EXPECT_EQ(load(bank, 1).back(), 2u) << bank;
     env.Call(DrawImageLoadRetry);
     EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u) << bank;
   }
-  EXPECT_EQ(loader.reads.size(), reads);
   EXPECT_TRUE(log.Contains("bank 255 does not exist"));
-  rex::SetService<shell::PlaceholderHook>(nullptr);
 }
 
 TEST_F(Render2dTest, EveryShaderPairCompilesAndDrawsItsReferencePicture) {

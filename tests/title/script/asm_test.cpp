@@ -19,6 +19,8 @@ TEST(ScriptAsmTest, ErrorsNameTheirLine) {
       {"L0:\nL0:\n", "line 2: label 'L0' defined twice"},
       {"L0:\n  wait 70000\n", "line 2: operand '70000' out of range"},
       {"L0:\n  wait\n", "line 2: wait takes 1 operand(s)"},
+      {"L0:\n  evalopt 2\n", "line 2: evalopt takes 2 operand(s)"},
+      {"L0:\n  goto 70000\n", "line 2: label number '70000' out of range"},
       {"L0:\n  = 1 + \n", "line 2: unexpected 'end of line'"},
       {"L0:\n  = 3 = 4\n", "line 2: an assignment needs var[], flag[], le[], word[] or mem[] on its left"},
       {"L0:\n  = (1\n", "line 2: expected ')'"},
@@ -39,7 +41,7 @@ TEST(ScriptAsmTest, ChainsGetFallingLevelsAndFilesReadBack) {
 
   const char* text =
       "start:\n  = var[5] += 3 * (2 + 1)\n  wait 3\nloop:\n  yield\n  goto loop\n  spawn 1, 2, start\n"
-      "  free word[7]\n  end\n.text 1, 2, 255\n";
+      "  free word[7]\n  evalopt 1\n  evalopt 2, var[1] = 1\n  callslot 1, 7\n  end\n.text 1, 2, 255\n";
   auto r = script_asm::Assemble(text);
   ASSERT_EQ(r.errors, std::vector<std::string>{});
   std::string error;
@@ -50,6 +52,8 @@ TEST(ScriptAsmTest, ChainsGetFallingLevelsAndFilesReadBack) {
   EXPECT_EQ(again.file, r.file) << back;
   EXPECT_EQ(script_asm::Disassemble(again.file), back);
   EXPECT_NE(back.find("  goto L1\n"), std::string::npos) << back;
+  EXPECT_NE(back.find("  callslot 1, 7\n"), std::string::npos) << back;  // a label of slot 1's file
+  EXPECT_NE(back.find("  evalopt 1\n"), std::string::npos) << back;
   EXPECT_EQ(script_asm::Disassemble({1, 2, 3}, &error), "");
   EXPECT_FALSE(error.empty());
 }

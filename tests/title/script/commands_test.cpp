@@ -53,6 +53,7 @@ TEST_F(CommandsTest, FlagsAndInput) {
       {"gotoflag 1 jumps on a set flag", "L0:\n  gotoflag 1, 50, L1\n" + kCount, SetFlagFirst(50), 2, {{1, 0}, {2, 2}}},
       {"gotoflag 0 goes on past it", "L0:\n  gotoflag 0, 50, L1\n" + kCount, SetFlagFirst(50), 2, {{1, 2}, {2, 0}}},
       {"gotoflagx 0 jumps on a clear flag", "L0:\n  gotoflagx 0, 25 * 2, L1\n" + kCount, nullptr, 1, {{2, 1}}},
+      {"a jump not taken needs no label", "L0:\n  gotoflag 1, 50, 99\n" + kCount, nullptr, 1, {{1, 1}}},
       {"a sense of 2 never matches a flag", "L0:\n  gotoflag 2, 50, L1\n" + kCount, SetFlagFirst(50), 1, {{1, 1}}},
       {"waitflag 1 waits while the flag is set", "L0:\n  waitflag 1, 50\n" + kCount, SetFlagFirst(50), 3, {{1, 0}}},
       {"waitflagx 1 goes on past a clear flag", "L0:\n  waitflagx 1, 50\n" + kCount, nullptr, 2, {{1, 2}}},
@@ -68,7 +69,10 @@ TEST_F(CommandsTest, FlagsAndInput) {
        SetFlagFirst(50),
        1,
        {{1, 1}}},
-      {"gotoinput 0 jumps while A is not newly pressed", "L0:\n  gotoinput 0, 0x1000, 1, L1\n" + kCount, nullptr, 2,
+      {"gotoinput 0 jumps while A is not newly pressed",
+       "L0:\n  gotoinput 0, 0x1000, 1, L1\n" + kCount,
+       nullptr,
+       2,
        {{2, 2}}},
       {"and goes on in a frame it is", "L0:\n  gotoinput 0, 0x1000, 1, L1\n" + kCount, Pressed(kA), 1, {{1, 1}}},
       {"gotoinputx with source 7 jumps for sense 7 only",
@@ -82,11 +86,7 @@ TEST_F(CommandsTest, FlagsAndInput) {
       {"and goes on with it", "L0:\n  waitinputx 0x1000, 1\n" + kCount, Pressed(kA | 1), 1, {{1, 1}}},
       {"waitinputx with source 7 never waits", "L0:\n  waitinputx 0, 7\n" + kCount, nullptr, 1, {{1, 1}}},
       {"a timed wait of 0 goes on at once", "L0:\n  waitinputfor 0, 0x1000, 1\n" + kCount, nullptr, 1, {{1, 1}}},
-      {"a timed wait of 60 holds 60 turns",
-       "L0:\n  waitinputfor 60, 0x1000, 1\n" + kCount,
-       nullptr,
-       60,
-       {{1, 0}}},
+      {"a timed wait of 60 holds 60 turns", "L0:\n  waitinputfor 60, 0x1000, 1\n" + kCount, nullptr, 60, {{1, 0}}},
       {"and goes on in the 61st", "L0:\n  waitinputforx 60, 0x1000, 1\n" + kCount, nullptr, 61, {{1, 1}}},
   });
   // A press on the 10th execution ends the timed wait in that turn, the counter at 0.
@@ -103,8 +103,9 @@ TEST_F(CommandsTest, FlagsAndInput) {
 
 TEST_F(CommandsTest, ThreadWordsAndGroups) {
   // Two shown threads reorder their display in the frame they set their words.
-  uint32_t a = StartText("L0:\n  setword 0, 0x20000000\n  setword 32, 5\n  yield\n  setwordx 32, 9\n  setwordx 33, 4\n"
-                         "L1:\n  yield\n  goto L1\n");
+  uint32_t a = StartText(
+      "L0:\n  setword 0, 0x20000000\n  setword 32, 5\n  yield\n  setwordx 32, 9\n  setwordx 33, 4\n"
+      "L1:\n  yield\n  goto L1\n");
   uint32_t b = env.Call(ScriptAllocThread, 0u).u32();
   T(b).scriptPtr = T(a).scriptPtr;
   auto display = [&] {
@@ -134,8 +135,9 @@ TEST_F(CommandsTest, ThreadWordsAndGroups) {
   // Saved flags come back with their end-all and pause bits as they were.
   env.Call(ScriptInitThreads);
   ClearVars();
-  StartText("L0:\n  groupx 3, 0\n  group 3, 1\n  groupflags 1\n  groupx 3, 2\n  group 5, 3\n  group 6, 1\n"
-            "  groupflags 0\n  = var[1] = 1\n  yield\n");
+  StartText(
+      "L0:\n  groupx 3, 0\n  group 3, 1\n  groupflags 1\n  groupx 3, 2\n  group 5, 3\n  group 6, 1\n"
+      "  groupflags 0\n  = var[1] = 1\n  yield\n");
   Frames(1);
   EXPECT_EQ(Var(1), 1u);
   EXPECT_EQ(Word(gScriptGroupFlags, 3), 0x68000000u);
@@ -145,8 +147,9 @@ TEST_F(CommandsTest, ThreadWordsAndGroups) {
   // Group operations 5 and -1 change nothing; a paused group does not run.
   env.Call(ScriptInitThreads);
   ClearVars();
-  StartText("L0:\n  groupx 0, 5\n  groupx 0, -1\n  spawn 4, 0, L1\n  group 4, 1\n  yield\n"
-            "L2:\n  yield\n  goto L2\nL1:\n  yield\n  = var[2] += 1\n  goto L1\n");
+  StartText(
+      "L0:\n  groupx 0, 5\n  groupx 0, -1\n  spawn 4, 0, L1\n  group 4, 1\n  yield\n"
+      "L2:\n  yield\n  goto L2\nL1:\n  yield\n  = var[2] += 1\n  goto L1\n");
   Frames(3);
   EXPECT_EQ(Word(gScriptGroupFlags, 0), kScriptThreadShown);
   EXPECT_EQ(Word(gScriptGroupFlags, 4), kScriptThreadShown | kScriptThreadSuspended);
@@ -171,7 +174,10 @@ TEST_F(CommandsTest, EvaluationAndSmallCommands) {
        nullptr,
        1,
        {{1, 7}, {2, 1}}},
-      {"vibrate 10, 200, 30 sets the motor speeds", "L0:\n  vibrate 10, 200, 30\n  yield\n", nullptr, 1,
+      {"vibrate 10, 200, 30 sets the motor speeds",
+       "L0:\n  vibrate 10, 200, 30\n  yield\n",
+       nullptr,
+       1,
        {{2301, 200}, {2302, 30}}},
       {"vibratex evaluates its first expression too",
        "L0:\n  vibratex var[1] = 4, 1000, -1\n  yield\n",
@@ -179,22 +185,21 @@ TEST_F(CommandsTest, EvaluationAndSmallCommands) {
        1,
        {{1, 4}, {2301, 1000}, {2302, -1}}},
       {"waitskippable 1025 waits 1", "L0:\n  waitskippable 1025, 0\n  = var[1] = 1\n  yield\n", nullptr, 1, {{1, 0}}},
-      {"and goes on in the next turn", "L0:\n  waitskippable 1025, 0\n  = var[1] = 1\n  yield\n", nullptr, 2,
-       {{1, 1}}},
-      {"waitskippable 3 holds three turns", "L0:\n  waitskippable 3, var[2] += 1\n  = var[1] = 1\n  yield\n",
-       nullptr, 3, {{1, 0}, {2, 3}}},
-      {"skipping, it never waits",
-       "L0:\n  waitskippable 3, 0\n  = var[1] = 1\n  yield\n",
-       Skipping(),
-       1,
-       {{1, 1}}},
+      {"and goes on in the next turn", "L0:\n  waitskippable 1025, 0\n  = var[1] = 1\n  yield\n", nullptr, 2, {{1, 1}}},
+      {"waitskippable 3 holds three turns",
+       "L0:\n  waitskippable 3, var[2] += 1\n  = var[1] = 1\n  yield\n",
+       nullptr,
+       3,
+       {{1, 0}, {2, 3}}},
+      {"skipping, it never waits", "L0:\n  waitskippable 3, 0\n  = var[1] = 1\n  yield\n", Skipping(), 1, {{1, 1}}},
   });
   // Word copies: the running thread onto itself changes nothing; another thread's display words
   // from word 47 on; a count of 0 or less copies nothing.
   env.Call(ScriptInitThreads);
-  uint32_t t = StartText("L0:\n  = word[47] = 5\n  = word[48] = 6\n  = word[49] = 7\n  copywords 0, 0, 0, 3\n"
-                         "  spawn 0, 0, L1\n  copywords 0, word[7], 1, 2\n  copywords 0, word[7], 0, 0\n"
-                         "  copywords 0, word[7], 0, -4\n  yield\nL1:\n  yield\n  goto L1\n");
+  uint32_t t = StartText(
+      "L0:\n  = word[47] = 5\n  = word[48] = 6\n  = word[49] = 7\n  copywords 0, 0, 0, 3\n"
+      "  spawn 0, 0, L1\n  copywords 0, word[7], 1, 2\n  copywords 0, word[7], 0, 0\n"
+      "  copywords 0, word[7], 0, -4\n  yield\nL1:\n  yield\n  goto L1\n");
   Frames(1);
   uint32_t child = T(t).result;
   EXPECT_EQ(T(t).displayData[13].get(), 5u);

@@ -25,7 +25,8 @@ TEST_F(DispatchTest, CommandTablesHoldTheHandlersAndNothingElse) {
 }
 
 TEST_F(DispatchTest, StartedThreadIsRecordZeroAtLabelZero) {
-  uint32_t t = StartText("L0:\n  yield\nL1:\n  end\n", 0);
+  auto file = Asm("L0:\n  yield\nL1:\n  end\n");
+  uint32_t t = Start(file, 0);
   ASSERT_EQ(t, Pool(0));
   EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
   EXPECT_EQ(T(t).scriptPtr.get(), Buffer(0) + 12 + 8);
@@ -33,9 +34,8 @@ TEST_F(DispatchTest, StartedThreadIsRecordZeroAtLabelZero) {
   EXPECT_EQ(T(t).flags.get() | T(t).waitCounter.get() | T(t).result.get() | T(t).loopCounter.get() |
                 T(t).loopOwner.get() | T(t).callDepth.get(),
             0u);
-  ASSERT_EQ(loads_.size(), 1u);
-  EXPECT_EQ(loads_[0].name, "game:\\script\\362.qsc");
-  EXPECT_EQ(loads_[0].buffer, Buffer(0));
+  // Read by the loader from game:\script\362.qsc into slot 0's buffer.
+  EXPECT_EQ(std::memcmp(rex::GuestHost(base, Buffer(0)), file.data(), file.size()), 0);
 }
 
 // Each case: its script, the frames run, then variable 1 and whether the thread still lives.

@@ -1,13 +1,16 @@
 #pragma once
 // The built image with the game state allocated and the threads initialised. Script files come
-// from the assembler and reach their buffer the way the file loader lays them: copied in when
-// ScriptLoadAndStart asks the loader for the file.
+// from the assembler and are read by the title's file loader from a game folder of the test's.
+#include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/game_files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
 #include "title/script/script_internal.h"
@@ -37,9 +40,7 @@ struct LoaderFake {
     script::LoaderCalls().discError = FakeDiscError;
   }
   ~LoaderFake() {
-    auto load = script::LoaderCalls().load;
     script::ResetLoaderCalls();
-    script::LoaderCalls().load = load;
     current = nullptr;
   }
   static void FakeStart(PPCContext& ctx, uint8_t* base) {
@@ -67,10 +68,12 @@ class ScriptTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    current_ = this;
-    script::LoaderCalls().load = FakeLoad;
+    files_ = std::make_unique<GameFiles>(env, GameRoot());
     env.Call(ScriptInitThreads);
   }
+
+  // The folder the loader reads game:\ from.
+  virtual std::filesystem::path GameRoot() { return dir_.path(); }
 
   static std::vector<uint8_t> Asm(const std::string& text) {
     auto r = script_asm::Assemble(text);
@@ -80,7 +83,9 @@ class ScriptTest : public ShellTest {
   uint32_t Buffer(uint32_t slot) { return Word(gScriptFiles, slot); }
   // Starts the file in `slot` as the start-up does; the thread's address, 0 when refused.
   uint32_t Start(const std::vector<uint8_t>& file, uint32_t slot = 0, uint32_t number = 362) {
-    pending_[Buffer(slot)] = file;
+    char name[32];
+    std::snprintf(name, sizeof name, "script/%03u.qsc", number);
+    files_->Put(name, file);
     if (env.Call(ScriptLoadAndStart, number, slot).u32() == 0) return 0;
     // The thread is the last one of group 0.
     uint32_t tail = gScriptGroups.addr + kScriptThreadBytes;
@@ -113,25 +118,8 @@ class ScriptTest : public ShellTest {
     return false;
   }
 
-  void TearDown() override {
-    script::ResetLoaderCalls();
-    current_ = nullptr;
-    ShellTest::TearDown();
-  }
-
-  // The synchronous read of ScriptLoadAndStart: the file laid for its buffer, if any.
-  static void FakeLoad(PPCContext& ctx, uint8_t* base) {
-    rex::Args a(ctx, base);
-    current_->loads_.push_back({reinterpret_cast<const char*>(rex::GuestHost(base, a.u32(1))), a.u32(2)});
-    auto it = current_->pending_.find(a.u32(2));
-    if (it == current_->pending_.end()) return;
-    std::memcpy(rex::GuestHost(base, a.u32(2)), it->second.data(), it->second.size());
-    current_->pending_.erase(it);
-  }
-
-  static inline ScriptTest* current_ = nullptr;
-  std::map<uint32_t, std::vector<uint8_t>> pending_;
-  std::vector<LoaderFake::Start> loads_;
+  TempDir dir_;
+  std::unique_ptr<GameFiles> files_;
 };
 
 }  // namespace quarn::test

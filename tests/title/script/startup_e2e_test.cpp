@@ -1,5 +1,5 @@
-// The sample's scripts as built into build/sample/script/, read by the real file loader through
-// the middleware's file device, run by GameInit and GameFrame with scripted pad input.
+// The sample's scripts as built into build/sample/script/, read by the real file loader from the
+// built game data, run by GameInit and GameFrame with scripted pad input.
 #include <SDL2/SDL.h>
 
 #include <filesystem>
@@ -7,41 +7,24 @@
 
 #include "rex/core/service.h"
 #include "rex/xam/input.h"
-#include "rex/xapi/file_system.h"
-#include "tests/support/kernel_fixture.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 #include "tests/title/script/script_fixture.h"
-#include "title/pmw/pmw.h"
-#include "title/pmw/streams.h"
 
 namespace quarn::test {
 namespace {
 
-class ScriptE2eTest : public KernelTest {
+class SampleStartupTest : public ScriptTest {
  protected:
-  ScriptE2eTest() {
-    LoadBuiltImage(env);
-    files.SetRoot("game", SampleDir(), true);
-    files.SetRoot("d", SampleDir(), true);  // the middleware's root
-    rex::SetService<rex::xapi::FileSystem>(&files);
+  void SetUp() override {
     rex::SetService<rex::xam::InputSystem>(&input);
     input.ConnectController(kPad, nullptr);
-    // The middleware's file system, as the sound start-up brings it up.
-    env.Call(PmwInitLock);
-    env.Call(PmwServerTablesInit);
-    env.Call(PmwRingPoolInit);
-    env.Call(PmwStreamModuleReset);
-    env.Call(PmwFileModuleReset);
-    std::memcpy(rex::GuestHost(base, kRoot + 8), "game:\\", 7);
-    env.Write32(kRoot, kRoot + 8);
-    env.Call(PmwInitFileSystem, kRoot);
+    ScriptTest::SetUp();
   }
-  ~ScriptE2eTest() override {
-    script::ResetLoaderCalls();
+  void TearDown() override {
+    ScriptTest::TearDown();
     rex::SetService<rex::xam::InputSystem>(nullptr);
-    rex::SetService<rex::xapi::FileSystem>(nullptr);
   }
+  std::filesystem::path GameRoot() override { return SampleDir(); }
+  static std::filesystem::path SampleDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
 
   void PressA(bool down) {
     SDL_Event e{};
@@ -63,29 +46,13 @@ class ScriptE2eTest : public KernelTest {
     }
     return done();
   }
-  static std::filesystem::path SampleDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
-  uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
-  std::vector<uint32_t> RunList() {
-    std::vector<uint32_t> v;
-    for (uint32_t k = 0; k < kScriptRunListWords && env.Read32(gScriptRunList.addr + 4 * k) != 0; ++k) {
-      v.push_back(env.Read32(gScriptRunList.addr + 4 * k));
-    }
-    return v;
-  }
-  uint32_t Var(uint32_t n) { return env.Read32(env.Read32(gScriptVars) + 4 * n); }
-  bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
-  ScriptThread& T(uint32_t i) {
-    return rex::GuestRef<ScriptThread>(base, gScriptThreadPool.addr + kScriptThreadBytes * i);
-  }
 
   static constexpr SDL_JoystickID kPad = 1000;
-  static constexpr uint32_t kRoot = 0x83400000;
-  rex::xapi::FileSystem files;
   rex::xam::InputSystem input;
   int frames = 0;
 };
 
-TEST_F(ScriptE2eTest, SampleScriptsRunThroughTheirCommands) {
+TEST_F(SampleStartupTest, SampleScriptsRunThroughTheirCommands) {
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);
   ASSERT_EQ(Word(gScriptFileIds), 362u);
   for (int i = 0; i < 10; ++i) Frame();
@@ -94,7 +61,7 @@ TEST_F(ScriptE2eTest, SampleScriptsRunThroughTheirCommands) {
   EXPECT_FALSE(Flag(1000));
   EXPECT_EQ(Var(102), gScriptThreadPool.addr + kScriptThreadBytes);
   EXPECT_EQ(Var(100), 9u);  // counting from the second frame
-  const ScriptThread& fill = T(1);
+  const ScriptThread& fill = T(Pool(1));
   EXPECT_EQ(fill.flags.get(), kScriptThreadShown);
   EXPECT_EQ(fill.displayKind.get(), 3u);
   EXPECT_EQ(fill.displayData[kScriptDisplayValueWord].get(), 9u);
@@ -122,21 +89,25 @@ TEST_F(ScriptE2eTest, SampleScriptsRunThroughTheirCommands) {
   EXPECT_EQ(Word(gScriptFileIds, 1), 364u);
   EXPECT_EQ(Var(1701), 0u);
   EXPECT_FALSE(Flag(1222));
-  EXPECT_EQ(T(0).callDepth.get(), 0u);
-  EXPECT_EQ(T(0).groupSlot.get(), 1u);
+  EXPECT_EQ(T(Pool(0)).callDepth.get(), 0u);
+  EXPECT_EQ(T(Pool(0)).groupSlot.get(), 1u);
   Frame();
   EXPECT_EQ(Var(100), uint32_t(frames - 1));  // the fill thread counted on throughout
 }
 
 // Script 363 missing from the game data: its five failed reads show the disc error once (a
 // fake dialog here), then the first thread waits on the load for good, the fill thread runs on.
-TEST_F(ScriptE2eTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
-  TempDir root;
-  namespace fs = std::filesystem;
-  fs::copy(SampleDir(), root.path(), fs::copy_options::recursive);
-  fs::remove(root / "script" / "363.qsc");
-  files.SetRoot("game", root.path(), true);
-  files.SetRoot("d", root.path(), true);
+class MissingScriptTest : public SampleStartupTest {
+ protected:
+  std::filesystem::path GameRoot() override {
+    namespace fs = std::filesystem;
+    fs::copy(SampleDir(), dir_.path(), fs::copy_options::recursive);
+    fs::remove(dir_ / "script" / "363.qsc");
+    return dir_.path();
+  }
+};
+
+TEST_F(MissingScriptTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
   static int dialogs = 0;
   dialogs = 0;
   script::LoaderCalls().discError = [](PPCContext&, uint8_t*) { ++dialogs; };
@@ -154,7 +125,7 @@ TEST_F(ScriptE2eTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
   EXPECT_TRUE(Flag(1222));
   EXPECT_EQ(Var(2321), 0u);
   EXPECT_EQ(Var(103), 0u);  // nothing of it ran
-  EXPECT_EQ(T(0).groupSlot.get(), 0u);
+  EXPECT_EQ(T(Pool(0)).groupSlot.get(), 0u);
   EXPECT_EQ(Var(100), uint32_t(frames - 1));
   size_t opens = 0;
   for (const auto& l : log.lines()) opens += l.find("363.qsc") != std::string::npos;

@@ -2,7 +2,6 @@
 // presents a black frame every frame, at the present's pace.
 #include <SDL2/SDL.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "rex/gpu/d3d.h"
@@ -10,6 +9,7 @@
 #include "rex/gpu/graphics_system.h"
 #include "tests/support/game_files.h"
 #include "tests/support/offscreen_gl.h"
+#include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/render2d/render2d.h"
 
@@ -25,7 +25,8 @@ class FrameOnGlTest : public GuestTest {
     ASSERT_NO_FATAL_FAILURE(gl.Open({}, "quarn shell test"));
     gfx = gl.gfx.get();
     LoadBuiltImage(env);
-    files = std::make_unique<GameFiles>(env, std::filesystem::path(QUARN_BUILT_IMAGE).parent_path());
+    // No game data: no script draws, so every frame stays black.
+    files = std::make_unique<GameFiles>(env, dir.path());
   }
   void TearDown() override { files.reset(); }
   uint32_t Pixel(int x, int y) {
@@ -36,6 +37,7 @@ class FrameOnGlTest : public GuestTest {
 
   OffscreenGl gl;
   rex::gpu::GraphicsSystem* gfx = nullptr;
+  TempDir dir{"quarn-frames"};
   std::unique_ptr<GameFiles> files;
 };
 

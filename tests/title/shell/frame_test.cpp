@@ -1,5 +1,4 @@
 // Start-up order and the order of one frame, as the stand-ins of the later subsystems see them.
-#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -93,7 +92,7 @@ class FrameTest : public ShellTest {
     EXPECT_EQ(env.Call(GameFrame).u32(), 0u);
     return recorder.Names();
   }
-  const Names kPlainFrame = {"SoundUpdate", "DrawMovieSetVolume", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
+  const Names kPlainFrame = {"SoundUpdate", "DrawFrameBegin", "DrawFrameEnd", "SoundServerTick"};
 };
 
 TEST_F(FrameTest, FrameStepsComeInOrder) {
@@ -181,12 +180,12 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
   thread.displayKind = 1;
 
   Names withScene = kPlainFrame;
-  withScene.insert(std::find(withScene.begin(), withScene.end(), "DrawFrameBegin") + 1, "SceneFrame");
+  withScene.insert(withScene.begin() + 2, "SceneFrame");
   EXPECT_EQ(Frame(), withScene);
 
   SetVar(1709, 1);
   Names bound = withScene;
-  bound.insert(std::find(bound.begin(), bound.end(), "SceneFrame") + 1, "DrawBindSlotShader");
+  bound.insert(bound.begin() + 3, "DrawBindSlotShader");
   EXPECT_EQ(Frame(), bound);
   EXPECT_EQ(recorder.Only("DrawBindSlotShader")[0].args[0], 29u);
 }

@@ -185,6 +185,8 @@ TEST_F(SoundTest, PositionedSpeakerFactors) {
       {1000, 0, 1000, 0, {89, 342, 707, 89, 707, 207}},
       {0, -1414, 600, 0, {59, 600, 59, 0, 0, 0}},
       {3000, 0, 1000, 500, {0, 0, 0, 0, 0, 0}},
+      // Sums of squares that wrap give no fault; the factors stay within 0-1000.
+      {INT32_MAX, INT32_MIN + 1, INT32_MAX, INT32_MAX, {1000, 1000, 1000, 1000, 1000, 1000}},
   };
   for (const Case& c : cases) {
     SetVar(2360, c.x);  // channel 2's X, Y, Z, W
@@ -217,6 +219,7 @@ TEST_F(SoundTest, TargetsFromSettingsDuckingAndMute) {
       {100, 64, false, 1, 1, 1, 50, 20},  // dimmed to 40 % while no voice ducks
       {100, 64, false, 1, 0, 0, 0, 50},   // the console's music player has the music
   };
+  WatchMovieVolume();
   for (const Case& c : cases) {
     env.Write32(gSetting1, c.voice);
     env.Write32(gSetting2, c.music);
@@ -228,9 +231,8 @@ TEST_F(SoundTest, TargetsFromSettingsDuckingAndMute) {
     SetVar(1012, c.voice_playing ? 1 : 0);
     Ch(2).active = c.voice_playing ? 1 : 0;
     env.Write32(gSoundVoiceActive, c.voice_playing ? 1 : 0);
-    MovieVolumes();
     Update();
-    EXPECT_EQ(MovieVolumes(), std::vector<uint32_t>{c.movie}) << c.music << " " << c.voice;
+    EXPECT_EQ(MovieVolume(), c.movie) << c.music << " " << c.voice;
     EXPECT_EQ(Ch(4).target_level, int32_t(c.target4)) << c.voice << " " << c.duck << " " << c.dim;
     EXPECT_EQ(Ch(0).target_level, 45);
     EXPECT_EQ(Ch(1).target_level, 45);

@@ -94,11 +94,12 @@ TEST_F(LoaderTest, SynchronousLoadsLogWhatTheyCannotReadAndRetryReadErrors) {
 
   auto& data = AddFile("flaky", 2 * 2048);
   dev.can_retry = 0;
-  dev.fail_reads = 2;
+  dev.fail_reads = 6;
   env.Call(SoundLoadFile, GuestText("flaky"), kBuffer);
   EXPECT_EQ(Bytes(kBuffer, data.size()), data);
-  EXPECT_TRUE(log.Contains("read error (attempt 1)"));
-  EXPECT_TRUE(log.Contains("read error (attempt 2)"));
+  for (int attempt = 1; attempt <= 6; ++attempt)
+    EXPECT_TRUE(log.Contains("read error (attempt " + std::to_string(attempt) + ")")) << attempt;
+  EXPECT_TRUE(log.Contains("flaky: 5 read errors; showing the disc-read error"));
   EXPECT_EQ(HandlesInUse(), 0);
   EXPECT_EQ(env.Call(SoundPollLoad).u32(), 0u) << "a synchronous load leaves nothing to poll";
 }

@@ -1,15 +1,15 @@
 #pragma once
 // The sound manager over the real middleware (no threads, no game data): the players made as
-// start-up makes them, the shell's state blocks allocated, and the stand-ins the update calls
-// watched.
+// start-up makes them and the shell's state blocks allocated.
 #include <vector>
 
 #include "tests/title/pmw/output_fixture.h"
-#include "tests/title/shell/shell_fixture.h"
 #include "title/pmw/players.h"
 #include "title/pmw/streams.h"
+#include "title/render2d/globals.h"
 #include "title/script/globals.h"
 #include "title/shell/globals.h"
+#include "title/shell/shell.h"
 #include "title/sound/globals.h"
 #include "title/sound/sound.h"
 #include "title/sound/sound_internal.h"
@@ -25,9 +25,7 @@ class SoundTest : public PmwOutputTest {
     CaptureLog();
     env.Call(GameAllocState);
     env.Call(SoundCreatePlayers);
-    rex::SetService<shell::PlaceholderHook>(&recorder);
   }
-  ~SoundTest() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
 
   sound::SoundChannel& Ch(uint32_t c) {
     return Ref<sound::SoundChannel>(gSoundChannels.addr + c * uint32_t(sizeof(sound::SoundChannel)));
@@ -41,13 +39,18 @@ class SoundTest : public PmwOutputTest {
   void Update(int frames = 1) {
     for (int i = 0; i < frames; ++i) env.Call(SoundUpdate);
   }
-  // The movie volumes the update has set since the last call.
-  std::vector<uint32_t> MovieVolumes() {
-    std::vector<uint32_t> v;
-    for (const auto& c : recorder.Only("DrawMovieSetVolume")) v.push_back(c.args[0]);
-    recorder.calls.clear();
-    return v;
+  // The movie's volume (game scale) as the update sets it, on an engine voice standing in for
+  // the movie's: effect player 9's, which never plays.
+  void WatchMovieVolume() {
+    uint32_t slot = Ref<pmw::PmwPlayerHandle>(env.Read32(gSoundEffectPlayers.addr + 36)).voice_slot;
+    movie_voice = V(S(slot).voice).engine_voice;
+    ASSERT_NE(movie_voice, 0u);
+    env.Write32(gDrawMovieVoice, movie_voice);
   }
+  uint32_t MovieVolume() {
+    return uint32_t(std::lround(audio->GetVolume(movie_voice) / rex::GuestReadF32(base, gDrawMovieVolumeScale)));
+  }
+  uint32_t movie_voice = 0;
   // A channel that plays `sound` at full `level` (game scale), as a confirmed start leaves it.
   void Playing(uint32_t c, int32_t sound, uint32_t level) {
     auto& ch = Ch(c);
@@ -60,8 +63,6 @@ class SoundTest : public PmwOutputTest {
     ch.current_level = level << 16;
     ch.applied_volume = int32_t(level);
   }
-
-  CallRecorder recorder;
 };
 
 }  // namespace quarn::test
