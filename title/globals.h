@@ -65,6 +65,7 @@ inline constexpr StaticsShare kStaticsShares[] = {
     {"render2d", 0x83500000, 0x83600000},  //
     {"script", 0x83600000, 0x83700000},    //
     {"sound", 0x83700000, 0x83800000},     // the loader from 0x83700000, its names from 0x83708000
+    {"text", 0x83800000, 0x83900000},      //
     {"sound", 0x83900000, 0x83C00000},     // the players' work areas
 };
 

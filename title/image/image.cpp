@@ -7,6 +7,7 @@
 #include "title/shell/save.h"
 #include "title/sound/image_data.h"
 #include "title/sound/volume_data.h"
+#include "title/text/image_data.h"
 
 namespace quarn::image {
 
@@ -19,6 +20,7 @@ void LayImage(uint8_t* base) {
   quarn::script::ScriptLayImageData(base);
   quarn::sound::SoundLayImageData(base);
   quarn::sound::SoundLayVolumeData(base);
+  quarn::text::TextLayImageData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

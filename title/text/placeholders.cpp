@@ -5,15 +5,11 @@
 
 using quarn::shell::PlaceholderReached;
 
-PPC_FUNC(MsgInit) { PlaceholderReached("text", "MsgInit", ctx, base); }
-
 PPC_FUNC(MsgMainWindowDraw) { PlaceholderReached("text", "MsgMainWindowDraw", ctx, base); }
 
 PPC_FUNC(MsgChoiceDraw) { PlaceholderReached("text", "MsgChoiceDraw", ctx, base); }
 
 PPC_FUNC(MsgAuxWindowDraw) { PlaceholderReached("text", "MsgAuxWindowDraw", ctx, base); }
-
-PPC_FUNC(MsgSlotDraw) { PlaceholderReached("text", "MsgSlotDraw", ctx, base); }
 
 PPC_FUNC(MsgLogDraw) { PlaceholderReached("text", "MsgLogDraw", ctx, base); }
 

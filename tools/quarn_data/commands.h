@@ -11,5 +11,6 @@ int SoundMain(int argc, char** argv);
 int MovieMain(int argc, char** argv);
 int SoundPlay(int argc, char** argv);  // sound play, from SoundMain
 int BankMain(int argc, char** argv);
+int SheetMain(int argc, char** argv);
 
 }  // namespace quarn::data

@@ -54,6 +54,10 @@ constexpr Command kCommands[] = {
      "raw:FILE\n"
      "bank list [--bank 0-4] BANK\n      lists a bank as the title's loader reads it as that bank",
      quarn::data::BankMain},
+    {"sheet",
+     "sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
+     "      renders the glyph sheet as an image file (and the glyph widths the title image carries)",
+     quarn::data::SheetMain},
 };
 
 int Help(FILE* to) {

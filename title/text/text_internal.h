@@ -1,0 +1,140 @@
+#pragma once
+// What the message text's files share: the guest records, the work area's arrays and the
+// bounded reader of encoded texts.
+#include <cstddef>
+#include <cstdint>
+
+#include "rex/core/call.h"
+#include "rex/core/guest.h"
+#include "rex/core/log.h"
+#include "title/text/globals.h"
+
+namespace quarn::text {
+
+inline rex::log::Logger* Log() { return rex::log::Get("text"); }
+
+// Codes of the encoding.
+constexpr uint16_t kControlBit = 0x8000;
+constexpr uint8_t kTextEnd = 255;
+constexpr uint32_t kDefaultSize = 32000;  // 100 %, in 1/1000 of a texel of height
+constexpr uint16_t kGlyphNameOpen = 151, kGlyphNameClose = 152;
+constexpr uint16_t kGlyphQuoteOpen = 139, kGlyphQuoteClose = 140;
+
+// Line-break classes.
+constexpr uint8_t kClassNoBreakBefore = 1, kClassNoBreakAfter = 2, kClassLineEnd = 7, kClassWord = 8;
+constexpr uint8_t kClassSpan = 11;
+
+struct MsgCharMetrics {
+  rex::be<uint32_t> nominalWidth, nominalHeight, scaledWidth, scaledHeight;
+};
+static_assert(sizeof(MsgCharMetrics) == 16);
+struct MsgCharPosition {
+  rex::be<int32_t> x, y;
+};
+static_assert(sizeof(MsgCharPosition) == 8);
+
+struct MsgLayout {
+  rex::be<uint16_t> field[kMsgLayoutFields];
+  uint32_t u(int f) const { return field[f]; }
+  int32_t s(int f) const { return int16_t(uint16_t(field[f])); }
+};
+static_assert(sizeof(MsgLayout) == 44);
+
+struct MsgSlot {
+  rex::be<int32_t> elapsed;
+  rex::be<uint32_t> total;
+  rex::be<int32_t> endMark;
+  rex::be<uint32_t> glyphCount;
+  rex::be<int32_t> status;
+  uint8_t revealStyle;
+  uint8_t pad[3];
+  rex::be<int32_t> penX, penY, endX, endY;
+  rex::be<uint32_t> colour[kMsgSlotGlyphs];
+  rex::be<uint32_t> shadowColour[kMsgSlotGlyphs];
+  uint8_t glyphColumn[kMsgSlotGlyphs];
+  uint8_t glyphRow[kMsgSlotGlyphs];
+  uint8_t glyphWidth[kMsgSlotGlyphs];
+  uint8_t glyphHeight[kMsgSlotGlyphs];
+  rex::be<int16_t> x[kMsgSlotGlyphs];
+  rex::be<int16_t> y[kMsgSlotGlyphs];
+  rex::be<int16_t> width[kMsgSlotGlyphs];
+  rex::be<int16_t> height[kMsgSlotGlyphs];
+  uint8_t group[kMsgSlotGlyphs];
+  rex::be<uint32_t> revealTime[kMsgSlotGlyphs];
+  uint8_t opacity[kMsgSlotGlyphs];
+};
+static_assert(sizeof(MsgSlot) == 15640);
+static_assert(offsetof(MsgSlot, revealStyle) == 20 && offsetof(MsgSlot, colour) == 40);
+static_assert(offsetof(MsgSlot, x) == 7240 && offsetof(MsgSlot, revealTime) == 12640);
+static_assert(offsetof(MsgSlot, opacity) == 15040);
+constexpr uint32_t kNoShadow = 0xFFFFFFFF;
+constexpr uint8_t kNoGroup = 255;
+
+// Work-area block sizes, in the order MsgInit takes them.
+constexpr uint32_t kSlotsBytes = kMsgSlotCount * sizeof(MsgSlot);
+constexpr uint32_t kCodesBytes = 2 * kMsgSlotGlyphs;
+constexpr uint32_t kCharWordsBytes = 4 * kMsgSlotGlyphs;
+constexpr uint32_t kCharMetricsBytes = sizeof(MsgCharMetrics) * kMsgSlotGlyphs;
+constexpr uint32_t kCharPositionsBytes = sizeof(MsgCharPosition) * kMsgSlotGlyphs;
+
+inline uint32_t Word(uint8_t* base, const rex::GuestGlobal& g, uint32_t i = 0) {
+  return rex::GuestRead32(base, g.addr + 4 * i);
+}
+inline void SetWord(uint8_t* base, const rex::GuestGlobal& g, uint32_t v, uint32_t i = 0) {
+  rex::GuestWrite32(base, g.addr + 4 * i, v);
+}
+
+// The work area's arrays, as MsgInit left them.
+struct Work {
+  explicit Work(uint8_t* b)
+      : base(b),
+        codes(b, Word(b, gMsgCodes)),
+        words(b, Word(b, gMsgCharWords)),
+        metrics(b, Word(b, gMsgCharMetrics)),
+        positions(b, Word(b, gMsgCharPositions)),
+        attributes(b, Word(b, gMsgCharAttributes)),
+        classes(b, Word(b, gMsgCharClasses)) {}
+  // False before MsgInit: callers then do nothing.
+  bool ready() const { return codes && words && metrics && positions && attributes && classes; }
+  // codeCount, never past the arrays.
+  uint32_t count() const {
+    uint32_t n = Word(base, gMsgCodeCount);
+    return n < kMsgSlotGlyphs ? n : kMsgSlotGlyphs;
+  }
+  uint16_t code(uint32_t i) const { return codes[i]; }
+  bool glyph(uint32_t i) const { return !(code(i) & kControlBit); }
+  bool control(uint32_t i, uint8_t c) const { return code(i) == (kControlBit | c); }
+
+  uint8_t* base;
+  rex::GuestPtr<rex::be<uint16_t>> codes;
+  rex::GuestPtr<rex::be<uint32_t>> words;
+  rex::GuestPtr<MsgCharMetrics> metrics;
+  rex::GuestPtr<MsgCharPosition> positions;
+  rex::GuestPtr<uint8_t> attributes;
+  rex::GuestPtr<uint8_t> classes;
+};
+
+// Layout record n, or null (logged) outside 0-9.
+const MsgLayout* Layout(uint8_t* base, uint32_t n, const char* who);
+// Slot n, or null (logged) outside 0-9 or before MsgInit.
+MsgSlot* Slot(uint8_t* base, uint32_t n, const char* who);
+
+// Reads an encoded text from outside data: every byte through the checked accessors, never
+// past the end of the script buffer that holds the start (or 4 KiB on for a text elsewhere).
+class TextReader {
+ public:
+  TextReader(uint8_t* base, uint32_t start, const char* who);
+  // The byte at p, or false (logged once) when p lies past the limit or cannot be read.
+  bool Byte(uint32_t p, uint8_t* out);
+  uint32_t limit() const { return limit_; }
+  void Cut(uint32_t p, const char* what);
+
+ private:
+  uint8_t* base_;
+  uint32_t start_;
+  uint32_t limit_;
+  const char* who_;
+  bool logged_ = false;
+};
+
+}  // namespace quarn::text

@@ -1,0 +1,68 @@
+// quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT
+//   (the glyph sheet as an image file, read back through the title's own header parse)
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/glyph_sheet.h"
+
+namespace quarn::data {
+
+namespace {
+
+int Fail(const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "quarn-data sheet: %s: %s\n", what.c_str(), why.c_str());
+  return 1;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n");
+  return 2;
+}
+
+}  // namespace
+
+int SheetMain(int argc, char** argv) {
+  using namespace quarn::tools;
+  if (argc < 2 || std::string(argv[0]) != "glyphs") return Usage();
+  std::string fonts = kDefaultFontDir, png, widths, out;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--fonts" || a == "--png" || a == "--widths") && i + 1 < argc) {
+      (a == "--fonts" ? fonts : a == "--png" ? png : widths) = argv[++i];
+    } else if (out.empty() && a.rfind("--", 0) != 0) {
+      out = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (out.empty()) return Usage();
+  std::string error;
+  auto sheet = RenderGlyphSheet(fonts, &error);
+  if (!sheet) return Fail(fonts, error);
+  auto file = EncodeImageFile(sheet->picture, ImageForm::k32, &error);
+  if (!file) return Fail(out, error);
+  {
+    std::ofstream f(out, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
+    if (!f) return Fail(out, "cannot be written");
+  }
+  std::ifstream in(out, std::ios::binary);
+  std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = DecodeImageFile(back, &error);
+  if (!read) return Fail(out, "does not read back: " + error);
+  if (read->width != kSheetWidth || read->height != kSheetHeight || read->rgba != sheet->picture.rgba) {
+    return Fail(out, "reads back different from what was written");
+  }
+  if (!png.empty() && !WritePng(png, sheet->picture, &error)) return Fail(png, error);
+  if (!widths.empty()) {
+    std::ofstream w(widths);
+    w << GlyphWidthsSource(sheet->widths);
+    if (!w) return Fail(widths, "cannot be written");
+  }
+  return 0;
+}
+
+}  // namespace quarn::data
