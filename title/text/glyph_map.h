@@ -38,10 +38,10 @@ constexpr uint16_t kGlyphSansDigits = 67, kGlyphSansUpper = 77, kGlyphSansLower 
 
 // The proportional punctuation from 129 on; 0 marks a code left empty.
 inline constexpr char32_t kSansPunctuation[] = {
-    U'.', U',', U'!', U'?', U'\'', U':', U';', U'(', U')', U'-',  // 129-138
-    U'\u201C', U'\u201D',                                          // 139, 140: quotes
-    U'&', U'/', U'"', U'\u2026', U'%', U'+', U'=', U'*', U'#', U'\u2019',  // 141-150
-    U'[', U']',                                                             // 151, 152: name brackets
+    U'.',      U',',      U'!', U'?',      U'\'', U':', U';', U'(', U')', U'-',       // 129-138
+    U'\u201C', U'\u201D',                                                             // 139, 140: quotes
+    U'&',      U'/',      U'"', U'\u2026', U'%',  U'+', U'=', U'*', U'#', U'\u2019',  // 141-150
+    U'[',      U']',                                                                  // 151, 152: name brackets
 };
 constexpr uint16_t kGlyphSansPunctuation = 129;
 constexpr uint16_t kGlyphMapEnd = kGlyphSansPunctuation + sizeof kSansPunctuation / sizeof kSansPunctuation[0];

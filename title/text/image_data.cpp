@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "rex/core/guest.h"
-#include "title/text/glyph_map.h"
 #include "title/text/globals.h"
+#include "title/text/glyph_map.h"
 
 namespace quarn::text {
 

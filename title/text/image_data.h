@@ -13,8 +13,8 @@ struct MsgAttrColour {
   uint32_t attribute, colour, shadow;
 };
 inline constexpr MsgAttrColour kMsgAttrColourTable[] = {
-    {0, 0xFFFFFF, 0x202020},   // plain text
-    {24, 0xFFE080, 0x202020},  // speaker names
+    {0, 0xFFFFFF, 0x202020},     // plain text
+    {24, 0xFFE080, 0x202020},    // speaker names
     {29, 0x80C0FF, 0xFFFFFFFF},  // highlighted words, no shadow
 };
 

@@ -17,8 +17,8 @@ struct ModeRules {
 // By parse mode 0-5: codes 4 and 12 applied, codes 7/17/18 kept and 21 recorded, centred at
 // the start, the text between quote glyphs.
 constexpr ModeRules kModes[6] = {
-    {true, true, true, false, false},    {false, false, false, false, false}, {true, true, false, true, false},
-    {false, true, false, true, true},    {true, true, false, false, false},   {true, true, false, true, false},
+    {true, true, true, false, false}, {false, false, false, false, false}, {true, true, false, true, false},
+    {false, true, false, true, true}, {true, true, false, false, false},   {true, true, false, true, false},
 };
 
 struct Parse {
@@ -167,6 +167,12 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
         break;
       case 21: {
         if ((full = !p.Room(1))) break;
+        uint32_t behind = rex::Call(ctx, base, ScriptSkipExpression, at + 1);
+        if (behind == 0 || behind - text > r.limit() - text) {
+          r.Cut(at + 1, "has an expression that is cut or cannot be read");
+          stop = true;
+          break;
+        }
         p.Control(21, 0, false);
         if (mode == 0) {
           uint32_t n = Word(base, gMsgExprCount);
@@ -177,12 +183,6 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
             Log()->warn("MsgParseText: the text at {:#x} has more than {} expressions; the one at {:#x} is not run",
                         text, kMsgExprCapacity, at + 1);
           }
-        }
-        uint32_t behind = rex::Call(ctx, base, ScriptSkipExpression, at + 1);
-        if (behind == 0 || behind - text > r.limit() - text) {
-          r.Cut(at + 1, "has an expression that is cut or cannot be read");
-          stop = true;
-          break;
         }
         next = behind;
         break;

@@ -13,7 +13,7 @@ namespace quarn::tools {
 namespace {
 
 constexpr uint32_t kPixelSize = 22;
-constexpr int kBaseline = 23;      // cell row of every glyph's baseline
+constexpr int kBaseline = 23;       // cell row of every glyph's baseline
 constexpr int kMonoCellWidth = 16;  // the screens' single-byte strings use the left 16 texels
 constexpr int kInkTop = 1, kInkBottom = 30;
 

@@ -1,5 +1,6 @@
 // Text form: one command a line, "name:" defines the next label (the first is label 0), "= e" is
-// an expression statement, ".text b b ..." a text of raw bytes, "#" starts a comment.
+// an expression statement, ".text b b ..." a text of raw bytes, '.msg "..."' an encoded message
+// text, "#" starts a comment (outside quotes).
 #include "tools/script_asm/script_asm.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 
 #include "title/script/opcodes.h"
+#include "title/text/glyph_map.h"
 
 namespace quarn::script_asm {
 namespace {
@@ -391,7 +393,141 @@ int64_t Constant(const std::string& s) {
   }
 }
 
+// "#" outside double quotes starts a comment.
+std::string StripComment(const std::string& line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (quoted && line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (line[i] == '#' && !quoted) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// The escapes of a message text, one a control code: {name} or {name N}.
+struct TextEscape {
+  const char* name;
+  uint8_t code;
+  int operandBytes;  // 0, 1, 2 (high byte first), or -1 for an expression
+};
+constexpr TextEscape kTextEscapes[] = {
+    {"br", 0, 0},     {"name", 1, 0},  {"/name", 2, 0}, {"wait", 3, 0},    {"attr", 4, 1},     {"go", 5, 0},
+    {"c6", 6, 0},     {"steps", 7, 1}, {"page", 8, 0},  {"ruby", 9, 0},    {"rt", 10, 0},      {"/ruby", 11, 0},
+    {"size", 12, 2},  {"c13", 13, 0},  {"c14", 14, 0},  {"centre", 15, 0}, {"/centre", 16, 0}, {"down", 17, 2},
+    {"space", 18, 2}, {"num", 19, 2},  {"numb", 20, 2}, {"expr", 21, -1},
+};
+
+void PutGlyph(std::vector<uint8_t>& out, uint32_t code) {
+  out.push_back(uint8_t(0x80 | code >> 8));
+  out.push_back(uint8_t(code));
+}
+
+// One UTF-8 character at s[i], advancing i.
+char32_t NextChar(std::string_view s, size_t& i) {
+  uint8_t b = uint8_t(s[i++]);
+  if (b < 0x80) return b;
+  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+  if (more < 0) throw AsmError("text is not UTF-8");
+  char32_t c = b & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    if (i >= s.size() || (uint8_t(s[i]) & 0xC0) != 0x80) throw AsmError("text is not UTF-8");
+    c = c << 6 | (uint8_t(s[i++]) & 0x3F);
+  }
+  return c;
+}
+
+std::vector<uint8_t> EncodeMessage(std::string_view s, const std::map<std::string, int>* labels) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\\') {
+      if (i + 1 >= s.size()) throw AsmError("text ends in a lone backslash");
+      i += 1;
+    } else if (s[i] == '{') {
+      int depth = 0;
+      size_t end = i;
+      for (; end < s.size(); ++end) {
+        if (s[end] == '{') ++depth;
+        if (s[end] == '}' && --depth == 0) break;
+      }
+      if (end >= s.size()) throw AsmError("text escape without its '}'");
+      std::string body = Trim(s.substr(i + 1, end - i - 1));
+      i = end + 1;
+      size_t sp = body.find_first_of(" \t");
+      std::string name = body.substr(0, sp), arg = sp == std::string::npos ? "" : Trim(body.substr(sp));
+      if (name == "glyph") {
+        int64_t g = Constant(arg);
+        if (g < 0 || g > 0x7EFF) throw AsmError("glyph " + arg + " is not 0 to 0x7EFF");
+        PutGlyph(out, uint32_t(g));
+        continue;
+      }
+      const TextEscape* e = nullptr;
+      for (const TextEscape& t : kTextEscapes) {
+        if (name == t.name) e = &t;
+      }
+      if (!e) throw AsmError("unknown text escape {" + name + "}");
+      if ((e->operandBytes == 0) != arg.empty()) {
+        throw AsmError("{" + name + "} takes " + (e->operandBytes == 0 ? "no operand" : "one operand"));
+      }
+      out.push_back(e->code);
+      if (e->operandBytes == -1) {
+        Parser p(arg, labels);
+        std::vector<uint8_t> x = p.Expression();
+        if (!p.AtEnd()) throw AsmError("text after the expression in {expr}");
+        out.insert(out.end(), x.begin(), x.end());
+      } else if (e->operandBytes > 0) {
+        int64_t v = Constant(arg);
+        int64_t max = e->operandBytes == 1 ? 0xFF : 0xFFFF;
+        if (v < 0 || v > max) throw AsmError("{" + name + "} operand " + arg + " is out of range");
+        if (e->operandBytes == 2) out.push_back(uint8_t(v >> 8));
+        out.push_back(uint8_t(v));
+      }
+      continue;
+    }
+    char32_t c = NextChar(s, i);
+    auto g = text::GlyphForChar(c);
+    if (!g)
+      throw AsmError("the glyph sheet has no character U+" + [&] {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04X", unsigned(c));
+        return std::string(buf);
+      }());
+    PutGlyph(out, *g);
+  }
+  out.push_back(255);
+  return out;
+}
+
+// The body of a quoted text operand.
+std::string_view Quoted(const std::string& rest) {
+  if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') throw AsmError(".msg takes one quoted text");
+  std::string_view body(rest);
+  body = body.substr(1, body.size() - 2);
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\') {
+      ++i;
+    } else if (body[i] == '"') {
+      throw AsmError(".msg takes one quoted text");
+    }
+  }
+  return body;
+}
+
 }  // namespace
+
+AsmResult EncodeText(std::string_view text) {
+  AsmResult r;
+  try {
+    r.file = EncodeMessage(text, nullptr);
+  } catch (const AsmError& e) {
+    r.file.clear();
+    r.errors.push_back(std::string("line 1: ") + e.what());
+  }
+  return r;
+}
 
 AsmResult AssembleExpression(std::string_view text) {
   AsmResult r;
@@ -423,8 +559,7 @@ AsmResult Assemble(std::string_view text) {
     std::string line(text.substr(b, e - b));
     b = e + 1;
     ++number;
-    if (size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-    line = Trim(line);
+    line = Trim(StripComment(line));
     if (line.empty()) continue;
     if (line.back() == ':' && IsName(Trim(line.substr(0, line.size() - 1)))) {
       std::string name = Trim(line.substr(0, line.size() - 1));
@@ -470,6 +605,10 @@ AsmResult Assemble(std::string_view text) {
           bytes.push_back(uint8_t(x));
         }
         texts.push_back(std::move(bytes));
+        continue;
+      }
+      if (name == ".msg") {
+        texts.push_back(EncodeMessage(Quoted(rest), &labels));
         continue;
       }
       const script::ScriptOpcodeInfo* op = Find(name);

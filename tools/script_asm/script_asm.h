@@ -21,6 +21,10 @@ std::string Disassemble(const std::vector<uint8_t>& file, std::string* error = n
 // The encoded expression alone (its terminating 0 included), for tests of the evaluator.
 AsmResult AssembleExpression(std::string_view text);
 
+// A message text in the form of '.msg "..."' (without the quotes) as encoded bytes, its end
+// byte included: characters by the glyph map, control codes by their {escapes}.
+AsmResult EncodeText(std::string_view text);
+
 // The command list as a Markdown table, for docs/script.md.
 std::string OpcodeTable();
 
