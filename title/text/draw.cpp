@@ -3,7 +3,6 @@
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
 
-PPC_EXTERN_FUNC(DrawBoundQuad);  // TEMP until draws1
 
 using namespace quarn::text;
 
