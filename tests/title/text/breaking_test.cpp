@@ -4,10 +4,10 @@
 namespace quarn::test {
 namespace {
 
-constexpr uint16_t kG = kWide;      // breaks anywhere
-constexpr uint16_t kW = 80;         // a glyph of the range 67-128: words
-constexpr uint16_t kNb = 0x201;     // may not begin a line
-constexpr uint16_t kNa = 0x202;     // may not end a line
+constexpr uint16_t kG = kWide;   // breaks anywhere
+constexpr uint16_t kW = 80;      // a glyph of the range 67-128: words
+constexpr uint16_t kNb = 0x201;  // may not begin a line
+constexpr uint16_t kNa = 0x202;  // may not end a line
 
 class BreakTest : public TextTest {
  protected:
@@ -91,11 +91,10 @@ TEST_F(BreakTest, ABoxNarrowerThanAGlyphStillEnds) {
     const char* entries;
     EndList ends;
   } cases[] = {
-      {"GGGG", {0, 1, 2}},  // one glyph a line
-      {"WWWW", {}},         // one word: no place to break at all
-      {"BBBB", {0, 1, 2}},  // forced before each
-      {"GWWG", {0, 2}},
-      {"nGGeG", {0, 3}},  // the name cannot stay whole: a break is forced after its code
+      {"GGGG", {0, 1, 2}},                     // one glyph a line
+      {"WWWW", {}},                            // one word: no place to break at all
+      {"BBBB", {0, 1, 2}},                     // forced before each
+      {"GWWG", {0, 2}},    {"nGGeG", {0, 3}},  // the name cannot stay whole: a break is forced after its code
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries);

@@ -98,9 +98,9 @@ TEST_F(TextTest, InsertedNumbersAreGlyphsOfTheirListAndAlwaysCount) {
     CodeList codes;
     uint32_t reveal;
   } cases[] = {
-      {"{num 100}", {57, 55}, 2},                         // list A: '0' at 53
-      {"{numb 100}", {71, 69}, 2},                        // list B: digits at 67
-      {"{num 101}", {64, 60}, 2},                         // '-' at 64
+      {"{num 100}", {57, 55}, 2},   // list A: '0' at 53
+      {"{numb 100}", {71, 69}, 2},  // list B: digits at 67
+      {"{num 101}", {64, 60}, 2},   // '-' at 64
       {"{name}{num 100}{/name}", {C(1), 151, 0, 57, 55, 0, 152, C(2)}, 2},
       {"{num 3199}", {53}, 1},
       {"A{num 3200}", {G('A')}, 1},  // no such variable: nothing inserted

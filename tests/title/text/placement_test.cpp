@@ -55,9 +55,9 @@ TEST_F(PlaceTest, RubySpreadsOverItsBaseOrCentresWhenWider) {
     int32_t x0, x1;
     uint32_t w0;
   } cases[] = {
-      {20, 20, 32, 15, 65, 20},     // natural 40 over 100: spacing 30, half of it before
-      {80, 60, 32, -20, 60, 80},    // 140 over 100: 20 to the left, touching
-      {40, 40, 16, 15, 65, 20},     // half-width ruby: natural 40 again
+      {20, 20, 32, 15, 65, 20},   // natural 40 over 100: spacing 30, half of it before
+      {80, 60, 32, -20, 60, 80},  // 140 over 100: 20 to the left, touching
+      {40, 40, 16, 15, 65, 20},   // half-width ruby: natural 40 again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ruby0);
