@@ -4,6 +4,7 @@
 
 #include "rex/core/memory.h"
 #include "rex/xapi/heap.h"
+#include "title/common/placeholder.h"
 #include "title/script/opcodes.h"
 #include "title/shell/globals.h"
 #include "title/text/text.h"
@@ -72,6 +73,7 @@ void TextReader::Cut(uint32_t p, const char* what) {
 using namespace quarn::text;
 
 PPC_FUNC(MsgInit) {
+  quarn::shell::WatchedCallReached("MsgInit", ctx, base);
   uint32_t heap = rex::Call(ctx, base, GetProcessHeap);
   uint32_t slots = Alloc(ctx, base, heap, kSlotsBytes, "message slots");
   SetWord(base, gMsgSlots, slots);
