@@ -148,12 +148,25 @@ void ExpectLikeReference(const std::vector<uint32_t>& screen, const std::string&
 }
 
 TEST_F(SlotDrawTest, LinesWithANameRubyAndASqueezeLookAsTheyShould) {
-  Layout(0, {{2, 100}, {3, 500}, {4, 0}, {5, 120}, {6, 0}, {7, -44}, {8, 32}, {9, 32}, {10, 400},
-             {16, 16}, {17, 16}, {18, 8}, {19, 2}, {20, 0}});
+  Layout(0, {{2, 100},
+             {3, 500},
+             {4, 0},
+             {5, 120},
+             {6, 0},
+             {7, -44},
+             {8, 32},
+             {9, 32},
+             {10, 400},
+             {16, 16},
+             {17, 16},
+             {18, 8},
+             {19, 2},
+             {20, 0}});
   env.Call(MsgSetBreakCharLists, Text("!,.”"), Text("“"));  // the '!' hangs on its word's line
-  Show("{name}Alice Liddell{/name}“Look up at {ruby}the sky{rt}up there{/ruby}!”{br}"
-       "{attr 29}Supercalifragilisticexpialidocious!",
-       400);
+  Show(
+      "{name}Alice Liddell{/name}“Look up at {ruby}the sky{rt}up there{/ruby}!”{br}"
+      "{attr 29}Supercalifragilisticexpialidocious!",
+      400);
   env.Call(MsgSlotSetGroupVisible, 0u, 256u, 255u);
   DrawSlot(0, 255);
   ExpectLikeReference(Screen(), "main_window");

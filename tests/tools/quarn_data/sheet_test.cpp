@@ -1,0 +1,81 @@
+// The glyph sheet: every glyph inside its cell, the widths the title image carries are the
+// renderer's, and the command's file reads back as the picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/temp_dir.h"
+#include "title/text/glyph_map.h"
+#include "title/text/image_data.h"
+#include "tools/quarn_data/glyph_sheet.h"
+
+namespace quarn::test {
+namespace {
+
+const tools::GlyphSheet& Sheet() {
+  static const tools::GlyphSheet sheet = [] {
+    std::string error;
+    auto s = tools::RenderGlyphSheet(tools::kDefaultFontDir, &error);
+    if (!s) ADD_FAILURE() << error;
+    return s ? *s : tools::GlyphSheet{};
+  }();
+  return sheet;
+}
+
+TEST(GlyphSheetTest, EveryGlyphStaysInsideItsCellOnOneBaseline) {
+  const auto& p = Sheet().picture;
+  ASSERT_EQ(p.width, 2048u);
+  ASSERT_EQ(p.height, 256u);
+  for (uint32_t code = 0; code < 512; ++code) {
+    auto entry = text::GlyphMapLookup(uint16_t(code));
+    uint32_t w = code < 351 ? Sheet().widths[code] : 0;
+    uint32_t cx = (code & 63) * 32, cy = (code >> 6) * 32;
+    int bottom = -1;
+    for (uint32_t y = 0; y < 32; ++y) {
+      for (uint32_t x = 0; x < 32; ++x) {
+        uint8_t a = p.rgba[((cy + y) * 2048 + cx + x) * 4 + 3];
+        if (a == 0) continue;
+        ASSERT_TRUE(entry) << "ink in the empty cell " << code;
+        ASSERT_TRUE(x >= 1 && x + 2 <= w && y >= 1 && y <= 30) << "glyph " << code << " at " << x << "," << y;
+        if (entry->ch == U'x' || entry->ch == U'H') bottom = std::max(bottom, int(y));
+      }
+    }
+    if (bottom >= 0) {
+      EXPECT_EQ(bottom, 22) << code;  // letters without descender end on the baseline
+    }
+    if (entry && entry->face == text::GlyphFace::kMono && code != 0) {
+      EXPECT_EQ(w, 16u) << code;
+    }
+  }
+  for (size_t i = 0; i < p.rgba.size(); i += 4) ASSERT_EQ(p.rgba[i] & p.rgba[i + 1] & p.rgba[i + 2], 255) << i;
+}
+
+TEST(GlyphSheetTest, TheImageCarriesTheRenderersWidths) {
+  // After a change of the fonts or the map: quarn-data sheet glyphs --widths title/text/glyph_widths.inc OUT
+  for (uint32_t code = 0; code < 351; ++code) {
+    EXPECT_EQ(text::kMsgGlyphWidthTable[code], Sheet().widths[code]) << code;
+  }
+  for (uint32_t code = 1; code < text::kGlyphMapEnd; ++code) EXPECT_GT(Sheet().widths[code], 0u) << code;
+}
+
+TEST(GlyphSheetTest, TheCommandWritesAnImageFileOfTheSheet) {
+  TempDir dir;
+  std::string out = (dir.path() / "glyphs.img").string(), widths = (dir.path() / "w.inc").string();
+  std::string cmd = std::string(QUARN_DATA_EXE) + " sheet glyphs --widths " + widths + " " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  auto back = tools::DecodeImageFile(file, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_TRUE(back->rgba == Sheet().picture.rgba);
+  std::ifstream w(widths);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(w)), std::istreambuf_iterator<char>()),
+            tools::GlyphWidthsSource(Sheet().widths));
+  EXPECT_NE(std::system((std::string(QUARN_DATA_EXE) + " sheet glyphs --fonts /nonexistent " + out).c_str()), 0);
+}
+
+}  // namespace
+}  // namespace quarn::test
