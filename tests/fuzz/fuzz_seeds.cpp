@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
 //   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script,
-//                        DIR/sound, DIR/bank
+//                        DIR/sound, DIR/bank, DIR/text
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -301,13 +301,42 @@ void BankSeeds(const fs::path& dir) {
 
 }  // namespace
 
+// The header fuzz_text reads (mode, flag, box, slot, group, a main-window record, two break
+// lists), then a text from the encoder.
+void TextSeeds(const fs::path& dir) {
+  static const char* texts[] = {
+      "{name}Alice{/name}Hello there, {ruby}sky{rt}up{/ruby}!{br}{size 500}small {num 100}{numb 7}{wait}",
+      "A very long line of words that has to be broken into several lines at the spaces between them.",
+      "Supercalifragilisticexpialidocious{space 40}{down 8}{steps 3}{centre}“quoted”{/centre}{page}",
+  };
+  int k = 0;
+  for (const char* t : texts) {
+    auto r = quarn::script_asm::EncodeText(t);
+    if (!r.errors.empty()) {
+      std::fprintf(stderr, "text seed %d: %s\n", k, r.errors[0].c_str());
+      ok = false;
+      continue;
+    }
+    for (uint8_t mode : {0, 2, 3}) {
+      Bytes in = {mode, 1, 0x90, 0x01, 0, 0};
+      const uint16_t record[22] = {0, 0, 100, 500, uint16_t(k % 3), 200, 0, 0xFFD0, 32, 32, 400, 0, 0, 0, 0, 0, 16, 16,
+                                   8, 2, 0,   20};
+      for (uint16_t f : record) in.insert(in.end(), {uint8_t(f), uint8_t(f >> 8)});
+      in.insert(in.end(), {4, 0x80, 131, 0x80, 129, 2, 0x80, 139});
+      in.insert(in.end(), r.file.begin(), r.file.end());
+      Put(dir / ("seed" + std::to_string(k) + "_" + std::to_string(mode)), in);
+    }
+    ++k;
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank"}) {
+  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
@@ -318,5 +347,6 @@ int main(int argc, char** argv) {
   ScriptSeeds(root / "script");
   SoundSeeds(root / "sound");
   BankSeeds(root / "bank");
+  TextSeeds(root / "text");
   return ok ? 0 : 1;
 }

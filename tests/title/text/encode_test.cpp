@@ -18,7 +18,8 @@ TEST(TextEncodeTest, CharactersAndEscapes) {
       {"{br}{name}{/name}{wait}{go}{c6}{page}{ruby}{rt}{/ruby}{c13}{c14}{centre}{/centre}",
        {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 255}},
       {"{attr 24}{steps 3}", {4, 24, 7, 3, 255}},
-      {"{size 0x1234}{down 5}{space 300}{num 3199}{numb 1}", {12, 0x12, 0x34, 17, 0, 5, 18, 1, 44, 19, 12, 127, 20, 0, 1, 255}},
+      {"{size 0x1234}{down 5}{space 300}{num 3199}{numb 1}",
+       {12, 0x12, 0x34, 17, 0, 5, 18, 1, 44, 19, 12, 127, 20, 0, 1, 255}},
       {"{glyph 0x1C3}", {0x81, 0xC3, 255}},
       {"{expr 5}", {21, 0x85, 0, 0, 255}},
   };
