@@ -54,8 +54,12 @@ TextReader::TextReader(uint8_t* base, uint32_t start, const char* who) : base_(b
 }
 
 bool TextReader::Byte(uint32_t p, uint8_t* out) {
-  if (p - start_ >= limit_ - start_ || !rex::checked::CanRead(base_, p, 1)) {
+  if (p - start_ >= limit_ - start_) {
     Cut(p, "runs past the end of its data without the end byte");
+    return false;
+  }
+  if (!rex::checked::CanRead(base_, p, 1)) {
+    Cut(p, "runs into memory that cannot be read");
     return false;
   }
   *out = rex::GuestRead8(base_, p);
