@@ -30,7 +30,8 @@ struct Env {
     env.Call(GameAllocState);
     env.Call(MsgInit);
     env.Call(ScriptInitThreads);
-    for (uint32_t p : {kTextPage, kListAPage, kListBPage}) env.memory().Commit(p, kPage, rex::Protect::kReadWrite, "fuzz");
+    for (uint32_t p : {kTextPage, kListAPage, kListBPage})
+      env.memory().Commit(p, kPage, rex::Protect::kReadWrite, "fuzz");
     record = env.heap().Alloc(44, true);
   }
   // Lays bytes so that they end at the end of the page; returns their address.

@@ -73,6 +73,9 @@ TEST_F(PlaceTest, RubySpreadsOverItsBaseOrCentresWhenWider) {
   Entries({{C(9), 0}, {kWide, 50}, {C(10), 0}, {C(11), 0}, {kWide, 20}});  // no ruby glyphs: spacing 0
   Box({{10, 1000}, {16, 32}, {17, 32}, {20, 2}});
   EXPECT_EQ(X(4), 50);
+  Entries({{kWide, 50}, {C(10), 0}, {kWide, 20}, {C(11), 0}});  // no base code: the base starts with the line
+  Box({{10, 1000}, {16, 32}, {17, 32}, {20, 2}});
+  EXPECT_EQ(X(2), 15);
 }
 
 TEST_F(PlaceTest, NamesFillAtMostTheWidestNameAndGoWhereTheModeSays) {
