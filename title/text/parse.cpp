@@ -61,8 +61,7 @@ struct Parse {
 constexpr uint8_t kOperandBytes[22] = {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 2, 2, 2, 0};
 
 // The number in script variable n as glyphs of a character list; false when they do not fit.
-bool InsertNumber(PPCContext& ctx, uint8_t* base, Parse& p, uint32_t n, const rex::GuestGlobal& list,
-                  uint32_t listLength) {
+bool InsertNumber(PPCContext& ctx, uint8_t* base, Parse& p, uint32_t n, const rex::GuestGlobal& list) {
   if (n >= kScriptVarCount) {
     Log()->warn("MsgParseText: script variable {} is outside 0..3199; no number inserted", n);
     return true;
@@ -74,6 +73,8 @@ bool InsertNumber(PPCContext& ctx, uint8_t* base, Parse& p, uint32_t n, const re
   if (len < 0) len = 0;
   if (!p.Room(uint32_t(len))) return false;
   const uint8_t* chars = rex::GuestHost(base, list.addr);
+  uint32_t listLength = 0;  // a character not in the list takes the place of its 0 byte
+  while (listLength + 1 < list.size && chars[listLength] != 0) ++listLength;
   for (int32_t k = 0; k < len; ++k) {
     uint8_t ch = rex::GuestRead8(base, frame.addr() + k);
     uint16_t glyph = uint16_t(listLength);
@@ -161,10 +162,7 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
         p.Control(b, v, true, b == 18 ? v : 0);
         break;
       case 19:
-      case 20:
-        full = b == 19 ? !InsertNumber(ctx, base, p, v, gMsgCharListA, kMsgCharListALength)
-                       : !InsertNumber(ctx, base, p, v, gMsgCharListB, kMsgCharListBLength);
-        break;
+      case 20: full = !InsertNumber(ctx, base, p, v, b == 19 ? gMsgCharListA : gMsgCharListB); break;
       case 21: {
         if ((full = !p.Room(1))) break;
         uint32_t behind = rex::Call(ctx, base, ScriptSkipExpression, at + 1);
