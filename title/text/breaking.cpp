@@ -93,13 +93,32 @@ PPC_FUNC(MsgBreakLines) {
   auto permitted = [&](uint32_t k) { return !(cls(k - 1) & kClassNoBreakAfter) && !(cls(k) & kClassNoBreakBefore); };
   uint32_t x = 0, i = 0;
   uint32_t lineStart = 0;  // breaks stay after it, so every line keeps at least one entry
+  // Where the line that entry i overflows breaks: before the entry returned, never before the
+  // line's first, or 0 for nowhere.
+  auto findBreak = [&](uint32_t over) -> uint32_t {
+    if (permitted(over)) return over;
+    uint32_t k = over - 1, acc = width(k);
+    for (; k > lineStart && acc < kBackOffLimit; --k, acc += width(k)) {
+      if (permitted(k)) return k;
+    }
+    acc = width(k);  // the hang: the line runs on a little to reach a permitted place
+    for (uint32_t j = over + 1; j < n && acc < kHangLimit; acc += width(j - 1), ++j) {
+      if (permitted(j)) return j;
+    }
+    if (!(cls(over - 1) & kClassWord)) return over;  // forced
+    for (uint32_t j = over + 1; j < n; ++j) {        // after the word, however far
+      if (permitted(j)) return j;
+    }
+    return 0u;
+  };
   auto breakBefore = [&](uint32_t k) {
     w.classes[k - 1] = kClassLineEnd;
     x = 0;
     i = lineStart = k;
   };
   while (i < n) {
-    if (x + width(i) <= box) {
+    // An entry too wide for any line stays on its own rather than break before it again.
+    if (x + width(i) <= box || i == lineStart) {
       if (cls(i) == kClassLineEnd) {
         x = 0;
         lineStart = i + 1;
@@ -109,56 +128,9 @@ PPC_FUNC(MsgBreakLines) {
       ++i;
       continue;
     }
-    if (i == lineStart) {  // too wide for any line: it stays on its own
-      if (cls(i) == kClassLineEnd) {
-        x = 0;
-        lineStart = i + 1;
-      } else {
-        x += width(i);
-      }
-      ++i;
-      continue;
-    }
-    if (permitted(i)) {
-      breakBefore(i);
-      continue;
-    }
-    uint32_t k = i - 1, acc = width(k);
-    bool done = false;
-    while (k > lineStart) {
-      if (acc >= kBackOffLimit) break;
-      if (permitted(k)) {
-        breakBefore(k);
-        done = true;
-        break;
-      }
-      --k;
-      acc += width(k);
-    }
-    if (done) continue;
-    acc = width(k);
-    for (uint32_t j = i + 1; j < n; ++j) {
-      if (acc >= kHangLimit) break;
-      if (permitted(j)) {
-        breakBefore(j);
-        done = true;
-        break;
-      }
-      acc += width(j - 1);
-    }
-    if (done) continue;
-    if (!(cls(i - 1) & kClassWord)) {
-      breakBefore(i);
-      continue;
-    }
-    for (uint32_t j = i + 1; j < n; ++j) {
-      if (permitted(j)) {
-        breakBefore(j);
-        done = true;
-        break;
-      }
-    }
-    if (!done) break;  // the rest stays on this line
+    uint32_t k = findBreak(i);
+    if (k == 0) break;  // no place at all: the rest stays on this line
+    breakBefore(k);
   }
   if (n > 0 && cls(n - 1) == kClassLineEnd && !w.control(n - 1, 0)) w.classes[n - 1] = 0;
 }
