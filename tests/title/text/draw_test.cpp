@@ -1,11 +1,16 @@
-// Drawing message slots on the gl plug-in with the sample's glyph sheet in slot 29: the quads
+// Drawing message slots on the gl plug-in with the sample's glyph sheet loaded into slot 29: the quads
 // MsgSlotDraw submits, and read-back pictures of laid-out text.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <thread>
 
+#include "tests/support/game_files.h"
 #include "tests/title/render2d/draw_fixture.h"
 #include "tests/title/text/text_fixture.h"
+#include "title/sound/loader.h"
 #include "tools/quarn_data/image_codec.h"
 
 namespace quarn::test {
@@ -19,15 +24,19 @@ class SlotDrawTest : public DrawTest {
     DrawTest::SetUp();
     env.Call(GameAllocState);
     env.Call(MsgInit);
-    // The sheet as the build wrote it, uploaded through the layer's own image functions.
-    std::ifstream in(std::string(QUARN_SAMPLE_DIR) + "/glyphs.img", std::ios::binary);
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(file.empty());
-    uint32_t at = env.heap().Alloc(uint32_t(file.size()), false);
-    std::memcpy(rex::GuestHost(base, at), file.data(), file.size());
+    // The sheet from the sample's bank 0 (entry 3) through the sound manager's loader, a step
+    // a frame, as the game loads it into slot 29.
+    files = std::make_unique<GameFiles>(env, std::filesystem::path(QUARN_BUILT_IMAGE).parent_path());
+    GameFiles::AllocSoundBuffers(env);
+    env.Call(SoundLoadBanks);
     env.Call(DrawSlotCreate, kSheet, 2048u, 256u, 32u);
-    ASSERT_EQ(env.Call(DrawImageUploadDecoded, kSheet, at, uint32_t(file.size())).u32(), 1u);
-    env.heap().Free(at);
+    env.Call(DrawImageLoadStart, kSheet, 0u, 3u);
+    uint32_t loaded = 0;
+    for (int frame = 0; frame < 20000 && loaded == 0; ++frame) {  // a frame a millisecond, as the file worker takes
+      if (frame) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      loaded = env.Call(DrawImageLoadUpdate);
+    }
+    ASSERT_EQ(loaded, 1u);
   }
   uint32_t Text(std::string_view msg) {
     auto r = script_asm::EncodeText(msg);
@@ -62,6 +71,8 @@ class SlotDrawTest : public DrawTest {
     env.Call(MsgSlotDraw, kSheet, slot, alpha);
   }
   MsgSlot& Slot(uint32_t n) { return rex::GuestRef<MsgSlot>(base, env.Read32(gMsgSlots) + sizeof(MsgSlot) * n); }
+
+  std::unique_ptr<GameFiles> files;
 };
 
 TEST_F(SlotDrawTest, ShadowsFirstThenEveryGlyphWithItsOpacity) {

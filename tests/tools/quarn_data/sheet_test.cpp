@@ -77,5 +77,20 @@ TEST(GlyphSheetTest, TheCommandWritesAnImageFileOfTheSheet) {
   EXPECT_NE(std::system((std::string(QUARN_DATA_EXE) + " sheet glyphs --fonts /nonexistent " + out).c_str()), 0);
 }
 
+TEST(GlyphSheetTest, TheSampleBankCarriesTheSheet) {
+  // As the title's loader reads bank 0: entry 3 is the sheet, compressed.
+  std::string cmd = std::string(QUARN_DATA_EXE) + " bank list --bank 0 " + QUARN_SAMPLE_DIR + "/bank/bank0.lnk";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(pclose(p), 0) << out;
+  size_t line = out.find("\n    3 ");
+  ASSERT_NE(line, std::string::npos) << out;
+  std::string entry = out.substr(line + 1, out.find('\n', line + 1) - line - 1);
+  EXPECT_NE(entry.find("lzx " + std::to_string(8 + 2048 * 256 * 4) + " bytes"), std::string::npos) << entry;
+}
+
 }  // namespace
 }  // namespace quarn::test
