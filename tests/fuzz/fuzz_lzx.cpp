@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!Untouched(out - kGuardBytes, kGuardBytes)) Fault("written before the output", out_size, block_size);
   if (!Untouched(out + out_size, kGuardBytes)) Fault("written past the output", out_size, block_size);
-  if (r == rex::xapi::kS_OK && produced != out_size) Fault("success with a short output", produced, out_size);
+  // A block may end short of the size asked: success then gives the bytes it really wrote.
+  if (r == rex::xapi::kS_OK && produced > out_size) Fault("success with more than was asked", produced, out_size);
   if (r != rex::xapi::kS_OK && produced != 0) Fault("failure that reports output", produced, out_size);
   return 0;
 }
