@@ -3,6 +3,7 @@
 // and the cells of the window sheet (texture slot 30) that the windows draw.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "rex/core/guest.h"
 #include "title/text/globals.h"
@@ -65,5 +66,26 @@ inline constexpr uint16_t kAuxFrameU = 0, kAuxFrameV = 48;
 inline constexpr uint16_t kMarkU = 467, kMarkSize = 24;
 inline constexpr uint16_t kMarkFirstV = 260, kMarkSecondV = 284;  // the second row also holds the arrows
 inline constexpr uint16_t kMarkFirstFrames = 16, kMarkSecondFrames = 10;
+
+// Every cell the window sheet holds, for its writer and its test: the windows' cells above and
+// the status icons the shell draws from the same sheet (eight 32 x 31 frames in three rows, and
+// four 96 x 22 frames).
+inline std::vector<SheetCell> WindowSheetCells() {
+  std::vector<SheetCell> cells = {kCellNamePlate, kCellPanel,     kCellChoicePanel, kCellHighlight,  kCellLogTitle,
+                                  kCellVoiceIcon, kCellCursorBar, kCellScrollTrack, kCellScrollThumb};
+  for (uint16_t v : {kChoiceFrameV, kAuxFrameV}) {
+    for (uint16_t k = 0; k < 9; ++k)
+      cells.push_back({"frame", uint16_t(16 * (k % 3)), uint16_t(v + 16 * (k / 3)), 16, 16});
+  }
+  for (uint16_t f = 0; f < kMarkFirstFrames; ++f)
+    cells.push_back({"wait mark", uint16_t(kMarkU + kMarkSize * f), kMarkFirstV, kMarkSize, kMarkSize});
+  for (uint16_t f = 0; f < kMarkSecondFrames; ++f)
+    cells.push_back({"wait mark, arrow", uint16_t(kMarkU + kMarkSize * f), kMarkSecondV, kMarkSize, kMarkSize});
+  for (uint16_t v : {120, 152, 184}) {
+    for (uint16_t f = 0; f < 8; ++f) cells.push_back({"mode icon", uint16_t(32 * f), v, 32, 31});
+  }
+  for (uint16_t f = 0; f < 4; ++f) cells.push_back({"save icon", 257, uint16_t(193 - 24 * f), 96, 22});
+  return cells;
+}
 
 }  // namespace quarn::text
