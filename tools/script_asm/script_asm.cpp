@@ -611,6 +611,15 @@ AsmResult Assemble(std::string_view text) {
         texts.push_back(EncodeMessage(Quoted(rest), &labels));
         continue;
       }
+      if (name == ".le16") {  // data in the code, for a command that takes a label of fields
+        for (const std::string& v : Operands(rest)) {
+          int64_t x = Constant(v);
+          if (x < -32768 || x > 65535) throw AsmError("value '" + v + "' does not fit 16 bits");
+          code.push_back(uint8_t(x));
+          code.push_back(uint8_t(uint64_t(x) >> 8));
+        }
+        continue;
+      }
       const script::ScriptOpcodeInfo* op = Find(name);
       if (!op) throw AsmError("unknown command '" + name + "'");
       std::vector<std::string> ops = Operands(rest);

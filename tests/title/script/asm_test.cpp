@@ -25,6 +25,7 @@ TEST(ScriptAsmTest, ErrorsNameTheirLine) {
       {"L0:\n  = 3 = 4\n", "line 2: an assignment needs var[], flag[], le[], word[] or mem[] on its left"},
       {"L0:\n  = (1\n", "line 2: expected ')'"},
       {"  end\n", "line 1: no label (the first label is where a script starts)"},
+      {"L0:\n  end\n  .le16 1, 65536\n", "line 3: value '65536' does not fit 16 bits"},
   };
   for (const auto& c : cases) {
     auto r = script_asm::Assemble(c.text);
@@ -32,6 +33,17 @@ TEST(ScriptAsmTest, ErrorsNameTheirLine) {
     ASSERT_EQ(r.errors.size(), 1u) << c.text;
     EXPECT_EQ(r.errors[0], c.error);
   }
+}
+
+// Fields in the code at their label, for the commands that take a label of data.
+TEST(ScriptAsmTest, SixteenBitDataLiesInTheCodeAtItsLabel) {
+  auto r = script_asm::Assemble("L0:\n  end\nfields:\n  .le16 1, 0x1234, 65535\n");
+  ASSERT_EQ(r.errors, std::vector<std::string>{});
+  const uint32_t at = 12 + 4 * 2;  // the header, two labels: code starts after the label table
+  ASSERT_GE(r.file.size(), at + 2 + 6);
+  EXPECT_EQ(r.file[12 + 4] | r.file[12 + 5] << 8, int(at + 2));  // label 1, after `end`
+  EXPECT_EQ(std::vector<uint8_t>(r.file.begin() + at + 2, r.file.begin() + at + 8),
+            (std::vector<uint8_t>{0x01, 0x00, 0x34, 0x12, 0xFF, 0xFF}));
 }
 
 TEST(ScriptAsmTest, ChainsGetFallingLevelsAndFilesReadBack) {

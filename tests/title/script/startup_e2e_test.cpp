@@ -1,8 +1,11 @@
-// The sample's scripts as built into build/sample/script/, read by the real file loader from the
-// built game data, run by GameInit and GameFrame with scripted pad input.
+// Scripts that walk through the commands (tests/title/script/startup/), assembled over a copy of
+// the built game data, read by the real file loader, run by GameInit and GameFrame with scripted
+// pad input.
 #include <SDL2/SDL.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "rex/core/service.h"
@@ -23,7 +26,20 @@ class SampleStartupTest : public ScriptTest {
     ScriptTest::TearDown();
     rex::SetService<rex::xam::InputSystem>(nullptr);
   }
-  std::filesystem::path GameRoot() override { return SampleDir(); }
+  // The built game data with the walk-through scripts in place of the sample game's.
+  std::filesystem::path GameRoot() override {
+    namespace fs = std::filesystem;
+    fs::copy(SampleDir(), dir_.path(), fs::copy_options::recursive);
+    for (int n : {362, 363, 364}) {
+      auto src = fs::path(QUARN_SOURCE_DIR) / "tests/title/script/startup" / (std::to_string(n) + ".qs");
+      std::ifstream in(src);
+      EXPECT_TRUE(in) << src;
+      auto file = Asm(std::string(std::istreambuf_iterator<char>(in), {}));
+      std::ofstream(dir_ / "script" / (std::to_string(n) + ".qsc"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    return dir_.path();
+  }
   static std::filesystem::path SampleDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
 
   void PressA(bool down) {
@@ -100,10 +116,9 @@ TEST_F(SampleStartupTest, SampleScriptsRunThroughTheirCommands) {
 class MissingScriptTest : public SampleStartupTest {
  protected:
   std::filesystem::path GameRoot() override {
-    namespace fs = std::filesystem;
-    fs::copy(SampleDir(), dir_.path(), fs::copy_options::recursive);
-    fs::remove(dir_ / "script" / "363.qsc");
-    return dir_.path();
+    auto root = SampleStartupTest::GameRoot();
+    std::filesystem::remove(root / "script" / "363.qsc");
+    return root;
   }
 };
 

@@ -1,0 +1,162 @@
+#pragma once
+// The sample game as the program runs it, in this process: the built image and game data
+// (build/sample), the kernel, the file system, the audio family with its mixer driven a frame's
+// worth at a time into a capture, pad 0 and the offscreen GL plug-in. The caller owns the guest
+// environment and calls GameInit through Start.
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "rex/audio/audio_system.h"
+#include "rex/core/service.h"
+#include "rex/kernel/kernel_state.h"
+#include "rex/video/xmv.h"
+#include "rex/xam/input.h"
+#include "rex/xapi/file_system.h"
+#include "tests/support/built_image.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/offscreen_gl.h"
+#include "title/shell/globals.h"
+#include "title/shell/shell.h"
+#include "title/text/text.h"
+
+namespace quarn::test {
+
+// The script's own numbering of what is on screen (variable 10).
+enum SamplePart : uint32_t {
+  kSampleLogo = 1,
+  kSampleTitle = 2,
+  kSamplePage1 = 3,
+  kSamplePage2 = 4,
+  kSamplePage3 = 5,
+  kSampleChoice = 6,
+  kSampleSea = 7,
+  kSampleForest = 8,
+  kSampleClosing = 9,
+};
+inline constexpr uint32_t kSampleVarPart = 10, kSampleVarAnswer = 11, kSampleVarRounds = 12;
+inline constexpr uint32_t kSampleFlagSea = 10, kSampleFlagForest = 11;
+
+class SampleGame {
+ public:
+  explicit SampleGame(GuestEnv& env) : env_(env), kernel_(env.memory()) {}
+  ~SampleGame() {
+    // The middleware's threads go before the services they run on.
+    kernel_.Shutdown(std::chrono::seconds(10));
+    video_.reset();
+    audio_.reset();
+    rex::SetService<rex::xam::InputSystem>(nullptr);
+    rex::SetService<rex::xapi::FileSystem>(nullptr);
+    rex::SetService<rex::kernel::KernelState>(nullptr);
+  }
+  SampleGame(const SampleGame&) = delete;
+  SampleGame& operator=(const SampleGame&) = delete;
+
+  static std::filesystem::path DataDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
+
+  // Opens the window and the services and runs GameInit; the image must be loaded. Call with
+  // ASSERT_NO_FATAL_FAILURE in tests.
+  void Open() {
+    rex::gpu::GraphicsOptions o;
+    o.pace_presents = false;
+    gl_.Open(std::move(o), "quarn sample");
+    rex::SetService(&kernel_);
+    auto root = DataDir();
+    files_.SetRoot("game", root, true);
+    files_.SetRoot("d", root, true);  // the middleware names the game device D:
+    rex::SetService<rex::xapi::FileSystem>(&files_);
+    rex::audio::AudioOptions a;
+    a.mixer_thread = false;
+    a.open_device = false;
+    audio_ = rex::audio::Install(env_.memory(), a);
+    audio_->SetCaptureHook([this](const float* s, uint32_t frames) {
+      std::lock_guard lk(sound_mutex_);
+      for (uint32_t i = 0; i < 2 * frames; ++i) sound_energy_ += double(s[i]) * s[i];
+      sound_samples_ += 2 * frames;
+    });
+    video_ = rex::video::Install(env_.memory());
+    rex::SetService<rex::xam::InputSystem>(&input_);
+    input_.ConnectController(kPad, nullptr);
+    init_result_ = env_.Call(GameInit).u32();
+  }
+  uint32_t init_result() const { return init_result_; }
+
+  // One frame of the title and a frame's worth of mixed sound.
+  void Frame() {
+    env_.Call(GameFrame);
+    audio_->RenderFrames(48000 / 60);
+    ++frame_;
+  }
+  int frame() const { return frame_; }
+
+  void Press(uint8_t button, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+    e.cbutton.which = kPad;
+    e.cbutton.button = button;
+    input_.HandleEvent(e);
+  }
+  // Held for one frame and let go over the next.
+  void Tap(uint8_t button) {
+    Press(button, true);
+    Frame();
+    Press(button, false);
+    Frame();
+  }
+  // Frames until the script shows `part`, at most `most`; whether it came.
+  bool RunTo(uint32_t part, int most = 1500) {
+    for (int i = 0; i < most && Var(kSampleVarPart) != part; ++i) Frame();
+    return Var(kSampleVarPart) == part;
+  }
+
+  // Frames until the main window's text shows whole (a voiced one reveals with its voice, which
+  // streams on its own threads: each frame gives them a millisecond); whether it did.
+  bool RunToRevealed(int most = 600) {
+    for (int i = 0; i < most && !Revealed(); ++i) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Revealed();
+  }
+  bool Revealed() { return env_.Call(MsgSlotGetParam, 0u, kRevealState).u32() == kRevealed; }
+
+  uint32_t Var(uint32_t n) { return env_.Read32(env_.Read32(gScriptVars.addr) + 4 * n); }
+  bool Flag(uint32_t n) { return env_.Call(GameTestFlag, n).u32() != 0; }
+
+  // The mean square of the sound mixed since the last call (0 for silence).
+  double TakeSoundPower() {
+    std::lock_guard lk(sound_mutex_);
+    double e = sound_samples_ ? sound_energy_ / double(sound_samples_) : 0.0;
+    sound_energy_ = 0;
+    sound_samples_ = 0;
+    return e;
+  }
+
+  rex::gpu::GraphicsSystem& gfx() { return *gl_.gfx; }
+
+ private:
+  static constexpr SDL_JoystickID kPad = 1000;
+  static constexpr uint32_t kRevealState = 5, kRevealed = 2;  // the main slot's reveal state: all shown
+
+  GuestEnv& env_;
+  OffscreenGl gl_;
+  rex::kernel::KernelState kernel_;
+  rex::xapi::FileSystem files_;
+  std::unique_ptr<rex::audio::AudioSystem> audio_;
+  std::unique_ptr<rex::video::VideoSystem> video_;
+  rex::xam::InputSystem input_;
+  uint32_t init_result_ = 0;
+  int frame_ = 0;
+  std::mutex sound_mutex_;
+  double sound_energy_ = 0;
+  uint64_t sound_samples_ = 0;
+};
+
+}  // namespace quarn::test
