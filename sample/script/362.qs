@@ -15,6 +15,8 @@ start:
   setflag 1842                   # START switches auto-advance on and off
   slotcreate 1, 29, 2048, 256    # the glyph sheet: bank 0, entry 3
   imageload 29, 0, 3
+  slotcreate 1, 30, 2048, 1024   # the window sheet: bank 0, entry 4
+  imageload 30, 0, 4
   msglayout 0, mainlayout
   msglayout 8, choicelayout
   spawn 1, 0, backdrop
