@@ -1,4 +1,5 @@
-// A message text through the whole layout pipeline into a slot. The input gives the parse mode,
+// A message text through the whole layout pipeline into a slot, then into the history and its
+// view's page. The input gives the parse mode,
 // the break flag, the box width, a layout record and the two break-list texts; the rest is the
 // text, laid so that it ends on the last byte of a committed page (a read past it faults).
 //   byte 0 mode, 1 break flag, 2-3 box width (LE), 4 slot, 5 group, 6-49 record,
@@ -86,11 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   env.Call(MsgSlotStoreGlyphs, slot, group);  // appends up to the slot's capacity
   env.Call(MsgSlotRevealStep, slot);
 
+  // The same text into the history with the input's record, and the view's page over it.
+  env.Call(MsgLayoutLoad, 9u, e->record);
+  if (mode == 3) {
+    env.Call(MsgLogAppendQuoted, text, 0xFFFFu);
+  } else if (mode >= 4) {
+    env.Call(MsgLogAppendVariant, text, 0xFFFFFFFFu, 0xFFFFu, uint32_t(data[5]), 24u, mode - 4);
+  } else {
+    env.Call(MsgLogAppend, text, uint32_t(data[5]), 0u);
+  }
+  env.Call(MsgLogOpen);
+  env.Call(MsgLogLayoutPage);
+  env.Call(MsgLogScroll);
+
   Check(env.Read32(gMsgCodeCount) <= kMsgSlotGlyphs);
   Check(env.Read32(gMsgRevealCount) <= 255 * kMsgSlotGlyphs + kMsgSlotGlyphs);
   Check(env.Read32(gMsgExprCount) <= kMsgExprCapacity);
   Check(env.Read32(gMsgNoBreakBeforeCount) <= kMsgBreakListCapacity);
   Check(env.Read32(gMsgNoBreakAfterCount) <= kMsgBreakListCapacity);
+  Check(env.Read32(gMsgLogEntryCount) <= kMsgLogEntries);
+  Check(env.Read32(gMsgLogCharTotal) <= kMsgLogRing);
+  Check(env.Read32(gMsgLogFirst) < env.Read32(gMsgLogEntryCount) || env.Read32(gMsgLogEntryCount) == 0);
   for (uint32_t s = 0; s < kMsgSlotCount; ++s) {
     auto& rec = rex::GuestRef<quarn::text::MsgSlot>(e->base, env.Read32(gMsgSlots) + sizeof(quarn::text::MsgSlot) * s);
     Check(rec.glyphCount <= kMsgSlotGlyphs);

@@ -17,6 +17,7 @@ constexpr uint32_t kScriptFilePrefixBytes = 32;
 constexpr uint32_t kMovieFileNameCount = 4;
 constexpr uint32_t kMovieFileNameBytes = 32;
 constexpr uint32_t kMovieFilePrefixBytes = 32;
+constexpr uint32_t kMsgPendingCapacity = 20;
 
 // clang-format off
 #define QUARN_SCRIPT_GLOBALS(X) \
@@ -54,7 +55,19 @@ constexpr uint32_t kMovieFilePrefixBytes = 32;
   X(gScriptThumbLoadRetries, 0x83610910, 4) \
   X(gScriptLevelLoadState, 0x83610914, 4) /* voice level table load, likewise */ \
   X(gScriptLevelLoadRetries, 0x83610918, 4) \
-  X(gScriptLevelDecompressing, 0x8361091C, 4) /* 1 once the level table's read is in and decompressing */
+  X(gScriptLevelDecompressing, 0x8361091C, 4) /* 1 once the level table's read is in and decompressing */ \
+  X(gMsgCurrentText, 0x836FF100, 4) /* the shown text not yet in the history, 0 none */ \
+  X(gMsgPendingCount, 0x836FF104, 4) /* earlier texts of the page, waiting for the history */ \
+  X(gMsgPendingTexts, 0x836FF108, 4 * kMsgPendingCapacity) \
+  X(gMsgPendingVoices, 0x836FF158, 4 * kMsgPendingCapacity) \
+  X(gMsgPageSnapshot, 0x836FF1A8, 4) /* history snapshot of the page's next entry, 0xFFFF none */ \
+  X(gMsgChoiceSnapshot, 0x836FF1AC, 4) /* history snapshot of a chosen answer */ \
+  X(gMsgAutoWait, 0x836FF1B0, 4) /* auto-advance countdown of the shown text */ \
+  X(gScriptPageMark, 0x836FF1B4, 4) /* cleared when a page begins */ \
+  X(gMsgVoiceWait, 0x836FF1B8, 4) /* frames the show-text command has waited for its voice */ \
+  X(gTextBanks, 0x836FF1C0, 24) /* script slot of banks 0-2, then their first text entries */ \
+  X(gMsgRevealSteps, 0x836FF1E0, 16) /* image data: reveal ticks a frame by text speed */ \
+  X(gMsgAutoSteps, 0x836FF1F0, 16) /* image data: auto-advance countdown a frame by speed */
 // clang-format on
 
 QUARN_SCRIPT_GLOBALS(QUARN_DECLARE_GLOBAL)

@@ -15,6 +15,10 @@ void LayCommandTables(uint8_t* base);
 
 void ScriptLayImageData(uint8_t* base) {
   LayCommandTables(base);
+  for (uint32_t i = 0; i < 4; ++i) {
+    rex::GuestWrite32(base, gMsgRevealSteps.addr + 4 * i, kMsgRevealStepTable[i]);
+    rex::GuestWrite32(base, gMsgAutoSteps.addr + 4 * i, kMsgAutoStepTable[i]);
+  }
   static_assert(sizeof kScriptFilePrefixText <= kScriptFilePrefixBytes);
   std::memset(rex::GuestHost(base, gScriptFilePrefix), 0, gScriptFilePrefix.size);
   std::memcpy(rex::GuestHost(base, gScriptFilePrefix), kScriptFilePrefixText, sizeof kScriptFilePrefixText);

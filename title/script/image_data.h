@@ -10,6 +10,13 @@ inline constexpr char kMovieFilePrefixText[] = "game:\\movie\\";
 // Movie names by number; an empty one is a number without a movie.
 inline constexpr const char* kMovieFileNameTexts[] = {"opening.avi"};
 
+// Reveal ticks a frame by text speed 0-3 (1536 ticks a reveal step): entry 1 is 768, a 1/60 s
+// of voice, so a voiced text reveals over its voice; entry 3 takes any whole reveal at once
+// without wrapping the clock.
+inline constexpr uint32_t kMsgRevealStepTable[4] = {512, 768, 1536, 0x10000000};
+// What a frame takes off the auto-advance countdown by speed 0-3; speed 3 ends it at once.
+inline constexpr uint32_t kMsgAutoStepTable[4] = {384, 768, 1536, 0xFFFFFFFF};
+
 void ScriptLayImageData(uint8_t* base);
 
 }  // namespace quarn::script

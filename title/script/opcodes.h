@@ -9,6 +9,12 @@
 //   t  u8 operation, then two to four encoded expressions by operation (0, 1: 2; 2: 3; 3, 4: 4)
 //   a  u8 operation, then an encoded expression only for operation 1
 //   g  u8 operation, then for 2 an encoded expression, for 3 and 4 an LE16 text entry
+//   x  u8 options, then an expression for bit 0, an expression, one for bit 1, an LE16 text entry
+//   p  u8 operation, then for 2 an LE16 text entry, for 3 a text entry and three expressions
+//   c  u8 mode, then for 0 an expression, for 2 a text entry and an expression, else a text entry
+//   r  u8 mode, then for 2 an expression
+//   k  u8 window, then for 2 and up an LE16 text entry
+//   q  u8 operation and window, then by its low four bits: 0 two expressions, 2 and 3 one
 #include <cstdint>
 #include <string_view>
 
@@ -100,7 +106,19 @@
   X(0x80, 37, ScriptCmdDialog, "dialog", "g")                         \
   X(0x80, 38, ScriptCmdCursorMenu, "cursormenu", "b")                 \
   X(0x80, 39, ScriptCmdRequestReset, "reset", "")                     \
-  X(0x80, 40, ScriptCmdRequestResetAlt, "resetalt", "")
+  X(0x80, 40, ScriptCmdRequestResetAlt, "resetalt", "")         \
+  X(0x01, 0, ScriptCmdShowText, "showtext", "x")                      \
+  X(0x01, 1, ScriptCmdTextProgress, "textwait", "b")                  \
+  X(0x01, 2, ScriptCmdMsgLayoutLoad, "msglayout", "el")               \
+  X(0x01, 3, ScriptCmdSetBreakChars, "breakchars", "ww")              \
+  X(0x01, 4, ScriptCmdMsgLog, "msglog", "b")                          \
+  X(0x01, 5, ScriptCmdMsgWindowShow, "msgwindow", "b")                \
+  X(0x01, 6, ScriptCmdSetTextBank, "textbank", "el")                  \
+  X(0x01, 7, ScriptCmdLogAppend, "logappend", "p")                    \
+  X(0x81, 0, ScriptCmdChoiceOpen, "choice", "c")                      \
+  X(0x81, 1, ScriptCmdChoiceRun, "choicerun", "r")                    \
+  X(0x81, 2, ScriptCmdAuxWindowOpen, "auxwindow", "k")                \
+  X(0x81, 3, ScriptCmdAuxWindowRun, "auxrun", "q")
 // clang-format on
 
 namespace quarn::script {
@@ -131,7 +149,10 @@ constexpr int ScriptOpcodeTableStart(int t) {
 }
 
 // Operand kinds whose byte selects what follows it.
-constexpr bool ScriptOperandSelects(char kind) { return kind == 'o' || kind == 't' || kind == 'a' || kind == 'g'; }
+constexpr bool ScriptOperandSelects(char kind) {
+  return kind == 'o' || kind == 't' || kind == 'a' || kind == 'g' || kind == 'x' || kind == 'p' || kind == 'c' ||
+         kind == 'r' || kind == 'k' || kind == 'q';
+}
 // The operands that follow such a byte of value n.
 constexpr std::string_view ScriptOperandTail(char kind, uint32_t n) {
   switch (kind) {
@@ -139,6 +160,12 @@ constexpr std::string_view ScriptOperandTail(char kind, uint32_t n) {
     case 't': return n <= 1 ? "ee" : n == 2 ? "eee" : n <= 4 ? "eeee" : "";
     case 'a': return n == 1 ? "e" : "";
     case 'g': return n == 2 ? "e" : n == 3 || n == 4 ? "w" : "";
+    case 'x': return (n & 3) == 0 ? "ew" : (n & 3) == 3 ? "eeew" : "eew";
+    case 'p': return n == 2 ? "w" : n == 3 ? "weee" : "";
+    case 'c': return n == 0 ? "e" : n == 2 ? "we" : "w";
+    case 'r': return n == 2 ? "e" : "";
+    case 'k': return n >= 2 ? "w" : "";
+    case 'q': return (n & 15) == 0 ? "ee" : (n & 15) == 2 || (n & 15) == 3 ? "e" : "";
     default: return "";
   }
 }

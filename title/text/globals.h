@@ -15,6 +15,11 @@ constexpr uint32_t kMsgCharListALength = 66;  // its 0 byte is glyph 66, the mar
 constexpr uint32_t kMsgCharListBLength = 77;
 constexpr uint32_t kMsgLogEntries = 400;
 constexpr uint32_t kMsgLogRing = 50000;
+constexpr uint32_t kMsgWindowItems = 30;
+constexpr uint32_t kMsgReadEntryCount = 512;  // text entry numbers are script file numbers
+constexpr uint32_t kMsgReadLinesPerEntry = 156;
+constexpr uint32_t kMsgReadBitCount = 80000;
+constexpr uint32_t kMsgRatioListWords = 4;
 
 // clang-format off
 #define QUARN_TEXT_GLOBALS(X) \
@@ -60,7 +65,21 @@ constexpr uint32_t kMsgLogRing = 50000;
   X(gMsgNoBreakBeforeCount, 0x83801300, 4) \
   X(gMsgNoBreakAfterCount, 0x83801304, 4) \
   X(gMsgNoBreakBefore, 0x83801400, 2 * kMsgBreakListCapacity) /* glyphs that may not begin a line */ \
-  X(gMsgNoBreakAfter, 0x83801600, 2 * kMsgBreakListCapacity)  /* glyphs that may not end a line */
+  X(gMsgNoBreakAfter, 0x83801600, 2 * kMsgBreakListCapacity)  /* glyphs that may not end a line */ \
+  X(gMsgNameShown, 0x83802000, 4)          /* the main window's text has a name plate */ \
+  X(gMsgWaitMark, 0x83802004, 8)           /* tick and frame of the wait mark and the choice arrows */ \
+  X(gMsgChoice, 0x83802010, 988)           /* the choice window's MsgChoice record */ \
+  X(gMsgAuxWindows, 0x83802400, 2 * 512)   /* the two MsgAuxWindow records */ \
+  X(gMsgLogCursor, 0x83802800, 4)          /* history view: ordinal of the selected entry */ \
+  X(gMsgLogFirst, 0x83802804, 4)           /* ordinal of the page's first entry */ \
+  X(gMsgLogLaidOutFirst, 0x83802808, 4) \
+  X(gMsgLogLastStart, 0x8380280C, 4)       /* the last ordinal a page starts at */ \
+  X(gMsgLogOrder, 0x83802810, 4 * kMsgLogEntries)   /* entry index of each ordinal */ \
+  X(gMsgLogHeights, 0x83802E50, 4 * kMsgLogEntries) /* height of each ordinal */ \
+  X(gMsgLogFit, 0x83803490, 4 * kMsgLogEntries)     /* entries on a page from each ordinal */ \
+  X(gMsgReadMasks, 0x83803B00, 8)          /* image data: the bit of each of a byte's eight lines */ \
+  X(gMsgReadEntries, 0x83803C00, 8 * kMsgReadEntryCount) /* image data: line count, first bit */ \
+  X(gMsgRatioList, 0x83804C00, 4 * kMsgRatioListWords)  /* image data: entries of the read ratio, 0xFFFF-ended */
 // clang-format on
 
 QUARN_TEXT_GLOBALS(QUARN_DECLARE_GLOBAL)

@@ -2,6 +2,7 @@
 #include "title/text/image_data.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "rex/core/guest.h"
 #include "title/text/globals.h"
@@ -27,6 +28,17 @@ void TextLayImageData(uint8_t* base) {
     }
     rex::GuestWrite32(base, gMsgAttrColours.addr + 8 * a, colour);
     rex::GuestWrite32(base, gMsgAttrColours.addr + 8 * a + 4, shadow);
+  }
+  for (uint32_t b = 0; b < 8; ++b) rex::GuestWrite8(base, gMsgReadMasks.addr + b, uint8_t(0x80 >> b));
+  // Every script file number gets the same share of the bitmap.
+  for (uint32_t e = 0; e < kMsgReadEntryCount; ++e) {
+    rex::GuestWrite32(base, gMsgReadEntries.addr + 8 * e, kMsgReadLinesPerEntry);
+    rex::GuestWrite32(base, gMsgReadEntries.addr + 8 * e + 4, kMsgReadLinesPerEntry * e);
+  }
+  static_assert(kMsgReadLinesPerEntry * kMsgReadEntryCount <= kMsgReadBitCount);
+  static_assert(std::size(kMsgRatioEntries) < kMsgRatioListWords);
+  for (uint32_t k = 0; k < kMsgRatioListWords; ++k) {
+    rex::GuestWrite32(base, gMsgRatioList.addr + 4 * k, k < std::size(kMsgRatioEntries) ? kMsgRatioEntries[k] : 0xFFFF);
   }
 }
 

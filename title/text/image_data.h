@@ -18,6 +18,9 @@ inline constexpr MsgAttrColour kMsgAttrColourTable[] = {
     {29, 0x80C0FF, 0xFFFFFFFF},  // highlighted words, no shadow
 };
 
+// The text entries (script file numbers) whose lines the read ratio counts: the sample game's.
+inline constexpr uint32_t kMsgRatioEntries[] = {362, 363, 364};
+
 void TextLayImageData(uint8_t* base);
 
 }  // namespace quarn::text

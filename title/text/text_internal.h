@@ -7,6 +7,7 @@
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
+#include "rex/core/ppc_context.h"
 #include "title/text/globals.h"
 
 namespace quarn::text {
@@ -118,6 +119,25 @@ struct Work {
 const MsgLayout* Layout(uint8_t* base, uint32_t n, const char* who);
 // Slot n, or null (logged) outside 0-9 or before MsgInit.
 MsgSlot* Slot(uint8_t* base, uint32_t n, const char* who);
+
+// Sprites of the window sheet (texture slot 30), shader pair 1.
+constexpr uint32_t kWindowSheet = 30;
+constexpr uint32_t kGlyphSheet = 29;
+void SheetRect(PPCContext& ctx, uint8_t* base, uint32_t u, uint32_t v, uint32_t w, uint32_t h, int32_t x, int32_t y,
+               uint32_t rgb, uint32_t alpha);
+void SheetRectScaled(PPCContext& ctx, uint8_t* base, uint32_t u, uint32_t v, uint32_t w, uint32_t h, int32_t x1,
+                     int32_t y1, int32_t x2, int32_t y2, uint32_t alpha);
+// The nine-cell box from the 48 x 48 block at (u, v) around the inside (x, y, w, h).
+void SheetBox(PPCContext& ctx, uint8_t* base, uint32_t u, uint32_t v, int32_t x, int32_t y, int32_t w, int32_t h,
+              uint32_t alpha);
+// A window's opacity argument: below 0 counts as 0.
+inline uint32_t Alpha(int32_t a) { return a < 0 ? 0u : uint32_t(a); }
+// Script variable n.
+uint32_t Var(uint8_t* base, uint32_t n);
+
+// Parse, classify, break and place a text with record `record` (the name mode and box width
+// of the record); false before MsgInit or with a bad record.
+bool LayOut(PPCContext& ctx, uint8_t* base, uint32_t text, uint32_t mode, uint32_t attribute, uint32_t record);
 
 // Reads an encoded text from outside data: every byte through the checked accessors, never
 // past the end of the script buffer that holds the start (or 4 KiB on for a text elsewhere).

@@ -56,7 +56,9 @@ constexpr Command kCommands[] = {
      quarn::data::BankMain},
     {"sheet",
      "sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
-     "      renders the glyph sheet as an image file (and the glyph widths the title image carries)",
+     "      renders the glyph sheet as an image file (and the glyph widths the title image carries)\n"
+     "sheet window [--png OUT.png] OUT\n"
+     "      draws the window sheet of texture slot 30: every cell of the windows and the status icons",
      quarn::data::SheetMain},
 };
 

@@ -835,7 +835,21 @@ std::string OpcodeTable() {
                                                      {'o', "u8 n, expression when n >= 2"},
                                                      {'t', "u8 operation, 2 to 4 expressions by operation"},
                                                      {'a', "u8 operation, expression for operation 1"},
-                                                     {'g', "u8 operation, expression for 2, LE16 text for 3 and 4"}};
+                                                     {'g', "u8 operation, expression for 2, LE16 text for 3 and 4"},
+                                                     {'x',
+                                                      "u8 options, expression for bit 0, expression, "
+                                                      "expression for bit 1, LE16 text"},
+                                                     {'p',
+                                                      "u8 operation, LE16 text for 2, LE16 text and three "
+                                                      "expressions for 3"},
+                                                     {'c',
+                                                      "u8 mode, expression for 0, LE16 text and expression "
+                                                      "for 2, LE16 text for the others"},
+                                                     {'r', "u8 mode, expression for 2"},
+                                                     {'k', "u8 window, LE16 text for 2 and up"},
+                                                     {'q',
+                                                      "u8 operation (low four bits) and window, two "
+                                                      "expressions for 0, one for 2 and 3"}};
   for (const auto& op : kScriptOpcodes) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", op.opcode);

@@ -9,7 +9,9 @@
 #include "tests/support/temp_dir.h"
 #include "title/text/glyph_map.h"
 #include "title/text/image_data.h"
+#include "title/text/windows.h"
 #include "tools/quarn_data/glyph_sheet.h"
+#include "tools/quarn_data/window_sheet.h"
 
 namespace quarn::test {
 namespace {
@@ -90,6 +92,36 @@ TEST(GlyphSheetTest, TheSampleBankCarriesTheSheet) {
   ASSERT_NE(line, std::string::npos) << out;
   std::string entry = out.substr(line + 1, out.find('\n', line + 1) - line - 1);
   EXPECT_NE(entry.find("lzx " + std::to_string(8 + 2048 * 256 * 4) + " bytes"), std::string::npos) << entry;
+}
+
+// The cells overlap in places (the name plate and the panel, the plate and the first wait mark),
+// so each is checked where it lies, not apart from the others.
+TEST(WindowSheetTest, EveryCellIsDrawnWhereTheWindowsTakeIt) {
+  tools::Picture p = tools::RenderWindowSheet();
+  ASSERT_EQ(p.width, 2048u);
+  ASSERT_EQ(p.height, 1024u);
+  auto alpha = [&](uint32_t x, uint32_t y) { return p.rgba[(size_t(y) * p.width + x) * 4 + 3]; };
+  auto cells = text::WindowSheetCells();
+  EXPECT_EQ(cells.size(), 9u + 18 + 16 + 10 + 24 + 4);
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.u + c.w, p.width);
+    ASSERT_LE(c.v + c.h, p.height);
+    EXPECT_NE(alpha(c.u + c.w / 2, c.v + c.h / 2), 0) << c.u << "," << c.v;
+    EXPECT_NE(alpha(c.u + c.w - 1, c.v + c.h - 1), 0) << c.u << "," << c.v;
+  }
+  EXPECT_EQ(alpha(2047, 1023), 0);  // outside every cell
+  EXPECT_EQ(alpha(1500, 900), 0);
+
+  TempDir dir;
+  std::string out = (dir / "window.img").string();
+  ASSERT_EQ(std::system((std::string(QUARN_DATA_EXE) + " sheet window " + out).c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  auto read = tools::DecodeImageFile(file, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->rgba, p.rgba);
 }
 
 }  // namespace
