@@ -11,10 +11,7 @@
 #include <cstring>
 
 #include "rex/core/guest.h"
-#include "rex/core/service.h"
-#include "rex/kernel/kernel_state.h"
-#include "tests/support/built_image.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/fuzz/memory_device_env.h"
 #include "title/pmw/devices.h"
 #include "title/pmw/internal.h"
 #include "title/pmw/streams.h"
@@ -35,25 +32,10 @@ constexpr uint32_t kCanary = 64;
   std::abort();
 }
 
-struct Env {
-  quarn::test::GuestEnv env;
-  rex::kernel::KernelState kernel{env.memory()};
-  uint8_t* base = env.base();
+struct Env : quarn::test::MemoryDeviceEnv {
   uint32_t file = 0, path = 0, read = 0, read_canary = 0, out = 0, out_canary = 0;
 
   Env() {
-    rex::SetService(&kernel);
-    quarn::test::LoadBuiltImage(env);
-    rex::GuestWrite32(base, gPmwLogLevel, 0xFFFFFFFF);
-    env.Call(PmwInitLock);
-    env.Call(PmwRingPoolInit);
-    env.Call(PmwStreamModuleReset);
-    env.Call(PmwFileModuleReset);
-    env.Call(PmwDeviceRegistryClear);
-    env.Call(PmwDeviceRegistryInit);
-    uint32_t name = Text("MEM");
-    env.Call(PmwDeviceAdd, name, rex::GuestAddressOf(base, PmwMemDevDescriptor));
-    env.Call(PmwDeviceSetCurrent, name);
     for (uint32_t n = 0; n < kSoundBankCount; ++n)
       rex::GuestWrite32(base, gSoundBankBuffers.addr + 4 * n, env.heap().Alloc(kSoundBankHeadSectors[n] * 2048, true));
     file = env.heap().Alloc(kFileMax, true);
@@ -63,11 +45,6 @@ struct Env {
     read_canary = env.heap().Alloc(kCanary, true);
     out = env.heap().Alloc(kBufferBytes, true);
     out_canary = env.heap().Alloc(kCanary, true);
-  }
-  uint32_t Text(const char* s) {
-    uint32_t at = env.heap().Alloc(uint32_t(std::strlen(s) + 1), true);
-    std::memcpy(rex::GuestHost(base, at), s, std::strlen(s) + 1);
-    return at;
   }
   uint32_t Poll() {
     uint32_t r = 1;

@@ -10,10 +10,7 @@
 #include <cstring>
 
 #include "rex/core/guest.h"
-#include "rex/core/service.h"
-#include "rex/kernel/kernel_state.h"
-#include "tests/support/built_image.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/fuzz/memory_device_env.h"
 #include "title/pmw/internal.h"
 #include "title/pmw/streams.h"
 
@@ -30,35 +27,14 @@ constexpr uint32_t kCanary = 64;
   std::abort();
 }
 
-struct Env {
-  quarn::test::GuestEnv env;
-  rex::kernel::KernelState kernel{env.memory()};
-  uint8_t* base = env.base();
+struct Env : quarn::test::MemoryDeviceEnv {
   uint32_t table = 0, image = 0, path = 0, out = 0;
 
   Env() {
-    rex::SetService(&kernel);
-    quarn::test::LoadBuiltImage(env);
-    // Reports would go to the host log on every refused input.
-    rex::GuestWrite32(base, gPmwLogLevel, 0xFFFFFFFF);
-    env.Call(PmwInitLock);
-    env.Call(PmwRingPoolInit);
-    env.Call(PmwStreamModuleReset);
-    env.Call(PmwFileModuleReset);
-    env.Call(PmwDeviceRegistryClear);
-    env.Call(PmwDeviceRegistryInit);
-    uint32_t name = Text("MEM");
-    env.Call(PmwDeviceAdd, name, rex::GuestAddressOf(base, PmwMemDevDescriptor));
-    env.Call(PmwDeviceSetCurrent, name);
     table = env.heap().Alloc(kTableMax, true);
     image = env.heap().Alloc(kImageMax + kCanary, true);
     path = env.heap().Alloc(32, true);
     out = env.heap().Alloc(16, true);
-  }
-  uint32_t Text(const char* s) {
-    uint32_t at = env.heap().Alloc(uint32_t(std::strlen(s) + 1), true);
-    std::memcpy(rex::GuestHost(base, at), s, std::strlen(s) + 1);
-    return at;
   }
 };
 

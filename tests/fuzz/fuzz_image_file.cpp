@@ -9,6 +9,7 @@
 #include "rex/gpu/graphics_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/null_graphics.h"
 #include "title/render2d/render2d.h"
 
 namespace {
@@ -17,11 +18,7 @@ constexpr uint32_t kMaxFile = 1u << 20;
 
 struct Env {
   Env() {
-    rex::gpu::GraphicsOptions o;
-    o.plugin = "null";
-    o.pace_presents = false;
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
+    gfx = quarn::test::InstallNullGraphics();
     quarn::test::LoadBuiltImage(env);
     env.Call(DrawInit, 1u);
     env.Call(DrawSlotCreate, 0u, 300u, 200u, 32u);  // 512 x 256

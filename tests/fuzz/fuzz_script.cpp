@@ -23,6 +23,7 @@
 #include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/null_graphics.h"
 #include "title/render2d/render2d.h"
 #include "title/script/globals.h"
 #include "title/script/script.h"
@@ -53,11 +54,7 @@ struct Env {
   std::unique_ptr<rex::xapi::FileSystem> saves;
 
   Env() {
-    rex::gpu::GraphicsOptions o;
-    o.plugin = "null";
-    o.pace_presents = false;
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
+    gfx = quarn::test::InstallNullGraphics();
     audio = rex::audio::Install(env.memory(), {false, false});
     rex::xapi::FileSystemRoots roots;
     for (const char* d : {"game", "update", "cache", "user"}) fs::create_directories(root / d);

@@ -19,16 +19,7 @@ constexpr uint32_t kHeapSize = 16u << 20;
 // The middleware with its memory device current, as the game has it before a directory load.
 class GuestMiddleware : public GuestSession {
  public:
-  GuestMiddleware() : GuestSession(kHeapSize) {
-    Call(PmwInitLock);
-    Call(PmwRingPoolInit);
-    Call(PmwStreamModuleReset);
-    Call(PmwFileModuleReset);
-    Call(PmwDeviceRegistryClear);
-    Call(PmwDeviceRegistryInit);
-    Call(PmwDeviceAdd, Text("MEM"), rex::GuestAddressOf(base(), PmwMemDevDescriptor));
-    Call(PmwDeviceSetCurrent, Text("MEM"));
-  }
+  GuestMiddleware() : GuestSession(kHeapSize) { UseMemoryDevice(); }
 };
 
 }  // namespace

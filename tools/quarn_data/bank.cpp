@@ -30,20 +30,12 @@ constexpr uint32_t kHeapSize = 64u << 20;
 // What the title's reads may fill: its image read buffer.
 constexpr uint32_t kReadBufferBytes = 0x801000;
 
-// The middleware's memory device current, so that a name of the form MEM:address.size opens
-// guest memory as a file.
+// The memory device current, and the server tables the loader's reads go through.
 class BankSession : public GuestSession {
  public:
   BankSession() : GuestSession(kHeapSize) {
-    Call(PmwInitLock);
+    UseMemoryDevice();
     Call(PmwServerTablesInit);
-    Call(PmwRingPoolInit);
-    Call(PmwStreamModuleReset);
-    Call(PmwFileModuleReset);
-    Call(PmwDeviceRegistryClear);
-    Call(PmwDeviceRegistryInit);
-    Call(PmwDeviceAdd, Text("MEM"), rex::GuestAddressOf(base(), PmwMemDevDescriptor));
-    Call(PmwDeviceSetCurrent, Text("MEM"));
   }
   uint32_t Poll() {
     uint32_t r = 1;

@@ -14,6 +14,8 @@
 #include "rex/xapi/heap.h"
 #include "title/pmw/globals.h"
 #include "title/pmw/image_data.h"
+#include "title/pmw/internal.h"
+#include "title/pmw/streams.h"
 
 namespace quarn::data {
 
@@ -57,6 +59,18 @@ class GuestSession {
     uint32_t at = heap_.Alloc(uint32_t(s.size() + 1), true);
     std::memcpy(rex::GuestHost(base(), at), s.c_str(), s.size() + 1);
     return at;
+  }
+  // The middleware's file layer up with its memory device current, so that a name of the form
+  // MEM:address.size opens guest memory as a file.
+  void UseMemoryDevice() {
+    Call(PmwInitLock);
+    Call(PmwRingPoolInit);
+    Call(PmwStreamModuleReset);
+    Call(PmwFileModuleReset);
+    Call(PmwDeviceRegistryClear);
+    Call(PmwDeviceRegistryInit);
+    Call(PmwDeviceAdd, Text("MEM"), rex::GuestAddressOf(base(), PmwMemDevDescriptor));
+    Call(PmwDeviceSetCurrent, Text("MEM"));
   }
   // The middleware's last error report.
   std::string LastError() { return reinterpret_cast<const char*>(rex::GuestHost(base(), pmw::gPmwErrorText.addr)); }

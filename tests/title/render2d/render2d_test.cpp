@@ -24,6 +24,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/offscreen_gl.h"
+#include "tests/title/render2d/draw_fixture.h"
 #include "title/common/placeholder.h"
 #include "title/render2d/image_data.h"
 #include "title/render2d/internal.h"
@@ -34,30 +35,13 @@
 namespace quarn::test {
 namespace {
 
-using rex::gpu::DrawLogEntry;
-
-class Render2dTest : public GuestTest {
+class Render2dTest : public DrawTest {
  protected:
   void SetUp() override {
-    rex::gpu::GraphicsOptions o;
-    o.pace_presents = false;
-    o.draw_log = true;
-    ASSERT_NO_FATAL_FAILURE(gl.Open(std::move(o), "quarn render2d test"));
-    gfx = gl.gfx.get();
-    LoadBuiltImage(env);
-    env.Call(DrawInit, 1u);
-    device = env.Read32(gDrawDevice);
-    ASSERT_NE(device, 0u);
+    ASSERT_NO_FATAL_FAILURE(DrawTest::SetUp());
     ASSERT_STREQ(gfx->plugin_name(), "gl");
   }
 
-  // 0xRRGGBB of a back-buffer pixel.
-  uint32_t Rgb(int x, int y) {
-    auto rgba = gfx->device()->ReadBackBuffer();
-    const uint8_t* p = rgba.data() + (size_t(y) * 1280 + x) * 4;
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-  DrawTextureSlot& Slot(uint32_t s) { return rex::GuestRef<DrawTextureSlot>(base, env.Read32(gDrawSlots) + 36 * s); }
   // The texel bytes of a slot through its own lock.
   std::vector<uint8_t> Texels(uint32_t s, uint32_t x, uint32_t y, uint32_t bytes) {
     uint32_t pitch_out = env.heap().Alloc(4, true);
@@ -73,23 +57,10 @@ class Render2dTest : public GuestTest {
     std::memcpy(rex::GuestHost(base, a), data.data(), data.size());
     return a;
   }
+  using DrawTest::Fill;
   void Fill(uint32_t s, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t r, uint32_t g, uint32_t b,
             uint32_t a) {
-    rex::GuestStackFrame frame(ctx, 16);  // the ninth argument is a stack word
-    rex::GuestWrite32(base, uint32_t(ctx.r1.u32) + 84, a);
-    env.Call(DrawSlotFill, s, x, y, w, h, r, g, b, a);
-  }
-  std::vector<const DrawLogEntry*> Calls(const std::string& name) {
-    std::vector<const DrawLogEntry*> out;
-    for (const auto& e : gfx->draw_log()->entries()) {
-      if (e.call == name) out.push_back(&e);
-    }
-    return out;
-  }
-  std::vector<std::string> Names() {
-    std::vector<std::string> out;
-    for (const auto& e : gfx->draw_log()->entries()) out.push_back(e.call);
-    return out;
+    DrawTest::Fill(s, x, y, w, h, a << 24 | r << 16 | g << 8 | b);
   }
   // A quad of DrawVertex records over the pixels [x0, x1) x [y0, y1), as the sprite draws lay
   // them: strip order left-top, left-bottom, right-top, right-bottom, corners half a pixel back.
@@ -105,10 +76,6 @@ class Render2dTest : public GuestTest {
     put(3, x1, y1, u1, v1);
     return v;
   }
-
-  OffscreenGl gl;
-  rex::gpu::GraphicsSystem* gfx = nullptr;
-  uint32_t device = 0;
 };
 
 TEST_F(Render2dTest, AFrameThatDrawsNothingPresentsBlackAndUnbindsBothSamplers) {

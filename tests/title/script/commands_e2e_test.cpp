@@ -16,6 +16,7 @@
 #include "tests/support/built_image.h"
 #include "tests/support/game_files.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/null_graphics.h"
 #include "tests/support/temp_dir.h"
 #include "title/pmw/players.h"
 #include "title/render2d/globals.h"
@@ -40,11 +41,7 @@ class CommandsE2eTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
-    rex::gpu::GraphicsOptions o;
-    o.plugin = "null";
-    o.pace_presents = false;
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
+    gfx = InstallNullGraphics();
     audio = rex::audio::Install(env.memory(), {false, false});
     audio->SetCaptureHook([this](const float* s, uint32_t frames) {
       std::lock_guard lk(mutex);

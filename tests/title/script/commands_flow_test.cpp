@@ -14,7 +14,6 @@ class FlowTest : public ScriptTest {
     int frames;
     Vars vars;
   };
-  void ClearVars() { std::memset(rex::GuestHost(base, Word(gScriptVars)), 0, 4 * 3200); }
   void RunCases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
       env.Call(ScriptInitThreads);

@@ -20,7 +20,6 @@ class CommandsTest : public ScriptTest {
     int frames;
     Vars vars;
   };
-  void ClearVars() { std::memset(rex::GuestHost(base, Word(gScriptVars)), 0, 4 * 3200); }
   void RunCases(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
       env.Call(ScriptInitThreads);

@@ -2,6 +2,7 @@
 // The built image with the game state allocated and the threads initialised. Script files come
 // from the assembler and are read by the title's file loader from a game folder of the test's.
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -92,6 +93,7 @@ class ScriptTest : public ShellTest {
     return env.Read32(tail + 4);
   }
   uint32_t StartText(const std::string& text, uint32_t slot = 0) { return Start(Asm(text), slot); }
+  void ClearVars() { std::memset(rex::GuestHost(base, Word(gScriptVars)), 0, 4 * 3200); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) env.Call(ScriptRunFrame);
   }

@@ -124,7 +124,7 @@ class ServiceCommandTest : public ScriptTest {
   // A clean state for the next case: threads, variables, flags, controller words and channels.
   void Fresh() {
     env.Call(ScriptInitThreads);
-    std::memset(rex::GuestHost(base, Word(gScriptVars)), 0, 4 * 3200);
+    ClearVars();
     std::memset(rex::GuestHost(base, Word(gGameFlags)), 0, 400);
     SetWord(gPadPressedAll, 0);
     SetWord(gSkipActive, 0);

@@ -3,6 +3,7 @@
 
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/graphics_system.h"
+#include "tests/support/null_graphics.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/render2d/render2d.h"
 
@@ -13,12 +14,7 @@ class PresentTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    rex::gpu::GraphicsOptions o;
-    o.plugin = "null";
-    o.pace_presents = false;
-    o.draw_log = true;
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
+    gfx = InstallNullGraphics(/*draw_log=*/true);
   }
   void TearDown() override {
     gfx.reset();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/temp_dir.h"
 #include "tools/quarn_data/archive.h"
 
 namespace quarn::data {
@@ -20,17 +21,12 @@ std::vector<uint8_t> Read(const fs::path& p) {
 
 class ArchiveTest : public ::testing::Test {
  protected:
-  ArchiveTest() {
-    dir = fs::temp_directory_path() / ("quarn_archive_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir / "in");
-  }
-  ~ArchiveTest() override { fs::remove_all(dir); }
+  ArchiveTest() { fs::create_directories(dir / "in"); }
   void Add(const std::string& name, size_t size) {
     std::ofstream out(dir / "in" / name, std::ios::binary);
     for (size_t i = 0; i < size; ++i) out.put(char(i * 13 + name[0]));
   }
-  fs::path dir;
+  quarn::test::TempDir dir{"quarn_archive"};
 };
 
 TEST_F(ArchiveTest, PackedFilesAreFoundWhereTheLoaderSays) {

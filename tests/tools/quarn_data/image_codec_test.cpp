@@ -10,6 +10,7 @@
 #include "rex/gpu/graphics_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/null_graphics.h"
 #include "tests/support/temp_dir.h"
 #include "title/render2d/render2d.h"
 
@@ -88,11 +89,7 @@ TEST(ImageCodecTest, RefusesWhatTheFormatCannotHold) {
 // The title's own upload of each form into a 32-bit (or, for plain, an 8-bit) slot.
 TEST(ImageCodecTest, TheTitleUploadsEachFormToTheSameTexels) {
   GuestEnv env;
-  rex::gpu::GraphicsOptions o;
-  o.plugin = "null";
-  o.pace_presents = false;
-  o.overlays = false;
-  auto gfx = rex::gpu::Install(std::move(o));
+  auto gfx = InstallNullGraphics();
   LoadBuiltImage(env);
   env.Call(DrawInit, 1u);
   Picture p = Sample();

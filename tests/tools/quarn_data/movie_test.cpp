@@ -7,18 +7,14 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class MovieCommandTest : public ::testing::Test {
  protected:
-  MovieCommandTest() {
-    dir = fs::temp_directory_path() / ("quarn_movie_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  ~MovieCommandTest() override { fs::remove_all(dir); }
   // The exit code; stdout in `out`, the log left out.
   int Run(const std::string& args) {
     std::string cmd =
@@ -28,7 +24,7 @@ class MovieCommandTest : public ::testing::Test {
     out.assign(std::istreambuf_iterator<char>(in), {});
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
-  fs::path dir;
+  quarn::test::TempDir dir{"quarn_movie"};
   std::string out;
 };
 

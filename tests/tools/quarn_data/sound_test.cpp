@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/temp_dir.h"
 #include "tools/quarn_data/sound_reader.h"
 #include "tools/sound_encoder/sound_encoder.h"
 
@@ -19,12 +20,6 @@ namespace enc = quarn::tools::sound;
 
 class SoundCommandTest : public ::testing::Test {
  protected:
-  SoundCommandTest() {
-    dir = fs::temp_directory_path() / ("quarn_sound_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  ~SoundCommandTest() override { fs::remove_all(dir); }
   int Run(const std::string& args) {
     std::string cmd = std::string(QUARN_DATA_EXE) + " sound " + args + " >" + (dir / "out.txt").string() + " 2>&1";
     int r = std::system(cmd.c_str());
@@ -38,7 +33,7 @@ class SoundCommandTest : public ::testing::Test {
     auto b = Read(dir / "out.txt");
     return {b.begin(), b.end()};
   }
-  fs::path dir;
+  quarn::test::TempDir dir{"quarn_sound"};
 };
 
 TEST_F(SoundCommandTest, EncodeInfoDecode) {
