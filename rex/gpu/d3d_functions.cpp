@@ -1,5 +1,6 @@
 // The Direct3D guest functions: argument unpacking and guest records; the work is the device's.
 #include <cstring>
+#include <initializer_list>
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
@@ -20,17 +21,19 @@ GraphicsSystem* System() {
   return s;
 }
 
-void Record(GraphicsSystem* sys, const char* call, std::vector<uint64_t> args, std::vector<float> floats = {}) {
-  if (DrawLog* log = sys->draw_log()) log->Add(call, std::move(args), std::move(floats));
+// The arguments are copied only while the draw log is on: these calls run thousands of times a
+// frame.
+void Record(GraphicsSystem* sys, const char* call, std::initializer_list<uint64_t> args,
+            std::initializer_list<float> floats = {}) {
+  if (DrawLog* log = sys->draw_log()) log->Add(call, args, floats);
 }
 
-// The device named by the first argument (args[0]), with the call recorded.
-Device* DeviceCall(const char* call, std::vector<uint64_t> args, std::vector<float> floats = {}) {
+// The device named by the first argument, with the call recorded.
+Device* DeviceCall(const char* call, std::initializer_list<uint64_t> args, std::initializer_list<float> floats = {}) {
   GraphicsSystem* sys = System();
   if (!sys) return nullptr;
-  uint32_t device = uint32_t(args[0]);
-  Record(sys, call, std::move(args), std::move(floats));
-  return sys->DeviceAt(device);
+  Record(sys, call, args, floats);
+  return sys->DeviceAt(uint32_t(*args.begin()));
 }
 
 template <typename T>

@@ -222,7 +222,7 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   }
   if (parent != 0) return;  // the tables hold no structures
   GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
-  auto shader = sys ? sys->ShaderCode(t.code_id) : nullptr;
+  const CompiledShader* shader = sys ? sys->FindShaderCode(t.code_id) : nullptr;
   if (!shader) return;
   for (uint32_t i = 0; i < shader->constants.size() && i < t.count; ++i) {
     if (shader->constants[i].name == name)
@@ -278,7 +278,7 @@ PPC_FUNC(D3DXConstantTable_SetFloat) {
   GuestConstantTable t{};
   int index = ReadTable(base, table, t) ? HandleIndex(t, handle) : -1;
   Device* device = sys->DeviceAt(device_addr);
-  auto shader = sys->ShaderCode(t.code_id);
+  const CompiledShader* shader = sys->FindShaderCode(t.code_id);
   if (index < 0 || !device || !shader || size_t(index) >= shader->constants.size()) {
     return rex::Return(ctx, kInvalidCall);
   }

@@ -56,6 +56,24 @@ FvfLayout DecodeFvf(uint32_t fvf) {
   return l;
 }
 
+// Big-endian words to host order, two at a time: swapping the 8 bytes reverses the pair as well,
+// which the rotation undoes. `bytes` is a multiple of 4.
+void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
+  uint32_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, src + i, 8);
+    w = std::rotr(__builtin_bswap64(w), 32);
+    std::memcpy(dst + i, &w, 8);
+  }
+  if (i < bytes) {
+    uint32_t w;
+    std::memcpy(&w, src + i, 4);
+    w = __builtin_bswap32(w);
+    std::memcpy(dst + i, &w, 4);
+  }
+}
+
 }  // namespace
 
 Device::Device(uint8_t* base, Backend& backend, DrawLog* log, const DeviceConfig& config)
@@ -150,15 +168,22 @@ uint32_t Device::CreateShader(ShaderStage stage, std::shared_ptr<const CompiledS
 }
 
 Device::Texture* Device::FindTexture(uint32_t addr) {
+  if (last_texture_.object && last_texture_.addr == addr) return last_texture_.object;
   auto it = textures_by_addr_.find(addr);
-  return it == textures_by_addr_.end() ? nullptr : &it->second;
+  if (it == textures_by_addr_.end()) return nullptr;
+  last_texture_ = {addr, &it->second};
+  return &it->second;
 }
 
 bool Device::IsTexture(uint32_t addr) const { return textures_by_addr_.count(addr) != 0; }
 
 Device::Shader* Device::FindShader(uint32_t addr, ShaderStage stage) {
+  auto& last = last_shader_[stage == ShaderStage::kPixel ? 1 : 0];
+  if (last.object && last.addr == addr) return last.object;
   auto it = shaders_by_addr_.find(addr);
-  return it == shaders_by_addr_.end() || it->second.stage != stage ? nullptr : &it->second;
+  if (it == shaders_by_addr_.end() || it->second.stage != stage) return nullptr;
+  last = {addr, &it->second};
+  return &it->second;
 }
 
 uint32_t Device::Release(uint32_t resource) {
@@ -184,6 +209,8 @@ uint32_t Device::Release(uint32_t resource) {
   if (vertex_shader_ == resource) vertex_shader_ = 0;
   if (pixel_shader_ == resource) pixel_shader_ = 0;
   auto* heap = rex::GetService<rex::xapi::PhysicalHeap>();
+  last_texture_ = {};
+  last_shader_ = {};
   if (texture) {
     if (heap) heap->Free(textures_by_addr_[resource].texels);
     textures_by_addr_.erase(resource);
@@ -333,27 +360,25 @@ void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t 
   }
   if (vertex_count == 0) return;
   uint32_t bytes = vertex_count * stride;
-  if (stride == 0 || stride % 4 != 0 || vertex_count > kMaxVerticesPerDraw || DecodeFvf(fvf_).words() * 4 > stride ||
+  if (fvf_ != words_fvf_) {
+    words_fvf_ = fvf_;
+    fvf_words_ = DecodeFvf(fvf_).words();
+  }
+  if (stride == 0 || stride % 4 != 0 || vertex_count > kMaxVerticesPerDraw || fvf_words_ * 4 > stride ||
       !rex::checked::CanRead(base_, vertices, bytes)) {
     Log()->warn("DrawVerticesUP: {} vertices of stride {} (format 0x{:X}) at 0x{:08X} cannot be read", vertex_count,
                 stride, fvf_, vertices);
     return;
   }
   scratch_.resize(bytes);
-  const uint8_t* src = GuestHost(base_, vertices);
-  for (uint32_t i = 0; i < bytes; i += 4) {
-    uint32_t w;
-    std::memcpy(&w, src + i, 4);
-    w = __builtin_bswap32(w);
-    std::memcpy(scratch_.data() + i, &w, 4);
-  }
+  SwapWords(GuestHost(base_, vertices), scratch_.data(), bytes);
   if (entry) DecodeForLog(vertex_count, stride, *entry);
 
   Shader* vs = FindShader(vertex_shader_, ShaderStage::kVertex);
   Shader* ps = FindShader(pixel_shader_, ShaderStage::kPixel);
   if (!vs || !ps) return;  // a missing or failed shader draws nothing
 
-  DrawCall call;
+  DrawCall& call = draw_;  // every field is set here
   call.primitive = primitive;
   call.vertex_count = vertex_count;
   call.stride = stride;

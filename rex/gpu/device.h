@@ -165,16 +165,27 @@ class Device {
 
   std::unordered_map<uint32_t, Texture> textures_by_addr_;
   std::unordered_map<uint32_t, Shader> shaders_by_addr_;
+  // The last object found at an address (by stage for shaders), as the next draw most likely
+  // asks for it again; cleared whenever an object goes.
+  template <typename T>
+  struct LastFound {
+    uint32_t addr = 0;
+    T* object = nullptr;
+  };
+  LastFound<Texture> last_texture_;
+  std::array<LastFound<Shader>, 2> last_shader_{};
 
   RenderState state_;
   std::array<SamplerState, kMaxSamplers> samplers_{};
   std::array<uint32_t, kMaxSamplers> textures_{};
   uint32_t fvf_ = 0;
+  uint32_t words_fvf_ = 0, fvf_words_ = 0;  // the words per vertex of format words_fvf_
   uint32_t vertex_shader_ = 0;
   uint32_t pixel_shader_ = 0;
   ConstantFile vertex_constants_;
   ConstantFile pixel_constants_;
   std::vector<uint8_t> scratch_;
+  DrawCall draw_;
 };
 
 }  // namespace rex::gpu

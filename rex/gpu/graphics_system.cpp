@@ -92,8 +92,7 @@ void GraphicsSystem::PrepareTeardown() {
   if (backend_) backend_->PrepareTeardown();
 }
 
-Device* GraphicsSystem::DeviceAt(uint32_t addr) {
-  if (device_ && device_->guest_address() == addr) return device_.get();
+Device* GraphicsSystem::NotTheDevice(uint32_t addr) {
   Log()->warn("0x{:08X} is not the graphics device", addr);
   return nullptr;
 }
@@ -107,6 +106,11 @@ uint32_t GraphicsSystem::AddShaderCode(std::shared_ptr<const CompiledShader> cod
 std::shared_ptr<const CompiledShader> GraphicsSystem::ShaderCode(uint32_t id) const {
   auto it = shader_code_.find(id);
   return it == shader_code_.end() ? nullptr : it->second;
+}
+
+const CompiledShader* GraphicsSystem::FindShaderCode(uint32_t id) const {
+  auto it = shader_code_.find(id);
+  return it == shader_code_.end() ? nullptr : it->second.get();
 }
 
 void GraphicsSystem::Present() {

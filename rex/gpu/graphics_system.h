@@ -51,12 +51,16 @@ class GraphicsSystem {
   Device* CreateDevice(uint8_t* base, const D3DPresentParameters& params);
   Device* device() { return device_.get(); }
   // The device whose guest record is at `addr`, or null (logged).
-  Device* DeviceAt(uint32_t addr);
+  Device* DeviceAt(uint32_t addr) {
+    return device_ && device_->guest_address() == addr ? device_.get() : NotTheDevice(addr);
+  }
   const char* plugin_name() const { return backend_ ? backend_->name() : "none"; }
 
   // Shader code compiled by D3DX, by the id its code buffer holds.
   uint32_t AddShaderCode(std::shared_ptr<const CompiledShader> code);
   std::shared_ptr<const CompiledShader> ShaderCode(uint32_t id) const;
+  // The same without sharing ownership, for lookups on every draw.
+  const CompiledShader* FindShaderCode(uint32_t id) const;
 
   DrawLog* draw_log() { return options_.draw_log ? &log_ : nullptr; }
   rex::ui::Overlays* overlays() { return overlays_.get(); }
@@ -76,6 +80,8 @@ class GraphicsSystem {
   std::vector<uint8_t> ReadBackBuffer(uint32_t* width, uint32_t* height);
 
  private:
+  Device* NotTheDevice(uint32_t addr);
+
   GraphicsOptions options_;
   std::unique_ptr<rex::ui::Overlays> overlays_;
   std::unique_ptr<Backend> backend_;  // before device_: the device's objects go first

@@ -239,7 +239,7 @@ void SoundSeeds(const fs::path& dir) {
     opt.version = o.version;
     opt.key_mode = o.key_mode;
     opt.loop = o.loop;
-    opt.loop_end = 300;
+    opt.loop_end = 288;
     opt.info_chunk = o.info;
     std::vector<int16_t> in(pcm.begin(), pcm.begin() + long(pcm.size() / size_t(o.channels) * size_t(o.channels)));
     seed(std::string(o.name) + ".bin", 3, enc::EncodeOwn(in, opt).bytes);

@@ -35,7 +35,8 @@ constexpr Command kCommands[] = {
     {"sound",
      "sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count] [--loop START END]\n"
      "             [--raw RATE CHANNELS] IN OUT\n"
-     "      writes a WAV (16-bit PCM) or raw (16-bit big-endian) input in one of the title's sound layouts\n"
+     "      writes a WAV (16-bit PCM) or raw (16-bit big-endian) input in one of the title's sound layouts; a\n"
+     "      loop's START and END (exclusive) are multiples of 32 samples\n"
      "sound info FILE\n      prints what the title's identification and header readers find\n"
      "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian\n"
      "sound play FILE [--capture OUT.wav]\n"

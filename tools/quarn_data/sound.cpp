@@ -142,7 +142,12 @@ int Encode(int argc, char** argv) {
   if (format == "own") {
     o.channels = channels;
     o.rate = rate;
-    out = enc::EncodeOwn(pcm, o).bytes;
+    enc::OwnFile own = enc::EncodeOwn(pcm, o);
+    if (!own.error.empty()) {
+      std::fprintf(stderr, "quarn-data sound: %s: %s\n", files[0].c_str(), own.error.c_str());
+      return 1;
+    }
+    out = std::move(own.bytes);
   } else if (format == "chunked") {
     out = enc::EncodeChunked(pcm, channels, rate);
   } else {

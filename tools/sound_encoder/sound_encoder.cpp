@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "title/pmw/sound_data.h"
 
 namespace quarn::tools::sound {
 namespace data = quarn::pmw::sound;
 namespace {
+
+constexpr int32_t kSector = 2048;
 
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = uint8_t(v >> 8);
@@ -126,6 +129,24 @@ OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& o) {
   const int r = o.version == 4 ? 32 : 20;
   const int info_at = o.loop ? r + 24 : r + 4;
   f.header_length = o.info_chunk ? std::max(r + 40, info_at + 32) : r + 28;
+  const int32_t block_bytes = 18 * ch;
+  if (o.loop) {
+    if (o.loop_start < 0 || o.loop_end <= o.loop_start || o.loop_end > f.samples) {
+      f.error = "the loop " + std::to_string(o.loop_start) + "-" + std::to_string(o.loop_end) +
+                " is not a non-empty range within the " + std::to_string(f.samples) + " samples";
+      return f;
+    }
+    // The players seek back to the start by sector; at an end inside a block they may play on
+    // past the loop end when the loop is switched off.
+    if (o.loop_start % 32 != 0 || o.loop_end % 32 != 0) {
+      f.error = "the loop " + std::to_string(o.loop_start) + "-" + std::to_string(o.loop_end) +
+                " does not start and end on blocks of 32 samples, so the players cannot repeat it exactly";
+      return f;
+    }
+    // Zeros at the header's end put the loop start's block on a sector boundary.
+    int32_t at = f.header_length + o.loop_start / 32 * block_bytes;
+    f.header_length += (kSector - at % kSector) % kSector;
+  }
   std::vector<uint8_t>& b = f.bytes;
   b.assign(size_t(f.header_length), 0);
   Put16(b, 0, data::kHeaderMagic);
@@ -147,10 +168,11 @@ OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& o) {
   }
   if (o.loop) {
     Put16(b, size_t(r) + 2, 1);
+    // The bytes are file offsets.
     Put32(b, size_t(r) + 8, uint32_t(o.loop_start));
-    Put32(b, size_t(r) + 12, uint32_t(o.loop_start / 32 * 18 * ch));
+    Put32(b, size_t(r) + 12, uint32_t(f.header_length + o.loop_start / 32 * block_bytes));
     Put32(b, size_t(r) + 16, uint32_t(o.loop_end));
-    Put32(b, size_t(r) + 20, uint32_t(o.loop_end / 32 * 18 * ch));
+    Put32(b, size_t(r) + 20, uint32_t(f.header_length + o.loop_end / 32 * block_bytes));
   }
   if (o.info_chunk) {
     Put32(b, size_t(info_at), 0x41494E46u);

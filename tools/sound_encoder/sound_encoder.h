@@ -3,6 +3,7 @@
 // decoder's own arithmetic, so `reconstruction` is exactly what the title's decoder gives.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quarn::tools::sound {
@@ -13,8 +14,10 @@ struct OwnOptions {
   int version = 3;   // 3, 4 or 5
   int key_mode = 0;  // below 8 none, 8-15 the fixed key, 16 and above derived from the sample count
   int16_t frequency = 500;
-  bool loop = false;  // writes the range block with its presence word 1
-  int32_t loop_start = 0, loop_end = 0;
+  // Writes the range block with its presence word 1. Both ends must fall on blocks of 32 samples;
+  // the header is padded so that the loop start's block begins a sector.
+  bool loop = false;
+  int32_t loop_start = 0, loop_end = 0;  // samples; the end is exclusive
   bool info_chunk = false;
   uint16_t volume = 0, pan[2] = {0, 0};
   std::array<int16_t, 4> history = {0, 0, 0, 0};  // version 4: ch0 recent, ch0 before, ch1 recent, ch1 before
@@ -22,6 +25,7 @@ struct OwnOptions {
 };
 
 struct OwnFile {
+  std::string error;  // set, and nothing else, when the options cannot be written
   std::vector<uint8_t> bytes;
   int32_t header_length = 0;
   int32_t samples = 0;                               // per channel

@@ -156,7 +156,7 @@ TEST_F(PmwDecoderTest, HeaderReaders) {
   for (int version : {3, 5}) {
     o.version = version;
     o.info_chunk = false;
-    auto g = enc::EncodeOwn(Tone(64, 1), o);
+    auto g = enc::EncodeOwn(Tone(400, 1), o);
     Put(g.bytes);
     EXPECT_EQ(call(PmwOwnHeaderRange, g.header_length), 0) << version;
     EXPECT_EQ(rex::GuestRead32(base, out + 12), 64u) << version;
@@ -167,6 +167,60 @@ TEST_F(PmwDecoderTest, HeaderReaders) {
   Put(find);
   EXPECT_EQ(env.Call(PmwOwnFindHeader, head, 4, out).s32(), 0);
   EXPECT_EQ(rex::GuestRead32(base, out), 2u);
+}
+
+// The encoder's loops as the header readers find them: byte words that are file offsets, the loop
+// start's block on a sector boundary, and the blocks themselves as a file without a loop has them.
+TEST_F(PmwDecoderTest, EncodedLoopsStartOnASector) {
+  struct LoopCase {
+    int channels, version;
+    bool info_chunk;
+    int32_t start, end;
+  };
+  const LoopCase cases[] = {{1, 3, false, 0, 64},     {2, 3, false, 3200, 3232}, {1, 4, true, 96, 4000},
+                            {2, 4, true, 1792, 4096}, {1, 5, false, 5120, 5984}, {2, 5, true, 32, 128}};
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " ch, version " << c.version << ", loop " << c.start << "-"
+                                    << c.end);
+    env.Call(PmwDecoderModuleReset);
+    info = env.Call(PmwSourceReadHeader, 7, kRing, kCapacity, kRegion).u32();
+    auto pcm = Tone(6000, c.channels);
+    enc::OwnOptions o;
+    o.channels = c.channels;
+    o.version = c.version;
+    o.info_chunk = c.info_chunk;
+    o.volume = 55;
+    auto plain = enc::EncodeOwn(pcm, o);
+    o.loop = true;
+    o.loop_start = c.start;
+    o.loop_end = c.end;
+    auto f = enc::EncodeOwn(pcm, o);
+    ASSERT_EQ(f.error, "");
+    ASSERT_EQ(Parse(f.bytes), f.header_length);
+    const int32_t block = 18 * c.channels;
+    EXPECT_EQ(uint16_t(D().range_present), 1);
+    EXPECT_EQ(int32_t(D().range[0]), c.start);
+    EXPECT_EQ(int32_t(D().range[2]), c.end);
+    EXPECT_EQ(int32_t(D().range[1]) % 2048, 0);
+    EXPECT_EQ(int32_t(D().range[1]), f.header_length + c.start / 32 * block);
+    EXPECT_EQ(int32_t(D().range[3]), f.header_length + c.end / 32 * block);
+    EXPECT_EQ(int32_t(D().info_word), c.info_chunk ? 1 : 0);
+    EXPECT_EQ(int16_t(uint16_t(D().own_volume)), c.info_chunk ? 55 : 0);
+    if (c.version != 5) {  // version 5 takes its history from the range block
+      EXPECT_TRUE(std::equal(f.bytes.begin() + f.header_length, f.bytes.end(),
+                             plain.bytes.begin() + plain.header_length, plain.bytes.end()));
+    }
+    EXPECT_EQ(Decode(f.bytes, f.header_length, 36 * 37), f.reconstruction);
+  }
+  enc::OwnOptions o;
+  o.loop = true;
+  for (auto [start, end] : {std::pair{16, 64}, {0, 100}, {64, 64}, {0, 6016}, {-32, 64}}) {
+    o.loop_start = start;
+    o.loop_end = end;
+    auto f = enc::EncodeOwn(Tone(6000, 1), o);
+    EXPECT_NE(f.error, "") << start << "-" << end;
+    EXPECT_TRUE(f.bytes.empty());
+  }
 }
 
 struct OwnCase {
@@ -313,6 +367,7 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
   enc::OwnOptions o;
   o.version = 4;
   o.loop = true;
+  o.loop_end = 64;
   o.info_chunk = true;
   auto own = enc::EncodeOwn(Tone(64, 1), o);
   own.bytes.resize(size_t(own.header_length));

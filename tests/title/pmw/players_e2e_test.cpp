@@ -241,17 +241,17 @@ TEST_P(PmwPlayerEachFileTest, EachFileReachesTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(ThreadModes, PmwPlayerEachFileTest, testing::Values(1, 2));
 
-// A looping file repeats its loop region, decoded the same each time, until the loop is switched
-// off; then it plays on to its end. The loop's bytes are file offsets and its start lies on a
-// sector boundary (the zeros before the header, which the source skips, put it there). One loop
-// ends inside the sectors the header read has fetched before the loop is armed.
+// A looping file straight from the encoder repeats its loop region, decoded the same each time,
+// until the loop is switched off; then it plays on to its end. One loop ends inside the sectors
+// the header read has fetched before the loop is armed; one starts at the first sample.
 TEST_F(PmwPlayerE2eTest, LoopsRepeatUntilSwitchedOff) {
   struct LoopCase {
     const char* name;
-    int32_t frames, start_block, end_block;
+    int32_t frames, start, end;
   };
-  constexpr int32_t kLead = 200;  // zero bytes before the header
-  const LoopCase cases[] = {{"a_long_loop.bin", 80000, 1124, 2000}, {"b_short_loop.bin", 30000, 100, 200}};
+  const LoopCase cases[] = {{"a_long_loop.bin", 80000, 35968, 64000},
+                            {"b_short_loop.bin", 30000, 3200, 6400},
+                            {"c_from_the_start.bin", 30000, 0, 9024}};
   std::vector<std::pair<std::string, std::vector<uint8_t>>> sounds;
   std::vector<enc::OwnFile> made;
   for (const LoopCase& c : cases) {
@@ -259,19 +259,11 @@ TEST_F(PmwPlayerE2eTest, LoopsRepeatUntilSwitchedOff) {
     o.channels = 1;
     o.rate = kRate;
     o.loop = true;
-    o.loop_start = c.start_block * 32;
-    o.loop_end = c.end_block * 32;
+    o.loop_start = c.start;
+    o.loop_end = c.end;
     made.push_back(enc::EncodeOwn(Tone(c.frames, 1, 210), o));
-    auto& f = made.back();
-    uint32_t start_byte = uint32_t(kLead + f.header_length + 18 * c.start_block);
-    uint32_t end_byte = uint32_t(kLead + f.header_length + 18 * c.end_block);
-    ASSERT_EQ(start_byte % 2048, 0u) << c.name;
-    std::vector<uint8_t> bytes(size_t(kLead), 0);
-    bytes.insert(bytes.end(), f.bytes.begin(), f.bytes.end());
-    for (auto [at, v] : {std::pair{32u, start_byte}, std::pair{40u, end_byte}}) {  // the range block's byte words
-      for (int i = 0; i < 4; ++i) bytes[size_t(kLead) + at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
-    }
-    sounds.push_back({c.name, bytes});
+    ASSERT_EQ(made.back().error, "") << c.name;
+    sounds.push_back({c.name, made.back().bytes});
   }
   SetUpLibrary(sounds, 1);
   uint32_t area = env.heap().Alloc(360932, true, 64);
@@ -279,7 +271,7 @@ TEST_F(PmwPlayerE2eTest, LoopsRepeatUntilSwitchedOff) {
     const LoopCase& c = cases[k];
     SCOPED_TRACE(c.name);
     const auto& rec = made[k].reconstruction[0];
-    const size_t ls = size_t(c.start_block) * 32, le = size_t(c.end_block) * 32, loop = le - ls;
+    const size_t ls = size_t(c.start), le = size_t(c.end), loop = le - ls;
     uint32_t p = env.Call(PmwPlayerCreate, 2, area, 360932);
     ASSERT_NE(p, 0u);
     {

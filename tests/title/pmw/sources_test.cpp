@@ -123,7 +123,7 @@ TEST_F(PmwSourceTest, HeaderStage) {
   enc::OwnOptions wide;
   wide.version = 4;
   wide.loop = true;
-  wide.loop_end = 100;
+  wide.loop_end = 96;
   wide.info_chunk = true;
   auto own_long = enc::EncodeOwn(Tone(200, 1), wide);
   auto chunked = enc::EncodeChunked(Tone(100, 2), 2, 22050);

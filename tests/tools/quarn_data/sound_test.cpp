@@ -47,12 +47,12 @@ TEST_F(SoundCommandTest, EncodeInfoDecode) {
     std::ofstream(dir / "in.wav", std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
   }
-  ASSERT_EQ(Run("encode --version 4 --key fixed --loop 10 2000 " + (dir / "in.wav").string() + " " +
+  ASSERT_EQ(Run("encode --version 4 --key fixed --loop 320 2016 " + (dir / "in.wav").string() + " " +
                 (dir / "a.own").string()),
             0)
       << Output();
   ASSERT_EQ(Run("info " + (dir / "a.own").string()), 0);
-  EXPECT_EQ(Output(), "format: own\nchannels: 2\nrate: 32000\nsamples: 3000\nloop: 10-2000\n");
+  EXPECT_EQ(Output(), "format: own\nchannels: 2\nrate: 32000\nsamples: 3000\nloop: 320-2016\n");
   ASSERT_EQ(Run("decode " + (dir / "a.own").string() + " " + (dir / "a.raw").string()), 0) << Output();
   enc::OwnOptions o;
   o.channels = 2;
@@ -60,8 +60,8 @@ TEST_F(SoundCommandTest, EncodeInfoDecode) {
   o.version = 4;
   o.key_mode = 8;
   o.loop = true;
-  o.loop_start = 10;
-  o.loop_end = 2000;
+  o.loop_start = 320;
+  o.loop_end = 2016;
   auto expected = enc::EncodeOwn(pcm, o);
   auto raw = Read(dir / "a.raw");
   ASSERT_EQ(raw.size(), 3000u * 4);
@@ -86,6 +86,17 @@ TEST_F(SoundCommandTest, FilesTheTitleRefusesExitWithOne) {
   EXPECT_EQ(Run("decode " + (dir / "junk").string() + " " + (dir / "x").string()), 1);
   EXPECT_EQ(Run("info " + (dir / "missing").string()), 1);
   EXPECT_EQ(Run("frobnicate"), 2);
+  // Loops the players could not repeat exactly.
+  auto wav = enc::EncodeChunked(std::vector<int16_t>(1000, 5), 1, 32000);
+  std::ofstream(dir / "in.wav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+  for (const char* loop : {"10 512", "0 500", "64 64", "0 1024", "-32 128"}) {
+    EXPECT_EQ(
+        Run(std::string("encode --loop ") + loop + " " + (dir / "in.wav").string() + " " + (dir / "l.own").string()), 1)
+        << loop;
+    EXPECT_NE(Output().find("the loop"), std::string::npos) << Output();
+    EXPECT_FALSE(fs::exists(dir / "l.own")) << loop;
+  }
 }
 
 // A capture of the mixer holds the file's decoded samples, once through its loop, with nothing
