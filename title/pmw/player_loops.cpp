@@ -57,11 +57,20 @@ PPC_FUNC(PmwPlayerStreamEndCallback) {
   auto& p = PlayerAt(base, player);
   uint32_t stream = p.stream, source = p.source;
   if (!stream || !source) return;
-  if (p.loop_switch == 1) {
+  const int32_t delivered =
+      int32_t(std::min<uint32_t>(rex::GuestRef<PmwStreamObject>(base, stream).transferred, INT32_MAX));
+  // A source that has taken all the stream gave has already turned back at this loop end, so
+  // the stream turns back with it even when the loop has just been switched off.
+  if (p.loop_switch == 1 || InputTaken(ctx, base, p) >= delivered) {
     int32_t start_byte = rex::Call(ctx, base, PmwSourceGetLoopStartByte, source).s32();
     rex::Call(ctx, base, PmwStreamSeekSector, stream, start_byte / 2048);
     return;
   }
+  // The turn that ends here is the last: the source plays on from its loop end.
+  LoopPoints l = Loop(ctx, base, source);
+  int32_t b = LoopOffBoundary(std::max<int32_t>(delivered - 1, 0), l.start_byte,
+                              rex::Call(ctx, base, PmwSourceGetLoopEndByte, source).s32());
+  if (b != 0) p.loop_off_boundary = uint32_t(b);
   if (InputTaken(ctx, base, p) >= int32_t(uint32_t(p.loop_off_boundary))) {
     rex::Call(ctx, base, PmwSourceSetEndLimit, source, kNoEndLimit);
   }

@@ -118,10 +118,10 @@ class PmwLoopSwitchTest : public PmwOutputTest {
   }
 
   // Plays file k, switching the loop off once the source has made `switch_at` samples (unrolled
-  // over the turns); mixes `mix` frames whenever the voice has two blocks, so the output holds no
-  // gap. With `starve` above 0 the stream reads only on every starve-th serve, so the input runs
-  // thin. Gives the player's last state.
-  int32_t Play(int32_t k, size_t switch_at, uint32_t mix, int starve) {
+  // over the turns) and, when `dry`, has taken all its input; mixes `mix` frames whenever the
+  // voice has two blocks, so the output holds no gap. With `starve` above 0 the stream reads only
+  // on every starve-th serve, so the input runs thin. Gives the player's last state.
+  int32_t Play(int32_t k, size_t switch_at, uint32_t mix, int starve, bool dry) {
     uint32_t p = env.Call(PmwPlayerCreate, 2, area, 360932);
     EXPECT_NE(p, 0u);
     if (!p) return -1;
@@ -141,7 +141,8 @@ class PmwLoopSwitchTest : public PmwOutputTest {
       state = env.Call(PmwPlayerGetState, p).s32();
       if (state == kPlayerFinished || state == kPlayerError || state == kPlayerStopped) break;
       uint32_t source = Ref<PmwPlayerHandle>(p).source;
-      if (!switched && source && size_t(int32_t(Ref<PmwSourceRecord>(source).samples_produced)) >= switch_at) {
+      bool ready = !dry || env.Call(PmwRingAvailable, uint32_t(Ref<PmwPlayerHandle>(p).input_ring), 1).s32() == 0;
+      if (!switched && source && ready && size_t(int32_t(Ref<PmwSourceRecord>(source).samples_produced)) >= switch_at) {
         env.Call(PmwPlayerSetSource, p, 0);
         switched = true;
       }
@@ -197,18 +198,26 @@ TEST_F(PmwLoopSwitchTest, SwitchOffAtAnyPointPlaysOnFromTheCurrentTurn) {
   const std::vector<LoopFile> files = {{"a_short_loop.bin", 30000, 100, 200}, {"b_long_loop.bin", 80000, 1124, 2000}};
   SetUpFiles(files);
   area = env.heap().Alloc(360932, true, 64);
-  // How far the decoder and the stream run ahead of the output: frames mixed a serve, and how
-  // often the stream may read.
-  const std::pair<uint32_t, int> paces[] = {{512, 0}, {128, 0}, {512, 3}, {256, 4}, {128, 6}};
+  // How far the decoder and the stream run ahead of the output: frames mixed a serve, how often
+  // the stream may read, and whether the switch waits for the source to run dry. Only the short
+  // loop, one sector a turn, runs dry: the source then waits at a turn's start for a read.
+  struct Pace {
+    uint32_t mix;
+    int starve;
+    bool dry;
+  };
+  const Pace paces[] = {{512, 0, false}, {128, 0, false}, {512, 3, false}, {128, 12, true}, {64, 24, true}};
   for (size_t k = 0; k < files.size(); ++k) {
     const LoopFile& c = files[k];
     const auto& rec = made[k].reconstruction[0];
     const size_t ls = size_t(c.start_block) * 32, le = size_t(c.end_block) * 32, loop = le - ls;
     const size_t tail = rec.size() - le;
-    for (auto [mix, starve] : paces) {
+    for (auto [mix, starve, dry] : paces) {
+      if (dry && k != 0) continue;
       for (size_t at = le; at <= le + 2 * loop; at += loop / 10) {
-        SCOPED_TRACE(testing::Message() << c.name << " mix " << mix << " starve " << starve << " switched at " << at);
-        EXPECT_EQ(Play(int32_t(k), at, mix, starve), kPlayerFinished);
+        SCOPED_TRACE(testing::Message() << c.name << " mix " << mix << " starve " << starve << (dry ? " dry" : "")
+                                        << " switched at " << at);
+        ASSERT_EQ(Play(int32_t(k), at, mix, starve, dry), kPlayerFinished);
         Match turns = MatchTo(Captured(), {});
         EXPECT_EQ(turns.gaps, 0u);
         ASSERT_GE(turns.sounding, le + tail);
