@@ -26,7 +26,6 @@ namespace enc = quarn::tools::sound;
 namespace fs = std::filesystem;
 
 constexpr int32_t kRate = 48000;
-constexpr int32_t kLead = 200;  // zero bytes before the header
 constexpr int32_t kDeviceBusy = 2;
 
 std::vector<int16_t> Tone(int32_t frames, double freq) {
@@ -46,8 +45,8 @@ class PmwLoopSwitchTest : public PmwOutputTest {
   PmwLoopSwitchTest() : PmwOutputTest({false, false}) {}
   ~PmwLoopSwitchTest() override { rex::SetService<rex::xapi::FileSystem>(nullptr); }
 
-  // Own-format files whose loop starts on a sector boundary (the zeros before the header, which
-  // the source skips, put it there), packed into an archive, with the library up in thread model 1.
+  // Own-format looping files from the encoder, packed into an archive, with the library up in
+  // thread model 1.
   void SetUpFiles(const std::vector<LoopFile>& files) {
     fs::path dir = temp.path() / "sounds";
     fs::create_directories(dir);
@@ -59,15 +58,8 @@ class PmwLoopSwitchTest : public PmwOutputTest {
       o.loop_start = c.start_block * 32;
       o.loop_end = c.end_block * 32;
       made.push_back(enc::EncodeOwn(Tone(c.frames, 210), o));
-      const auto& f = made.back();
-      uint32_t start_byte = uint32_t(kLead + f.header_length + 18 * c.start_block);
-      uint32_t end_byte = uint32_t(kLead + f.header_length + 18 * c.end_block);
-      ASSERT_EQ(start_byte % 2048, 0u) << c.name;
-      std::vector<uint8_t> bytes(size_t(kLead), 0);
-      bytes.insert(bytes.end(), f.bytes.begin(), f.bytes.end());
-      for (auto [at, v] : {std::pair{32u, start_byte}, std::pair{40u, end_byte}}) {  // the range block's byte words
-        for (int i = 0; i < 4; ++i) bytes[size_t(kLead) + at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
-      }
+      ASSERT_EQ(made.back().error, "") << c.name;
+      const auto& bytes = made.back().bytes;
       std::ofstream(dir / c.name, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
