@@ -26,6 +26,12 @@ inline int32_t InputTaken(PPCContext& ctx, uint8_t* base, const PmwPlayerHandle&
   return int32_t(std::clamp<int64_t>(delivered - buffered, 0, INT32_MAX));
 }
 
+// A loop switched off whose last turn the source has reached: it plays on to the end.
+inline bool LoopOffReached(PPCContext& ctx, uint8_t* base, const PmwPlayerHandle& p) {
+  return p.loop_switch == 0 && p.loop_off_boundary != 0 &&
+         InputTaken(ctx, base, p) >= int32_t(uint32_t(p.loop_off_boundary));
+}
+
 inline int32_t SourceStage(PPCContext& ctx, uint8_t* base, uint32_t source) {
   return int8_t(rex::Call(ctx, base, PmwSourceGetStage, source).u32());
 }

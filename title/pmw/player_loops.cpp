@@ -37,9 +37,16 @@ PPC_FUNC(PmwPlayerSetSource) {
   if (p.loop_switch == 1 && uint8_t(s) == 0) {
     int32_t buffered = p.input_ring ? rex::Call(ctx, base, PmwRingAvailable, uint32_t(p.input_ring), 1).s32() : 0;
     uint32_t source = p.source;
-    int32_t at = int32_t(std::min<int64_t>(int64_t(buffered) + InputTaken(ctx, base, p), INT32_MAX));
-    p.loop_off_boundary = uint32_t(LoopOffBoundary(at, rex::Call(ctx, base, PmwSourceGetLoopStartByte, source).s32(),
-                                                   rex::Call(ctx, base, PmwSourceGetLoopEndByte, source).s32()));
+    int64_t at = std::min<int64_t>(int64_t(buffered) + InputTaken(ctx, base, p), INT32_MAX);
+    // A stream that has read up to the loop end but not yet turned back will now read on: the
+    // turn it has just finished is the last.
+    if (p.stream) {
+      const auto& st = rex::GuestRef<PmwStreamObject>(base, p.stream);
+      if (at > 0 && int32_t(st.position) >= int32_t(st.length)) --at;
+    }
+    p.loop_off_boundary =
+        uint32_t(LoopOffBoundary(int32_t(at), rex::Call(ctx, base, PmwSourceGetLoopStartByte, source).s32(),
+                                 rex::Call(ctx, base, PmwSourceGetLoopEndByte, source).s32()));
   }
   p.loop_switch = uint8_t(s);
 }
@@ -50,11 +57,20 @@ PPC_FUNC(PmwPlayerStreamEndCallback) {
   auto& p = PlayerAt(base, player);
   uint32_t stream = p.stream, source = p.source;
   if (!stream || !source) return;
-  if (p.loop_switch == 1) {
+  const int32_t delivered =
+      int32_t(std::min<uint32_t>(rex::GuestRef<PmwStreamObject>(base, stream).transferred, INT32_MAX));
+  // A source that has taken all the stream gave has already turned back at this loop end, so
+  // the stream turns back with it even when the loop has just been switched off.
+  if (p.loop_switch == 1 || InputTaken(ctx, base, p) >= delivered) {
     int32_t start_byte = rex::Call(ctx, base, PmwSourceGetLoopStartByte, source).s32();
     rex::Call(ctx, base, PmwStreamSeekSector, stream, start_byte / 2048);
     return;
   }
+  // The turn that ends here is the last: the source plays on from its loop end.
+  LoopPoints l = Loop(ctx, base, source);
+  int32_t b = LoopOffBoundary(std::max<int32_t>(delivered - 1, 0), l.start_byte,
+                              rex::Call(ctx, base, PmwSourceGetLoopEndByte, source).s32());
+  if (b != 0) p.loop_off_boundary = uint32_t(b);
   if (InputTaken(ctx, base, p) >= int32_t(uint32_t(p.loop_off_boundary))) {
     rex::Call(ctx, base, PmwSourceSetEndLimit, source, kNoEndLimit);
   }
@@ -77,6 +93,12 @@ PPC_FUNC(PmwPlayerLoopEndCallback) {
   rex::GuestStackFrame frame(ctx, 16);
   auto& p = PlayerAt(base, player);
   uint32_t source = p.source, ring = p.input_ring, region = frame.addr();
+  // The loop was switched off inside the turn that ends here, after the last check of the
+  // boundary: the stream reads on from this turn's end, so the source does too, tail and all.
+  if (LoopOffReached(ctx, base, p)) {
+    rex::Call(ctx, base, PmwSourceSetEndLimit, source, kNoEndLimit);
+    return;
+  }
   LoopPoints l = Loop(ctx, base, source);
   if (ring) {
     // The bytes between the loop end and the end of its sector are not part of the loop.

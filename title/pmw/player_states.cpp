@@ -178,8 +178,7 @@ PPC_FUNC(PmwPlayerStatePlaying) {
   uint32_t player = a.u32(1);
   auto& p = PlayerAt(base, player);
   uint32_t source = p.source;
-  if (p.loop_switch == 0 && p.loop_off_boundary != 0 &&
-      InputTaken(ctx, base, p) >= int32_t(uint32_t(p.loop_off_boundary))) {
+  if (LoopOffReached(ctx, base, p)) {
     rex::Call(ctx, base, PmwSourceSetEndLimit, source, kNoEndLimit);
   }
   if (SourceStage(ctx, base, source) != kSourceEnded) return;

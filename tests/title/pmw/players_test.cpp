@@ -364,11 +364,23 @@ TEST_F(PmwPlayerTest, LoopSwitchAndCallbacks) {
   env.Call(PmwPlayerStreamEndCallback, p);
   EXPECT_EQ(int32_t(Stream(p).position), 2);
   env.Call(PmwPlayerSetSource, p, 0);
-  Stream(p).transferred = uint32_t(P(p).loop_off_boundary) - 1;
+  // A source that has taken all the stream gave has turned back at this end already: so does
+  // the stream, one more turn.
+  Stream(p).transferred = uint32_t(P(p).loop_off_boundary) + 2048;
+  Stream(p).position = 5;
   env.Call(PmwPlayerStreamEndCallback, p);
-  EXPECT_EQ(int32_t(Src(p).end_limit), 6000) << "not yet at the boundary: one more turn";
+  EXPECT_EQ(int32_t(Stream(p).position), 2);
+  EXPECT_EQ(int32_t(Src(p).end_limit), 6000);
+  // Data still buffered: the turn that ends here is the last; the source plays on once it has
+  // reached that turn's start.
+  const uint32_t last = P(p).loop_off_boundary;
+  Feed(P(p).input_ring, std::vector<int16_t>(16, 1));
+  Stream(p).transferred = last + 16;
+  env.Call(PmwPlayerStreamEndCallback, p);
+  EXPECT_EQ(uint32_t(P(p).loop_off_boundary), last);
+  EXPECT_EQ(int32_t(Src(p).end_limit), 6000) << "not yet at the last turn";
   EXPECT_EQ(int32_t(Stream(p).length), kUnknownSectors) << "the stream reads on all the same";
-  Stream(p).transferred = uint32_t(P(p).loop_off_boundary);
+  Drain(P(p).input_ring, 16);
   env.Call(PmwPlayerStreamEndCallback, p);
   EXPECT_EQ(int32_t(Src(p).end_limit), -1);
   EXPECT_EQ(int32_t(Stream(p).length), kUnknownSectors);
