@@ -119,18 +119,12 @@ PPC_FUNC(MsgSlotRevealStep) {
   bool pending = false;
   switch (s->revealStyle) {
     case 0:
+    case 1:  // style 1 fades every glyph in at once; style 0 waits for each glyph's time
       for (uint32_t k = 0; k < n; ++k) {
-        if (s->revealTime[k] > elapsed) {
+        if (s->revealStyle == 0 && s->revealTime[k] > elapsed) {
           pending = true;
           continue;
         }
-        pending = pending || s->opacity[k] < 240;
-        s->opacity[k] = FadeIn(s->opacity[k]);
-      }
-      s->status = pending ? 1 : 2;
-      break;
-    case 1:
-      for (uint32_t k = 0; k < n; ++k) {
         pending = pending || s->opacity[k] < 240;
         s->opacity[k] = FadeIn(s->opacity[k]);
       }

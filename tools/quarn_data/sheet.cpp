@@ -90,20 +90,7 @@ int SheetMain(int argc, char** argv) {
   std::string error;
   auto sheet = RenderGlyphSheet(fonts, &error);
   if (!sheet) return Fail(fonts, error);
-  auto file = EncodeImageFile(sheet->picture, ImageForm::k32, &error);
-  if (!file) return Fail(out, error);
-  {
-    std::ofstream f(out, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(file->data()), std::streamsize(file->size()));
-    if (!f) return Fail(out, "cannot be written");
-  }
-  std::ifstream in(out, std::ios::binary);
-  std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto read = DecodeImageFile(back, &error);
-  if (!read) return Fail(out, "does not read back: " + error);
-  if (read->width != kSheetWidth || read->height != kSheetHeight || read->rgba != sheet->picture.rgba) {
-    return Fail(out, "reads back different from what was written");
-  }
+  if (int r = WriteAndReadBack(sheet->picture, out)) return r;
   if (!png.empty() && !WritePng(png, sheet->picture, &error)) return Fail(png, error);
   if (!widths.empty()) {
     std::ofstream w(widths);

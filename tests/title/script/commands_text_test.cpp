@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "tests/title/script/script_fixture.h"
+#include "tests/title/text/text_fixture.h"
 #include "title/script/commands_text.h"
 #include "title/shell/globals.h"
 #include "title/shell/save.h"
@@ -37,14 +38,7 @@ class TextCommandsTest : public ScriptTest {
     Channel(2).requested_sound = -1;
     Channel(3).requested_sound = -1;
   }
-  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) {
-    uint32_t ops = env.heap().Alloc(44, true);
-    for (auto [f, v] : fields) {
-      rex::GuestWrite8(base, ops + 2 * f, uint8_t(v));
-      rex::GuestWrite8(base, ops + 2 * f + 1, uint8_t(uint32_t(v) >> 8));
-    }
-    env.Call(MsgLayoutLoad, n, ops);
-  }
+  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) { LoadMsgLayout(env, n, fields); }
   sound::SoundChannel& Channel(uint32_t n) { return script::SoundChannelRecord(base, n); }
   text::MsgSlot& Slot(uint32_t n) {
     return rex::GuestRef<text::MsgSlot>(base, Word(gMsgSlots) + sizeof(text::MsgSlot) * n);

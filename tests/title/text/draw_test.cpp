@@ -45,14 +45,7 @@ class SlotDrawTest : public DrawTest {
     std::memcpy(rex::GuestHost(base, a), r.file.data(), r.file.size());
     return a;
   }
-  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) {
-    uint32_t ops = env.heap().Alloc(44, true);
-    for (auto [f, v] : fields) {
-      rex::GuestWrite8(base, ops + 2 * f, uint8_t(v));
-      rex::GuestWrite8(base, ops + 2 * f + 1, uint8_t(uint32_t(v) >> 8));
-    }
-    env.Call(MsgLayoutLoad, n, ops);
-  }
+  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) { LoadMsgLayout(env, n, fields); }
   // The main window's road: parse, classify, break, time, place, store into slot 0.
   void Show(std::string_view msg, uint32_t box) {
     env.Call(MsgSlotReset, 0u);

@@ -156,7 +156,10 @@ TEST_F(SlotTest, EachRevealStyleStepByStep) {
 
   struct Case {
     uint32_t style, before, after, status;
-  } cases[] = {{1, 0, 16, 1}, {1, 240, 255, 2}, {3, 7, 255, 2}, {4, 200, 0, 4}, {5, 77, 77, 9}};
+  } cases[] = {{0, 0, 0, 1}, {1, 0, 16, 1}, {1, 240, 255, 2}, {3, 7, 255, 2}, {4, 200, 0, 4}, {5, 77, 77, 9}};
+  // The glyphs' times lie far ahead: only style 0 waits for them.
+  Set(1, 0);
+  Slot(1).revealTime[0] = Slot(1).revealTime[1] = 0xFFFFFF;
   for (const Case& c : cases) {
     Set(5, 9);
     Set(6, c.style);

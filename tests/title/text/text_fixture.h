@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/built_image.h"
@@ -27,6 +28,16 @@ constexpr uint16_t C(uint8_t code) { return uint16_t(0x8000 | code); }
 // The proportional glyph of a character, as the encoder picks it.
 constexpr uint16_t G(char32_t ch) { return *text::GlyphForChar(ch); }
 constexpr uint16_t kWide = 0x200;  // a glyph past the width table: 32 texels
+
+// Layout record n from field values (the rest 0), through the script's own load.
+inline void LoadMsgLayout(GuestEnv& env, uint32_t n, const std::vector<std::pair<int, int>>& fields) {
+  uint32_t ops = env.heap().Alloc(44, true);
+  for (auto [f, v] : fields) {
+    rex::GuestWrite8(env.base(), ops + 2 * f, uint8_t(v));
+    rex::GuestWrite8(env.base(), ops + 2 * f + 1, uint8_t(uint32_t(v) >> 8));
+  }
+  env.Call(MsgLayoutLoad, n, ops);
+}
 
 class TextTest : public GuestTest {
  protected:
@@ -82,15 +93,7 @@ class TextTest : public GuestTest {
     env.Write32(gMsgCodeCount, uint32_t(entries.size()));
   }
 
-  // Layout record n from field values (the rest 0), through the script's own load.
-  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) {
-    std::vector<uint8_t> ops(44, 0);
-    for (auto [f, v] : fields) {
-      ops[2 * f] = uint8_t(v);
-      ops[2 * f + 1] = uint8_t(uint32_t(v) >> 8);
-    }
-    env.Call(MsgLayoutLoad, n, Bytes(ops));
-  }
+  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) { LoadMsgLayout(env, n, fields); }
 
   void SetVar(uint32_t n, uint32_t v) { env.Write32(env.Read32(gScriptVars) + 4 * n, v); }
   MsgSlot& Slot(uint32_t n) { return rex::GuestRef<MsgSlot>(base, env.Read32(gMsgSlots) + sizeof(MsgSlot) * n); }

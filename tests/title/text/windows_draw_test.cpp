@@ -34,14 +34,7 @@ class WindowDrawTest : public DrawTest {
     Layout(9, {{2, 100}, {3, 60}, {10, 1000}, {12, 1000}, {13, 600}, {21, 8}});
     env.Write32(env.Read32(gScriptVars) + 4 * 2305, 0);
   }
-  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) {
-    uint32_t ops = env.heap().Alloc(44, true);
-    for (auto [f, v] : fields) {
-      rex::GuestWrite8(base, ops + 2 * f, uint8_t(v));
-      rex::GuestWrite8(base, ops + 2 * f + 1, uint8_t(uint32_t(v) >> 8));
-    }
-    env.Call(MsgLayoutLoad, n, ops);
-  }
+  void Layout(uint32_t n, const std::vector<std::pair<int, int>>& fields) { LoadMsgLayout(env, n, fields); }
   // The quads of `draw`, in order.
   template <typename F>
   std::vector<Sprite> Sprites(F draw, float texW = 2048, float texH = 1024) {
