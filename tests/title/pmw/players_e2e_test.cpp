@@ -127,7 +127,7 @@ class PmwPlayerE2eTest : public PmwOutputTest {
   }
 
   // Serves (on this thread, unless the library's threads do) and mixes only while the voice has
-  // two blocks queued, so the capture holds no gap; `each` runs once per pass. Gives the player's
+  // a block queued behind the one playing, so the capture holds no gap; `each` runs once per pass. Gives the player's
   // last state.
   int32_t PlayOut(uint32_t player, bool threads, const std::function<void()>& each = {}) {
     int32_t state = 0;
@@ -144,8 +144,12 @@ class PmwPlayerE2eTest : public PmwOutputTest {
       if (!threads) env.Call(PmwExecuteServers);
       state = env.Call(PmwPlayerGetState, player).s32();
       if (state == kPlayerFinished || state == kPlayerError || state == kPlayerStopped) break;
-      if (Queued(player) >= 2 || state == kPlayerEnding) {
+      if (state == kPlayerEnding) {
         Render(512);
+      } else if (Queued(player) >= 2) {
+        // Blocks may be short, so two of them can hold less than a render's worth: a frame at a
+        // time while a whole block waits behind the one playing never runs the voice dry.
+        for (int f = 0; f < 512 && Queued(player) >= 2; ++f) Render(1);
       } else {
         std::this_thread::yield();
       }
