@@ -117,18 +117,21 @@ class PmwPlayerE2eTest : public PmwOutputTest {
     rex::SetService<rex::xapi::FileSystem>(nullptr);
   }
 
+  PmwVoiceObject& Voice(uint32_t player) {
+    return Ref<PmwVoiceObject>(Ref<PmwVoiceSlot>(Ref<PmwPlayerHandle>(player).voice_slot).voice);
+  }
+
   // Buffers the engine holds for the player's source voice.
   uint32_t Queued(uint32_t player) {
-    uint32_t voice = Ref<PmwVoiceSlot>(Ref<PmwPlayerHandle>(player).voice_slot).voice;
-    uint32_t ev = Ref<PmwVoiceObject>(voice).engine_voice;
+    uint32_t ev = Voice(player).engine_voice;
     if (!ev) return 0;
     EXPECT_EQ(Method(ev, rex::audio::voice_slot::kGetState, kState).u32(), rex::audio::kOk);
     return env.Read32(kState + 4);
   }
 
   // Serves (on this thread, unless the library's threads do) and mixes only while the voice has
-  // a block queued behind the one playing, so the capture holds no gap; `each` runs once per pass. Gives the player's
-  // last state.
+  // a block queued behind the one playing, or has been given its end, so the capture holds no
+  // gap; `each` runs once per pass. Gives the player's last state.
   int32_t PlayOut(uint32_t player, bool threads, const std::function<void()>& each = {}) {
     int32_t state = 0;
     if (!by_hand_) {
@@ -144,11 +147,11 @@ class PmwPlayerE2eTest : public PmwOutputTest {
       if (!threads) env.Call(PmwExecuteServers);
       state = env.Call(PmwPlayerGetState, player).s32();
       if (state == kPlayerFinished || state == kPlayerError || state == kPlayerStopped) break;
-      if (state == kPlayerEnding) {
+      if (state == kPlayerEnding && Voice(player).end_submitted) {
         Render(512);
       } else if (Queued(player) >= 2) {
         // Blocks may be short, so two of them can hold less than a render's worth: a frame at a
-        // time while a whole block waits behind the one playing never runs the voice dry.
+        // time while a block waits behind the one playing never runs the voice dry.
         for (int f = 0; f < 512 && Queued(player) >= 2; ++f) Render(1);
       } else {
         std::this_thread::yield();
