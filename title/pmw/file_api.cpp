@@ -150,6 +150,7 @@ PPC_FUNC(PmwFileOpenWait) {
   uint32_t handle = rex::Call(ctx, base, PmwFileOpen, name, open_word);
   while (handle) {
     rex::Call(ctx, base, PmwExecuteServers);
+    ServeStreamsForWait(ctx, base);
     if (rex::Call(ctx, base, PmwFileGetState, handle).s32() == kStreamError) {
       LockGuard lock(ctx, base);
       rex::Call(ctx, base, PmwFileHandleRelease, handle);
@@ -157,7 +158,7 @@ PPC_FUNC(PmwFileOpenWait) {
       break;
     }
     if (rex::Call(ctx, base, PmwFileIsOpen, handle).u32() != 0) break;
-    rex::Call(ctx, base, PmwWaitTick);
+    WaitPoll(ctx, base);
   }
   rex::Return(ctx, handle);
 }

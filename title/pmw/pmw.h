@@ -221,6 +221,13 @@ struct PmwPathRuleList {
 };
 static_assert(sizeof(PmwPathRuleList) == 44);
 
+// For a synchronous wait: serves the streams on the caller's thread where the thread model leaves
+// them to our tick-driven threads, so the wait need not sleep a tick for each step. The slot lock
+// keeps it apart from the thread's own run.
+void ServeStreamsForWait(PPCContext& ctx, uint8_t* base);
+// Sleeps between two polls of a synchronous wait: the file worker's jobs take well under a tick.
+void WaitPoll(PPCContext& ctx, uint8_t* base);
+
 }  // namespace quarn::pmw
 
 // Library frame.

@@ -16,6 +16,15 @@ uint32_t NameOrDefault(uint32_t name) { return name ? name : Text(kTxtServerDefa
 uint32_t RunSlot(PPCContext& ctx, uint8_t* base, int32_t slot) { return rex::Call(ctx, base, PmwServerRunSlot, slot); }
 
 }  // namespace
+
+void ServeStreamsForWait(PPCContext& ctx, uint8_t* base) {
+  int32_t model = int32_t(rex::GuestRead32(base, gPmwThreadModel));
+  bool threads = AtomicWord(base, gPmwStartCount).load() != 0;
+  if (threads && (model == kThreadModelThreads || model == kThreadModelAtLoad)) RunSlot(ctx, base, 4);
+}
+
+void WaitPoll(PPCContext& ctx, uint8_t* base) { rex::Call(ctx, base, Sleep, 1u); }
+
 }  // namespace quarn::pmw
 
 using namespace quarn::pmw;

@@ -18,9 +18,9 @@ namespace quarn::sound {
 namespace {
 
 constexpr int32_t kDirLoadDone = 3, kDirLoadError = 4;
-// A directory load that has not ended after this many ticks (30 s) is given up, so that a
-// middleware that never moves it cannot hold start-up for ever.
-constexpr int kDirLoadTicks = 1800;
+// A directory load that has not ended after this many polls (at least 30 s) is given up, so
+// that a middleware that never moves it cannot hold start-up for ever.
+constexpr int kDirLoadPolls = 30000;
 constexpr uint32_t kHeapZeroFill = 8;  // HeapAlloc flag
 
 uint32_t Le32(const uint8_t* p) {
@@ -96,11 +96,14 @@ PPC_FUNC(SoundLoadBanks) {
     uint32_t name = Word(base, gSoundDirFileNames, k);
     rex::Call(ctx, base, PmwMemLoadStart, k, name, 0u, Word(base, gSoundWorkBuffers, k), kSoundDirBufferBytes[k]);
     int32_t state = 0;
-    for (int tick = 0; tick < kDirLoadTicks; ++tick) {
+    for (int poll = 0; poll < kDirLoadPolls; ++poll) {
       state = rex::Call(ctx, base, PmwMemLoadGetState, k).s32();
       if (state == kDirLoadDone || state == kDirLoadError) break;
       rex::Call(ctx, base, PmwExecuteServers);
-      rex::Call(ctx, base, PmwWaitTick);
+      quarn::pmw::ServeStreamsForWait(ctx, base);
+      state = rex::Call(ctx, base, PmwMemLoadGetState, k).s32();
+      if (state == kDirLoadDone || state == kDirLoadError) break;
+      quarn::pmw::WaitPoll(ctx, base);
     }
     if (state == kDirLoadDone) {
       Log()->info("directory image {} ({}) loaded", k, GuestText(base, name));

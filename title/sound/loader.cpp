@@ -45,13 +45,15 @@ void LoadSync(PPCContext& ctx, uint8_t* base, uint32_t name, uint32_t buffer, bo
       return;
     }
     uint32_t handle = rex::GuestRead32(base, gSoundLoad);
-    rex::Call(ctx, base, PmwWaitTick);
+    // Serves the read itself and sleeps only while the file worker still has it.
     int32_t state;
-    do {
+    for (;;) {
       rex::Call(ctx, base, PmwExecuteServers);
-      rex::Call(ctx, base, PmwWaitTick);
+      quarn::pmw::ServeStreamsForWait(ctx, base);
       state = rex::Call(ctx, base, PmwFileGetState, handle).s32();
-    } while (state == kFileOpening || state == kFileReading);
+      if (state != kFileOpening && state != kFileReading) break;
+      quarn::pmw::WaitPoll(ctx, base);
+    }
     CloseSlot(ctx, base, handle, false);
     if (state != kFileError) return;
     Log()->warn("{}: read error (attempt {}); reading it again", what, attempt);
