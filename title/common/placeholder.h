@@ -7,17 +7,9 @@
 #include <string>
 
 #include "rex/core/log.h"
-#include "rex/core/ppc_context.h"
-#include "rex/core/service.h"
+#include "title/common/call_watch.h"
 
 namespace quarn::shell {
-
-// Installed as a service by tests that check the order of the stand-in calls.
-class PlaceholderHook {
- public:
-  virtual ~PlaceholderHook() = default;
-  virtual void Reached(const char* name, PPCContext& ctx, uint8_t* base) = 0;
-};
 
 inline void PlaceholderReached(const char* category, const char* name, PPCContext& ctx, uint8_t* base) {
   static std::mutex mutex;
@@ -26,13 +18,7 @@ inline void PlaceholderReached(const char* category, const char* name, PPCContex
     std::lock_guard lock(mutex);
     if (logged.insert(name).second) rex::log::Get(category)->debug("{} is not built yet", name);
   }
-  if (auto* hook = rex::GetService<PlaceholderHook>()) hook->Reached(name, ctx, base);
-}
-
-// Built functions that the shell's call-order tests watch report to the same hook, without a
-// log line.
-inline void WatchedCallReached(const char* name, PPCContext& ctx, uint8_t* base) {
-  if (auto* hook = rex::GetService<PlaceholderHook>()) hook->Reached(name, ctx, base);
+  WatchedCallReached(name, ctx, base);
 }
 
 }  // namespace quarn::shell

@@ -8,7 +8,7 @@
 
 #include "rex/gpu/d3d.h"
 #include "rex/xapi/heap.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 

@@ -1,7 +1,7 @@
 // Vertices and primitive drawing: binding a slot, a shader pair, and strips and lists of
 // caller-built vertices.
 #include "rex/gpu/d3d.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 

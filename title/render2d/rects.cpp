@@ -1,7 +1,7 @@
 // Rectangles and sprites: one quad a call, four vertices built in the stack frame and drawn as
 // a strip of two triangles.
 #include "rex/gpu/d3d.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 

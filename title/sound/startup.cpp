@@ -5,7 +5,7 @@
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
 #include "rex/xapi/heap.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/pmw/players.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"

@@ -5,7 +5,7 @@
 
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/script/globals.h"
 #include "title/shell/shell.h"

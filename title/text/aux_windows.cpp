@@ -1,6 +1,6 @@
 // The two auxiliary windows: lists of up to 30 items in slots 2 and 3, boxed and centred, the
 // first items optionally aligned to the widest one's left edge.
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
 #include "title/text/windows.h"

@@ -1,6 +1,6 @@
 // The choice window: options laid out into slot 1 as one group each, in fixed places for one
 // to five options (arrangement 0) or a centred column in a box (arrangement 1).
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
 #include "title/text/windows.h"

@@ -1,5 +1,5 @@
 // Drawing a message slot: one quad a glyph from the bound glyph sheet, shadows first.
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"

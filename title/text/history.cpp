@@ -1,6 +1,6 @@
 // The message history: up to 400 laid-out texts and 50,000 codes in two rings, dropping the
 // oldest, and the scrollable view that lays a page of them into slot 4.
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"

@@ -4,7 +4,7 @@
 
 #include "rex/core/memory.h"
 #include "rex/xapi/heap.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/script/opcodes.h"
 #include "title/shell/globals.h"
 #include "title/text/text.h"

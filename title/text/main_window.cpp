@@ -1,5 +1,5 @@
 // The main message window: a text laid out into slot 0, its frame, name plate and wait mark.
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"

@@ -44,13 +44,13 @@ int Build(int argc, char** argv) {
   if (args.size() < 2) return Usage();
   std::vector<BankEntry> entries;
   for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& spec = args[i];
-    size_t colon = spec.find(':');
-    std::string kind = colon == std::string::npos ? "" : spec.substr(0, colon);
+    const std::string& item = args[i];
+    size_t colon = item.find(':');
+    std::string kind = colon == std::string::npos ? "" : item.substr(0, colon);
     if (kind != "lzx" && kind != "raw") return Usage();
     std::vector<uint8_t> bytes;
-    if (!ReadFile(spec.substr(colon + 1), bytes)) {
-      std::fprintf(stderr, "quarn-data bank: cannot read %s\n", spec.substr(colon + 1).c_str());
+    if (!ReadFile(item.substr(colon + 1), bytes)) {
+      std::fprintf(stderr, "quarn-data bank: cannot read %s\n", item.substr(colon + 1).c_str());
       return 1;
     }
     if (kind == "lzx") bytes = lzx::EncodeItem(bytes.data(), bytes.size(), kItemBlockBytes);

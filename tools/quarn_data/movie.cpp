@@ -37,27 +37,27 @@ bool ParseU32(const char* s, uint32_t lo, uint32_t hi, uint32_t& out) {
 }
 
 int Write(int argc, char** argv) {
-  MovieSpec spec{.width = 320, .height = 180, .frames = 60, .fps = 30};
+  MovieFormat format{.width = 320, .height = 180, .frames = 60, .fps = 30};
   std::string out;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     bool more = i + 1 < argc;
     if (a == "--frames" && more) {
-      if (!ParseU32(argv[++i], 1, 100000, spec.frames)) return std::fprintf(stderr, "bad --frames\n"), 2;
+      if (!ParseU32(argv[++i], 1, 100000, format.frames)) return std::fprintf(stderr, "bad --frames\n"), 2;
     } else if (a == "--fps" && more) {
-      if (!ParseU32(argv[++i], 1, 120, spec.fps)) return std::fprintf(stderr, "bad --fps\n"), 2;
+      if (!ParseU32(argv[++i], 1, 120, format.fps)) return std::fprintf(stderr, "bad --fps\n"), 2;
     } else if (a == "--size" && more) {
       std::string s = argv[++i];
       size_t x = s.find('x');
       // Even sizes: the pictures are stored with half-size colour planes.
-      if (x == std::string::npos || !ParseU32(s.substr(0, x).c_str(), 2, 4096, spec.width) ||
-          !ParseU32(s.substr(x + 1).c_str(), 2, 4096, spec.height) || spec.width % 2 || spec.height % 2)
+      if (x == std::string::npos || !ParseU32(s.substr(0, x).c_str(), 2, 4096, format.width) ||
+          !ParseU32(s.substr(x + 1).c_str(), 2, 4096, format.height) || format.width % 2 || format.height % 2)
         return std::fprintf(stderr, "bad --size (even W x H, 2 to 4096)\n"), 2;
     } else if (a == "--tone" && more) {
       uint32_t hz = 0;
       if (!ParseU32(argv[++i], 0, 20000, hz)) return std::fprintf(stderr, "bad --tone\n"), 2;
-      spec.sound = hz != 0;
-      spec.tone_hz = hz;
+      format.sound = hz != 0;
+      format.tone_hz = hz;
     } else if (out.empty() && a.rfind("--", 0) != 0) {
       out = a;
     } else {
@@ -65,7 +65,7 @@ int Write(int argc, char** argv) {
     }
   }
   if (out.empty()) return std::fprintf(stderr, "%s", kUsage), 2;
-  std::string err = WriteMovie(out, spec);
+  std::string err = WriteMovie(out, format);
   if (!err.empty()) return std::fprintf(stderr, "quarn-data movie: %s: %s\n", out.c_str(), err.c_str()), 1;
   return 0;
 }

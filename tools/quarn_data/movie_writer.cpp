@@ -45,7 +45,7 @@ struct Writer {
 };
 }  // namespace
 
-std::string WriteMovie(const std::filesystem::path& path, const MovieSpec& desc) {
+std::string WriteMovie(const std::filesystem::path& path, const MovieFormat& desc) {
   Writer w;
   if (avformat_alloc_output_context2(&w.fmt, nullptr, desc.container.c_str(), path.c_str()) < 0) return "muxer";
   const AVCodec* vc = avcodec_find_encoder(AV_CODEC_ID_MPEG4);

@@ -6,7 +6,7 @@
 
 namespace quarn::data {
 
-struct MovieSpec {
+struct MovieFormat {
   uint32_t width = 64, height = 48;
   uint32_t frames = 15;
   uint32_t fps = 30;
@@ -25,6 +25,6 @@ inline Rgb FrameColour(uint32_t i) { return {uint8_t(40 + (i * 12) % 200), uint8
 constexpr Rgb kRightColour{20, 20, 230};
 
 // Returns an empty string on success, else what failed.
-std::string WriteMovie(const std::filesystem::path& path, const MovieSpec& desc);
+std::string WriteMovie(const std::filesystem::path& path, const MovieFormat& desc);
 
 }  // namespace quarn::data

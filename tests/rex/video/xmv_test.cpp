@@ -16,7 +16,7 @@ namespace {
 using namespace rex::video;
 using quarn::data::FrameColour;
 using quarn::data::kRightColour;
-using quarn::data::MovieSpec;
+using quarn::data::MovieFormat;
 namespace fs = std::filesystem;
 
 // Guest movie calls with the audio family driven by hand and a clock the test moves, so that
@@ -41,7 +41,7 @@ class MovieTest : public quarn::test::AudioTest {
     files.reset();
   }
 
-  void Make(const std::string& name, const MovieSpec& desc = {}) {
+  void Make(const std::string& name, const MovieFormat& desc = {}) {
     ASSERT_EQ(quarn::data::WriteMovie(root / "movie" / name, desc), "");
   }
 
@@ -91,7 +91,7 @@ class MovieTest : public quarn::test::AudioTest {
 // A 30 frames-per-second movie in a 60 frames-per-second loop: every frame is shown for two
 // game frames, in order, and the movie ends after its half second.
 TEST_F(MovieTest, PlaysByItsOwnClockToTheEnd) {
-  Make("op.avi", MovieSpec{.frames = 15, .fps = 30});
+  Make("op.avi", MovieFormat{.frames = 15, .fps = 30});
   auto [hr, player] = Create("game:\\movie\\op.avi");
   ASSERT_EQ(hr, kOk);
   ASSERT_NE(player, 0u);
@@ -123,7 +123,7 @@ TEST_F(MovieTest, PlaysByItsOwnClockToTheEnd) {
 
 // The drawn frame holds the movie's pixels and goes into the rectangle set.
 TEST_F(MovieTest, DrawnFrameShowsTheMoviePixels) {
-  Make("pix.avi", MovieSpec{.width = 96, .height = 64, .frames = 10});
+  Make("pix.avi", MovieFormat{.width = 96, .height = 64, .frames = 10});
   auto [hr, player] = Create("movie/pix.avi");
   ASSERT_EQ(hr, kOk);
   ASSERT_EQ(FullScreen(player), kOk);
@@ -151,7 +151,7 @@ TEST_F(MovieTest, DrawnFrameShowsTheMoviePixels) {
 
 // The movie's sound plays through its voice in step with the pictures; SetVolume works on it.
 TEST_F(MovieTest, SoundPlaysThroughTheMovieVoice) {
-  Make("snd.avi", MovieSpec{.frames = 30, .fps = 30, .tone_hz = 480.0});
+  Make("snd.avi", MovieFormat{.frames = 30, .fps = 30, .tone_hz = 480.0});
   auto [hr, player] = Create("movie/snd.avi");
   ASSERT_EQ(hr, kOk);
   uint32_t voice = Voice(player);
@@ -184,7 +184,7 @@ TEST_F(MovieTest, SoundPlaysThroughTheMovieVoice) {
 // Sound that ends before the pictures: the pictures go on by the clock without waiting for
 // sound that will never come.
 TEST_F(MovieTest, SoundShorterThanPictures) {
-  Make("short.avi", MovieSpec{.frames = 30, .fps = 30, .sound_seconds = 0.2});
+  Make("short.avi", MovieFormat{.frames = 30, .fps = 30, .sound_seconds = 0.2});
   auto [hr, player] = Create("movie/short.avi");
   ASSERT_EQ(hr, kOk);
   ASSERT_EQ(FullScreen(player), kOk);
@@ -214,7 +214,7 @@ TEST_F(MovieTest, StopAndReleaseTwice) {
 
 // Release without stop, while the decoder is busy ahead.
 TEST_F(MovieTest, ReleaseWhilePlaying) {
-  Make("busy.avi", MovieSpec{.frames = 60});
+  Make("busy.avi", MovieFormat{.frames = 60});
   auto [hr, player] = Create("movie/busy.avi");
   ASSERT_EQ(hr, kOk);
   ASSERT_EQ(Step(player), kOk);
@@ -224,7 +224,7 @@ TEST_F(MovieTest, ReleaseWhilePlaying) {
 
 // Taking the movie family down with a movie still open releases it and its voice.
 TEST_F(MovieTest, TeardownWithAMovieOpen) {
-  Make("open.avi", MovieSpec{.frames = 60});
+  Make("open.avi", MovieFormat{.frames = 60});
   auto [hr, player] = Create("movie/open.avi");
   ASSERT_EQ(hr, kOk);
   uint32_t voice = Voice(player);
@@ -267,7 +267,7 @@ TEST_F(MovieTest, NamesResolveUnderTheRootIgnoringCase) {
 
 // A movie without sound runs by the clock alone; one without pictures ends with its sound.
 TEST_F(MovieTest, PicturesOnlyAndSoundOnly) {
-  Make("mute.mkv", MovieSpec{.frames = 12, .fps = 24, .sound = false, .container = "matroska"});
+  Make("mute.mkv", MovieFormat{.frames = 12, .fps = 24, .sound = false, .container = "matroska"});
   auto [hr, player] = Create("movie/mute.mkv");
   ASSERT_EQ(hr, kOk);
   ASSERT_EQ(FullScreen(player), kOk);

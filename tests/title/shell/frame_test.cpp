@@ -23,10 +23,10 @@ class StartupTest : public GuestTest {
   void SetUp() override {
     LoadBuiltImage(env);
     files = std::make_unique<GameFiles>(env, dir.path());
-    rex::SetService<shell::PlaceholderHook>(&recorder);
+    rex::SetService<shell::CallWatchHook>(&recorder);
   }
   void TearDown() override {
-    rex::SetService<shell::PlaceholderHook>(nullptr);
+    rex::SetService<shell::CallWatchHook>(nullptr);
     files.reset();
   }
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }

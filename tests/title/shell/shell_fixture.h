@@ -24,7 +24,7 @@ struct RecordedCall {
   uint32_t args[10];
 };
 
-class CallRecorder : public shell::PlaceholderHook {
+class CallRecorder : public shell::CallWatchHook {
  public:
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     RecordedCall c{name, {}};
@@ -53,10 +53,10 @@ class ShellTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
-    rex::SetService<shell::PlaceholderHook>(&recorder);
+    rex::SetService<shell::CallWatchHook>(&recorder);
     env.Call(GameAllocState);
   }
-  void TearDown() override { rex::SetService<shell::PlaceholderHook>(nullptr); }
+  void TearDown() override { rex::SetService<shell::CallWatchHook>(nullptr); }
 
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
   void SetWord(const rex::GuestGlobal& g, uint32_t v, uint32_t i = 0) { env.Write32(g.addr + 4 * i, v); }
