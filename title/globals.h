@@ -67,6 +67,8 @@ inline constexpr StaticsShare kStaticsShares[] = {
     {"sound", 0x83700000, 0x83800000},     // the loader from 0x83700000, its names from 0x83708000
     {"text", 0x83800000, 0x83900000},      //
     {"sound", 0x83900000, 0x83C00000},     // the players' work areas
+    {"scene", 0x83C00000, 0x83D00000},     // a piece a part: see title/scene/globals.h
+    {"screens", 0x83D00000, 0x83E00000},   // likewise
 };
 
 }  // namespace quarn

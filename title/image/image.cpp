@@ -2,6 +2,8 @@
 
 #include "title/pmw/image_data.h"
 #include "title/render2d/image_data.h"
+#include "title/scene/image_data.h"
+#include "title/screens/image_data.h"
 #include "title/script/image_data.h"
 #include "title/shell/image_data.h"
 #include "title/shell/save.h"
@@ -21,6 +23,8 @@ void LayImage(uint8_t* base) {
   quarn::sound::SoundLayImageData(base);
   quarn::sound::SoundLayVolumeData(base);
   quarn::text::TextLayImageData(base);
+  quarn::scene::SceneLayImageData(base);
+  quarn::screens::ScreensLayImageData(base);
 }
 
 PPCFunc* EntryPoint() { return SdkTitleStartup; }

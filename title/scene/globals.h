@@ -1,7 +1,7 @@
 #pragma once
 // Title globals of the scene layers: guest address and size of each.
 #include "rex/core/guest.h"
-#define QUARN_SCENE_GLOBALS(X) \
+#define QUARN_SCENE_FIXED_GLOBALS(X) \
   X(gSceneConstSpeedScale, 0x82003D5C, 4)        /* image float: point-field speed scale */ \
   X(gSceneConstStreakHalfLength, 0x82003E00, 4)  /* image float: half length of a point-field streak */ \
   X(gSceneConstFarDepth, 0x82003E04, 4)          /* image float: depth of a newly placed point */ \
@@ -71,6 +71,29 @@
   X(gScenePointFieldBCount, 0x827FBF68, 2 * 4) /* point count of each set */ \
   X(gScenePartPivots, 0x827FBF80, 8 * 8)       /* pivot x, y floats of texture t */ \
   X(gSceneMapWindows, 0x827FBFC0, 2 * 16)      /* two SceneMapWindow records */
+
+// Globals without a given address, one list a part of the subsystem, each in its own piece of
+// the subsystem's statics share.
+
+// The scene frame, picture entries, multi-part pictures: from 0x83C00000.
+#define QUARN_SCENE_CORE_STATICS(X)
+
+// Effect slots and handlers, lists, shards: from 0x83C40000.
+#define QUARN_SCENE_EFFECTS_STATICS(X)
+
+// Burst, entry pairs and timed passes: from 0x83C80000.
+#define QUARN_SCENE_PASSES_STATICS(X)
+
+// Point fields, drift sprites, scroll layers, sprite objects, fade, queues: from 0x83CC0000.
+#define QUARN_SCENE_FIELDS_STATICS(X)
+
+// Tile map and scene map view: from 0x83CE0000.
+#define QUARN_SCENE_GALLERY_STATICS(X)
+
+#define QUARN_SCENE_GLOBALS(X) \
+  QUARN_SCENE_FIXED_GLOBALS(X) \
+  QUARN_SCENE_CORE_STATICS(X) QUARN_SCENE_EFFECTS_STATICS(X) QUARN_SCENE_PASSES_STATICS(X) \
+      QUARN_SCENE_FIELDS_STATICS(X) QUARN_SCENE_GALLERY_STATICS(X)
 
 QUARN_SCENE_GLOBALS(QUARN_DECLARE_GLOBAL)
 

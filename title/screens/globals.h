@@ -1,7 +1,7 @@
 #pragma once
 // Title globals of the screens and menus: guest address and size of each.
 #include "rex/core/guest.h"
-#define QUARN_SCREENS_GLOBALS(X) \
+#define QUARN_SCREENS_FIXED_GLOBALS(X) \
   X(gScreenBackdropAltPieces1, 0x820056EC, 9 * 4) /* image: alternative piece table, variant 1 */ \
   X(gScreenBackdropAltPieces0, 0x82005710, 9 * 4) /* image: alternative piece table, variant 0 */ \
   X(gScreenBackdropPieces, 0x82005734, 30 * 4)    /* image: piece table T0..T29 */ \
@@ -110,6 +110,22 @@
   X(gGalleryPoseCurrent, 0x828065EE, 2)      /* GalleryPicture current.pose */ \
   X(gGalleryPartMaskCurrent, 0x828065F0, 2)  /* GalleryPicture current.partMask */ \
   X(gGalleryWidthIncoming, 0x828065F2, 2)    /* GalleryPicture incoming.width */
+
+// Globals without a given address, one list a part of the subsystem, each in its own piece of
+// the subsystem's statics share.
+
+// Backdrop, menu overlay, dialog box, cursor menu, screen state: from 0x83D00000.
+#define QUARN_SCREENS_MENUS_STATICS(X)
+
+// Collection, item pop-up, statistics, options, thumbnail grid: from 0x83D40000.
+#define QUARN_SCREENS_PAGES_STATICS(X)
+
+// Gallery drawing and the sound list: from 0x83D80000.
+#define QUARN_SCREENS_GALLERY_STATICS(X)
+
+#define QUARN_SCREENS_GLOBALS(X) \
+  QUARN_SCREENS_FIXED_GLOBALS(X) \
+  QUARN_SCREENS_MENUS_STATICS(X) QUARN_SCREENS_PAGES_STATICS(X) QUARN_SCREENS_GALLERY_STATICS(X)
 
 QUARN_SCREENS_GLOBALS(QUARN_DECLARE_GLOBAL)
 

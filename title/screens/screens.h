@@ -23,3 +23,30 @@ PPC_EXTERN_FUNC(ScreenDialogAddOption);  // (text)
 PPC_EXTERN_FUNC(ScreenDialogInput);      // () -> 1 once decided (variable 1028 the answer), else 0
 PPC_EXTERN_FUNC(ScreenCursorMenuMove);
 PPC_EXTERN_FUNC(ScreenCursorMenuInput);
+
+// The backdrop, menu overlay, dialog box, cursor menu and screen state.
+PPC_EXTERN_FUNC(ScreenResetState);
+PPC_EXTERN_FUNC(ScreenBackdrop);
+PPC_EXTERN_FUNC(ScreenMenuCommand);
+
+// The collection, item pop-up, statistics, options and thumbnail grid.
+PPC_EXTERN_FUNC(ScreenCollectionOpen);
+PPC_EXTERN_FUNC(ScreenCollectionInput);
+PPC_EXTERN_FUNC(ScreenCollectionCopyBuffer);
+PPC_EXTERN_FUNC(ScreenCollectionRestore);
+PPC_EXTERN_FUNC(ScreenCollectionSave);
+PPC_EXTERN_FUNC(ScreenCollectionGather);
+PPC_EXTERN_FUNC(ScreenItemPopupOpen);
+PPC_EXTERN_FUNC(ScreenItemPopupClear);
+PPC_EXTERN_FUNC(ScreenItemPopupUpdate);
+PPC_EXTERN_FUNC(ScreenItemPopupDraw);
+PPC_EXTERN_FUNC(ScreenOptionsBackup);
+PPC_EXTERN_FUNC(ScreenOptionsInput);
+PPC_EXTERN_FUNC(ScreenOptionsRestore);
+PPC_EXTERN_FUNC(ScreenThumbOpen);
+PPC_EXTERN_FUNC(ScreenThumbInput);
+PPC_EXTERN_FUNC(ScreenThumbRefresh);
+
+// The sound list.
+PPC_EXTERN_FUNC(ScreenSoundListOpen);
+PPC_EXTERN_FUNC(ScreenSoundListInput);

@@ -1,0 +1,82 @@
+// Weak stand-ins for functions of the parts of this subsystem that are still being built, so
+// that each part links and runs before its neighbours land; a real definition replaces one.
+// They have no guest address. This file goes once every name here has its definition.
+#include "rex/core/ppc_context.h"
+#include "title/common/placeholder.h"
+#include "title/scene/scene.h"
+
+#define QUARN_PENDING(name) \
+  [[gnu::weak]] void name(PPCContext& ctx, uint8_t* base) { \
+    quarn::shell::PlaceholderReached("scene", #name, ctx, base); \
+  }
+
+QUARN_PENDING(SceneDrawLevel)
+QUARN_PENDING(SceneMaskToIndex)
+QUARN_PENDING(SceneEntryTimerUpdate)
+QUARN_PENDING(SceneDrawEntry)
+QUARN_PENDING(SceneEntryAnimFrames)
+QUARN_PENDING(SceneEntryLayerTransformDraw)
+QUARN_PENDING(ScenePartsSet)
+QUARN_PENDING(ScenePartsSetMesh)
+QUARN_PENDING(ScenePartsDraw)
+QUARN_PENDING(SceneDrawEffectSlot)
+QUARN_PENDING(SceneEffectSetup)
+QUARN_PENDING(SceneEffectShards)
+QUARN_PENDING(SceneEffectListA)
+QUARN_PENDING(SceneShardsBuild)
+QUARN_PENDING(SceneShardsUpdate)
+QUARN_PENDING(SceneShardsDraw)
+QUARN_PENDING(SceneListADraw)
+QUARN_PENDING(SceneListADrawPrep)
+QUARN_PENDING(SceneListAAdd)
+QUARN_PENDING(SceneListAClear)
+QUARN_PENDING(SceneListASet)
+QUARN_PENDING(SceneListBAdd)
+QUARN_PENDING(SceneListBClear)
+QUARN_PENDING(SceneListBSet)
+QUARN_PENDING(SceneBurstStart)
+QUARN_PENDING(SceneBurstStop)
+QUARN_PENDING(SceneBurstUpdate)
+QUARN_PENDING(SceneBurstDraw)
+QUARN_PENDING(SceneDrawEntryPair)
+QUARN_PENDING(SceneSetEntryPair)
+QUARN_PENDING(SceneType1ParticlesInit)
+QUARN_PENDING(ScenePointFieldAInit)
+QUARN_PENDING(ScenePointFieldAUpdate)
+QUARN_PENDING(ScenePointFieldADraw)
+QUARN_PENDING(ScenePointFieldBInit)
+QUARN_PENDING(ScenePointFieldBUpdate)
+QUARN_PENDING(ScenePointFieldBDraw)
+QUARN_PENDING(SceneDriftSpritesInit)
+QUARN_PENDING(SceneDriftSpritesUpdate)
+QUARN_PENDING(SceneDriftSpritesDraw)
+QUARN_PENDING(SceneDrawScrollLayerA)
+QUARN_PENDING(SceneDrawScrollLayerB)
+QUARN_PENDING(SceneDrawScrollPieceA)
+QUARN_PENDING(SceneDrawScrollPieceB)
+QUARN_PENDING(SceneDrawSpriteObject)
+QUARN_PENDING(SceneDrawScreenFade)
+QUARN_PENDING(SceneQueueCommand)
+QUARN_PENDING(SceneQueueRun)
+QUARN_PENDING(SceneQueueReset)
+QUARN_PENDING(SceneQueueAdd)
+QUARN_PENDING(SceneQueueLoadMask)
+QUARN_PENDING(SceneQueueRemainingMask)
+QUARN_PENDING(SceneMapSetHeader)
+QUARN_PENDING(SceneMaskFill)
+QUARN_PENDING(SceneMapBlit)
+QUARN_PENDING(SceneMapRefresh)
+QUARN_PENDING(SceneMaskCompose)
+QUARN_PENDING(SceneMapViewReset)
+QUARN_PENDING(SceneMapViewUpdate)
+QUARN_PENDING(SceneMapViewRefresh)
+
+#include "title/scene/image_data.h"
+
+namespace quarn::scene {
+[[gnu::weak]] void LaySceneCoreData(uint8_t*) {}
+[[gnu::weak]] void LaySceneEffectData(uint8_t*) {}
+[[gnu::weak]] void LayScenePassData(uint8_t*) {}
+[[gnu::weak]] void LaySceneFieldData(uint8_t*) {}
+[[gnu::weak]] void LaySceneGalleryData(uint8_t*) {}
+}  // namespace quarn::scene

@@ -1,0 +1,41 @@
+// Weak stand-ins for functions of the parts of this subsystem that are still being built, so
+// that each part links and runs before its neighbours land; a real definition replaces one.
+// They have no guest address. This file goes once every name here has its definition.
+#include "rex/core/ppc_context.h"
+#include "title/common/placeholder.h"
+#include "title/screens/screens.h"
+
+#define QUARN_PENDING(name) \
+  [[gnu::weak]] void name(PPCContext& ctx, uint8_t* base) { \
+    quarn::shell::PlaceholderReached("screens", #name, ctx, base); \
+  }
+
+QUARN_PENDING(ScreenResetState)
+QUARN_PENDING(ScreenBackdrop)
+QUARN_PENDING(ScreenMenuCommand)
+QUARN_PENDING(ScreenCollectionOpen)
+QUARN_PENDING(ScreenCollectionInput)
+QUARN_PENDING(ScreenCollectionCopyBuffer)
+QUARN_PENDING(ScreenCollectionRestore)
+QUARN_PENDING(ScreenCollectionSave)
+QUARN_PENDING(ScreenCollectionGather)
+QUARN_PENDING(ScreenItemPopupOpen)
+QUARN_PENDING(ScreenItemPopupClear)
+QUARN_PENDING(ScreenItemPopupUpdate)
+QUARN_PENDING(ScreenItemPopupDraw)
+QUARN_PENDING(ScreenOptionsBackup)
+QUARN_PENDING(ScreenOptionsInput)
+QUARN_PENDING(ScreenOptionsRestore)
+QUARN_PENDING(ScreenThumbOpen)
+QUARN_PENDING(ScreenThumbInput)
+QUARN_PENDING(ScreenThumbRefresh)
+QUARN_PENDING(ScreenSoundListOpen)
+QUARN_PENDING(ScreenSoundListInput)
+
+#include "title/screens/image_data.h"
+
+namespace quarn::screens {
+[[gnu::weak]] void LayScreenMenusData(uint8_t*) {}
+[[gnu::weak]] void LayScreenPagesData(uint8_t*) {}
+[[gnu::weak]] void LayScreenGalleryData(uint8_t*) {}
+}  // namespace quarn::screens
