@@ -43,6 +43,7 @@ PPC_FUNC(DrawPrimitives) {
 
 PPC_FUNC(DrawBindSlot) {
   rex::Args a(ctx, base);
+  quarn::shell::WatchedCallReached("DrawBindSlot", ctx, base);
   BindSlot(ctx, base, a.s32(1), "DrawBindSlot");
 }
 
@@ -54,6 +55,7 @@ PPC_FUNC(DrawBindSlotShader) {
 
 PPC_FUNC(DrawStrip) {
   rex::Args a(ctx, base);
+  quarn::shell::WatchedCallReached("DrawStrip", ctx, base);
   rex::Call(ctx, base, DrawPrimitives, rex::gpu::kTriangleStrip, a.u32(3), a.u32(2), 36u, a.u32(4));
 }
 

@@ -90,6 +90,7 @@ PPC_FUNC(DrawSlotRect) {
 
 PPC_FUNC(DrawSlotRectScaled) {
   rex::Args a(ctx, base);
+  quarn::shell::WatchedCallReached("DrawSlotRectScaled", ctx, base);
   int32_t slot = a.s32(1), u = a.s32(2), v = a.s32(3), sw = a.s32(4), sh = a.s32(5);
   float x0 = float(a.s32(6)), y0 = float(a.s32(7)), x1 = float(a.s32(8)), y1 = float(a.s32(9));
   uint32_t colour = ColourWord(a.u32(10), a.s32(11));
@@ -164,6 +165,7 @@ PPC_FUNC(DrawFillRectF) {
 
 PPC_FUNC(DrawGradientRect) {
   rex::Args a(ctx, base);
+  quarn::shell::WatchedCallReached("DrawGradientRect", ctx, base);
   int32_t x = a.s32(1), y = a.s32(2), w = a.s32(3), h = a.s32(4);
   // Corners in strip order LT, LB, RT, RB; rgb words at 5-8, alphas at 9-12.
   uint32_t c[4];

@@ -82,7 +82,16 @@
 #define QUARN_SCENE_EFFECTS_STATICS(X)
 
 // Burst, entry pairs and timed passes: from 0x83C80000.
-#define QUARN_SCENE_PASSES_STATICS(X)
+#define QUARN_SCENE_PASSES_STATICS(X) \
+  X(gSceneBurstOpacity, 0x83C80000, 4)         /* the burst's opacity; 0 while it is off */ \
+  X(gSceneBurstFrame, 0x83C80004, 4)           /* updates since the start */ \
+  X(gSceneBurstFadeA, 0x83C80008, 4)           /* fade of the flying group, 256 full */ \
+  X(gSceneBurstFadeB, 0x83C8000C, 4)           /* fade of the falling group, 256 full */ \
+  X(gSceneBurstParticles, 0x83C80010, 50 * 36) /* SceneBurstParticle records: 30 flying, then 20 falling */ \
+  X(gSceneStreaks, 0x83C80800, 68 * 20)        /* SceneStreakRecord records of the type-1 pass */ \
+  X(gSceneStreakLanes, 0x83C80E00, 6 * 18 * 4) /* SceneStreakLanes: six tables of 18 lane words */ \
+  X(gSceneLaneDepthTable, 0x83C81000, 18 * 4)  /* image data: depth of each streak lane; entry 16 the unit */ \
+  X(gSceneStreakFrames, 0x83C81100, 2 * 32)    /* image data: the type-1 pass's two framed rectangles */
 
 // Point fields, drift sprites, scroll layers, sprite objects, fade, queues: from 0x83CC0000.
 #define QUARN_SCENE_FIELDS_STATICS(X)
@@ -92,8 +101,9 @@
 
 #define QUARN_SCENE_GLOBALS(X) \
   QUARN_SCENE_FIXED_GLOBALS(X) \
-  QUARN_SCENE_CORE_STATICS(X) QUARN_SCENE_EFFECTS_STATICS(X) QUARN_SCENE_PASSES_STATICS(X) \
-      QUARN_SCENE_FIELDS_STATICS(X) QUARN_SCENE_GALLERY_STATICS(X)
+  QUARN_SCENE_CORE_STATICS(X) \
+  QUARN_SCENE_EFFECTS_STATICS(X) QUARN_SCENE_PASSES_STATICS(X) QUARN_SCENE_FIELDS_STATICS(X) \
+      QUARN_SCENE_GALLERY_STATICS(X)
 
 QUARN_SCENE_GLOBALS(QUARN_DECLARE_GLOBAL)
 
