@@ -65,7 +65,7 @@ void DrawStreaks(Draw& d, uint8_t* base, int32_t ta, int32_t alpha) {
     } else if (dist > kShowTo - kFadeSpan) {
       a = int32_t(uint32_t(Mul(alpha, kShowTo - dist)) / kFadeSpan);
     }
-    uint32_t lane = uint32_t(int32_t(s.lane)) % kSceneStreakLaneCount;  // 0..17 by construction
+    int32_t lane = s.lane;
     int32_t cx = lanes.spread[lane] * s.position / 1000 + lanes.base_x[lane];
     int32_t cy = (dist - 500) * lanes.rise[lane] / 1000 + lanes.base_y[lane];
     int32_t hw = lanes.width[lane] / 2, hh = lanes.height[lane] / 2;
