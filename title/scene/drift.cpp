@@ -8,6 +8,9 @@
 #include "title/shell/shell.h"
 
 namespace quarn::scene {
+
+const int kDriftLinked = 1;
+
 namespace {
 
 constexpr uint32_t kWanted = 3182, kStrength = 3183;

@@ -3,10 +3,13 @@
 
 #include "rex/core/guest.h"
 #include "title/render2d/globals.h"
+#include "title/scene/fields.h"
 #include "title/scene/globals.h"
 #include "title/scene/image_data.h"
 
 namespace quarn::scene {
+
+const int kFieldDataLinked = 1;
 
 void LaySceneFieldData(uint8_t* base) {
   struct Constant {

@@ -1,6 +1,5 @@
 // Point fields A (streaks flying at the viewer) and B (drifting sprites in depth): two sets of
 // 2,000 points each, moved along the depth every frame and projected onto the screen.
-#include "rex/core/trap.h"
 #include "title/render2d/globals.h"
 #include "title/render2d/render2d.h"
 #include "title/scene/fields.h"
@@ -8,6 +7,9 @@
 #include "title/shell/shell.h"
 
 namespace quarn::scene {
+
+const int kPointFieldsLinked = 1;
+
 namespace {
 
 PointFieldAPoint& PointA(uint8_t* base, uint32_t s, uint32_t i) {
@@ -253,7 +255,9 @@ PPC_FUNC(ScenePointFieldBDraw) {
     if (d != 0) {
       size = 7200 / d;
     } else {
-      rex::TrapHit(ctx, base, 0);  // the guarded division by zero
+      static bool logged = false;
+      if (!logged) Log()->warn("point field B: a point at whole depth 0 has no size");
+      logged = true;
     }
     if (part == 0 ? !(d > split) : !(d <= split)) continue;
     if (d >= 1800) continue;

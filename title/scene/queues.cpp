@@ -8,6 +8,10 @@
 #include "title/scene/scene.h"
 
 namespace quarn::scene {
+
+[[gnu::used]] const int* const kFieldsFiles[] = {&kDriftLinked, &kPointFieldsLinked, &kScrollLinked, &kSpritesLinked,
+                                                 &kFieldDataLinked};
+
 namespace {
 
 constexpr uint32_t kEntryVars = 2600, kEntryVarStride = 20;

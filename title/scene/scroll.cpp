@@ -7,6 +7,9 @@
 #include "title/scene/scene.h"
 
 namespace quarn::scene {
+
+const int kScrollLinked = 1;
+
 namespace {
 
 constexpr uint32_t kLayerAVars = 3030, kLayerBVars = 3070, kLayerStride = 20;
