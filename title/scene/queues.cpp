@@ -232,6 +232,10 @@ PPC_FUNC(SceneQueueLoad) {
     static bool logged = false;
     return LogOnce(logged, "a load names no queue", q);
   }
+  if (list == 0) {
+    static bool logged = false;
+    return LogOnce(logged, "a load of no list", q);
+  }
   auto word = [&] {
     uint16_t w = uint16_t(rex::GuestRead8(base, list) | rex::GuestRead8(base, list + 1) << 8);
     list += 2;

@@ -204,6 +204,10 @@ TEST_F(QueuesTest, RefusesWhatLiesOutsideItsQueue) {
   EXPECT_EQ(Record(4, 79).kind, 3);
   EXPECT_EQ(Record(5, 0).kind, 0);
   EXPECT_TRUE(log.Contains("cut at its 80th command"));
+  env.Call(SceneQueueLoad, 8u, List({3, 0}));
+  env.Call(SceneQueueLoadMask, 1u, 0u);  // a label that was not found
+  EXPECT_TRUE(log.Contains("a load names no queue"));
+  EXPECT_TRUE(log.Contains("a load of no list"));
 
   env.Call(SceneQueueReset);
   SetEntry(0, kX, 0);
