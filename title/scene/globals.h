@@ -94,7 +94,11 @@
   X(gSceneStreakFrames, 0x83C81100, 2 * 32)    /* image data: the type-1 pass's two framed rectangles */
 
 // Point fields, drift sprites, scroll layers, sprite objects, fade, queues: from 0x83CC0000.
-#define QUARN_SCENE_FIELDS_STATICS(X)
+#define QUARN_SCENE_FIELDS_STATICS(X) \
+  X(gSceneQueueCommands, 0x83CC0000, 8 * 80 * 12) /* SceneQueueCommand records, queue q's 80 from record 80q */ \
+  X(gSceneQueueCursors, 0x83CC1E00, 8 * 4)        /* index of the next command of each queue */ \
+  X(gSceneQueueCounts, 0x83CC1E20, 8 * 4)         /* commands added to each queue */ \
+  X(gSceneQueueMotions, 0x83CC1E40, 8 * 52)       /* SceneQueueMotion of each queue */
 
 // Tile map and scene map view: from 0x83CE0000.
 #define QUARN_SCENE_GALLERY_STATICS(X)

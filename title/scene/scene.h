@@ -58,7 +58,6 @@ PPC_EXTERN_FUNC(SceneDrawScrollPieceA);
 PPC_EXTERN_FUNC(SceneDrawScrollPieceB);
 PPC_EXTERN_FUNC(SceneDrawSpriteObject);
 PPC_EXTERN_FUNC(SceneDrawScreenFade);
-PPC_EXTERN_FUNC(SceneQueueCommand);
 PPC_EXTERN_FUNC(SceneQueueRun);
 PPC_EXTERN_FUNC(SceneQueueReset);
 PPC_EXTERN_FUNC(SceneQueueAdd);
