@@ -9,8 +9,6 @@
 
 namespace quarn::scene {
 
-const int kDriftLinked = 1;
-
 namespace {
 
 constexpr uint32_t kWanted = 3182, kStrength = 3183;

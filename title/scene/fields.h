@@ -72,11 +72,6 @@ inline constexpr uint32_t kSpritePair = 1;
 
 inline auto Log() { return rex::log::Get("scene"); }
 
-// While the neighbours' weak stand-ins share the scene's archive, the linker would take those
-// for any file of these parts that nothing else pulls in: the queues' file, always linked for
-// the queue functions only it defines, refers to one word of each of the others.
-extern const int kDriftLinked, kPointFieldsLinked, kScrollLinked, kSpritesLinked, kFieldDataLinked;
-
 // Script variable n, 0 while the variables are not allocated.
 inline uint32_t Var(uint8_t* base, uint32_t n) {
   uint32_t vars = rex::GuestRead32(base, gScriptVars);

@@ -9,8 +9,6 @@
 
 namespace quarn::scene {
 
-const int kFieldDataLinked = 1;
-
 void LaySceneFieldData(uint8_t* base) {
   struct Constant {
     uint32_t addr;

@@ -8,8 +8,6 @@
 
 namespace quarn::scene {
 
-const int kPointFieldsLinked = 1;
-
 namespace {
 
 PointFieldAPoint& PointA(uint8_t* base, uint32_t s, uint32_t i) {

@@ -9,9 +9,6 @@
 
 namespace quarn::scene {
 
-[[gnu::used]] const int* const kFieldsFiles[] = {&kDriftLinked, &kPointFieldsLinked, &kScrollLinked, &kSpritesLinked,
-                                                 &kFieldDataLinked};
-
 namespace {
 
 constexpr uint32_t kEntryVars = 2600, kEntryVarStride = 20;

@@ -8,8 +8,6 @@
 
 namespace quarn::scene {
 
-const int kScrollLinked = 1;
-
 namespace {
 
 constexpr uint32_t kLayerAVars = 3030, kLayerBVars = 3070, kLayerStride = 20;

@@ -5,8 +5,6 @@
 
 namespace quarn::scene {
 
-const int kSpritesLinked = 1;
-
 namespace {
 
 constexpr uint32_t kSpriteVars = 2900, kSpriteVarsEach = 10, kSpriteObjects = 8;
