@@ -164,7 +164,7 @@ PPC_FUNC(ScreenCollectionInput) {
     uint8_t owned = i >= 0 ? ViewByte(base, uint32_t(i)) : 0;
     if (owned == 0) return SetVar(base, kVarChosenEntry, kEntryNone);
     if (owned == 2) SetFlag(ctx, base, kFlagEntryNews, true);
-    SetVar(base, kVarChosenEntry, id - (id < kEntrySkipFrom ? kEntryIdBase : kEntryIdBase + 1));
+    SetVar(base, kVarChosenEntry, id - (id < kEntrySkipFrom ? kEntryIdBase : kEntryIdBase - 1));
     return;
   }
   uint32_t accel = Word(base, gPadRepeatAccel);
