@@ -79,6 +79,7 @@ void KeepCursorInTable(uint8_t* base, bool alt) {
 }  // namespace
 
 PPC_FUNC(ScreenCollectionComplete) {
+  Watched("ScreenCollectionComplete", ctx, base);
   uint32_t owned = PersistentBytes(base, "ScreenCollectionComplete");
   if (owned == 0) return rex::Return(ctx, 0u);
   for (uint32_t r = 0; r < kCollectionRows; ++r) {
@@ -93,6 +94,7 @@ PPC_FUNC(ScreenCollectionComplete) {
 }
 
 PPC_FUNC(ScreenCollectionGather) {
+  Watched("ScreenCollectionGather", ctx, base);
   uint32_t owned = PersistentBytes(base, "ScreenCollectionGather");
   if (owned == 0) return;
   uint8_t l[kCollectionIds] = {};
@@ -114,6 +116,7 @@ PPC_FUNC(ScreenCollectionGather) {
 
 PPC_FUNC(ScreenCollectionOpen) {
   rex::Args a(ctx, base);
+  Watched("ScreenCollectionOpen", ctx, base);
   int32_t mode = a.s32(1);
   uint8_t* view = rex::GuestHost(base, gCollectionView.addr);
   bool persistent = mode == 1 || mode == 3;
@@ -157,6 +160,7 @@ PPC_FUNC(ScreenCollectionOpen) {
 }
 
 PPC_FUNC(ScreenCollectionInput) {
+  Watched("ScreenCollectionInput", ctx, base);
   uint32_t top = Word(base, gCollectionTop), row = Word(base, gCollectionRow), col = Word(base, gCollectionColumn);
   if (Word(base, gPadPressedAll) & 0x1100) {
     uint32_t id = CollectionCell(base, Word(base, gCollectionKind) == 2, top + row, col);
@@ -195,12 +199,19 @@ PPC_FUNC(ScreenCollectionInput) {
   SetWord(base, gCollectionColumn, col);
 }
 
-PPC_FUNC(ScreenCollectionCopyBuffer) { rex::Call(ctx, base, GameStoreSnapshotCopy); }
+PPC_FUNC(ScreenCollectionCopyBuffer) {
+  Watched("ScreenCollectionCopyBuffer", ctx, base);
+  rex::Call(ctx, base, GameStoreSnapshotCopy);
+}
 
 PPC_FUNC(ScreenCollectionRestore) {
+  Watched("ScreenCollectionRestore", ctx, base);
   rex::Call(ctx, base, GameLoadSnapshotCopy);
   rex::Call(ctx, base, GameApplySnapshot);
 }
 
 // The collection command's operand 3 under its other name: the stashed snapshot comes back.
-PPC_FUNC(ScreenCollectionSave) { rex::Call(ctx, base, ScreenCollectionRestore); }
+PPC_FUNC(ScreenCollectionSave) {
+  Watched("ScreenCollectionSave", ctx, base);
+  rex::Call(ctx, base, ScreenCollectionRestore);
+}
