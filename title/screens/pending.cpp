@@ -13,22 +13,6 @@
 QUARN_PENDING(ScreenResetState)
 QUARN_PENDING(ScreenBackdrop)
 QUARN_PENDING(ScreenMenuCommand)
-QUARN_PENDING(ScreenCollectionOpen)
-QUARN_PENDING(ScreenCollectionInput)
-QUARN_PENDING(ScreenCollectionCopyBuffer)
-QUARN_PENDING(ScreenCollectionRestore)
-QUARN_PENDING(ScreenCollectionSave)
-QUARN_PENDING(ScreenCollectionGather)
-QUARN_PENDING(ScreenItemPopupOpen)
-QUARN_PENDING(ScreenItemPopupClear)
-QUARN_PENDING(ScreenItemPopupUpdate)
-QUARN_PENDING(ScreenItemPopupDraw)
-QUARN_PENDING(ScreenOptionsBackup)
-QUARN_PENDING(ScreenOptionsInput)
-QUARN_PENDING(ScreenOptionsRestore)
-QUARN_PENDING(ScreenThumbOpen)
-QUARN_PENDING(ScreenThumbInput)
-QUARN_PENDING(ScreenThumbRefresh)
 QUARN_PENDING(ScreenSoundListOpen)
 QUARN_PENDING(ScreenSoundListInput)
 
@@ -36,6 +20,5 @@ QUARN_PENDING(ScreenSoundListInput)
 
 namespace quarn::screens {
 [[gnu::weak]] void LayScreenMenusData(uint8_t*) {}
-[[gnu::weak]] void LayScreenPagesData(uint8_t*) {}
 [[gnu::weak]] void LayScreenGalleryData(uint8_t*) {}
 }  // namespace quarn::screens

@@ -65,8 +65,11 @@ TEST_F(DisplayTest, EachKindPicksItsDrawerWhileItsSwitchIsOn) {
     if (c.gateVar) {
       EXPECT_EQ(Draw(), Names{}) << "closed";
       SetVar(c.gateVar, 7);
-      EXPECT_EQ(Draw(), c.drawn);
-      EXPECT_EQ(recorder.calls.back().args[0], 7u) << "the screen gets its switch value";
+      // A built screen reports itself, then what it calls (its backdrop first).
+      Names drawn = Draw();
+      ASSERT_GE(drawn.size(), c.drawn.size());
+      EXPECT_EQ(Names(drawn.begin(), drawn.begin() + c.drawn.size()), c.drawn);
+      EXPECT_EQ(recorder.calls.front().args[0], 7u) << "the screen gets its switch value";
       SetVar(c.gateVar, 0);
     } else if (c.gateFlag) {
       EXPECT_EQ(Draw(), Names{}) << "closed";
