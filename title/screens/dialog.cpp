@@ -38,7 +38,7 @@ void Append(PPCContext& ctx, uint8_t* base, const rex::GuestGlobal& count, const
   if (n >= kRoom) {
     static bool logged[2] = {};
     if (!std::exchange(logged[&count == &gDialogOptionCount], true)) {
-      rex::log::Get("screens")->error("dialog box: no room for a {} {}; the box holds {}", what, n + 1, kRoom);
+      rex::log::Get("screens")->error("dialog box: {} {} refused; the box holds {}", what, n + 1, kRoom);
     }
     return;
   }
