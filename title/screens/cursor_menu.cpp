@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rex/core/log.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
@@ -97,6 +98,7 @@ PPC_FUNC(ScreenCursorMenuInput) {
 
 PPC_FUNC(ScreenCursorMenuFrame) {
   rex::Args args(ctx, base);
+  quarn::shell::WatchedCallReached("ScreenCursorMenuFrame", ctx, base);
   uint32_t a = args.u32(1);
   const Mode* mode = ModeOf(base, "ScreenCursorMenuFrame");
   if (!mode) return;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rex/core/log.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
@@ -117,6 +118,7 @@ PPC_FUNC(ScreenDialogInput) {
 
 PPC_FUNC(ScreenDialogFrame) {
   rex::Args args(ctx, base);
+  quarn::shell::WatchedCallReached("ScreenDialogFrame", ctx, base);
   uint32_t a = args.u32(1);
   // Set-up never gives less; a box drawn before it would otherwise lay some 2^25 middle pieces.
   uint32_t w = std::max(Word(base, gDialogWidth), kMinWidth);
