@@ -10,15 +10,11 @@
     quarn::shell::PlaceholderReached("screens", #name, ctx, base); \
   }
 
-QUARN_PENDING(ScreenResetState)
-QUARN_PENDING(ScreenBackdrop)
-QUARN_PENDING(ScreenMenuCommand)
 QUARN_PENDING(ScreenSoundListOpen)
 QUARN_PENDING(ScreenSoundListInput)
 
 #include "title/screens/image_data.h"
 
 namespace quarn::screens {
-[[gnu::weak]] void LayScreenMenusData(uint8_t*) {}
 [[gnu::weak]] void LayScreenGalleryData(uint8_t*) {}
 }  // namespace quarn::screens

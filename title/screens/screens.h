@@ -16,7 +16,7 @@ PPC_EXTERN_FUNC(ScreenEffectFrame);         // kind 13, while variable 1105
 PPC_EXTERN_FUNC(ScreenSoundListFrame);      // kind 14, while variable 1132
 
 // The dialog box and the cursor menu, driven by the script's dialog and menu commands.
-PPC_EXTERN_FUNC(ScreenDialogOpen);       // (1 open empty, 0 close and clear)
+PPC_EXTERN_FUNC(ScreenDialogOpen);       // (frame style 0 or 1) -> the style; empties the box
 PPC_EXTERN_FUNC(ScreenDialogSetup);      // (cancel answer, 255 none): the box width too
 PPC_EXTERN_FUNC(ScreenDialogAddLine);    // (text)
 PPC_EXTERN_FUNC(ScreenDialogAddOption);  // (text)

@@ -1,5 +1,5 @@
 // System, save, dialog and menu commands against recording fakes of the shell and the screens,
-// and the dialog input's stand-in.
+// and the dialog input waiting on the real box.
 #include "tests/title/script/services_fake.h"
 
 namespace quarn::test {
@@ -163,10 +163,14 @@ TEST_F(SystemCommandsTest, Dialog) {
   }
 }
 
-// Until the screen is built, the input answers at once with the cancel value.
-TEST_F(SystemCommandsTest, DialogStandInAnswersWithTheCancelValue) {
+// With the real box the input waits for the controller: a cancel gives the cancel answer.
+TEST_F(SystemCommandsTest, DialogInputWaitsForTheController) {
   script::ResetServiceCalls();
-  ASSERT_NE(Run("  dialog 1\n  dialog 2, 9\n  dialog 5\n"), 0u);
+  ASSERT_NE(Run(".msg \"Yes\"\n  dialog 1\n  dialog 4, 0\n  dialog 2, 9\n  dialog 5\n"), 0u);
+  Frames(3);
+  EXPECT_EQ(Var(1), 0u) << "still waiting";
+  EXPECT_EQ(Var(1028), 255u);
+  SetWord(gPadPressedAll, 0x2000);
   Frames(1);
   EXPECT_EQ(Var(1), 1u);
   EXPECT_EQ(Var(1028), 9u);

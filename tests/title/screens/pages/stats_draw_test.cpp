@@ -76,7 +76,11 @@ TEST_F(StatsDrawTest, Shares) {
 TEST_F(StatsDrawTest, EmblemsFadeAndSlide) {
   SetFlag(824);
   Show(1008);
-  auto emblems = Rects(33);
+  // The backdrop draws from the same sheet first; the emblems are the 126 by 78 pieces.
+  std::vector<DrawnRect> emblems;
+  for (const auto& r : Rects(33)) {
+    if (r.w == 126 && r.h == 78) emblems.push_back(r);
+  }
   ASSERT_EQ(emblems.size(), 9u);
   EXPECT_EQ(emblems[3], (DrawnRect{33, 1698, 1, 126, 78, 752, 80 + 473, 0xFFFFFF, 127, 1}));
   EXPECT_EQ(emblems[4], (DrawnRect{33, 1837, 169, 126, 78, 932, 80 + 473, 0xFFFFFF, 127, 1}));
