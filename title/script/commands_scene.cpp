@@ -62,9 +62,9 @@ struct Layer {
   uint32_t slot;
   int32_t word;  // -1: none
 };
+int32_t EffectWord(int k) { return kEffectRecordVar + kRecordStride * k + kEffectWordAt; }
 Layer EffectLayer(uint8_t* base, int k) {
-  return {CheckTextureSlot(int32_t(VarValue(base, kEffectSlotVar + k))),
-          kEffectRecordVar + kRecordStride * k + kEffectWordAt};
+  return {CheckTextureSlot(int32_t(VarValue(base, kEffectSlotVar + k))), EffectWord(k)};
 }
 Layer EntryLayer(uint8_t* base, int k) {
   return {CheckTextureSlot(int32_t(VarValue(base, kEntrySlotVar + k))),
@@ -619,7 +619,7 @@ PPC_FUNC(ScriptCmdSceneMaskFill) {  // E effect-slot mask of layer 0, E mask of 
   SetVars(base, {2566, 2567, 2570, 2571, 2574, 2575, 2576, 2577}, 0);
   SetVars(base, {2568, 2569, 2572, 2573}, kNoPicture);
   for (int32_t m : {m0, m1}) {
-    if (m != 0) StoreVar(base, EffectLayer(base, MaskIndex(m, kEffectSlots)).word, kMapContent);
+    if (m != 0) StoreVar(base, EffectWord(MaskIndex(m, kEffectSlots)), kMapContent);
   }
   Serve(ctx, base, Service::SceneMaskFill, m0, m1);
   SetYield(base, 1);
@@ -663,7 +663,7 @@ PPC_FUNC(ScriptCmdSceneMapRelease) {  // no operands
   if (VarValue(base, 2560) == kNoPicture) return;
   for (int32_t v : {2563, 2565}) {
     int k = MaskIndex(int32_t(VarValue(base, v)), kEffectSlots);
-    if (k >= 0) StoreVar(base, EffectLayer(base, k).word, kNoPicture);
+    if (k >= 0) StoreVar(base, EffectWord(k), kNoPicture);
   }
   for (uint32_t i = 0; i < 2; ++i) {
     int k = MaskIndex(int32_t(VarValue(base, 2561 + int32_t(i))), kEntries);

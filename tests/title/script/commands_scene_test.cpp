@@ -550,8 +550,6 @@ TEST_F(SceneCommandTest, MapMasksBlitsAndRelease) {
 
   Clean();
   Pattern();
-  SetVar(1801, 1);
-  SetVar(1803, 3);
   ASSERT_NE(
       Run("  mapmasks 2, 8\n  = var[30] = 1\n  mapblit 0, 1, 3, 0\n  = var[31] = 1\n"
           "  mapblit 1, 0, 0, 0, 16, 32, 64, 48\n  = var[32] = 1\n  mapblit 2\n  mapblit 2\n  = var[33] = var[2570]\n"
