@@ -203,6 +203,16 @@ void ScriptSeeds(const fs::path& dir) {
       "  evalyield 0, var[5] = 1\n  setwordx 8, label(L0)\nL1:\n  group 1, 0\n  yield\n  goto L1\n",
       // Loads: a background load, a chain load and one of a file the data root lacks.
       "L0:\n  loadscript 1, 363\n  callslot 1, 1\n  loadscript 2, 365\n  chainload 364, 1\n  end\n",
+      // Scene, screen and game-state commands.
+      "L0:\n  scenereset 0\n  effectload 1, 0xFF102030\n  effectfill 2, 5\n  effectswap 1, 2\n  entryswap 4, 8\n"
+      "  selector 0, 1, 2, 3\n  effectcopy 1, 2\n  partsmesh 1, 2\n  effectload 1, 3\n  entryload 0, 1, 0\n"
+      "  partsload\n  pictureload 0\n  mapload 1, 2, 0\n  mapmasks 1, 2\n  mapblit 1, 0, 1, 0, 0, 0, 64, 64\n"
+      "  mapblit 2\n  maprelease\n  queue 1, 3, L0\n  queue 2, 3\n  scrolllayer 0, 1, 1, 2\n  wavelist 1, 1, 2, 3, 4, "
+      "5\n"
+      "  burst 3\n  entrypair 0, 1, 2\n  mapview 2\n  scenereset 2\n  scenereset 4\n  goto L0\n",
+      "L0:\n  options 3\n  soundlist 0\n  thumbs 0, 1\n  collection 4\n  item 2\n  menu\n  resetstate 1\n"
+      "  tablevalue 3, 10\n  eval var[11] = 2\n  progress\n  savepoint 0\n  savepoint 1\n  savepoint 2\n  savepoint 3\n"
+      "  savepoint 5\n  empty\n  loadslot 0\n  msgmode 4\n  seen 7\n  savepoint 10\n  savepoint 255\n  goto L0\n",
   };
   int k = 0;
   for (const char* text : scripts) {

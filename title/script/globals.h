@@ -18,6 +18,7 @@ constexpr uint32_t kMovieFileNameCount = 4;
 constexpr uint32_t kMovieFileNameBytes = 32;
 constexpr uint32_t kMovieFilePrefixBytes = 32;
 constexpr uint32_t kMsgPendingCapacity = 20;
+constexpr uint32_t kScriptValueTableCount = 16;
 
 // clang-format off
 #define QUARN_SCRIPT_GLOBALS(X) \
@@ -67,7 +68,27 @@ constexpr uint32_t kMsgPendingCapacity = 20;
   X(gMsgVoiceWait, 0x836FF1B8, 4) /* frames the show-text command has waited for its voice */ \
   X(gTextBanks, 0x836FF1C0, 24) /* script slot of banks 0-2, then their first text entries */ \
   X(gMsgRevealSteps, 0x836FF1E0, 16) /* image data: reveal ticks a frame by text speed */ \
-  X(gMsgAutoSteps, 0x836FF1F0, 16) /* image data: auto-advance countdown a frame by speed */
+  X(gMsgAutoSteps, 0x836FF1F0, 16) /* image data: auto-advance countdown a frame by speed */ \
+  X(gScriptLoadDelay, 0x83620000, 4) /* image data: frames the picture loads hold off before they start */ \
+  X(gImageLoadBusy, 0x83620004, 4) /* 1 while a scene picture read is under way */ \
+  X(gScriptFillLoadState, 0x83620008, 4) /* effect-slot picture load: 0 idle, 1 loading, 255 failed, 256 reported */ \
+  X(gScriptFillLoadRetries, 0x8362000C, 4) \
+  X(gScriptAltLoadState, 0x83620010, 4) /* entry picture load, likewise */ \
+  X(gScriptAltLoadRetries, 0x83620014, 4) \
+  X(gScriptPendingPicture, 0x83620018, 4) /* the entry picture load's picture, 0xFFFF none */ \
+  X(gScriptPartsSlot, 0x8362001C, 4) /* texture slot of the last entry load with mode 0 */ \
+  X(gScriptPartsEntry, 0x83620020, 4) /* bank-1 entry of that picture's part table */ \
+  X(gScriptPartsLoadState, 0x83620024, 4) /* part-table load, likewise */ \
+  X(gScriptPartsLoadRetries, 0x83620028, 4) \
+  X(gScriptSingleLoadState, 0x8362002C, 4) /* single picture load into slot 28, likewise */ \
+  X(gScriptSingleLoadRetries, 0x83620030, 4) \
+  X(gScriptMapLoadState, 0x83620034, 4) /* map load, likewise, over each of its three reads */ \
+  X(gScriptMapLoadRetries, 0x83620038, 4) \
+  X(gScriptMapLoadStage, 0x8362003C, 4) /* 0 first picture, 1 second picture, 2 map data */ \
+  X(gScriptMapSlots, 0x83620040, 8) /* texture slots of the map's two pictures */ \
+  X(gScriptMapEntries, 0x83620048, 12) /* bank-0 entries p, p + 1, p + 2 */ \
+  X(gScriptSnapshotKind, 0x83620054, 4) /* 1, 3 or 5: what the last save point captured */ \
+  X(gScriptValueTable, 0x83620100, 2 * kScriptValueTableCount) /* image: 16-bit values, big-endian */
 // clang-format on
 
 QUARN_SCRIPT_GLOBALS(QUARN_DECLARE_GLOBAL)

@@ -47,6 +47,11 @@ void ScriptLayImageData(uint8_t* base) {
     }
     rex::GuestWrite32(base, gMovieFileNames.addr + 4 * m, addr);
   }
+  rex::GuestWrite32(base, gScriptLoadDelay, kScriptLoadDelayStart);
+  rex::GuestWrite32(base, gScriptPendingPicture, 0xFFFF);
+  for (uint32_t i = 0; i < kScriptValueTableCount; ++i) {
+    rex::GuestWrite16(base, gScriptValueTable.addr + 2 * i, kScriptValueTableEntries[i]);
+  }
 }
 
 }  // namespace quarn::script

@@ -17,6 +17,13 @@ inline constexpr uint32_t kMsgRevealStepTable[4] = {512, 768, 1536, 0x10000000};
 // What a frame takes off the auto-advance countdown by speed 0-3; speed 3 ends it at once.
 inline constexpr uint32_t kMsgAutoStepTable[4] = {384, 768, 1536, 0xFFFFFFFF};
 
+// The picture loads start at once.
+inline constexpr uint32_t kScriptLoadDelayStart = 0;
+// The table the script reads values from by number: the one-bit masks, so a script can turn a
+// layer number into the mask the scene commands take.
+inline constexpr uint16_t kScriptValueTableEntries[16] = {1,     2,     4,     8,     16,     32,     64,     128,
+                                                          0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x8000};
+
 void ScriptLayImageData(uint8_t* base);
 
 }  // namespace quarn::script

@@ -24,7 +24,7 @@ struct LoadOwner {
   int index = -1;
   uint32_t generation = 0;
 };
-std::array<LoadOwner, 8> gOwners{};
+std::array<LoadOwner, 16> gOwners{};
 
 LoadOwner& OwnerOf(uint32_t state) {
   for (auto& o : gOwners) {

@@ -15,6 +15,11 @@
 //   r  u8 mode, then for 2 an expression
 //   k  u8 window, then for 2 and up an LE16 text entry
 //   q  u8 operation and window, then by its low four bits: 0 two expressions, 2 and 3 one
+//   u  u8 operation, then for 1 an expression and an LE16 label, 2 one expression, 4 two, 5 seven
+//   n  u8 operation, then for 1 and 3 five expressions, for 4 and 5 six
+//   i  u8 operation, then for 0 and 2 two expressions
+//   m  u8 operation, then for 0 three expressions, for 2 none, for the others seven
+//   h  u8 operation, then for 0 a u8
 #include <cstdint>
 #include <string_view>
 
@@ -118,7 +123,43 @@
   X(0x81, 0, ScriptCmdChoiceOpen, "choice", "c")                      \
   X(0x81, 1, ScriptCmdChoiceRun, "choicerun", "r")                    \
   X(0x81, 2, ScriptCmdAuxWindowOpen, "auxwindow", "k")                \
-  X(0x81, 3, ScriptCmdAuxWindowRun, "auxrun", "q")
+  X(0x81, 3, ScriptCmdAuxWindowRun, "auxrun", "q")                    \
+  X(0x10, 0, ScriptCmdSceneControl, "scenereset", "e")                \
+  X(0x10, 1, ScriptCmdImageLoadFill, "effectload", "ee")              \
+  X(0x10, 2, ScriptCmdImageFill, "effectfill", "ee")                  \
+  X(0x10, 3, ScriptCmdImageLoadAlt, "entryload", "bee")               \
+  X(0x10, 4, ScriptCmdEffectSlotSwap, "effectswap", "ee")             \
+  X(0x10, 5, ScriptCmdEntrySwap, "entryswap", "ee")                   \
+  X(0x10, 6, ScriptCmdEffectSelector, "selector", "beee")             \
+  X(0x10, 7, ScriptCmdImageCopy, "effectcopy", "ee")                  \
+  X(0x10, 8, ScriptCmdScenePartsMesh, "partsmesh", "ee")              \
+  X(0x10, 9, ScriptCmdScenePartsLoad, "partsload", "")                \
+  X(0x10, 10, ScriptCmdImageLoadSingle, "pictureload", "e")           \
+  X(0x10, 11, ScriptCmdSceneQueue, "queue", "u")                      \
+  X(0x10, 12, ScriptCmdSceneMapView, "mapview", "b")                  \
+  X(0x10, 13, ScriptCmdSceneMaskIndex, "scrolllayer", "beee")         \
+  X(0x10, 14, ScriptCmdSceneLists, "wavelist", "n")                   \
+  X(0x10, 15, ScriptCmdSceneBurstStart, "burst", "e")                 \
+  X(0x10, 16, ScriptCmdSceneEntryPair, "entrypair", "i")              \
+  X(0x10, 17, ScriptCmdSceneMapLoad, "mapload", "eee")                \
+  X(0x10, 18, ScriptCmdSceneMaskFill, "mapmasks", "ee")               \
+  X(0x10, 19, ScriptCmdSceneMapBlit, "mapblit", "m")                  \
+  X(0x10, 20, ScriptCmdSceneMapRelease, "maprelease", "")             \
+  X(0x90, 0, ScriptCmdOptions, "options", "b")                        \
+  X(0x90, 1, ScriptCmdSoundListOpen, "soundlist", "b")                \
+  X(0x90, 2, ScriptCmdThumbScreen, "thumbs", "h")                     \
+  X(0x90, 3, ScriptCmdCollection, "collection", "b")                  \
+  X(0x90, 4, ScriptCmdItemPopup, "item", "e")                         \
+  X(0x90, 5, ScriptCmdMenu, "menu", "")                               \
+  X(0x90, 6, ScriptCmdResetState, "resetstate", "b")                  \
+  X(0x90, 7, ScriptCmdLoadTableVar, "tablevalue", "ee")               \
+  X(0x90, 8, ScriptCmdEval, "eval", "e")                              \
+  X(0x90, 9, ScriptCmdSetProgressByte, "progress", "")                \
+  X(0x90, 10, ScriptCmdAutoSave, "savepoint", "b")                    \
+  X(0x90, 11, ScriptCmdEmpty, "empty", "")                            \
+  X(0x90, 12, ScriptCmdLoadSlot, "loadslot", "e")                     \
+  X(0x90, 13, ScriptCmdSetMsgMode, "msgmode", "e")                    \
+  X(0x90, 14, ScriptCmdMarkSeen, "seen", "e")
 // clang-format on
 
 namespace quarn::script {
@@ -151,7 +192,8 @@ constexpr int ScriptOpcodeTableStart(int t) {
 // Operand kinds whose byte selects what follows it.
 constexpr bool ScriptOperandSelects(char kind) {
   return kind == 'o' || kind == 't' || kind == 'a' || kind == 'g' || kind == 'x' || kind == 'p' || kind == 'c' ||
-         kind == 'r' || kind == 'k' || kind == 'q';
+         kind == 'r' || kind == 'k' || kind == 'q' || kind == 'u' || kind == 'n' || kind == 'i' || kind == 'm' ||
+         kind == 'h';
 }
 // The operands that follow such a byte of value n.
 constexpr std::string_view ScriptOperandTail(char kind, uint32_t n) {
@@ -166,6 +208,11 @@ constexpr std::string_view ScriptOperandTail(char kind, uint32_t n) {
     case 'r': return n == 2 ? "e" : "";
     case 'k': return n >= 2 ? "w" : "";
     case 'q': return (n & 15) == 0 ? "ee" : (n & 15) == 2 || (n & 15) == 3 ? "e" : "";
+    case 'u': return n == 1 ? "el" : n == 2 ? "e" : n == 4 ? "ee" : n == 5 ? "eeeeeee" : "";
+    case 'n': return n == 1 || n == 3 ? "eeeee" : n == 4 || n == 5 ? "eeeeee" : "";
+    case 'i': return n == 0 || n == 2 ? "ee" : "";
+    case 'm': return n == 0 ? "eee" : n == 2 ? "" : "eeeeeee";
+    case 'h': return n == 0 ? "b" : "";
     default: return "";
   }
 }

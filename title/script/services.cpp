@@ -5,10 +5,12 @@
 #include <iterator>
 
 #include "title/render2d/render2d.h"
+#include "title/scene/scene.h"
 #include "title/screens/screens.h"
 #include "title/shell/save.h"
 #include "title/shell/shell.h"
 #include "title/sound/sound.h"
+#include "title/text/text.h"
 
 namespace quarn::script {
 namespace {

@@ -20,7 +20,23 @@
   X(SoundLoadBankEntry) X(SoundDecompressBegin) X(SoundDecompressStep) X(SoundDecompFailed)       \
   X(SoundBankEntryCount)                                                                              \
   X(ScreenDialogOpen) X(ScreenDialogSetup) X(ScreenDialogAddLine) X(ScreenDialogAddOption)            \
-  X(ScreenDialogInput) X(ScreenCursorMenuMove) X(ScreenCursorMenuInput)
+  X(ScreenDialogInput) X(ScreenCursorMenuMove) X(ScreenCursorMenuInput)                               \
+  /* the scene, screen and game-state commands */                                                     \
+  X(DrawSlotCopy) X(DrawImageLoadRetry) X(SoundSetEffectVolume) X(MsgLogClear) X(MsgSlotReset)        \
+  X(GameResetSettings) X(GameSaveClear) X(GameCaptureSnapshot) X(GameLoadSlot) X(GameApplySnapshot)   \
+  X(GameSaveToRollingSlot) X(GameCheckAchievements)                                                   \
+  X(SceneMapSetHeader) X(SceneMaskFill) X(SceneMapBlit) X(SceneMapRefresh) X(SceneMaskCompose)        \
+  X(SceneMapViewReset) X(SceneMapViewUpdate) X(SceneMapViewRefresh) X(ScenePartsSet)                  \
+  X(ScenePartsSetMesh) X(SceneQueueReset) X(SceneQueueLoadMask) X(SceneQueueRun)                      \
+  X(SceneQueueRemainingMask) X(SceneQueueAdd) X(SceneListAClear) X(SceneListAAdd) X(SceneListASet)    \
+  X(SceneListBClear) X(SceneListBAdd) X(SceneListBSet) X(SceneBurstStart) X(SceneBurstStop)           \
+  X(SceneSetEntryPair) X(SceneType1ParticlesInit) X(ScenePointFieldAInit) X(ScenePointFieldBInit)     \
+  X(SceneDriftSpritesInit)                                                                            \
+  X(ScreenOptionsBackup) X(ScreenOptionsInput) X(ScreenOptionsRestore) X(ScreenSoundListOpen)         \
+  X(ScreenSoundListInput) X(ScreenThumbOpen) X(ScreenThumbInput) X(ScreenThumbRefresh)                \
+  X(ScreenCollectionOpen) X(ScreenCollectionInput) X(ScreenCollectionCopyBuffer)                      \
+  X(ScreenCollectionSave) X(ScreenCollectionGather) X(ScreenItemPopupOpen) X(ScreenItemPopupClear)    \
+  X(ScreenMenuCommand) X(ScreenResetState)
 // clang-format on
 
 namespace quarn::script {

@@ -791,7 +791,7 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       char kind = info->operands[k];
       line += first ? " " : ", ";
       first = false;
-      std::string_view tail;
+      std::string_view tail(&info->operands[k], 1);
       if (script::ScriptOperandSelects(kind)) {
         if (p >= codeEnd) return fail("operand runs past the code");
         uint8_t n = f[p++];
@@ -799,26 +799,27 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
         tail = script::ScriptOperandTail(kind, n);
         if (tail.empty()) continue;
         line += ", ";
-        kind = tail[0];
       }
-      if (kind == 'e') {
-        for (size_t t = 0; t < std::max<size_t>(tail.size(), 1); ++t) {
-          if (t > 0) line += ", ";
+      // Each operand the tail names, in order.
+      for (size_t t = 0; t < tail.size(); ++t) {
+        if (t > 0) line += ", ";
+        kind = tail[t];
+        if (kind == 'e') {
           auto e = expr(p);
           if (!e) return fail("expression runs past the code");
           line += *e;
+          continue;
         }
-        continue;
-      }
-      uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
-      if (p + bytes > codeEnd) return fail("operand runs past the code");
-      uint32_t v = 0;
-      for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
-      p += bytes;
-      if (kind == 'l') {
-        line += v < labels ? labelName(v) : std::to_string(v);  // a label of another file
-      } else {
-        line += std::to_string(v);
+        uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
+        if (p + bytes > codeEnd) return fail("operand runs past the code");
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
+        p += bytes;
+        if (kind == 'l') {
+          line += v < labels ? labelName(v) : std::to_string(v);  // a label of another file
+        } else {
+          line += std::to_string(v);
+        }
       }
     }
     out += line + "\n";
@@ -836,29 +837,37 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
 
 std::string OpcodeTable() {
   std::string out = "| opcode | index | name | operands |\n|---|---|---|---|\n";
-  static const std::map<char, std::string> kKinds = {{'b', "u8"},
-                                                     {'w', "LE16"},
-                                                     {'l', "label (LE16)"},
-                                                     {'d', "LE32"},
-                                                     {'e', "expression"},
-                                                     {'o', "u8 n, expression when n >= 2"},
-                                                     {'t', "u8 operation, 2 to 4 expressions by operation"},
-                                                     {'a', "u8 operation, expression for operation 1"},
-                                                     {'g', "u8 operation, expression for 2, LE16 text for 3 and 4"},
-                                                     {'x',
-                                                      "u8 options, expression for bit 0, expression, "
-                                                      "expression for bit 1, LE16 text"},
-                                                     {'p',
-                                                      "u8 operation, LE16 text for 2, LE16 text and three "
-                                                      "expressions for 3"},
-                                                     {'c',
-                                                      "u8 mode, expression for 0, LE16 text and expression "
-                                                      "for 2, LE16 text for the others"},
-                                                     {'r', "u8 mode, expression for 2"},
-                                                     {'k', "u8 window, LE16 text for 2 and up"},
-                                                     {'q',
-                                                      "u8 operation (low four bits) and window, two "
-                                                      "expressions for 0, one for 2 and 3"}};
+  static const std::map<char, std::string> kKinds = {
+      {'b', "u8"},
+      {'w', "LE16"},
+      {'l', "label (LE16)"},
+      {'d', "LE32"},
+      {'e', "expression"},
+      {'o', "u8 n, expression when n >= 2"},
+      {'t', "u8 operation, 2 to 4 expressions by operation"},
+      {'a', "u8 operation, expression for operation 1"},
+      {'g', "u8 operation, expression for 2, LE16 text for 3 and 4"},
+      {'x',
+       "u8 options, expression for bit 0, expression, "
+       "expression for bit 1, LE16 text"},
+      {'p',
+       "u8 operation, LE16 text for 2, LE16 text and three "
+       "expressions for 3"},
+      {'c',
+       "u8 mode, expression for 0, LE16 text and expression "
+       "for 2, LE16 text for the others"},
+      {'r', "u8 mode, expression for 2"},
+      {'k', "u8 window, LE16 text for 2 and up"},
+      {'q',
+       "u8 operation (low four bits) and window, two "
+       "expressions for 0, one for 2 and 3"},
+      {'u',
+       "u8 operation, expression and label (LE16) for 1, "
+       "one expression for 2, two for 4, seven for 5"},
+      {'n', "u8 operation, five expressions for 1 and 3, six for 4 and 5"},
+      {'i', "u8 operation, two expressions for 0 and 2"},
+      {'m', "u8 operation, three expressions for 0, none for 2, seven for the others"},
+      {'h', "u8 operation, u8 for 0"}};
   for (const auto& op : kScriptOpcodes) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", op.opcode);

@@ -97,5 +97,26 @@ TEST(ScriptAsmTest, SelectingOperandsReadBack) {
   }
 }
 
+// Tails that mix operand kinds (an expression then a label, a byte) read back operand by operand.
+TEST(ScriptAsmTest, MixedTailsReadBack) {
+  const std::string text =
+      "L0:\n  queue 1, 9, L0\n  queue 5, 1, 2, 3, 4, 5, 6, 7\n  queue 0\n  thumbs 0, 3\n  thumbs 1\n"
+      "  mapblit 1, 0, 1, 2, 3, 4, 5, 6\n  mapblit 2\n  mapblit 0, 1, 2, 3\n  wavelist 4, 1, 2, 3, 4, 5, 6\n"
+      "  entrypair 0, 1, 2\n  entrypair 1\n  showtext 3, 1, 2, 3, 7\n  logappend 3, 5, 1, 2, 3\n"
+      "  choice 2, 4, 8\n";
+  auto r = script_asm::Assemble(text);
+  ASSERT_EQ(r.errors, std::vector<std::string>{});
+  std::string error;
+  std::string back = script_asm::Disassemble(r.file, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(script_asm::Assemble(back).file, r.file) << back;
+  for (const char* line : {"  queue 1, {9}, L0\n", "  thumbs 0, 3\n", "  mapblit 2\n", "  choice 2, 4, {8}\n"}) {
+    EXPECT_NE(back.find(line), std::string::npos) << line << back;
+  }
+  for (const char* bad : {"L0:\n  queue 1, 9\n", "L0:\n  thumbs 1, 3\n", "L0:\n  mapblit 2, 0\n"}) {
+    EXPECT_FALSE(script_asm::Assemble(bad).errors.empty()) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace quarn::test
