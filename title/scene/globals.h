@@ -79,7 +79,18 @@
 #define QUARN_SCENE_CORE_STATICS(X)
 
 // Effect slots and handlers, lists, shards: from 0x83C40000.
-#define QUARN_SCENE_EFFECTS_STATICS(X)
+#define QUARN_SCENE_EFFECTS_STATICS(X) \
+  X(gSceneListB, 0x83C40000, 20 * 20)           /* room for 20 SceneListRecord records */ \
+  X(gSceneListBCount, 0x83C40190, 4)            /* record count of list B */ \
+  X(gSceneShardCount, 0x83C40194, 4)            /* shards the update and draw process: 0 until the first build */ \
+  X(gSceneShardCells, 0x83C40198, 4)            /* pointer to the 0x75000-byte shard array (filled by SceneInit) */ \
+  X(gSceneConstCellEdge, 0x83C41000, 4)         /* image float: transform cell edge in pixels */ \
+  X(gSceneConstZoomUnit, 0x83C41004, 4)         /* image float: transform zoom per thousandth */ \
+  X(gSceneConstWaveUnit, 0x83C41008, 4)         /* image float: pixels per 16.16 wave unit */ \
+  X(gSceneConstMeshColumnStep, 0x83C4100C, 4)   /* image float: wave mesh column spacing, share of the row */ \
+  X(gSceneConstMeshRowStep, 0x83C41010, 4)      /* image float: wave mesh row spacing, share of the column */ \
+  X(gSceneConstShardSpeedScale, 0x83C41014, 4)  /* image float: shard speed per random unit */ \
+  X(gSceneConstShardSpeedOffset, 0x83C41018, 4) /* image float: subtracted from a shard's scaled speed */
 
 // Burst, entry pairs and timed passes: from 0x83C80000.
 #define QUARN_SCENE_PASSES_STATICS(X) \
