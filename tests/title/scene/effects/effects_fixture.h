@@ -42,7 +42,8 @@ class EffectTest : public DrawTest {
   bool Flag(uint32_t n) { return env.Call(GameTestFlag, n).u32() != 0; }
 
   // Effect slot k's words (by their number in the slot record), handler and texture slot.
-  void SetSlot(uint32_t k, uint32_t handler, uint32_t texture, std::initializer_list<std::pair<uint32_t, int32_t>> words) {
+  void SetSlot(uint32_t k, uint32_t handler, uint32_t texture,
+               std::initializer_list<std::pair<uint32_t, int32_t>> words) {
     for (uint32_t i = 0; i < scene::kVarSlotStride; ++i) SetVar(scene::kVarSlotBase + 20 * k + i, 0);
     SetVar(scene::kVarSlotBase + 20 * k + scene::kSlotHandler, int32_t(handler));
     SetVar(scene::kVarSlotTexture + k, int32_t(texture));
