@@ -62,8 +62,8 @@ TEST_F(EffectRectsTest, EchoCopiesOnePerStartedSixteen) {
   Picture(kRed, 640, 360, 0xFF0000);
   struct Case {
     uint32_t handler;
-    int32_t progress, right;   // right: the area's right edge (0: no source width)
-    std::vector<int32_t> rs;   // the copies' growth, in draw order
+    int32_t progress, right;  // right: the area's right edge (0: no source width)
+    std::vector<int32_t> rs;  // the copies' growth, in draw order
   };
   const Case cases[] = {
       {kSceneEffectEchoOut, 0, 640, {}},
@@ -76,7 +76,8 @@ TEST_F(EffectRectsTest, EchoCopiesOnePerStartedSixteen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.handler << " " << c.progress << " " << c.right);
     // The stretch view with the area words as the source's corners (0, 0)-(right, 360).
-    SetSlot(0, c.handler, kRed, {{kSlotViewMode, 3}, {kSlotAreaW, c.right}, {kSlotAreaH, 360}, {kSlotProgress, c.progress}});
+    SetSlot(0, c.handler, kRed,
+            {{kSlotViewMode, 3}, {kSlotAreaW, c.right}, {kSlotAreaH, 360}, {kSlotProgress, c.progress}});
     DrawSlot(0);
     auto draws = Draws();
     size_t first = c.right ? 1 : 0;

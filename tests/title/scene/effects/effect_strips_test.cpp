@@ -95,10 +95,14 @@ TEST_F(EffectStripsTest, EachWipeShowsAllFromItsLastStep) {
     int32_t n;
   };
   const Case cases[] = {
-      {kSceneEffectColumnStrips, 95},          {kSceneEffectColumnStripsFromRight, 95},
-      {kSceneEffectRowStrips, 60},             {kSceneEffectRowStripsFromBottom, 60},
-      {kSceneEffectColumnStripsFromEdges, 55}, {kSceneEffectColumnStripsFromCentre, 55},
-      {kSceneEffectRowStripsFromEdges, 37},    {kSceneEffectRowStripsFromCentre, 38},
+      {kSceneEffectColumnStrips, 95},
+      {kSceneEffectColumnStripsFromRight, 95},
+      {kSceneEffectRowStrips, 60},
+      {kSceneEffectRowStripsFromBottom, 60},
+      {kSceneEffectColumnStripsFromEdges, 55},
+      {kSceneEffectColumnStripsFromCentre, 55},
+      {kSceneEffectRowStripsFromEdges, 37},
+      {kSceneEffectRowStripsFromCentre, 38},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.handler);
@@ -108,6 +112,28 @@ TEST_F(EffectStripsTest, EachWipeShowsAllFromItsLastStep) {
     EXPECT_EQ(Wipe(c.handler, 1000), all);
   }
   EXPECT_EQ(Rgb(1279, 719), 0xFF0000u);
+}
+
+TEST_F(EffectStripsTest, HalfWayAcrossTheScreen) {
+  // Progress 48: strip j shows its first 48 - j columns; strips from 48 on are shut.
+  Wipe(kSceneEffectColumnStrips, 48);
+  struct Probe {
+    int x;
+    uint32_t rgb;
+  };
+  for (Probe p : {Probe{0, 0x00FF00},
+                  {560, 0xFF0000},
+                  {572, 0xFF0000},
+                  {573, 0},
+                  {640, 0xFF0000},
+                  {647, 0xFF0000},
+                  {648, 0},
+                  {752, 0xFF0000},
+                  {753, 0},
+                  {768, 0},
+                  {1279, 0}}) {
+    EXPECT_EQ(Rgb(p.x, 5), p.rgb) << p.x;
+  }
 }
 
 TEST_F(EffectStripsTest, TheMaskStaysOnTheScreenWhileTheViewMovesThePicture) {
