@@ -16,7 +16,7 @@
 
 namespace quarn::scene::effects {
 
-void LogOnce(const char* key, const std::string& message) {
+void LogOnce(const std::string& key, const std::string& message) {
   static std::mutex mutex;
   static std::set<std::string> logged;
   std::lock_guard lock(mutex);

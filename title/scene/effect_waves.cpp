@@ -37,7 +37,8 @@ void AddRecord(PPCContext& ctx, uint8_t* base, const List& l) {
   rex::Args a(ctx, base);
   int32_t n = Count(base, l);
   if (n < 0 || n >= int32_t(kSceneListCapacity)) {
-    LogOnce(l.name, fmt::format("{}: add with {} records, room for {}; refused", l.name, n, kSceneListCapacity));
+    LogOnce(fmt::format("{} add", l.name),
+            fmt::format("{}: add with {} records, room for {}; refused", l.name, n, kSceneListCapacity));
     return;
   }
   SceneListRecord& r = Record(base, l, uint32_t(n));
@@ -54,7 +55,8 @@ void SetRecord(PPCContext& ctx, uint8_t* base, const List& l) {
   rex::Args a(ctx, base);
   int32_t n = a.s32(1);
   if (n < 0 || n >= int32_t(kSceneListCapacity)) {
-    LogOnce(l.name, fmt::format("{}: set of record {}, outside 0-{}; refused", l.name, n, kSceneListCapacity - 1));
+    LogOnce(fmt::format("{} set", l.name),
+            fmt::format("{}: set of record {}, outside 0-{}; refused", l.name, n, kSceneListCapacity - 1));
     return;
   }
   SceneListRecord& r = Record(base, l, uint32_t(n));

@@ -165,7 +165,7 @@ namespace effects {
 
 inline rex::log::Logger* Log() { return rex::log::Get("scene"); }
 // Logs an error once for each key (the operation and what was wrong with it).
-void LogOnce(const char* key, const std::string& message);
+void LogOnce(const std::string& key, const std::string& message);
 
 inline SceneEffectParams& Params(uint8_t* base) { return rex::GuestRef<SceneEffectParams>(base, gSceneEffectParams); }
 int32_t Var(uint8_t* base, uint32_t n);

@@ -70,8 +70,14 @@ TEST_F(EffectTransformTest, PivotZoomAndTurnPlaceTheCells) {
     SCOPED_TRACE(c.name);
     // The pivot, texel (100, 50), placed at screen (640, 360).
     SetSlot(0, kSceneEffectTransformA, kPic,
-            {{kSlotAreaX, 100}, {kSlotAreaY, 50}, {kSlotX, 640}, {kSlotY, 360}, {kSlotAreaW, 300}, {kSlotAreaH, 300},
-             {kSlotZoom, c.zoom}, {kSlotAngle, c.angle}});
+            {{kSlotAreaX, 100},
+             {kSlotAreaY, 50},
+             {kSlotX, 640},
+             {kSlotY, 360},
+             {kSlotAreaW, 300},
+             {kSlotAreaH, 300},
+             {kSlotZoom, c.zoom},
+             {kSlotAngle, c.angle}});
     DrawSlot(0);
     ASSERT_EQ(Quads(), 100u);
     // Row 2, column 4: its top-left vertex is the picture point (120, 60), 20 right of and 10
@@ -114,7 +120,12 @@ TEST_F(EffectTransformTest, CellsOffTheScreenAreBuiltButNotDrawn) {
   EXPECT_EQ(Draws().size(), 1u);
   // A zoom so large that every corner of a cell is off the screen skips it, though it covers all.
   SetSlot(0, kSceneEffectTransformA, kPic,
-          {{kSlotX, 640}, {kSlotY, 360}, {kSlotAreaX, 15}, {kSlotAreaY, 15}, {kSlotAreaW, 30}, {kSlotAreaH, 30},
+          {{kSlotX, 640},
+           {kSlotY, 360},
+           {kSlotAreaX, 15},
+           {kSlotAreaY, 15},
+           {kSlotAreaW, 30},
+           {kSlotAreaH, 30},
            {kSlotZoom, 200000}});
   DrawSlot(0);
   EXPECT_EQ(Quads(), 1u);
