@@ -15,10 +15,10 @@ constexpr uint32_t kWorkQuads = kVertexWorkVertices / 4;
 
 void DrawCells(PPCContext& ctx, uint8_t* base, int32_t texture, uint32_t alpha) {
   rex::Call(ctx, base, SceneEffectTransformDraw, texture, alpha);
+  rex::Call(ctx, base, DrawBindSlot, texture);
   uint32_t work = rex::GuestRead32(base, gSceneVertexWork);
   uint32_t quads = rex::GuestRead32(base, gSceneQuadCount);
-  if (!work || quads == 0) return;
-  rex::Call(ctx, base, DrawBindSlot, texture);
+  if (!work) return;
   for (uint32_t i = 0; i < quads && i < kWorkQuads; ++i) {
     uint32_t quad = work + kQuadBytes * i;
     if (rex::Call(ctx, base, DrawSetVertexColours, quad, 4u).u32())
