@@ -34,7 +34,8 @@ struct Session {
     env.Call(GameAllocState);
     env.Call(SceneInit);
     // SceneInit takes these blocks once it is built whole.
-    for (auto [pointer, bytes] : {std::pair{gSceneListWork.addr, kListWorkBytes}, {gSceneShardCells.addr, kShardCellsBytes}}) {
+    for (auto [pointer, bytes] :
+         {std::pair{gSceneListWork.addr, kListWorkBytes}, {gSceneShardCells.addr, kShardCellsBytes}}) {
       if (!env.Read32(pointer)) env.Write32(pointer, env.heap().Alloc(bytes, true));
     }
     env.Call(DrawSlotCreate, kPic, 1280u, 720u, 32u);
