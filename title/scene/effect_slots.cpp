@@ -1,15 +1,12 @@
 // The effect slots: a slot's script variables copied into the parameter block, its handler called
-// through the table, and the common set-up that turns the view into clipped rectangles. The
-// handler table and the effects' constants of the title image are laid here too.
+// through the table, and the common set-up that turns the view into clipped rectangles.
 #include <bit>
 #include <mutex>
 #include <set>
 
 #include "rex/core/call.h"
-#include "rex/core/function_table.h"
 #include "title/render2d/globals.h"
 #include "title/scene/effects.h"
-#include "title/scene/image_data.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
@@ -235,62 +232,3 @@ PPC_FUNC(SceneEffectSetup) {
     p.dst2X = c.dx, p.dst2Y = wide_seam ? c.dy : Sub(c.dy, 1), p.dst2W = c.dw, p.dst2H = c.dh;
   }
 }
-
-namespace quarn::scene {
-
-namespace {
-
-struct HandlerEntry {
-  SceneEffectHandler index;
-  PPCFunc* function;
-};
-
-constexpr HandlerEntry kHandlers[] = {
-    {kSceneEffectPlain, SceneEffectPlain},
-    {kSceneEffectFade, SceneEffectFade},
-    {kSceneEffectEchoOut, SceneEffectEchoOut},
-    {kSceneEffectEchoIn, SceneEffectEchoIn},
-    {kSceneEffectMaskBlendA, SceneEffectMaskBlendA},
-    {kSceneEffectMaskBlendB, SceneEffectMaskBlendB},
-    {kSceneEffectShadeA, SceneEffectShadeA},
-    {kSceneEffectShadeB, SceneEffectShadeB},
-    {kSceneEffectRotatedGrid, SceneEffectHandlerPrimitive},
-    {kSceneEffectColumnStrips, SceneEffectColumnStrips},
-    {kSceneEffectColumnStripsFromRight, SceneEffectColumnStripsFromRight},
-    {kSceneEffectRowStrips, SceneEffectRowStrips},
-    {kSceneEffectRowStripsFromBottom, SceneEffectRowStripsFromBottom},
-    {kSceneEffectColumnStripsFromEdges, SceneEffectColumnStripsFromEdges},
-    {kSceneEffectColumnStripsFromCentre, SceneEffectColumnStripsFromCentre},
-    {kSceneEffectRowStripsFromEdges, SceneEffectRowStripsFromEdges},
-    {kSceneEffectRowStripsFromCentre, SceneEffectRowStripsFromCentre},
-    {kSceneEffectSoftBox, SceneEffectSoftBox},
-    {kSceneEffectTransformA, SceneEffectHandlerTransformA},
-    {kSceneEffectTransformB, SceneEffectHandlerTransformB},
-    {kSceneEffectShards, SceneEffectShards},
-    {kSceneEffectListA, SceneEffectListA},
-};
-static_assert(std::size(kHandlers) == kSceneEffectHandlerCount);
-constexpr bool InTableOrder() {
-  for (uint32_t i = 0; i < std::size(kHandlers); ++i) {
-    if (kHandlers[i].index != i) return false;
-  }
-  return true;
-}
-static_assert(InTableOrder());
-
-}  // namespace
-
-void LaySceneEffectData(uint8_t* base) {
-  for (const HandlerEntry& h : kHandlers) {
-    rex::GuestWrite32(base, gSceneEffectTable + 4 * uint32_t(h.index), rex::GuestAddressOf(base, h.function));
-  }
-  rex::GuestWriteF32(base, gSceneConstCellEdge, kCellEdge);
-  rex::GuestWriteF32(base, gSceneConstZoomUnit, kZoomUnit);
-  rex::GuestWriteF32(base, gSceneConstWaveUnit, kWaveUnit);
-  rex::GuestWriteF32(base, gSceneConstMeshColumnStep, kMeshColumnStep);
-  rex::GuestWriteF32(base, gSceneConstMeshRowStep, kMeshRowStep);
-  rex::GuestWriteF32(base, gSceneConstShardSpeedScale, kShardSpeedScale);
-  rex::GuestWriteF32(base, gSceneConstShardSpeedOffset, kShardSpeedOffset);
-}
-
-}  // namespace quarn::scene

@@ -19,21 +19,6 @@ QUARN_PENDING(SceneEntryLayerTransformDraw)
 QUARN_PENDING(ScenePartsSet)
 QUARN_PENDING(ScenePartsSetMesh)
 QUARN_PENDING(ScenePartsDraw)
-QUARN_PENDING(SceneDrawEffectSlot)
-QUARN_PENDING(SceneEffectSetup)
-QUARN_PENDING(SceneEffectShards)
-QUARN_PENDING(SceneEffectListA)
-QUARN_PENDING(SceneShardsBuild)
-QUARN_PENDING(SceneShardsUpdate)
-QUARN_PENDING(SceneShardsDraw)
-QUARN_PENDING(SceneListADraw)
-QUARN_PENDING(SceneListADrawPrep)
-QUARN_PENDING(SceneListAAdd)
-QUARN_PENDING(SceneListAClear)
-QUARN_PENDING(SceneListASet)
-QUARN_PENDING(SceneListBAdd)
-QUARN_PENDING(SceneListBClear)
-QUARN_PENDING(SceneListBSet)
 QUARN_PENDING(SceneMapSetHeader)
 QUARN_PENDING(SceneMaskFill)
 QUARN_PENDING(SceneMapBlit)
@@ -47,6 +32,5 @@ QUARN_PENDING(SceneMapViewRefresh)
 
 namespace quarn::scene {
 [[gnu::weak]] void LaySceneCoreData(uint8_t*) {}
-[[gnu::weak]] void LaySceneEffectData(uint8_t*) {}
 [[gnu::weak]] void LaySceneGalleryData(uint8_t*) {}
 }  // namespace quarn::scene
