@@ -76,7 +76,14 @@
 // the subsystem's statics share.
 
 // The scene frame, picture entries, multi-part pictures: from 0x83C00000.
-#define QUARN_SCENE_CORE_STATICS(X)
+#define QUARN_SCENE_CORE_STATICS(X) \
+  X(gSceneSpareBlock, 0x83C00000, 4)          /* pointer to the 0x960-byte spare block, kept unused */ \
+  X(gSceneShardCells, 0x83C00004, 4)          /* pointer to the 0x75000-byte shard array of the shatter effect */ \
+  X(gSceneTalkCountdown, 0x83C00008, 4)       /* frames left in the current talk step */ \
+  X(gSceneTransformDepth, 0x83C0000C, 4)      /* float: depth fed to each point a rotation moves */ \
+  X(gSceneEntryTimers, 0x83C00010, 2 * 8 * 4) /* blink countdown of entries 0..7, then their blink frames */ \
+  X(gSceneConstLayerLo, 0x83C00050, 4)        /* image float: near corner of the extra-layer quad */ \
+  X(gSceneConstLayerHi, 0x83C00054, 4)        /* image float: far corner of the extra-layer quad */
 
 // Effect slots and handlers, lists, shards: from 0x83C40000.
 #define QUARN_SCENE_EFFECTS_STATICS(X)
