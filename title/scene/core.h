@@ -40,8 +40,26 @@ inline constexpr uint32_t kSceneListWorkBytes = 0x1C200, kSceneShardCellBytes = 
 
 // SceneEntryParams, word by word.
 enum EntryWord : uint32_t {
-  kEpX, kEpY, kEpAngle0, kEpAngle1, kEpAngle2, kEpScaleX, kEpScaleY, kEpSlot, kEpFade, kEpKind,
-  kEpAlpha, kEpColour, kEpUnset, kEpIndex, kEpPair, kEpMask, kEpPose, kEpSelector, kEpBlink, kEpTalk,
+  kEpX,
+  kEpY,
+  kEpAngle0,
+  kEpAngle1,
+  kEpAngle2,
+  kEpScaleX,
+  kEpScaleY,
+  kEpSlot,
+  kEpFade,
+  kEpKind,
+  kEpAlpha,
+  kEpColour,
+  kEpUnset,
+  kEpIndex,
+  kEpPair,
+  kEpMask,
+  kEpPose,
+  kEpSelector,
+  kEpBlink,
+  kEpTalk,
 };
 inline uint32_t EntryParam(uint8_t* base, EntryWord w) { return rex::GuestRead32(base, gSceneEntryParams + 4 * w); }
 inline void SetEntryParam(uint8_t* base, EntryWord w, uint32_t v) {

@@ -7,6 +7,7 @@
 
 #include "rex/core/log.h"
 #include "rex/xapi/heap.h"
+#include "title/common/call_watch.h"
 #include "title/scene/core.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
@@ -58,8 +59,8 @@ bool ReadPartList(const uint8_t* data, size_t size, PartList& out, std::string* 
     p.columns = uint16_t(Le16(e + 12));
     p.rows = uint16_t(Le16(e + 14));
     if (p.columns > kPartSideMax || p.rows > kPartSideMax)
-      return Refuse(why, fmt::format("part {} is {} by {} cells, at most {} a side", i, p.columns, p.rows,
-                                     kPartSideMax));
+      return Refuse(why,
+                    fmt::format("part {} is {} by {} cells, at most {} a side", i, p.columns, p.rows, kPartSideMax));
     uint64_t pairs = uint64_t(p.columns) * p.rows;
     if (pairs && uint64_t(p.cells) + 2 * pairs > size)
       return Refuse(why, fmt::format("the cells of part {} run past the {} bytes", i, size));
@@ -74,6 +75,7 @@ using namespace quarn::scene;
 // Each block is asked for on its own, zero-filled, in a fixed order; the pointers never change
 // afterwards, not even across a game reset. A second call keeps the blocks it finds.
 PPC_FUNC(SceneInit) {
+  quarn::shell::WatchedCallReached("SceneInit", ctx, base);
   if (rex::GuestRead32(base, gSceneBuffers)) return;
   constexpr uint32_t kHeapZeroMemory = 8;
   uint32_t heap = rex::Call(ctx, base, GetProcessHeap);

@@ -25,7 +25,8 @@ uint32_t CellBlock(uint8_t* base, uint32_t t) { return rex::GuestRead32(base, gS
 int32_t TableOf(int32_t slot, const char* who) {
   uint32_t t = uint32_t(slot) - kPartsFirstSlot;
   if (t < kPartsTextures) return int32_t(t);
-  LogOnce(fmt::format("{}-slot", who), fmt::format("{}: texture slot {} has no part table (4 to 11); ignored", who, slot));
+  LogOnce(fmt::format("{}-slot", who),
+          fmt::format("{}: texture slot {} has no part table (4 to 11); ignored", who, slot));
   return -1;
 }
 
@@ -35,9 +36,7 @@ const DrawTextureSlot* SlotRecord(uint8_t* base, int32_t slot) {
   return &rex::GuestRef<DrawTextureSlot>(base, slots + 36 * uint32_t(slot));
 }
 
-void ClearTable(uint8_t* base, uint32_t t) {
-  rex::GuestWrite32(base, gScenePartCounts + 4 * t, 0);
-}
+void ClearTable(uint8_t* base, uint32_t t) { rex::GuestWrite32(base, gScenePartCounts + 4 * t, 0); }
 
 }  // namespace
 
@@ -163,7 +162,8 @@ PPC_FUNC(ScenePartsDrawPart) {
   const float size = GuestFloat(base, gSceneConstCellSize), empty = GuestFloat(base, gSceneConstEmptyCell);
   const float z = GuestFloat(base, gDrawConstDepth), wv = GuestFloat(base, gDrawConstUnit);
   const float du = size / float(s->alloc_width_f), dv = size / float(s->alloc_height_f);
-  const float ox0 = GuestFloat(base, OriginAddr(uint32_t(t), i)), oy0 = GuestFloat(base, OriginAddr(uint32_t(t), i) + 4);
+  const float ox0 = GuestFloat(base, OriginAddr(uint32_t(t), i)),
+              oy0 = GuestFloat(base, OriginAddr(uint32_t(t), i) + 4);
   int32_t cols = int32_t(rex::GuestRead32(base, SizeAddr(uint32_t(t), i)));
   int32_t rows = int32_t(rex::GuestRead32(base, SizeAddr(uint32_t(t), i) + 4));
   cols = std::min(cols, int32_t(kPartSideMax));
@@ -178,9 +178,10 @@ PPC_FUNC(ScenePartsDrawPart) {
       float u = rex::GuestReadF32(base, cell), v = rex::GuestReadF32(base, cell + 4);
       if (u != empty && v != empty) {
         if (q / 4 >= kSceneWorkQuads) {
-          LogOnce("ScenePartsDrawPart-full", fmt::format("ScenePartsDrawPart: more than {} quads; the rest of slot {}'s "
-                                                         "parts are left out",
-                                                         kSceneWorkQuads, slot));
+          LogOnce("ScenePartsDrawPart-full",
+                  fmt::format("ScenePartsDrawPart: more than {} quads; the rest of slot {}'s "
+                              "parts are left out",
+                              kSceneWorkQuads, slot));
           rex::GuestWrite32(base, gSceneVertexCount, q);
           rex::GuestWrite32(base, gSceneQuadCount, quads);
           return;
