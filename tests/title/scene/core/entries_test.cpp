@@ -32,8 +32,11 @@ TEST_F(EntriesTest, InitTakesZeroedBlocksOnceAndMasksNameEntries) {
   struct Block {
     uint32_t pointer, bytes;
   };
-  std::vector<Block> blocks = {{gSceneVertexWork, 0x360000}, {gSceneSpareBlock, 0x960}, {gScenePartByteTable, 0x18000},
-                               {gSceneListWork, 0x1C200},    {gSceneShardCells, 0x75000}};
+  std::vector<Block> blocks = {{gSceneVertexWork, 0x360000},
+                               {gSceneSpareBlock, 0x960},
+                               {gScenePartByteTable, 0x18000},
+                               {gSceneListWork, 0x1C200},
+                               {gSceneShardCells, 0x75000}};
   for (uint32_t t = 0; t < 8; ++t) blocks.push_back({gScenePartMeshBlocks + 4 * t, 0x370000});
   std::vector<uint32_t> seen;
   for (const auto& b : blocks) {
@@ -49,9 +52,8 @@ TEST_F(EntriesTest, InitTakesZeroedBlocksOnceAndMasksNameEntries) {
   env.Call(SceneInit);
   EXPECT_EQ(env.Read32(gSceneVertexWork), first) << "a second start-up keeps the blocks";
 
-  const std::pair<uint32_t, uint32_t> masks[] = {{1, 1},   {2, 2},  {4, 3}, {8, 4},   {16, 5},        {32, 6},
-                                                 {64, 7},  {128, 8}, {0, 0}, {3, 0},  {256, 0},       {0x80000000, 0},
-                                                 {0xFF, 0}};
+  const std::pair<uint32_t, uint32_t> masks[] = {{1, 1},   {2, 2}, {4, 3}, {8, 4},   {16, 5},         {32, 6},  {64, 7},
+                                                 {128, 8}, {0, 0}, {3, 0}, {256, 0}, {0x80000000, 0}, {0xFF, 0}};
   for (auto [m, k] : masks) EXPECT_EQ(env.Call(SceneMaskToIndex, m).u32(), k) << m;
 }
 
@@ -147,9 +149,9 @@ TEST_F(EntriesTest, AnimFramesFollowTheTimersTheSpeakersAndTheVoice) {
 TEST_F(EntriesTest, DrawEntryFillsTheBlockAndRefusesUnknownKinds) {
   SolidEntry(2, 0xFF00FF00, 100, 200, 0);
   const uint32_t v = 2600 + 40;
-  const std::pair<uint32_t, uint32_t> vars[] = {{2, 11},   {3, 12},      {4, 13}, {5, 500},  {6, 600},
-                                                {7, 128},  {8, 0x123456}, {9, 5}, {11, 0xF0}, {12, 3},
-                                                {13, 0x50000001}, {14, 77}, {15, 2}};
+  const std::pair<uint32_t, uint32_t> vars[] = {{2, 11},          {3, 12},       {4, 13}, {5, 500},   {6, 600},
+                                                {7, 128},         {8, 0x123456}, {9, 5},  {11, 0xF0}, {12, 3},
+                                                {13, 0x50000001}, {14, 77},      {15, 2}};
   for (auto [i, value] : vars) SetVar(v + i, value);
   SetVar(1224, uint32_t(-30));
   SetVar(1225, 7);
@@ -223,9 +225,9 @@ TEST_F(EntriesTest, HandlersAlphaAndFadeGates) {
     int built;  // alpha of the built vertices, -1: nothing at all
   };
   const Case cases[] = {
-      {0, 300, 0, 255},          {0, 0xFFFFFFFF, 0, 255}, {1, 200, 128, 100}, {1, 200, 0xFFFFFFFF, 0},
-      {1, 200, 0, -1},           {2, 90, 0, 90},          {3, 200, 64, 50},   {3, 200, 0, -1},
-      {4, 200, 128, 100},        {4, 200, 0, -1},         {5, 255, 256, 255}, {5, 255, 0, -1},
+      {0, 300, 0, 255},   {0, 0xFFFFFFFF, 0, 255}, {1, 200, 128, 100}, {1, 200, 0xFFFFFFFF, 0},
+      {1, 200, 0, -1},    {2, 90, 0, 90},          {3, 200, 64, 50},   {3, 200, 0, -1},
+      {4, 200, 128, 100}, {4, 200, 0, -1},         {5, 255, 256, 255}, {5, 255, 0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " alpha " << c.alpha << " fade " << c.fade);

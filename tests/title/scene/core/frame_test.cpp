@@ -150,16 +150,24 @@ TEST_F(FrameTest, LevelPassOrder) {
     std::vector<test::Reached> calls;
   };
   const Case cases[] = {
-      {{}, {{"ScenePointFieldADraw", 1}, {"ScenePointFieldADraw", 0}, {"ScenePointFieldADraw", 1},
-            {"ScenePointFieldADraw", 0}, {"ScenePointFieldBDraw", 1}, {"ScenePointFieldBDraw", 0},
-            {"ScenePointFieldBDraw", 1}, {"ScenePointFieldBDraw", 0}, {"SceneDrawEntryPair", 0}}},
+      {{},
+       {{"ScenePointFieldADraw", 1},
+        {"ScenePointFieldADraw", 0},
+        {"ScenePointFieldADraw", 1},
+        {"ScenePointFieldADraw", 0},
+        {"ScenePointFieldBDraw", 1},
+        {"ScenePointFieldBDraw", 0},
+        {"ScenePointFieldBDraw", 1},
+        {"ScenePointFieldBDraw", 0},
+        {"SceneDrawEntryPair", 0}}},
       {{{3120, 41}, {3121, 41}, {3133, 41}, {3134, 41}, {3144, 41}, {3145, 41}, {3155, 41}, {3156, 7}},
        {{"SceneDrawEntryPair", 0}}},
-      {{{3120, 9}, {3121, 9}, {3133, 9}, {3134, 9}, {3144, 9}, {3145, 9}, {3155, 9}, {3156, 9}, {3016, 1},
-        {3183, 1}},
-       {{"SceneDrawScreenFade", 0}, {"SceneDriftSpritesDraw", 0}, {"SceneDriftSpritesDraw", 1}, {"SceneDrawEntryPair", 0}}},
-      {{{3120, 9}, {3121, 9}, {3133, 9}, {3134, 9}, {3144, 9}, {3145, 9}, {3155, 9}, {3156, 9}, {3016, 0},
-        {3183, 0}},
+      {{{3120, 9}, {3121, 9}, {3133, 9}, {3134, 9}, {3144, 9}, {3145, 9}, {3155, 9}, {3156, 9}, {3016, 1}, {3183, 1}},
+       {{"SceneDrawScreenFade", 0},
+        {"SceneDriftSpritesDraw", 0},
+        {"SceneDriftSpritesDraw", 1},
+        {"SceneDrawEntryPair", 0}}},
+      {{{3120, 9}, {3121, 9}, {3133, 9}, {3134, 9}, {3144, 9}, {3145, 9}, {3155, 9}, {3156, 9}, {3016, 0}, {3183, 0}},
        {{"SceneDrawEntryPair", 0}}},
   };
   for (const auto& c : cases) {
@@ -193,7 +201,8 @@ TEST_F(FrameTest, MovieStepAndCaptureRequests) {
   EXPECT_FALSE(Flag(2481));
   EXPECT_EQ(Rgb(600, 400), 0x0000FFu);
   env.Call(DrawReadThumbnail, 0x834F0000u);
-  EXPECT_EQ(env.Read32(0x834F0000 + 45 * 640 + 4 * 80) & 0xFFFFFF, 0xFF0000u) << "the thumbnail of the frame before the movie";
+  EXPECT_EQ(env.Read32(0x834F0000 + 45 * 640 + 4 * 80) & 0xFFFFFF, 0xFF0000u)
+      << "the thumbnail of the frame before the movie";
   env.Call(DrawFrameBegin, 1u);
   env.Call(DrawSlotRect, 40u, 0u, 0u, 64u, 64u, 0u, 0u, 0xFFFFFFu, 255u, 1u);
   EXPECT_EQ(Rgb(10, 10), 0xFF0000u) << "the copy comes from the capture before the movie";
@@ -211,22 +220,28 @@ TEST_F(FrameTest, MovieStepAndCaptureRequests) {
   EXPECT_EQ(Rgb(10, 10), 0x0000FFu) << "without a movie the copy is this frame's";
 }
 
-// A picture from the sample's bank 0 through the loader into an entry's slot, drawn where the
-// entry stands.
-TEST_F(FrameTest, APictureFromTheSampleShowsAtItsEntry) {
+// The sample's character and its part list, both from bank 0 through the loaders, into entry 0's
+// slot: its head and body cells drawn about the pivot where the entry stands.
+TEST_F(FrameTest, ThePicturesOfTheSampleShowAtTheirEntry) {
   GameFiles files(env, std::filesystem::path(QUARN_BUILT_IMAGE).parent_path());
   GameFiles::AllocSoundBuffers(env);
   env.Call(SoundLoadBanks);
+  auto wait = [&](PPCFunc* poll, uint32_t busy) {
+    uint32_t r = busy;
+    for (int frame = 0; frame < 20000 && r == busy; ++frame) {
+      if (frame) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      r = env.Call(poll).u32();
+    }
+    return r;
+  };
+  env.Call(SoundLoadBankEntry, 0u, 5u, env.Read32(gDrawImageBuffer));
+  ASSERT_EQ(wait(SoundPollLoad, 1), 0u);
   env.Call(DrawSlotCreate, 4u, 16u, 32u, 32u);
+  env.Call(ScenePartsSet, 4u, env.Read32(gDrawImageBuffer));
+  ASSERT_EQ(env.Read32(gScenePartCounts), 2u);
   env.Call(DrawImageLoadStart, 4u, 0u, 1u);
-  uint32_t loaded = 0;
-  for (int frame = 0; frame < 20000 && loaded == 0; ++frame) {
-    if (frame) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    loaded = env.Call(DrawImageLoadUpdate).u32();
-  }
-  ASSERT_EQ(loaded, 1u);
-  // One cell of the sheet, the character's head, at the entry's position.
-  env.Call(ScenePartsSet, 4u, PutList({0, 0, {{1, 0, 0, 1, 1, {{0, 0}}}}}));
+  ASSERT_EQ(wait(DrawImageLoadUpdate, 0), 1u);
+
   const uint32_t v = 2600;
   for (uint32_t i = 0; i < 20; ++i) SetVar(v + i, 0);
   SetVar(v + 0, 600);
@@ -240,30 +255,35 @@ TEST_F(FrameTest, APictureFromTheSampleShowsAtItsEntry) {
   SetFlag(2410, true);
   SetVar(2880, 0xFFFFFFFF);
   Frame();
-  // The picture's texels, read back from the slot, four times their size from (600, 300); cell 0
-  // starts at texel 1. Only texels inside a patch of one colour are compared, so that the
-  // filter's blend of neighbours cannot tell.
+
+  // Pivot (8, 32) at (600, 300), four times the size: the head cell (texels from 1, 1) from
+  // (568, 172), the body cell (texels from 1, 19) below it. Only texels inside a patch of one
+  // colour are compared, so that the filter's blend of neighbours cannot tell.
   uint32_t texels = env.Call(DrawSlotLock, 4u, uint32_t(0x834F0000)).u32();
   uint32_t pitch = env.Read32(0x834F0000);
   ASSERT_NE(texels, 0u);
   auto texel = [&](uint32_t x, uint32_t y) { return env.Read32(texels + y * pitch + 4 * x); };
   int shown = 0;
-  for (uint32_t ty = 2; ty < 15; ++ty) {
-    for (uint32_t tx = 2; tx < 15; ++tx) {
-      uint32_t argb = texel(tx, ty);
-      bool patch = argb >> 24 == 255;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) patch = patch && texel(tx + dx, ty + dy) == argb;
+  for (uint32_t first : {1u, 19u}) {
+    for (uint32_t ty = first + 1; ty < std::min(first + 15, 31u); ++ty) {
+      for (uint32_t tx = 2; tx < 15; ++tx) {
+        uint32_t argb = texel(tx, ty);
+        bool patch = argb >> 24 == 255;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) patch = patch && texel(tx + dx, ty + dy) == argb;
+        }
+        if (!patch) continue;
+        int y0 = first == 1 ? 172 : 236;
+        EXPECT_EQ(Rgb(568 + 4 * int(tx - 1) + 2, y0 + 4 * int(ty - first) + 2), argb & 0xFFFFFF) << tx << "," << ty;
+        ++shown;
       }
-      if (!patch) continue;
-      EXPECT_EQ(Rgb(600 + 4 * int(tx - 1) + 2, 300 + 4 * int(ty - 1) + 2), argb & 0xFFFFFF) << tx << "," << ty;
-      ++shown;
     }
   }
   env.Call(DrawSlotUnlock, 4u);
-  EXPECT_GT(shown, 0) << "the character has patches of one colour in its first cell";
-  EXPECT_EQ(Rgb(590, 290), 0u);
-  EXPECT_EQ(Rgb(600 + 70, 300 + 70), 0u) << "one cell of 16 pixels, four times: 64 pixels";
+  EXPECT_GT(shown, 0) << "the character has patches of one colour";
+  EXPECT_EQ(Rgb(560, 200), 0u);
+  EXPECT_EQ(Rgb(600, 165), 0u);
+  EXPECT_EQ(Rgb(600, 303), 0u) << "two cells of 16 pixels, four times: 128 pixels up from the pivot";
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ class PartsTest : public SceneTest {
   }
   uint32_t Count(uint32_t slot) { return env.Read32(gScenePartCounts + 4 * (slot - 4)); }
   uint32_t Tag(uint32_t slot, uint32_t i) { return env.Read32(gScenePartTags + 4 * (110 * (slot - 4) + i)); }
-  float Origin(uint32_t slot, uint32_t i, uint32_t k) { return F(gScenePartOrigins + 8 * (110 * (slot - 4) + i) + 4 * k); }
+  float Origin(uint32_t slot, uint32_t i, uint32_t k) {
+    return F(gScenePartOrigins + 8 * (110 * (slot - 4) + i) + 4 * k);
+  }
   uint32_t Size(uint32_t slot, uint32_t i, uint32_t k) {
     return env.Read32(gScenePartSizes + 8 * (110 * (slot - 4) + i) + 4 * k);
   }
@@ -103,8 +105,13 @@ TEST_F(PartsTest, BadListsAreRefusedWhole) {
       {"a side of 65", [&] { return with([](auto& b) { b[16 + 12] = 65; }); }},
       {"cells past the buffer", [&] { return with([](auto& b) { b[16 + 7] = 0x7F; }); }},
       {"records past the buffer",
-       [&] { return raw(data::EncodePartList({0, 0, {Block(1, 0, 0, 1, 1)}}), room - 20); }},
-      {"a header cut off", [&] { return raw({1, 0, 0, 0}, room - 4); }},
+       [&] {
+         return raw(data::EncodePartList({0, 0, {Block(1, 0, 0, 1, 1)}}), room - 20);
+       }},
+      {"a header cut off",
+       [&] {
+         return raw({1, 0, 0, 0}, room - 4);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,25 +162,25 @@ TEST_F(PartsTest, TagFamiliesChooseTheParts) {
     int mode;  // -1: not drawn
   };
   const Case cases[] = {
-      {1, 0, 5, 2, 3, 0, 0},                     // always
-      {0x20000005, 0, 5, 2, 3, 0, 0},            // the pose at any frame
-      {0x20000004, 0, 5, 2, 3, 0, -1},           // another pose
-      {0x30000502, 0, 5, 2, 3, 0, 0},            // pose and timed frame
-      {0x30000501, 0, 5, 2, 3, 0, -1},           // another timed frame
-      {0x40000503, 0, 5, 2, 3, 0, 1},            // pose and talk frame: mode 1
-      {0x40000502, 0, 5, 2, 3, 0, -1},           // another talk frame
-      {0x10000003, 0b100, 0, 0, 0, 0, 0},        // mask bit 2
-      {0x10000003, 0b011, 0, 0, 0, 0, -1},       // its bit clear
-      {0x1ABCDE03, 0b100, 0, 0, 0, 0, 0},        // bits 8 to 27 not looked at
-      {0x10000020, 0x80000000, 0, 0, 0, 0, 0},   // bit 31
-      {0x10000000, ~0u, 0, 0, 0, 0, -1},         // low byte 0 names no bit
-      {0x10000021, ~0u, 0, 0, 0, 0, -1},         // nor does 33
-      {0x50000000, 0, 0, 0, 0, 0, -1},           // selector 0 draws no selector part
-      {0x50A00001, 0, 0, 0, 0, 0x00A00001, 1},   // 10 in bits 20 to 27: mode 1
-      {0x50900001, 0, 0, 0, 0, 0x00900001, 0},   // 9 there: mode 0
-      {0x50000007, 0, 0, 0, 0, 7, 0},            //
-      {0x50000007, 0, 0, 0, 0, 8, -1},           // another selector
-      {0x60000000, ~0u, 0, 0, 0, 0, -1},         // no family
+      {1, 0, 5, 2, 3, 0, 0},                    // always
+      {0x20000005, 0, 5, 2, 3, 0, 0},           // the pose at any frame
+      {0x20000004, 0, 5, 2, 3, 0, -1},          // another pose
+      {0x30000502, 0, 5, 2, 3, 0, 0},           // pose and timed frame
+      {0x30000501, 0, 5, 2, 3, 0, -1},          // another timed frame
+      {0x40000503, 0, 5, 2, 3, 0, 1},           // pose and talk frame: mode 1
+      {0x40000502, 0, 5, 2, 3, 0, -1},          // another talk frame
+      {0x10000003, 0b100, 0, 0, 0, 0, 0},       // mask bit 2
+      {0x10000003, 0b011, 0, 0, 0, 0, -1},      // its bit clear
+      {0x1ABCDE03, 0b100, 0, 0, 0, 0, 0},       // bits 8 to 27 not looked at
+      {0x10000020, 0x80000000, 0, 0, 0, 0, 0},  // bit 31
+      {0x10000000, ~0u, 0, 0, 0, 0, -1},        // low byte 0 names no bit
+      {0x10000021, ~0u, 0, 0, 0, 0, -1},        // nor does 33
+      {0x50000000, 0, 0, 0, 0, 0, -1},          // selector 0 draws no selector part
+      {0x50A00001, 0, 0, 0, 0, 0x00A00001, 1},  // 10 in bits 20 to 27: mode 1
+      {0x50900001, 0, 0, 0, 0, 0x00900001, 0},  // 9 there: mode 0
+      {0x50000007, 0, 0, 0, 0, 7, 0},           //
+      {0x50000007, 0, 0, 0, 0, 8, -1},          // another selector
+      {0x60000000, ~0u, 0, 0, 0, 0, -1},        // no family
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << "tag " << c.tag << " selector " << c.selector);
