@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/quarn_data/commands.h"
-#include "tools/quarn_data/guest_session.h"
-#include "tools/quarn_data/part_list.h"
 #include "title/image/image.h"
 #include "title/render2d/globals.h"
 #include "title/scene/core.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
+#include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/guest_session.h"
+#include "tools/quarn_data/part_list.h"
 
 namespace quarn::data {
 namespace {
@@ -74,7 +74,8 @@ int List(const std::vector<uint8_t>& file, uint32_t sheet_w, uint32_t sheet_h) {
   const float empty = rex::GuestReadF32(base, gSceneConstEmptyCell);
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t rec = 110 * t + i;
-    uint32_t cols = rex::GuestRead32(base, gScenePartSizes + 8 * rec), rows = rex::GuestRead32(base, gScenePartSizes + 8 * rec + 4);
+    uint32_t cols = rex::GuestRead32(base, gScenePartSizes + 8 * rec),
+             rows = rex::GuestRead32(base, gScenePartSizes + 8 * rec + 4);
     std::printf("part %u: tag 0x%08X at %g, %g, %u x %u cells\n", i, rex::GuestRead32(base, gScenePartTags + 4 * rec),
                 rex::GuestReadF32(base, gScenePartOrigins + 8 * rec),
                 rex::GuestReadF32(base, gScenePartOrigins + 8 * rec + 4), cols, rows);
