@@ -25,9 +25,10 @@ std::string Parts(const std::string& args, int* status) {
 TEST(PartListTest, TextReadsIntoTheFileTheTitleReads) {
   data::PartListSpec spec;
   std::string why;
-  ASSERT_TRUE(data::ParsePartListText("# a head\npivot 8 32\npart 0x20000001 2 3 2 1\ncells 4,5 -\n"
-                                      "part 1 0 0 0 0\n",
-                                      spec, &why))
+  ASSERT_TRUE(
+      data::ParsePartListText("# a head\npivot 8 32\npart 0x20000001 2 3 2 1\ncells 4,5 -\n"
+                              "part 1 0 0 0 0\n",
+                              spec, &why))
       << why;
   auto bytes = data::EncodePartList(spec);
   scene::PartList back;
@@ -44,8 +45,9 @@ TEST(PartListTest, TextReadsIntoTheFileTheTitleReads) {
   EXPECT_EQ(back.parts[0].cells, 48u);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 48, bytes.end()), (std::vector<uint8_t>{4, 5, 255, 255}));
 
-  const char* bad[] = {"pivot 8\n", "part 1 0 0 1\n", "cells 1,1\n", "part 1 0 0 2 1\ncells 1,1\n",
-                       "part 1 0 0 1 1\ncells 1,256\n", "frame 3\n", "part 1 0 0 70000 1\n"};
+  const char* bad[] = {
+      "pivot 8\n", "part 1 0 0 1\n",      "cells 1,1\n", "part 1 0 0 2 1\ncells 1,1\n", "part 1 0 0 1 1\ncells 1,256\n",
+      "frame 3\n", "part 1 0 0 70000 1\n"};
   for (const char* text : bad) EXPECT_FALSE(data::ParsePartListText(text, spec, &why)) << text;
 }
 
