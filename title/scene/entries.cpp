@@ -2,6 +2,8 @@
 // the six handlers of gSceneEntryTable and the extra layer of slot 28 over the main kinds.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "rex/core/function_table.h"
 #include "title/common/call_watch.h"
 #include "title/render2d/globals.h"
@@ -171,7 +173,7 @@ PPC_FUNC(SceneDrawEntry) {
   uint32_t kind = var(15);
   uint32_t handler = kind < kSceneEntryKinds ? rex::GuestRead32(base, gSceneEntryTable + 4 * kind) : 0;
   if (!handler) {
-    LogOnce(fmt::format("SceneDrawEntry-kind-{}", kind),
+    LogOnce("SceneDrawEntry-kind",
             fmt::format("SceneDrawEntry: entry {} names handler kind {}, which has no handler; not drawn", k, kind));
     return;
   }

@@ -163,14 +163,15 @@ TEST_F(EntriesTest, DrawEntryFillsTheBlockAndRefusesUnknownKinds) {
   env.Call(SceneDrawEntry, 2u);
   EXPECT_EQ(Param(scene::kEpPair), 1u);
 
+  LogCapture log("scene");
   for (uint32_t kind : {6u, 13u, 0xFFFFFFFFu}) {
     SetVar(v + 15, kind);
-    LogCapture log("scene");
     gfx->draw_log()->Clear();
     env.Call(SceneDrawEntry, 2u);
     EXPECT_TRUE(Draws().empty()) << kind;
-    EXPECT_TRUE(log.Contains("no handler")) << kind;
   }
+  EXPECT_TRUE(log.Contains("kind 6, which has no handler"));
+  EXPECT_EQ(log.Lines(), 1u) << "said once";
 }
 
 // Pivot, scale, rotation and position, in this order, in single precision.
