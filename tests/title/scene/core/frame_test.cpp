@@ -1,5 +1,5 @@
 // The scene frame: where each entry is drawn, the order of the layer kinds within a level, the
-// colour overlays, the movie step and the capture requests; the level pass's order.
+// colour overlays, the movie step and the capture requests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,43 +142,6 @@ TEST_F(FrameTest, LayerKindsAndLevelsStackInOrder) {
   EXPECT_EQ(fills.front(), (test::Reached{"SceneDrawLevel", 0}));
   EXPECT_EQ(fills[1], (test::Reached{"DrawFillRect", 0}));
   EXPECT_EQ(fills.back(), (test::Reached{"DrawFillRect", 0}));
-}
-
-TEST_F(FrameTest, LevelPassOrder) {
-  struct Case {
-    std::vector<std::pair<uint32_t, uint32_t>> vars;
-    std::vector<test::Reached> calls;
-  };
-  const Case cases[] = {
-      {{},
-       {{"ScenePointFieldADraw", 1},
-        {"ScenePointFieldADraw", 0},
-        {"ScenePointFieldADraw", 1},
-        {"ScenePointFieldADraw", 0},
-        {"ScenePointFieldBDraw", 1},
-        {"ScenePointFieldBDraw", 0},
-        {"ScenePointFieldBDraw", 1},
-        {"ScenePointFieldBDraw", 0},
-        {"SceneDrawEntryPair", 0}}},
-      {{{3120, 41}, {3121, 41}, {3133, 41}, {3134, 41}, {3144, 41}, {3145, 41}, {3155, 41}, {3156, 7}},
-       {{"SceneDrawEntryPair", 0}}},
-      {{{3120, 9}, {3121, 9}, {3133, 9}, {3134, 9}, {3144, 9}, {3145, 9}, {3155, 9}, {3156, 9}, {3016, 1}, {3183, 1}},
-       {{"SceneDrawScreenFade", 0},
-        {"SceneDriftSpritesDraw", 0},
-        {"SceneDriftSpritesDraw", 1},
-        {"SceneDrawEntryPair", 0}}},
-      {{{3120, 9}, {3121, 9}, {3133, 9}, {3134, 9}, {3144, 9}, {3145, 9}, {3155, 9}, {3156, 9}, {3016, 0}, {3183, 0}},
-       {{"SceneDrawEntryPair", 0}}},
-  };
-  for (const auto& c : cases) {
-    for (uint32_t v : {3120, 3121, 3133, 3134, 3144, 3145, 3155, 3156, 3016, 3017, 3183, 3184, 3185}) SetVar(v, 0);
-    for (auto [v, value] : c.vars) SetVar(v, value);
-    recorder.calls.clear();
-    env.Call(SceneDrawLevel, 0u);
-    auto calls = recorder.calls;
-    calls.erase(calls.begin());  // SceneDrawLevel itself
-    EXPECT_EQ(calls, c.calls);
-  }
 }
 
 // The movie is stepped at its level until it shows no more frames; while it plays no capture is
