@@ -26,6 +26,7 @@ class Recorder : public shell::CallWatchHook {
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     rex::Args a(ctx, base);
     calls.push_back({name, a.u32(1)});
+    if (std::string(name) == "DrawFillRect") fills.push_back(a.u32(5));
   }
   std::vector<test::Reached> Only(std::initializer_list<std::string> names) const {
     std::vector<test::Reached> out;
@@ -35,6 +36,7 @@ class Recorder : public shell::CallWatchHook {
     return out;
   }
   std::vector<test::Reached> calls;
+  std::vector<uint32_t> fills;  // the colour of each DrawFillRect
 };
 
 class FrameTest : public SceneTest {
@@ -46,6 +48,7 @@ class FrameTest : public SceneTest {
   void TearDown() override { rex::SetService<shell::CallWatchHook>(nullptr); }
   void Frame() {
     recorder.calls.clear();
+    recorder.fills.clear();
     env.Call(DrawFrameBegin, 1u);
     env.Call(SceneFrame);
   }
@@ -142,6 +145,43 @@ TEST_F(FrameTest, LayerKindsAndLevelsStackInOrder) {
   EXPECT_EQ(fills.front(), (test::Reached{"SceneDrawLevel", 0}));
   EXPECT_EQ(fills[1], (test::Reached{"DrawFillRect", 0}));
   EXPECT_EQ(fills.back(), (test::Reached{"DrawFillRect", 0}));
+}
+
+// The level pass lies over the entries of its level and under the overlays: the full-screen fade
+// (a white fill) is drawn only at its level and only with a strength.
+TEST_F(FrameTest, LevelPassDrawsTheFadeAtItsLevel) {
+  SolidEntry(0, 0xFFFF0000, 100, 100, 5);
+  SetVar(2880, 0xFFFFFFFF);
+  SetVar(2340, 0x00FF00);
+  SetVar(2341, 255);
+  SetVar(2342, 5);
+  SetVar(3014, 1000);
+  struct Case {
+    uint32_t level, strength;
+    std::vector<uint32_t> fills;
+  };
+  const Case cases[] = {
+      {5, 100, {0xFFFFFF, 0x00FF00}},
+      {5, 0, {0x00FF00}},
+      {41, 100, {0x00FF00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.strength);
+    SetVar(3017, c.level);
+    SetVar(3016, c.strength);
+    Frame();
+    EXPECT_EQ(recorder.fills, c.fills);
+  }
+  SetVar(3017, 5);
+  SetVar(3016, 100);
+  Frame();
+  auto order = recorder.Only({"SceneDrawEntry", "SceneDrawLevel", "DrawFillRect"});
+  auto entry = std::find(order.begin(), order.end(), test::Reached{"SceneDrawEntry", 0});
+  ASSERT_NE(entry, order.end());
+  ASSERT_GE(order.end() - entry, 4);
+  EXPECT_EQ(std::vector<test::Reached>(entry, entry + 4),
+            (std::vector<test::Reached>{
+                {"SceneDrawEntry", 0}, {"SceneDrawLevel", 5}, {"DrawFillRect", 0}, {"DrawFillRect", 0}}));
 }
 
 // The movie is stepped at its level until it shows no more frames; while it plays no capture is
