@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
 //   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script,
-//                        DIR/sound, DIR/bank, DIR/text
+//                        DIR/sound, DIR/bank, DIR/text, DIR/parts
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "tools/quarn_data/archive.h"
 #include "tools/quarn_data/bank.h"
 #include "tools/quarn_data/lzx_encoder.h"
+#include "tools/quarn_data/part_list.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/sound_encoder/sound_encoder.h"
 
@@ -340,13 +341,32 @@ void TextSeeds(const fs::path& dir) {
   }
 }
 
+// Part lists as `quarn-data parts write` writes them: every tag family, empty cells, a part with
+// no cells and one of the greatest side.
+void PartsSeeds(const fs::path& dir) {
+  using quarn::data::PartSpec;
+  quarn::data::PartListSpec spec{8, 32, {}};
+  spec.parts.push_back({1, 0, 0, 2, 1, {{0, 0}, {255, 255}}});
+  spec.parts.push_back({0x20000001, 1, 0, 1, 1, {{1, 0}}});
+  spec.parts.push_back({0x30000101, 0, 1, 1, 1, {{255, 7}}});
+  spec.parts.push_back({0x40000101, 0, 1, 1, 1, {{2, 2}}});
+  spec.parts.push_back({0x10000003, 2, 2, 0, 3, {}});
+  spec.parts.push_back({0x50A00001, 3, 3, 1, 1, {{4, 4}}});
+  Put(dir / "families.bin", quarn::data::EncodePartList(spec));
+  PartSpec big{1, 0, 0, 64, 64, {}};
+  for (uint32_t i = 0; i < 64 * 64; ++i) big.cells.push_back({uint8_t(i % 64), uint8_t(i / 64)});
+  Put(dir / "big.bin", quarn::data::EncodePartList({0, 0, {big}}));
+  Put(dir / "empty.bin", quarn::data::EncodePartList({}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
   fs::path root = argv[1];
-  for (const char* d : {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text"}) {
+  for (const char* d :
+       {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text", "parts"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
@@ -358,5 +378,6 @@ int main(int argc, char** argv) {
   SoundSeeds(root / "sound");
   BankSeeds(root / "bank");
   TextSeeds(root / "text");
+  PartsSeeds(root / "parts");
   return ok ? 0 : 1;
 }

@@ -76,14 +76,20 @@
 // the subsystem's statics share.
 
 // The scene frame, picture entries, multi-part pictures: from 0x83C00000.
-#define QUARN_SCENE_CORE_STATICS(X)
+#define QUARN_SCENE_CORE_STATICS(X) \
+  X(gSceneSpareBlock, 0x83C00000, 4)          /* pointer to the 0x960-byte spare block, kept unused */ \
+  X(gSceneShardCells, 0x83C00004, 4)          /* pointer to the 0x75000-byte shard array of the shatter effect */ \
+  X(gSceneTalkCountdown, 0x83C00008, 4)       /* frames left in the current talk step */ \
+  X(gSceneTransformDepth, 0x83C0000C, 4)      /* float: depth fed to each point a rotation moves */ \
+  X(gSceneEntryTimers, 0x83C00010, 2 * 8 * 4) /* blink countdown of entries 0..7, then their blink frames */ \
+  X(gSceneConstLayerLo, 0x83C00050, 4)        /* image float: near corner of the extra-layer quad */ \
+  X(gSceneConstLayerHi, 0x83C00054, 4)        /* image float: far corner of the extra-layer quad */
 
 // Effect slots and handlers, lists, shards: from 0x83C40000.
 #define QUARN_SCENE_EFFECTS_STATICS(X) \
   X(gSceneListB, 0x83C40000, 20 * 20)           /* room for 20 SceneListRecord records */ \
   X(gSceneListBCount, 0x83C40190, 4)            /* record count of list B */ \
   X(gSceneShardCount, 0x83C40194, 4)            /* shards the update and draw process: 0 until the first build */ \
-  X(gSceneShardCells, 0x83C40198, 4)            /* pointer to the 0x75000-byte shard array (filled by SceneInit) */ \
   X(gSceneConstCellEdge, 0x83C41000, 4)         /* image float: transform cell edge in pixels */ \
   X(gSceneConstZoomUnit, 0x83C41004, 4)         /* image float: transform zoom per thousandth */ \
   X(gSceneConstWaveUnit, 0x83C41008, 4)         /* image float: pixels per 16.16 wave unit */ \

@@ -10,15 +10,6 @@
     quarn::shell::PlaceholderReached("scene", #name, ctx, base); \
   }
 
-QUARN_PENDING(SceneDrawLevel)
-QUARN_PENDING(SceneMaskToIndex)
-QUARN_PENDING(SceneEntryTimerUpdate)
-QUARN_PENDING(SceneDrawEntry)
-QUARN_PENDING(SceneEntryAnimFrames)
-QUARN_PENDING(SceneEntryLayerTransformDraw)
-QUARN_PENDING(ScenePartsSet)
-QUARN_PENDING(ScenePartsSetMesh)
-QUARN_PENDING(ScenePartsDraw)
 QUARN_PENDING(SceneMapSetHeader)
 QUARN_PENDING(SceneMaskFill)
 QUARN_PENDING(SceneMapBlit)
@@ -31,6 +22,5 @@ QUARN_PENDING(SceneMapViewRefresh)
 #include "title/scene/image_data.h"
 
 namespace quarn::scene {
-[[gnu::weak]] void LaySceneCoreData(uint8_t*) {}
 [[gnu::weak]] void LaySceneGalleryData(uint8_t*) {}
 }  // namespace quarn::scene

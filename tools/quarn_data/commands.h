@@ -12,5 +12,6 @@ int MovieMain(int argc, char** argv);
 int SoundPlay(int argc, char** argv);  // sound play, from SoundMain
 int BankMain(int argc, char** argv);
 int SheetMain(int argc, char** argv);
+int PartsMain(int argc, char** argv);
 
 }  // namespace quarn::data

@@ -33,9 +33,15 @@ class CallRecorder : public shell::CallWatchHook {
     calls.push_back(c);
     if (on_call) on_call(c);
   }
+  // The drawers and steps the shell calls itself: what the scene frame reaches inside it (its
+  // layers and the item pop-up it steps) is left out.
   std::vector<std::string> Names() const {
     std::vector<std::string> n;
-    for (const auto& c : calls) n.push_back(c.name);
+    for (const auto& c : calls) {
+      bool inScene = (c.name.starts_with("Scene") && c.name != "SceneFrame" && c.name != "SceneInit") ||
+                     c.name.starts_with("ScreenItemPopup");
+      if (!inScene) n.push_back(c.name);
+    }
     return n;
   }
   std::vector<RecordedCall> Only(const std::string& name) const {
