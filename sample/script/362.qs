@@ -1,39 +1,58 @@
 # The sample game: its start-up script (slot 0).
 #
-# A logo card, a title card with music, a scene of three pages in the main window (a name
-# plate, one line voiced), a choice of three answers with a sound on the choice, two short
-# branches that set their own flags, a closing card; then the title card again. Variable 10 names
-# the part on screen (the end-to-end test waits for it): 1 the logo, 2 title card, 3 to 5 the
-# pages, 6 the choice, 7 and 8 the branches, 9 the closing card. Variable 11 holds the answer,
-# 12 the rounds played.
+# A logo movie (A skips it), a title card with music, a scene of three pages in the main window
+# over the lighthouse (a name plate, one line voiced, Ada blinking and talking), a choice of
+# three answers with a sound on the choice, two short branches that set their own flags and show
+# their own places, a closing picture; then the title card again. Variable 10 names the part on
+# screen (the end-to-end test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the
+# choice, 7 and 8 the branches, 9 the closing picture. Variable 11 holds the answer, 12 the rounds
+# played; flag 12 is set once the text's sheets are in.
 #
-# Cards are full-screen fills drawn by a second thread (display kind 3), which fades its alpha
-# towards variable 21 by 15 a frame in the colour of variable 20. A third thread shows the
-# message windows (display kind 0).
+# A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
+# full-screen picture, picture entry 0 (2600 to 2619) Ada, the movie at level 2, and colour
+# overlay 1 (2340 to 2342) a black veil at level 40 that the thread fades towards variable 21 by
+# 15 a frame. A second thread shows the message windows (display kind 0).
 start:
+  scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
   = var[1012] = 1                # the pad drives the text: A completes and advances, B hides it
   setflag 1842                   # START switches auto-advance on and off
-  slotcreate 1, 29, 2048, 256    # the glyph sheet: bank 0, entry 3
-  imageload 29, 0, 3
-  slotcreate 1, 30, 2048, 1024   # the window sheet: bank 0, entry 4
-  imageload 30, 0, 4
+  slotcreate 1, 29, 2048, 256    # the glyph sheet and the window sheet, loaded while the logo
+  slotcreate 1, 30, 2048, 1024   # plays
+  slotcreate 1, 0, 2048, 1024    # effect slot 0's picture (variable 1800 names slot 0)
+  slotcreate 1, 4, 512, 512      # picture entry 0's sheet (variable 1850 names slot 4)
   msglayout 0, mainlayout
   msglayout 8, choicelayout
-  spawn 1, 0, backdrop
+  = var[2408] = 1                # effect slot 0 at level 1, its picture from the top left,
+  = var[2409] = 0                # drawn plainly (handler 0)
+  = var[2411] = 0
+  = var[2610] = 5                # Ada at level 5, her feet (the sheet's pivot) at 330, 700,
+  = var[2600] = 330              # drawn by the plain kind (2)
+  = var[2601] = 700
+  = var[2615] = 2
+  = var[2882] = 2                # the movie at level 2
+  = var[2342] = 40               # the veil over every level, black, opaque to begin with
+  = var[2340] = 0
+  = var[2341] = 255
+  = var[21] = 255
+  spawn 1, 0, layers
   spawn 2, 0, windows
   = var[12] = 0
 
 logo:
-  = var[20] = 0xE8E8F0
-  call fadein
+  = var[2341] = 0                # the movie shows whole
+  = var[21] = 0
   = var[10] = 1
-  waitinputfor 120, 0x1000, 1    # A skips the logo
-  yield
-  call fadeout
+  moviestart 0, 0, 1             # movie 0, skippable
+  spawn 3, 0, sheets             # the text's sheets load meanwhile
+  movie 0                        # until it ends or A skips it
+  waitflag 0, 12                 # and the sheets are in (it waits while flag 12 is 0)
+  = var[2341] = 255
+  = var[21] = 255
 
 title:
+  effectload 1, 6                # the title picture (bank 0, picture 6) into effect slot 0
+  setflag 2400                   # effect slot 0 shown
   music 1, 0                     # music 01 of the music archive
-  = var[20] = 0x203060
   call fadein
   = var[10] = 2
   waitinput 0x1000, 1            # A begins
@@ -41,18 +60,21 @@ title:
   call fadeout
 
 scene:
-  = var[20] = 0x506070
+  effectload 1, 7                # the lighthouse from the shore
+  entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
+  partsload
+  setflag 2410                   # entry 0 shown
   call fadein
   msgwindow 1
   = var[10] = 3
-  showtext 0, 0, 0
+  showtext 0, 1, 0               # Ada speaks (speaker mask 1: entry 0 talks)
   textwait 0
   = var[10] = 4
-  showtext 1, 0, 0, 1            # voice 0 of the voice archive
+  showtext 1, 0, 1, 1            # voice 0 of the voice archive
   textwait 0
 page3:
   = var[10] = 5
-  showtext 0, 1, 2
+  showtext 0, 0, 2
   textwait 0
 
   choice 0, 0                    # three answers in their panels
@@ -71,7 +93,8 @@ page3:
 sea:
   setflag 10
   call fadeout
-  = var[20] = 0x2060C0
+  clearflag 2410                 # Ada stays behind
+  effectload 1, 8                # the sea path
   call fadein
   = var[10] = 7
   showtext 0, 0, 6
@@ -80,7 +103,8 @@ sea:
 forest:
   setflag 11
   call fadeout
-  = var[20] = 0x208040
+  clearflag 2410
+  effectload 1, 9                # the woods
   call fadein
   = var[10] = 8
   showtext 0, 0, 7
@@ -89,7 +113,7 @@ forest:
 closing:
   msgwindow 0
   call fadeout
-  = var[20] = 0xC08040
+  effectload 1, 10               # the light burns again
   call fadein
   = var[10] = 9
   waitinput 0x1000, 1
@@ -99,23 +123,27 @@ closing:
   goto title
 
 fadein:
-  = var[21] = 255
-  wait 17
-  return
-fadeout:
   = var[21] = 0
   wait 17
   return
+fadeout:
+  = var[21] = 255
+  wait 17
+  return
 
-backdrop:
-  = word[33] = 3                 # display kind: fill
-  = word[34] = 0                 # its alpha
+layers:
+  = word[33] = 1                 # display kind: the scene
   = word[0] |= 0x20000000        # shown
-backdrop_frame:
-  = word[47] = var[20]
-  = word[34] += ((word[34] < var[21]) - (word[34] > var[21])) * 15
+layers_frame:
+  = var[2341] += ((var[2341] < var[21]) - (var[2341] > var[21])) * 15
   yield
-  goto backdrop_frame
+  goto layers_frame
+
+sheets:
+  imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
+  imageload 30, 0, 4             # the window sheet: bank 0, entry 4
+  setflag 12
+  end
 
 windows:
   = word[33] = 0                 # display kind: the message windows

@@ -14,7 +14,9 @@
 namespace quarn::data {
 namespace {
 
-constexpr uint32_t kItemBlockBytes = 0x8000;
+// The loader decompresses one block a frame: blocks of 128 KiB bring a full-screen picture in
+// within half a second and keep each frame's share small.
+constexpr uint32_t kItemBlockBytes = 0x20000;
 
 int Usage() {
   std::fprintf(stderr,

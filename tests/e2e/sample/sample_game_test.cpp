@@ -48,8 +48,10 @@ class SampleGameTest : public GuestTest {
   static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
 
   // The frame on screen against reference/NAME.png: every channel within kTolerance in all but
-  // a few pixels (software GL and filtering differ by a step or two).
-  void Checkpoint(const char* name) {
+  // a few pixels (software GL and filtering differ by a step or two). Only columns from `from_x`
+  // on count: the logo movie's left half changes colour every frame, which frame is on screen
+  // depends on the player's clock, and its right half stays.
+  void Checkpoint(const char* name, int from_x = 0) {
     SCOPED_TRACE(name);
     tools::Picture seen = Seen();
     ASSERT_EQ(size_t(seen.width) * seen.height * 4, seen.rgba.size());
@@ -65,6 +67,7 @@ class SampleGameTest : public GuestTest {
     if (want->width == seen.width && want->height == seen.height) {
       off = 0;
       for (size_t i = 0; i < seen.rgba.size(); i += 4) {
+        if (int(i / 4 % size_t(seen.width)) < from_x) continue;
         for (int c = 0; c < 3; ++c) {
           if (std::abs(int(seen.rgba[i + c]) - int(want->rgba[i + c])) > kTolerance) {
             ++off;
@@ -88,6 +91,17 @@ class SampleGameTest : public GuestTest {
     ASSERT_TRUE(tools::WritePng(QUARN_SCREENSHOT, Seen(), &error)) << error;
   }
 
+  // The movie plays by its own clock: frames until its constant right half is on screen.
+  bool MovieShown() {
+    for (int i = 0; i < 300; ++i) {
+      tools::Picture p = Seen();
+      const uint8_t* c = &p.rgba[(size_t(360) * p.width + 960) * 4];
+      if (std::abs(c[0] - 20) < 8 && std::abs(c[1] - 20) < 8 && std::abs(c[2] - 230) < 8) return true;
+      game.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
   // A page of text: A completes its reveal, the page is compared, A goes on.
   // `voiced`: the page's sound, from its start to its picture, must not be silent.
   void Page(uint32_t part, const char* name, bool voiced = false) {
@@ -122,7 +136,8 @@ class SampleGameTest : public GuestTest {
   // From the start to the choice, with its checkpoints.
   void PlayToChoice() {
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
-    Checkpoint("logo");
+    ASSERT_TRUE(MovieShown()) << "frame " << game.frame() << ": the logo movie never showed";
+    Checkpoint("logo", 660);
     Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
     Checkpoint("title");
