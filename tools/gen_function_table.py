@@ -30,32 +30,30 @@ DEF_RE = re.compile(r"^PPC_FUNC\((\w+)\)", re.M)
 PENDING_RE = re.compile(r"^QUARN_PENDING\((\w+)\)", re.M)
 
 
+def sources(root):
+    """(path, text) of every .cpp file under rex/ and title/."""
+    for top in ("rex", "title"):
+        for dirpath, _, files in os.walk(os.path.join(root, top)):
+            for f in sorted(files):
+                if f.endswith(".cpp"):
+                    path = os.path.join(dirpath, f)
+                    with open(path, encoding="utf-8") as fh:
+                        yield path, fh.read()
+
+
 def scan(root):
     found = {}
-    for top in ("rex", "title"):
-        for dirpath, _, files in os.walk(os.path.join(root, top)):
-            for f in sorted(files):
-                if not f.endswith(".cpp"):
-                    continue
-                path = os.path.join(dirpath, f)
-                with open(path, encoding="utf-8") as fh:
-                    text = fh.read()
-                for name in DEF_RE.findall(text):
-                    if name in found:
-                        sys.exit(f"{path}: guest function {name} is also defined in {found[name]}")
-                    found[name] = os.path.relpath(path, root)
-    for top in ("rex", "title"):
-        for dirpath, _, files in os.walk(os.path.join(root, top)):
-            for f in sorted(files):
-                if not f.endswith(".cpp"):
-                    continue
-                path = os.path.join(dirpath, f)
-                with open(path, encoding="utf-8") as fh:
-                    text = fh.read()
-                for name in PENDING_RE.findall(text):
-                    if name in found:
-                        sys.exit(f"{os.path.relpath(path, root)}: {name} is defined in {found[name]}; "
-                                 "delete its stand-in line here")
+    texts = list(sources(root))
+    for path, text in texts:
+        for name in DEF_RE.findall(text):
+            if name in found:
+                sys.exit(f"{path}: guest function {name} is also defined in {found[name]}")
+            found[name] = os.path.relpath(path, root)
+    for path, text in texts:
+        for name in PENDING_RE.findall(text):
+            if name in found:
+                sys.exit(f"{os.path.relpath(path, root)}: {name} is defined in {found[name]}; "
+                         "delete its stand-in line here")
     return found
 
 
