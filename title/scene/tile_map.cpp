@@ -78,6 +78,8 @@ bool UsableTarget(uint8_t* base, uint32_t p, const char* who, uint32_t* slot) {
   return false;
 }
 
+// The slot table exists once the rendering layer has started.
+bool HaveSlots(uint8_t* base) { return Word(base, gDrawSlots.addr) != 0; }
 DrawTextureSlot& SlotRecord(uint8_t* base, uint32_t slot) {
   return rex::GuestRef<DrawTextureSlot>(base, Word(base, gDrawSlots.addr) + 36 * slot);
 }
@@ -184,7 +186,7 @@ PPC_FUNC(SceneMapBlit) {
   SetWord(base, rec + 8, cw);
   SetWord(base, rec + 12, ch);
   uint32_t t = 0;
-  if (UsableTarget(base, p, "SceneMapBlit", &t)) {
+  if (UsableTarget(base, p, "SceneMapBlit", &t) && HaveSlots(base)) {
     auto& s = SlotRecord(base, t);
     s.image_width = int32_t(16 * cw);
     s.image_height = int32_t(16 * ch);
@@ -238,7 +240,7 @@ PPC_FUNC(SceneMaskCompose) {
   uint32_t p = a.u32(1);
   if (!WindowOk(p, "SceneMaskCompose")) return;
   uint32_t t = 0;
-  if (!UsableTarget(base, p, "SceneMaskCompose", &t)) return;
+  if (!UsableTarget(base, p, "SceneMaskCompose", &t) || !HaveSlots(base)) return;
   Sheet sheets[2];
   for (uint32_t i = 0; i < 2; ++i) sheets[i].slot = Word(base, gSceneMapSheets.addr + 4 * i);
   if (sheets[0].slot == t || sheets[1].slot == t) {
