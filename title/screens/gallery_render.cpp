@@ -7,6 +7,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "rex/core/log.h"
 #include "title/render2d/render2d.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
@@ -25,6 +26,14 @@ DrawTextureSlot& SlotRecord(uint8_t* base, uint32_t slot) {
 }
 
 uint32_t Work(uint8_t* base) { return rex::GuestRead32(base, gSceneVertexWork.addr); }
+// The work buffer comes with the scene's start-up; without it no tile can be built.
+bool HaveWork(uint8_t* base) {
+  if (Work(base)) return true;
+  static bool said = false;
+  if (!said) rex::log::Get("screens")->warn("gallery: the scene's work buffer is missing; no picture drawn");
+  said = true;
+  return false;
+}
 DrawVertex& Vertex(uint8_t* base, uint32_t i) { return rex::GuestRef<DrawVertex>(base, Work(base) + 36 * i); }
 
 // What every pass does first: the tile colour, the scale and the darkened surroundings.
@@ -129,6 +138,7 @@ PPC_FUNC(ScreenEffectPassA) {
   int32_t cx = a.s32(4), cy = a.s32(5);
   uint32_t zoom = a.u32(6), opacity = a.u32(7);
   Common c = Start(ctx, base, w, h, cx, cy, zoom, opacity);
+  if (!HaveWork(base)) return;
   Axis xs = Tiles(base, 0, w, 0, AllocW(base, slot)), ys = Tiles(base, 0, h, 0, AllocH(base, slot));
   uint32_t n = Build(base, 0, xs, ys, c.colour);
   if (n == 0) return;  // no tile: no second mask either
@@ -146,6 +156,7 @@ PPC_FUNC(ScreenEffectPassB) {
   int32_t cx = a.s32(6), cy = a.s32(7);
   uint32_t zoom = a.u32(8), opacity = a.u32(9);
   Common c = Start(ctx, base, w, h, cx, cy, zoom, opacity);
+  if (!HaveWork(base)) return;
   uint32_t T = h >> 1, B = h >> 1, r = 1;
   if (split != 0) {
     r = 8;
@@ -165,6 +176,7 @@ PPC_FUNC(ScreenEffectPassC) {
   int32_t cx = a.s32(6), cy = a.s32(7);
   uint32_t zoom = a.u32(8), opacity = a.u32(9);
   Common c = Start(ctx, base, w, h, cx, cy, zoom, opacity);
+  if (!HaveWork(base)) return;
   rex::GuestWrite32(base, gSceneVertexCount.addr, 0);
   rex::GuestWrite32(base, gSceneQuadCount.addr, 0);
   rex::Call(ctx, base, ScenePartsDraw, slot, mask, pose, 0u, 0u, 0u, c.colour);

@@ -186,11 +186,11 @@ TEST_F(TileMapTest, ComposeCopiesOnlyTheChangedCells) {
   EXPECT_EQ(Texel(5, 5), 0u);  // cleared once, though both windows name it
   env.Call(SceneMapBlit, 0u, 0u, 0u, 0u, 0u);
   env.Call(SceneMaskCompose, 0u);
-  EXPECT_EQ(Texel(0, 0), 0xFF000001u);          // sheet A (1, 0)
-  EXPECT_EQ(Texel(31, 15), 0xFF000302u);        // sheet A (2, 3)
-  EXPECT_EQ(Texel(48 + 15, 0), 0xFF800100u);    // row 65: sheet B row 1
-  EXPECT_EQ(Texel(3, 16 + 9), 0xFF800003u);     // row 64: sheet B row 0
-  EXPECT_EQ(Texel(40, 8), 0u);                  // empty cell
+  EXPECT_EQ(Texel(0, 0), 0xFF000001u);        // sheet A (1, 0)
+  EXPECT_EQ(Texel(31, 15), 0xFF000302u);      // sheet A (2, 3)
+  EXPECT_EQ(Texel(48 + 15, 0), 0xFF800100u);  // row 65: sheet B row 1
+  EXPECT_EQ(Texel(3, 16 + 9), 0xFF800003u);   // row 64: sheet B row 0
+  EXPECT_EQ(Texel(40, 8), 0u);                // empty cell
   EXPECT_EQ(Texel(200, 200), 0u);
 
   // Unchanged cells are not copied again: a changed sheet shows only where the map changed.
