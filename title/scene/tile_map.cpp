@@ -94,6 +94,7 @@ struct Sheet {
 uint32_t MapTargetSlot(uint8_t* base, uint32_t window) {
   uint32_t mask = Word(base, gSceneMapTargetMasks.addr + 4 * window);
   uint32_t vars = Word(base, gScriptVars.addr);
+  if (!vars) return ~0u;  // before the game state exists no slot is named
   return Word(base, vars + 4 * (1799 + MaskIndex(mask)));
 }
 
