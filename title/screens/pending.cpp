@@ -10,11 +10,6 @@
     quarn::shell::PlaceholderReached("screens", #name, ctx, base); \
   }
 
-QUARN_PENDING(ScreenSoundListOpen)
-QUARN_PENDING(ScreenSoundListInput)
-
 #include "title/screens/image_data.h"
 
-namespace quarn::screens {
-[[gnu::weak]] void LayScreenGalleryData(uint8_t*) {}
-}  // namespace quarn::screens
+namespace quarn::screens {}  // namespace quarn::screens

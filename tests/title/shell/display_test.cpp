@@ -52,8 +52,8 @@ TEST_F(DisplayTest, EachKindPicksItsDrawerWhileItsSwitchIsOn) {
       {10, 1736, 0, {"ScreenCursorMenuFrame"}},
       {11, 1739, 0, {"ScreenDialogFrame"}},
       {12, 1131, 0, {"ScreenStatsFrame"}},
-      {13, 1105, 0, {"ScreenEffectFrame", "ScreenBackdrop"}},  // built: the backdrop comes first
-      {14, 1132, 0, {"ScreenSoundListFrame", "ScreenBackdrop"}},
+      {13, 1105, 0, {"ScreenEffectFrame"}},
+      {14, 1132, 0, {"ScreenSoundListFrame"}},
       {15, 0, 0, {}},
       {20, 0, 0, {}},
       {21, 0, 0, {}},

@@ -2,6 +2,8 @@
 // viewer's tiles and mask, and the split of a tall picture between two textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/title/render2d/draw_fixture.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
@@ -26,7 +28,12 @@ class GalleryDrawTest : public DrawTest {
     gfx->draw_log()->Clear();
   }
   void SetVar(uint32_t n, uint32_t v) { env.Write32(env.Read32(gScriptVars) + 4 * n, v); }
-  std::vector<const rex::gpu::DrawLogEntry*> Draws() { return Calls("D3DDevice_DrawVerticesUP"); }
+  // The draws after the backdrop's (`backdrop_` of them, counted by Frame).
+  std::vector<const rex::gpu::DrawLogEntry*> Draws() {
+    auto all = Calls("D3DDevice_DrawVerticesUP");
+    all.erase(all.begin(), all.begin() + std::min(backdrop_, all.size()));
+    return all;
+  }
   // Draws whose first vertex has this colour: white tiles and rectangles, or the black mask;
   // the captions' glyphs (from the font sheet) are not counted.
   size_t Count(uint32_t colour_rgb) {
@@ -38,11 +45,16 @@ class GalleryDrawTest : public DrawTest {
     return n;
   }
   void Frame(uint32_t v, uint32_t mode, uint32_t alpha = 255) {
-    gfx->draw_log()->Clear();
     SetVar(1903, v);
     env.Write32(gGalleryMode, mode);
+    backdrop_ = 0;
+    gfx->draw_log()->Clear();
+    env.Call(ScreenBackdrop, alpha);
+    backdrop_ = Calls("D3DDevice_DrawVerticesUP").size();
+    gfx->draw_log()->Clear();
     env.Call(ScreenEffectFrame, alpha);
   }
+  size_t backdrop_ = 0;
   void SetPicture(bool current, uint32_t kind, uint32_t w, uint32_t h) {
     rex::GuestWrite16(base, (current ? gGalleryKindCurrent : gGalleryKindIncoming).addr, uint16_t(kind));
     rex::GuestWrite16(base, (current ? gGalleryWidthCurrent : gGalleryWidthIncoming).addr, uint16_t(w));
