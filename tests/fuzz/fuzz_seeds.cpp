@@ -394,8 +394,7 @@ int main(int argc, char** argv) {
   }
   fs::path root = argv[1];
   for (const char* d :
-       {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text", "parts",
-        "map"}) {
+       {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text", "parts", "map"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
