@@ -33,6 +33,6 @@ struct SceneMapViewRecord {
 static_assert(sizeof(SceneMapViewRecord) == 12);
 
 // The texture slot that a window's target mask names (script variable 1799 + mask index).
-uint32_t MapTargetSlot(uint8_t* base, uint32_t window);
+uint32_t MapTargetSlot(PPCContext& ctx, uint8_t* base, uint32_t window);
 
 }  // namespace quarn::scene

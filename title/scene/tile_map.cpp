@@ -54,13 +54,6 @@ void SetMap(uint8_t* base, uint32_t m, uint32_t x, uint32_t y, uint32_t w, uint3
   SetWord(base, gSceneMapCellOffsets.addr + 4 * m, cells);
 }
 
-uint32_t MaskIndex(uint32_t mask) {
-  for (uint32_t i = 0; i < 8; ++i) {
-    if (mask == 1u << i) return i + 1;
-  }
-  return 0;
-}
-
 bool WindowOk(uint32_t p, const char* who) {
   if (p < 2) return true;
   WarnOnce(who, "{}: window {} is not 0 or 1; nothing done", who, p);
@@ -68,8 +61,8 @@ bool WindowOk(uint32_t p, const char* who) {
 }
 
 // The target slot of a window when it has a shown-cells plane, else nothing (logged).
-bool UsableTarget(uint8_t* base, uint32_t p, const char* who, uint32_t* slot) {
-  uint32_t t = MapTargetSlot(base, p);
+bool UsableTarget(PPCContext& ctx, uint8_t* base, uint32_t p, const char* who, uint32_t* slot) {
+  uint32_t t = MapTargetSlot(ctx, base, p);
   if (t < kMapTargetSlots) {
     *slot = t;
     return true;
@@ -91,11 +84,11 @@ struct Sheet {
 
 }  // namespace
 
-uint32_t MapTargetSlot(uint8_t* base, uint32_t window) {
+uint32_t MapTargetSlot(PPCContext& ctx, uint8_t* base, uint32_t window) {
   uint32_t mask = Word(base, gSceneMapTargetMasks.addr + 4 * window);
   uint32_t vars = Word(base, gScriptVars.addr);
   if (!vars) return ~0u;  // before the game state exists no slot is named
-  return Word(base, vars + 4 * (1799 + MaskIndex(mask)));
+  return Word(base, vars + 4 * (1799 + rex::Call(ctx, base, SceneMaskToIndex, mask).u32()));
 }
 
 }  // namespace quarn::scene
@@ -153,7 +146,7 @@ PPC_FUNC(SceneMaskFill) {
   SetWord(base, gSceneMapTargetMasks.addr, mask0);
   SetWord(base, gSceneMapTargetMasks.addr + 4, mask1);
   uint32_t t0 = 0, t1 = 0;
-  bool ok0 = UsableTarget(base, 0, "SceneMaskFill", &t0), ok1 = UsableTarget(base, 1, "SceneMaskFill", &t1);
+  bool ok0 = UsableTarget(ctx, base, 0, "SceneMaskFill", &t0), ok1 = UsableTarget(ctx, base, 1, "SceneMaskFill", &t1);
   // Every window cell and every shown cell empty: planes and textures agree again.
   std::memset(rex::GuestHost(base, gSceneMapShownCells.addr), 0xFF, 4 * kMapPlaneBytes + 2 * kMapPlaneBytes);
   if (ok0) rex::Call(ctx, base, DrawSlotFill, t0, 0u, 0u, 2048u, 1024u, 0u, 0u, 0u, 0u);
@@ -187,7 +180,7 @@ PPC_FUNC(SceneMapBlit) {
   SetWord(base, rec + 8, cw);
   SetWord(base, rec + 12, ch);
   uint32_t t = 0;
-  if (UsableTarget(base, p, "SceneMapBlit", &t) && HaveSlots(base)) {
+  if (UsableTarget(ctx, base, p, "SceneMapBlit", &t) && HaveSlots(base)) {
     auto& s = SlotRecord(base, t);
     s.image_width = int32_t(16 * cw);
     s.image_height = int32_t(16 * ch);
@@ -241,7 +234,7 @@ PPC_FUNC(SceneMaskCompose) {
   uint32_t p = a.u32(1);
   if (!WindowOk(p, "SceneMaskCompose")) return;
   uint32_t t = 0;
-  if (!UsableTarget(base, p, "SceneMaskCompose", &t) || !HaveSlots(base)) return;
+  if (!UsableTarget(ctx, base, p, "SceneMaskCompose", &t) || !HaveSlots(base)) return;
   Sheet sheets[2];
   for (uint32_t i = 0; i < 2; ++i) sheets[i].slot = Word(base, gSceneMapSheets.addr + 4 * i);
   if (sheets[0].slot == t || sheets[1].slot == t) {
