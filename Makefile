@@ -43,7 +43,7 @@ test-tsan:
 
 # The libFuzzer targets, each run for FUZZ_SECONDS on its seed corpus (new finds are kept there).
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS := xex_image save_file lzx config directory image_file script sound bank text parts
+FUZZ_TARGETS := xex_image save_file lzx config directory image_file script sound bank text parts map
 fuzz: deps
 	@cmake -S . -B build-fuzz -G Ninja -DQUARN_FUZZ=ON -DQUARN_SANITIZE=asan \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, each made by the project's own writers:
 //   fuzz_seeds DIR   ->  DIR/xex_image, DIR/save_file, DIR/lzx, DIR/config, DIR/directory, DIR/script,
-//                        DIR/sound, DIR/bank, DIR/text, DIR/parts
+//                        DIR/sound, DIR/bank, DIR/text, DIR/parts, DIR/map
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -359,6 +359,34 @@ void PartsSeeds(const fs::path& dir) {
   Put(dir / "empty.bin", quarn::data::EncodePartList({}));
 }
 
+// Tile maps as quarn-data map write lays them out: a main map, then sub-maps on 4-byte places.
+void MapSeeds(const fs::path& dir) {
+  struct Sub {
+    uint16_t x, y, w, h;
+  };
+  auto map = [](uint16_t w, uint16_t h, std::initializer_list<Sub> subs) {
+    Bytes b;
+    auto put = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    put(w), put(h);
+    for (uint32_t i = 0; i < uint32_t(w) * h; ++i) put((i / w % 4) << 8 | (i % 16));
+    put(uint32_t(subs.size()));
+    size_t places = b.size();
+    for (size_t i = 0; i < subs.size(); ++i) put(0);
+    size_t i = 0;
+    for (const Sub& s : subs) {
+      while (b.size() % 4) b.push_back(0);
+      b[places + 2 * i] = uint8_t(b.size() / 4), b[places + 2 * i + 1] = uint8_t(b.size() / 4 >> 8);
+      put(s.x), put(s.y), put(s.w), put(s.h);
+      for (uint32_t c = 0; c < uint32_t(s.w) * s.h; ++c) put(c % 5 == 4 ? 0xFFFF : (64 + c % 4) << 8 | c % 16);
+      ++i;
+    }
+    return b;
+  };
+  Put(dir / "small", map(10, 5, {{2, 1, 3, 2}, {9, 4, 4, 4}}));
+  Put(dir / "wide", map(200, 100, {{120, 60, 20, 10}}));
+  Put(dir / "plain", map(4, 4, {}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -366,7 +394,7 @@ int main(int argc, char** argv) {
   }
   fs::path root = argv[1];
   for (const char* d :
-       {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text", "parts"}) {
+       {"xex_image", "save_file", "lzx", "config", "directory", "script", "sound", "bank", "text", "parts", "map"}) {
     fs::create_directories(root / d);
   }
   XexSeeds(root / "xex_image");
@@ -379,5 +407,6 @@ int main(int argc, char** argv) {
   BankSeeds(root / "bank");
   TextSeeds(root / "text");
   PartsSeeds(root / "parts");
+  MapSeeds(root / "map");
   return ok ? 0 : 1;
 }

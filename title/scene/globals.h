@@ -118,7 +118,20 @@
   X(gSceneQueueMotions, 0x83CC1E40, 8 * 52)       /* SceneQueueMotion of each queue */
 
 // Tile map and scene map view: from 0x83CE0000.
-#define QUARN_SCENE_GALLERY_STATICS(X)
+#define QUARN_SCENE_GALLERY_STATICS(X) \
+  X(gSceneMapCount, 0x83CE0000, 4)             /* sub-maps the last header named, 0..99 */ \
+  X(gSceneMapViewMinZoom, 0x83CE0004, 4)       /* current view: fit zoom, the least the player may zoom out */ \
+  X(gSceneMapViewHomeX, 0x83CE0008, 4)         /* current view: home pan x, where RB goes back to */ \
+  X(gSceneMapViewHomeY, 0x83CE000C, 4)         /* current view: home pan y */ \
+  X(gSceneMapViewImage, 0x83CE0010, 4)         /* current view: first image number (16-bit value) */ \
+  X(gSceneMapViewNextFitZoom, 0x83CE0014, 4)   /* next view: fit zoom */ \
+  X(gSceneMapViewNextCentreX, 0x83CE0018, 4)   /* next view: picture centre x */ \
+  X(gSceneMapViewNextCentreY, 0x83CE001C, 4)   /* next view: picture centre y */ \
+  X(gSceneMapViewNextImage, 0x83CE0020, 4)     /* next view: first image number (16-bit value) */ \
+  X(gSceneMapViewCacheKind3, 0x83CE0024, 4)    /* last image asked for kind 3, 0xFFFF none */ \
+  X(gSceneMapViewCacheBuffer0, 0x83CE0028, 4)  /* last kind-4 image asked into buffer 0, 0xFFFF none */ \
+  X(gSceneMapViewCacheBuffer1, 0x83CE002C, 4)  /* last kind-4 image asked into buffer 1, 0xFFFF none */ \
+  X(gSceneGalleryListData, 0x83CE1000, 0x1000) /* image: the cell lists and picture records the tables point to */
 
 // clang-format off
 #define QUARN_SCENE_GLOBALS(X) \

@@ -6,7 +6,7 @@
   X(gScreenBackdropAltPieces0, 0x82005710, 9 * 4) /* image: alternative piece table, variant 0 */ \
   X(gScreenBackdropPieces, 0x82005734, 30 * 4)    /* image: piece table T0..T29 */ \
   X(gSoundListSecondsFormat, 0x820057AC, 4)       /* image format string of the seconds; 4 bytes of room */ \
-  X(gSoundListClockFormat, 0x820057B0, 4)         /* image format string of hours and minutes (at least 4 bytes) */ \
+  X(gSoundListClockFormat, 0x820057B0, 8)         /* image format string of hours and minutes */ \
   X(gGalleryKindCurrent, 0x824A0690, 2)           /* image: GalleryPicture current.kind */ \
   X(gGalleryKindIncoming, 0x824A0694, 2)          /* image: GalleryPicture incoming.kind */ \
   X(gGalleryZoomCurrent, 0x824A06A4, 4)           /* image: GalleryPicture current.zoom */ \

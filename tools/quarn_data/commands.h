@@ -13,5 +13,6 @@ int SoundPlay(int argc, char** argv);  // sound play, from SoundMain
 int BankMain(int argc, char** argv);
 int SheetMain(int argc, char** argv);
 int PartsMain(int argc, char** argv);
+int MapMain(int argc, char** argv);
 
 }  // namespace quarn::data

@@ -67,6 +67,10 @@ constexpr Command kCommands[] = {
      "as the title reads it\n"
      "parts list [--sheet WxH] FILE\n      lists a part list as the title's ScenePartsSet reads it",
      quarn::data::PartsMain},
+    {"map",
+     "map write [--sub X Y W H]... W H OUT\n      writes a tile map of W x H cells with sub-maps over it\n"
+     "map read FILE\n      lists a tile map as the title's header reader and window cut read it",
+     quarn::data::MapMain},
 };
 
 int Help(FILE* to) {
