@@ -25,9 +25,6 @@ CODE_SIZE = 0x3D50C8
 # Addresses no function gets: host calls return to rex::kHostReturnAddress.
 RESERVED = {0x820C0000: "the return address of host calls"}
 DEF_RE = re.compile(r"^PPC_FUNC\((\w+)\)", re.M)
-# A weak stand-in of a part still being built; once the real function exists it must go, or the
-# linker may keep the stand-in (an archive member already taken satisfies the name).
-PENDING_RE = re.compile(r"^QUARN_PENDING\((\w+)\)", re.M)
 
 
 def sources(root):
@@ -43,17 +40,11 @@ def sources(root):
 
 def scan(root):
     found = {}
-    texts = list(sources(root))
-    for path, text in texts:
+    for path, text in sources(root):
         for name in DEF_RE.findall(text):
             if name in found:
                 sys.exit(f"{path}: guest function {name} is also defined in {found[name]}")
             found[name] = os.path.relpath(path, root)
-    for path, text in texts:
-        for name in PENDING_RE.findall(text):
-            if name in found:
-                sys.exit(f"{os.path.relpath(path, root)}: {name} is defined in {found[name]}; "
-                         "delete its stand-in line here")
     return found
 
 

@@ -9,6 +9,7 @@
 
 #include "tools/quarn_data/bank.h"
 #include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/lzx_encoder.h"
 
 namespace quarn::data {
@@ -23,13 +24,6 @@ int Usage() {
                "usage: quarn-data bank build [--untagged] OUT ENTRY...   ENTRY is lzx:FILE or raw:FILE\n"
                "       quarn-data bank list [--bank 0-4] BANK\n");
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
 }
 
 int Build(int argc, char** argv) {

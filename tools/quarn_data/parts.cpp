@@ -15,6 +15,7 @@
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/guest_session.h"
 #include "tools/quarn_data/part_list.h"
 
@@ -28,13 +29,6 @@ int Usage() {
                "usage: quarn-data parts write [--sheet WxH] SPEC OUT\n"
                "       quarn-data parts list [--sheet WxH] FILE\n");
   return 2;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
 }
 
 // The tables as ScenePartsSet leaves them for slot 4.

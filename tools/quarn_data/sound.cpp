@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/quarn_data/commands.h"
+#include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/sound_reader.h"
 #include "tools/sound_encoder/sound_encoder.h"
 
@@ -26,13 +27,6 @@ constexpr char kUsage[] =
     "       quarn-data sound decode FILE OUT\n"
     "       quarn-data sound play FILE [--capture OUT.wav]\n"
     "       quarn-data sound tone HZ MILLISECONDS RATE OUT\n";
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), {});
-  return true;
-}
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

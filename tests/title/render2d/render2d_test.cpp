@@ -25,7 +25,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/offscreen_gl.h"
 #include "tests/title/render2d/draw_fixture.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/render2d/image_data.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"

@@ -12,7 +12,7 @@
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
-#include "title/common/placeholder.h"
+#include "title/common/call_watch.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
 #include "title/shell/shell.h"
