@@ -1,9 +1,11 @@
 // The scene picture, single picture and map loads end to end: the built image and the sample game
 // data with a test script as the start-up file, run by GameInit and GameFrame, the pictures read
 // through the real loader from the sample's banks.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "rex/gpu/graphics_system.h"
 #include "tests/support/null_graphics.h"
@@ -55,8 +57,14 @@ class SceneE2eTest : public ScriptTest {
   }
   fs::path GameRoot() override { return root_.path(); }
   void Frame() { env.Call(GameFrame); }
+  // The reads are served by the middleware's threads on their own clock, so the frames are
+  // given time as well as a count (a loaded machine runs them far apart).
   bool FramesUntil(const std::function<bool()>& done, int most = 600) {
-    for (int i = 0; i < most && !done(); ++i) Frame();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; !done() && (i < most || std::chrono::steady_clock::now() < give_up); ++i) {
+      Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return done();
   }
   const DrawTextureSlot& Slot(uint32_t n) {
