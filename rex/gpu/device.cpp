@@ -76,8 +76,8 @@ void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
 
 }  // namespace
 
-Device::Device(uint8_t* base, Backend& backend, DrawLog* log, const DeviceConfig& config)
-    : base_(base), backend_(backend), log_(log), config_(config) {
+Device::Device(uint8_t* base, Backend& backend, const DeviceConfig& config)
+    : base_(base), backend_(backend), config_(config) {
   if (auto* heap = Physical()) guest_ = heap->Alloc(64, true, 16);
   if (guest_) GuestRef<GuestResource>(base_, guest_) = GuestResource{kGuestDevice, 1u};
 }

@@ -51,8 +51,8 @@ class Device {
  public:
   static constexpr uint32_t kMaxVerticesPerDraw = 1u << 20;
 
-  // `log` may be null. The device record is allocated from the physical heap.
-  Device(uint8_t* base, Backend& backend, DrawLog* log, const DeviceConfig& config);
+  // The device record is allocated from the physical heap.
+  Device(uint8_t* base, Backend& backend, const DeviceConfig& config);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -158,7 +158,6 @@ class Device {
 
   uint8_t* base_;
   Backend& backend_;
-  DrawLog* log_;
   DeviceConfig config_;
   uint32_t guest_ = 0;
   std::thread::id owner_ = std::this_thread::get_id();

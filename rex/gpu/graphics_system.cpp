@@ -78,7 +78,7 @@ Device* GraphicsSystem::CreateDevice(uint8_t* base, const D3DPresentParameters& 
     backend_ = CreateNullBackend();
     backend_->Initialize(config.width, config.height);
   }
-  device_ = std::make_unique<Device>(base, *backend_, draw_log(), config);
+  device_ = std::make_unique<Device>(base, *backend_, config);
   if (!device_->guest_address()) {
     device_.reset();
     return nullptr;
