@@ -8,13 +8,16 @@
 namespace rex::gpu {
 
 Mat4 MatMultiply(const Mat4& a, const Mat4& b) {
-  Mat4 out{};
+  // A row of the result at a time, its four sums side by side: each element still adds its
+  // products from 0 in the order j = 0..3, so the result is the same to the bit.
+  Mat4 out;
   for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      float sum = 0.0f;
-      for (int j = 0; j < 4; ++j) sum += a[4 * i + j] * b[4 * j + k];
-      out[4 * i + k] = sum;
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int j = 0; j < 4; ++j) {
+      const float x = a[4 * i + j];
+      for (int k = 0; k < 4; ++k) sum[k] += x * b[4 * j + k];
     }
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = sum[k];
   }
   return out;
 }
@@ -45,36 +48,65 @@ Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
 namespace {
 using rex::gpu::Mat4;
 
+// `words` guest words from `addr`: one host run unless they wrap past the top of the address
+// space or straddle kShiftedBase, where the host bytes are not contiguous.
+bool OneHostRun(uint32_t addr, uint32_t words) {
+  return uint64_t(addr) + 4 * words <= (uint64_t(1) << 32) && !rex::Memory::CrossesShift(addr, 4 * words);
+}
+
+template <int N>
+void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
+  if (OneHostRun(addr, N)) {
+    const uint8_t* p = rex::GuestHost(base, addr);
+    for (int i = 0; i < N; ++i) out[i] = rex::load_be<float>(p + 4 * i);
+  } else {
+    for (int i = 0; i < N; ++i) out[i] = rex::GuestReadF32(base, addr + 4 * i);
+  }
+}
+
+template <int N>
+void StoreFloats(uint8_t* base, uint32_t addr, const float* in) {
+  if (OneHostRun(addr, N)) {
+    uint8_t* p = rex::GuestHost(base, addr);
+    for (int i = 0; i < N; ++i) rex::store_be<float>(p + 4 * i, in[i]);
+  } else {
+    for (int i = 0; i < N; ++i) rex::GuestWriteF32(base, addr + 4 * i, in[i]);
+  }
+}
+
 Mat4 LoadMatrix(uint8_t* base, uint32_t addr) {
   Mat4 m;
-  for (int i = 0; i < 16; ++i) m[i] = rex::GuestReadF32(base, addr + 4 * i);
+  LoadFloats<16>(base, addr, m.data());
   return m;
 }
 
 void StoreMatrix(PPCContext& ctx, uint8_t* base, uint32_t addr, const Mat4& m) {
-  for (int i = 0; i < 16; ++i) rex::GuestWriteF32(base, addr + 4 * i, m[i]);
+  StoreFloats<16>(base, addr, m.data());
   rex::Return(ctx, addr);
 }
 
-// x row0 + y row1 + z row2 + row3, with `n` input components.
-void Transform(PPCContext& ctx, uint8_t* base, int n) {
+// x row0 + y row1 + z row2 + row3, with `N` input components. Everything is read before the
+// result is written, since the output may alias the point or the matrix.
+template <int N>
+void Transform(PPCContext& ctx, uint8_t* base) {
   rex::Args a(ctx, base);
   uint32_t out = a.u32(1), in = a.u32(2), matrix = a.u32(3);
-  Mat4 m = LoadMatrix(base, matrix);
-  float v[3] = {};
-  for (int i = 0; i < n; ++i) v[i] = rex::GuestReadF32(base, in + 4 * i);
-  for (int c = 0; c < 4; ++c) {
-    float r = m[12 + c];
-    for (int i = 0; i < n; ++i) r += v[i] * m[4 * i + c];
-    rex::GuestWriteF32(base, out + 4 * c, r);
+  const Mat4 m = LoadMatrix(base, matrix);
+  float v[N];
+  LoadFloats<N>(base, in, v);
+  float r[4];
+  for (int c = 0; c < 4; ++c) r[c] = m[12 + c];
+  for (int i = 0; i < N; ++i) {
+    for (int c = 0; c < 4; ++c) r[c] += v[i] * m[4 * i + c];
   }
+  StoreFloats<4>(base, out, r);
   rex::Return(ctx, out);
 }
 }  // namespace
 
-PPC_FUNC(SdkVecTransform2) { Transform(ctx, base, 2); }
+PPC_FUNC(SdkVecTransform2) { Transform<2>(ctx, base); }
 
-PPC_FUNC(SdkVecTransform3) { Transform(ctx, base, 3); }
+PPC_FUNC(SdkVecTransform3) { Transform<3>(ctx, base); }
 
 PPC_FUNC(SdkMatMultiply) {
   rex::Args a(ctx, base);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -110,6 +111,44 @@ TEST_F(VectorMathTest, MultiplyScaleAndTransformWithTranslation) {
   env.Call(SdkVecTransform2, res, in, a);  // the third input word is not read
   float want2[4] = {1 + 10 + 13, 2 + 12 + 14, 3 + 14 + 15, 4 + 16 + 16};
   for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(rex::GuestReadF32(base, res + 4 * i), want2[i]) << i;
+}
+
+// Matrices and points that straddle 0xE0000000 (where the host bytes jump) read and write word by
+// word; the results match the same operands elsewhere bit for bit, with the output on an input.
+TEST_F(VectorMathTest, OperandsAcrossTheShiftedBoundaryGiveTheSameResults) {
+  ASSERT_TRUE(env.memory().Commit(0xDFFFF000, 0x2000, rex::Protect::kReadWrite, "straddle"));
+  const Mat4 m = {0.1f, 2, -3, 4, 5, 0.6f, 7, 8, 9, 10, -1.1f, 12, 13, 14, 15, 1.6f};
+  const float p[3] = {0.3f, -7.5f, 2.25f};
+  const uint32_t mat_x = 0xE0000000 - 28, pt_x = 0xE0000000 - 8;  // overlap: laid one at a time
+  uint32_t pt = env.heap().Alloc(16);
+  auto store_point = [&](uint32_t at) {
+    for (int i = 0; i < 3; ++i) rex::GuestWriteF32(base, at + 4 * i, p[i]);
+  };
+  Store(a, m);
+  store_point(pt);
+  for (PPCFunc* f : {SdkVecTransform2, SdkVecTransform3}) {
+    env.Call(f, out, pt, a);
+    store_point(pt_x);
+    env.Call(f, b, pt_x, a);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rex::GuestRead32(base, b + 4 * i), rex::GuestRead32(base, out + 4 * i)) << i;
+    Store(mat_x, m);
+    env.Call(f, b, pt, mat_x);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rex::GuestRead32(base, b + 4 * i), rex::GuestRead32(base, out + 4 * i)) << i;
+  }
+  // A x A written over its own straddling operand.
+  env.Call(SdkMatMultiply, out, a, a);
+  env.Call(SdkMatMultiply, mat_x, mat_x, mat_x);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(rex::GuestRead32(base, mat_x + 4 * i), rex::GuestRead32(base, out + 4 * i)) << i;
+  // And the product is still the plain one, summed in row order.
+  const Mat4 want = rex::gpu::MatMultiply(m, m);
+  for (int i = 0; i < 4; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      float sum = 0.0f;
+      for (int j = 0; j < 4; ++j) sum += m[4 * i + j] * m[4 * j + k];
+      EXPECT_EQ(std::bit_cast<uint32_t>(want[4 * i + k]), std::bit_cast<uint32_t>(sum)) << i << k;
+    }
+  }
 }
 
 }  // namespace
