@@ -1,6 +1,7 @@
 #include "rex/core/guest_string.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "rex/core/guest.h"
 #include "rex/core/memory.h"
@@ -50,7 +51,7 @@ bool ReadGuestString(uint8_t* base, uint32_t addr, uint32_t max, std::string& ou
     uint32_t a = addr + done;
     uint32_t chunk = std::min(n - done, kPage - (a & (kPage - 1)));
     const uint8_t* p = GuestHost(base, a);
-    out.replace(done, chunk, reinterpret_cast<const char*>(p), chunk);
+    std::memcpy(out.data() + done, p, chunk);
     done += chunk;
   }
   return true;

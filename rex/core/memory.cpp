@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "rex/core/endian.h"
 #include "rex/core/log.h"
@@ -149,6 +150,35 @@ void Memory::TrackLocked(uint64_t start, uint64_t end, Protect protect, const st
     }
     regions_.push_back(std::move(r));
   }
+  PublishLocked();
+}
+
+namespace {
+// A span word: first page in bits 0-20, end page (up to 0x100000) in bits 21-41, rights above.
+constexpr uint64_t kPageBits = 21, kPageMask = (uint64_t(1) << kPageBits) - 1;
+uint64_t PackSpan(uint64_t start, uint64_t end, Protect protect) {
+  return (start >> 12) | (end >> 12) << kPageBits | uint64_t(protect) << (2 * kPageBits);
+}
+uint64_t SpanStart(uint64_t w) { return (w & kPageMask) << 12; }
+uint64_t SpanEnd(uint64_t w) { return (w >> kPageBits & kPageMask) << 12; }
+Protect SpanProtect(uint64_t w) { return Protect(w >> (2 * kPageBits)); }
+bool Allows(Protect have, Protect need) { return (uint8_t(have) & uint8_t(need)) == uint8_t(need); }
+}  // namespace
+
+void Memory::PublishLocked() {
+  const uint32_t s = seq_.load(std::memory_order_relaxed);
+  seq_.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (regions_.size() > kMaxSpans) {
+    span_count_.store(kSpansOverflow, std::memory_order_relaxed);
+  } else {
+    for (size_t i = 0; i < regions_.size(); ++i) {
+      const MemoryRegion& r = regions_[i];
+      spans_[i].store(PackSpan(r.base, r.base + r.size, r.protect), std::memory_order_relaxed);
+    }
+    span_count_.store(uint32_t(regions_.size()), std::memory_order_relaxed);
+  }
+  seq_.store(s + 2, std::memory_order_release);
 }
 
 bool Memory::Commit(uint32_t guest, uint64_t size, Protect protect, const std::string& name) {
@@ -187,7 +217,59 @@ void Memory::CommitStandardRegions() {
 
 bool Memory::IsAccessible(uint32_t guest, uint32_t size, Protect need) const {
   if (CrossesShift(guest, size)) return false;
-  uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
+  const uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
+  for (;;) {
+    const uint32_t s = seq_.load(std::memory_order_acquire);
+    if (s & 1) {  // a change is being written: a few stores, unless its thread was preempted
+      std::this_thread::yield();
+      continue;
+    }
+    const uint32_t n = span_count_.load(std::memory_order_relaxed);
+    if (n == kSpansOverflow) return IsAccessibleLocked(pos, end, need);
+    // The span holding pos. A thread's checks mostly land in a few regions (its stack, the heap,
+    // the statics): the spans it found last are tried first. Spans never overlap, so one that
+    // holds pos is the one; the hints are only indexes, checked against the table in hand.
+    constexpr uint32_t kHints = 4;
+    thread_local uint32_t hints[kHints] = {}, next_hint = 0;
+    uint32_t lo = 0;
+    for (uint32_t h : hints) {
+      if (h >= n) continue;
+      const uint64_t w = spans_[h].load(std::memory_order_relaxed);
+      if (SpanStart(w) <= pos && pos < SpanEnd(w)) {
+        lo = h + 1;
+        break;
+      }
+    }
+    if (lo == 0) {
+      uint32_t hi = n;
+      while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (SpanStart(spans_[mid].load(std::memory_order_relaxed)) <= pos) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo > 0) hints[next_hint++ % kHints] = lo - 1;
+    }
+    bool ok = lo > 0;
+    uint64_t at = pos;
+    for (uint32_t i = lo - 1; ok; ++i) {
+      const uint64_t w = spans_[i].load(std::memory_order_relaxed);
+      if (SpanStart(w) > at || at >= SpanEnd(w) || !Allows(SpanProtect(w), need)) {
+        ok = false;
+        break;
+      }
+      at = SpanEnd(w);
+      if (end <= at) break;
+      if (i + 1 >= n) ok = false;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq_.load(std::memory_order_relaxed) == s) return ok;
+  }
+}
+
+bool Memory::IsAccessibleLocked(uint64_t pos, uint64_t end, Protect need) const {
   std::lock_guard lock(mutex_);
   while (pos < end) {
     const MemoryRegion* hit = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 // Guest address space: one reservation of 4 GiB + 4 KiB, committed region by region.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -94,10 +95,22 @@ class Memory {
   // Records [start, end) as `protect`: with a name it becomes one region; without, only the
   // committed parts change and keep their names. Holds mutex_.
   void TrackLocked(uint64_t start, uint64_t end, Protect protect, const std::string* name);
+  // Copies regions_ into the span table under the sequence count. Holds mutex_.
+  void PublishLocked();
+  bool IsAccessibleLocked(uint64_t pos, uint64_t end, Protect need) const;
 
   uint8_t* base_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<MemoryRegion> regions_;
+  // What the checks read without the lock: each region's page bounds and rights, in address
+  // order, packed one to a word. The writer makes seq_ odd while it rewrites them, so a reader
+  // that saw the same even count before and after its scan saw one whole table. With more
+  // regions than fit, span_count_ is kSpansOverflow and the checks take the lock instead.
+  static constexpr uint32_t kMaxSpans = 256;
+  static constexpr uint32_t kSpansOverflow = ~uint32_t(0);
+  std::atomic<uint32_t> seq_{0};
+  std::atomic<uint32_t> span_count_{0};
+  std::atomic<uint64_t> spans_[kMaxSpans] = {};
 };
 
 // Accessors for addresses that come from data (scripts, banks, saves): unmapped or

@@ -1,8 +1,10 @@
 // D3DXCompileShader and the guest objects it returns.
 #include "rex/gpu/d3dx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "rex/core/call.h"
 #include "rex/core/function_table.h"
@@ -215,11 +217,22 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   uint32_t table = a.u32(1), parent = a.u32(2), name_addr = a.u32(3);
   rex::Return(ctx, 0);
   GuestConstantTable t{};
-  std::string name;
-  if (!ReadTable(base, table, t) || !rex::ReadGuestString(base, name_addr, kMaxNameBytes, name)) {
+  // Looked up on every draw: the name is copied to the stack.
+  char name_bytes[kMaxNameBytes];
+  uint32_t name_len = 0;
+  if (!ReadTable(base, table, t) || !name_addr || !rex::GuestStrLen(base, name_addr, kMaxNameBytes, name_len) ||
+      name_len >= kMaxNameBytes) {
     Log()->warn("GetConstantByName: bad table 0x{:08X} or name", table);
     return;
   }
+  // A page at a time: the host mapping is not contiguous across the split.
+  for (uint32_t done = 0; done < name_len;) {
+    const uint32_t at = name_addr + done;
+    const uint32_t chunk = std::min(name_len - done, 0x1000 - (at & 0xFFF));
+    std::memcpy(name_bytes + done, rex::GuestHost(base, at), chunk);
+    done += chunk;
+  }
+  const std::string_view name(name_bytes, name_len);
   if (parent != 0) return;  // the tables hold no structures
   GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
   const CompiledShader* shader = sys ? sys->FindShaderCode(t.code_id) : nullptr;

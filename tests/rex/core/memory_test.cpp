@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "rex/core/guest.h"
@@ -116,6 +118,65 @@ TEST(GuestMemoryTest, ACheckedRangeAcrossE0000000IsRefused) {
   EXPECT_EQ(rex::checked::Read32(base, 0xDFFFFFFE), 0u);
   EXPECT_FALSE(rex::checked::Write16(base, 0xDFFFFFFF, 1));
   EXPECT_FALSE(memory.IsAccessible(0xDFFFFFFF, 2, rex::Protect::kRead));
+}
+
+// The checks read a table the committing thread rewrites: while it changes under them they never
+// see a half-made state, and a range over two neighbouring regions passes only while both allow it.
+TEST(GuestMemoryTest, ChecksStaySoundWhileAnotherThreadCommits) {
+  rex::Memory memory;
+  constexpr uint32_t kFixed = 0x10000000, kMoving = 0x20000000;
+  ASSERT_TRUE(memory.Commit(kFixed, 0x2000, rex::Protect::kReadWrite, "fixed"));
+  ASSERT_TRUE(memory.Commit(kFixed + 0x2000, 0x1000, rex::Protect::kRead, "fixed read-only"));
+  std::atomic<bool> stop{false};
+  std::thread committer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      memory.Commit(kMoving + 0x1000 * uint32_t(i % 16), 0x1000, rex::Protect::kReadWrite, "moving");
+      memory.SetProtect(kMoving, 0x10000, i % 2 ? rex::Protect::kRead : rex::Protect::kReadWrite);
+    }
+    stop = true;
+  });
+  int bad = 0, rounds = 0;
+  while (!stop || rounds == 0) {
+    ++rounds;
+    bad += !memory.IsAccessible(kFixed, 0x3000, rex::Protect::kRead);
+    bad += memory.IsAccessible(kFixed + 0x1000, 0x2000, rex::Protect::kReadWrite);
+    bad += memory.IsAccessible(kFixed - 4, 8, rex::Protect::kRead);
+    bad += memory.IsAccessible(kMoving + 0x10000, 4, rex::Protect::kRead);
+  }
+  committer.join();
+  EXPECT_EQ(bad, 0);
+}
+
+// Hundreds of regions (more than the checks keep in their table) are checked under the lock; once
+// they merge again the table serves. The answers are the same either way, up to the top page.
+TEST(GuestMemoryTest, ChecksAgreeWithManyRegionsAndAtTheTop) {
+  rex::Memory memory;
+  constexpr uint32_t kFirst = 0x10000000;
+  ASSERT_TRUE(memory.Commit(0xFFFFF000, 0x1000, rex::Protect::kReadWrite, "top"));
+  auto expect_checks = [&](int pages, bool odd_writable, const char* what) {
+    for (int i = 0; i + 1 < pages; i += 37) {
+      const uint32_t page = kFirst + 0x1000 * uint32_t(i);
+      const bool writable = odd_writable || i % 2 == 0;
+      EXPECT_TRUE(memory.IsAccessible(page, 0x1000, rex::Protect::kRead)) << what << " " << i;
+      EXPECT_EQ(memory.IsAccessible(page + 0xFFC, 4, rex::Protect::kReadWrite), writable) << what << " " << i;
+      EXPECT_TRUE(memory.IsAccessible(page + 0xFFC, 8, rex::Protect::kRead)) << what << " across " << i;
+    }
+    EXPECT_FALSE(memory.IsAccessible(kFirst + 0x1000 * uint32_t(pages), 1, rex::Protect::kRead)) << what;
+    EXPECT_FALSE(memory.IsAccessible(kFirst - 1, 2, rex::Protect::kRead)) << what;
+    EXPECT_TRUE(memory.IsAccessible(0xFFFFFFFC, 4, rex::Protect::kReadWrite)) << what;
+    EXPECT_FALSE(memory.IsAccessible(0xFFFFEFFC, 8, rex::Protect::kRead)) << what;
+  };
+  for (int pages : {100, 400}) {
+    for (int i = 0; i < pages; ++i) {
+      const rex::Protect p = i % 2 ? rex::Protect::kRead : rex::Protect::kReadWrite;
+      ASSERT_TRUE(memory.Commit(kFirst + 0x1000 * uint32_t(i), 0x1000, p, "page"));
+    }
+    ASSERT_EQ(memory.Regions().size(), size_t(pages) + 1);
+    expect_checks(pages, false, pages > 256 ? "many" : "few");
+  }
+  ASSERT_TRUE(memory.SetProtect(kFirst, 400 * 0x1000, rex::Protect::kReadWrite));
+  ASSERT_EQ(memory.Regions().size(), 2u);
+  expect_checks(400, true, "merged");
 }
 
 using GuestMemoryDeathTest = GuestTest;
