@@ -91,13 +91,27 @@ template <int N>
 void Transform(PPCContext& ctx, uint8_t* base) {
   rex::Args a(ctx, base);
   uint32_t out = a.u32(1), in = a.u32(2), matrix = a.u32(3);
-  const Mat4 m = LoadMatrix(base, matrix);
-  float v[N];
-  LoadFloats<N>(base, in, v);
   float r[4];
-  for (int c = 0; c < 4; ++c) r[c] = m[12 + c];
-  for (int i = 0; i < N; ++i) {
-    for (int c = 0; c < 4; ++c) r[c] += v[i] * m[4 * i + c];
+  if (OneHostRun(matrix, 16) && OneHostRun(in, N)) {
+    // Straight from guest memory: a copy of the matrix on the stack, read back a row at a
+    // time, costs more than the arithmetic.
+    const uint8_t* m = rex::GuestHost(base, matrix);
+    const uint8_t* p = rex::GuestHost(base, in);
+    auto word = [m](int i) { return rex::load_be<float>(m + 4 * i); };
+    const float x = rex::load_be<float>(p), y = rex::load_be<float>(p + 4);
+    const float z = N == 3 ? rex::load_be<float>(p + 8) : 0.0f;
+    for (int c = 0; c < 4; ++c) {
+      r[c] = word(12 + c) + x * word(c) + y * word(4 + c);
+      if constexpr (N == 3) r[c] += z * word(8 + c);
+    }
+  } else {
+    const Mat4 m = LoadMatrix(base, matrix);
+    float v[N];
+    LoadFloats<N>(base, in, v);
+    for (int c = 0; c < 4; ++c) {
+      r[c] = m[12 + c];
+      for (int i = 0; i < N; ++i) r[c] += v[i] * m[4 * i + c];
+    }
   }
   StoreFloats<4>(base, out, r);
   rex::Return(ctx, out);
