@@ -32,10 +32,10 @@ struct Session {
     env.Call(DrawInit, 1u);
     env.Call(GameAllocState);
     env.Call(SceneInit);
-    quarn::data::PartListSpec spec{64, 192, {Block(1, 0, 0, 8, 12)}};
-    for (uint32_t f = 0; f < 3; ++f) spec.parts.push_back(Block(0x30000000 + f, 2, 3, 4, 1));
-    for (uint32_t f = 0; f < 4; ++f) spec.parts.push_back(Block(0x40000000 + f, 3, 5, 2, 1));
-    auto list = quarn::data::EncodePartList(spec);
+    quarn::data::PartListSpec plan{64, 192, {Block(1, 0, 0, 8, 12)}};
+    for (uint32_t f = 0; f < 3; ++f) plan.parts.push_back(Block(0x30000000 + f, 2, 3, 4, 1));
+    for (uint32_t f = 0; f < 4; ++f) plan.parts.push_back(Block(0x40000000 + f, 3, 5, 2, 1));
+    auto list = quarn::data::EncodePartList(plan);
     uint32_t buffer = env.Read32(gDrawImageBuffer);
     std::memcpy(rex::GuestHost(env.base(), buffer), list.data(), list.size());
     env.Call(DrawSlotCreate, 28u, 256u, 256u, 32u);

@@ -345,14 +345,14 @@ void TextSeeds(const fs::path& dir) {
 // no cells and one of the greatest side.
 void PartsSeeds(const fs::path& dir) {
   using quarn::data::PartSpec;
-  quarn::data::PartListSpec spec{8, 32, {}};
-  spec.parts.push_back({1, 0, 0, 2, 1, {{0, 0}, {255, 255}}});
-  spec.parts.push_back({0x20000001, 1, 0, 1, 1, {{1, 0}}});
-  spec.parts.push_back({0x30000101, 0, 1, 1, 1, {{255, 7}}});
-  spec.parts.push_back({0x40000101, 0, 1, 1, 1, {{2, 2}}});
-  spec.parts.push_back({0x10000003, 2, 2, 0, 3, {}});
-  spec.parts.push_back({0x50A00001, 3, 3, 1, 1, {{4, 4}}});
-  Put(dir / "families.bin", quarn::data::EncodePartList(spec));
+  quarn::data::PartListSpec plan{8, 32, {}};
+  plan.parts.push_back({1, 0, 0, 2, 1, {{0, 0}, {255, 255}}});
+  plan.parts.push_back({0x20000001, 1, 0, 1, 1, {{1, 0}}});
+  plan.parts.push_back({0x30000101, 0, 1, 1, 1, {{255, 7}}});
+  plan.parts.push_back({0x40000101, 0, 1, 1, 1, {{2, 2}}});
+  plan.parts.push_back({0x10000003, 2, 2, 0, 3, {}});
+  plan.parts.push_back({0x50A00001, 3, 3, 1, 1, {{4, 4}}});
+  Put(dir / "families.bin", quarn::data::EncodePartList(plan));
   PartSpec big{1, 0, 0, 64, 64, {}};
   for (uint32_t i = 0; i < 64 * 64; ++i) big.cells.push_back({uint8_t(i % 64), uint8_t(i / 64)});
   Put(dir / "big.bin", quarn::data::EncodePartList({0, 0, {big}}));

@@ -62,7 +62,7 @@ constexpr Command kCommands[] = {
      "      draws the window sheet of texture slot 30: every cell of the windows and the status icons",
      quarn::data::SheetMain},
     {"parts",
-     "parts write [--sheet WxH] SPEC OUT\n      writes a multi-part texture's part list from its text form and lists "
+     "parts write [--sheet WxH] TEXT OUT\n      writes a multi-part texture's part list from its text form and lists "
      "it "
      "as the title reads it\n"
      "parts list [--sheet WxH] FILE\n      lists a part list as the title's ScenePartsSet reads it",

@@ -32,14 +32,14 @@ bool Number(std::string_view s, uint32_t& v) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePartList(const PartListSpec& spec) {
-  size_t n = spec.parts.size();
+std::vector<uint8_t> EncodePartList(const PartListSpec& plan) {
+  size_t n = plan.parts.size();
   std::vector<uint8_t> out(16 + 16 * n, 0);
   Put16(out, 0, uint32_t(n));
-  Put16(out, 8, spec.pivot_x);
-  Put16(out, 10, spec.pivot_y);
+  Put16(out, 8, plan.pivot_x);
+  Put16(out, 10, plan.pivot_y);
   for (size_t i = 0; i < n; ++i) {
-    const PartSpec& p = spec.parts[i];
+    const PartSpec& p = plan.parts[i];
     if (p.cells.size() != size_t(p.columns) * p.rows)
       throw std::invalid_argument(fmt::format("part {}: {} cells for {} by {}", i, p.cells.size(), p.columns, p.rows));
     size_t at = 16 + 16 * i;

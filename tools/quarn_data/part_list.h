@@ -20,7 +20,7 @@ struct PartListSpec {
 
 // The file: the 16-byte header, a 16-byte record a part, then each part's cell pairs in part order.
 // Throws std::invalid_argument when a part's cells are not rows x columns.
-std::vector<uint8_t> EncodePartList(const PartListSpec& spec);
+std::vector<uint8_t> EncodePartList(const PartListSpec& plan);
 
 // The text form, a line each (# starts a comment):
 //   pivot X Y

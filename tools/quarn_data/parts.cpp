@@ -1,4 +1,4 @@
-// quarn-data parts write [--sheet WxH] SPEC OUT   (the text form: tools/quarn_data/part_list.h)
+// quarn-data parts write [--sheet WxH] TEXT OUT   (the text form: tools/quarn_data/part_list.h)
 // quarn-data parts list [--sheet WxH] FILE
 // Either reads the file back through the title's ScenePartsSet into slot 4 of a sheet of the
 // given allocated size and lists the tables it left.
@@ -26,7 +26,7 @@ constexpr uint32_t kSlot = 4, kSlots = 200;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: quarn-data parts write [--sheet WxH] SPEC OUT\n"
+               "usage: quarn-data parts write [--sheet WxH] TEXT OUT\n"
                "       quarn-data parts list [--sheet WxH] FILE\n");
   return 2;
 }
@@ -111,13 +111,13 @@ int PartsMain(int argc, char** argv) {
       return 1;
     }
     std::string text(std::istreambuf_iterator<char>(in), {});
-    PartListSpec spec;
+    PartListSpec plan;
     std::string why;
-    if (!ParsePartListText(text, spec, &why)) {
+    if (!ParsePartListText(text, plan, &why)) {
       std::fprintf(stderr, "quarn-data parts: %s: %s\n", args[1].c_str(), why.c_str());
       return 1;
     }
-    std::vector<uint8_t> bytes = EncodePartList(spec);
+    std::vector<uint8_t> bytes = EncodePartList(plan);
     std::ofstream out(args[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out) {

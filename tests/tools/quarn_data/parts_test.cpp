@@ -23,14 +23,14 @@ std::string Parts(const std::string& args, int* status) {
 }
 
 TEST(PartListTest, TextReadsIntoTheFileTheTitleReads) {
-  data::PartListSpec spec;
+  data::PartListSpec plan;
   std::string why;
   ASSERT_TRUE(
       data::ParsePartListText("# a head\npivot 8 32\npart 0x20000001 2 3 2 1\ncells 4,5 -\n"
                               "part 1 0 0 0 0\n",
-                              spec, &why))
+                              plan, &why))
       << why;
-  auto bytes = data::EncodePartList(spec);
+  auto bytes = data::EncodePartList(plan);
   scene::PartList back;
   ASSERT_TRUE(scene::ReadPartList(bytes.data(), bytes.size(), back, &why)) << why;
   EXPECT_EQ(back.pivot_x, 8);
@@ -48,15 +48,15 @@ TEST(PartListTest, TextReadsIntoTheFileTheTitleReads) {
   const char* bad[] = {
       "pivot 8\n", "part 1 0 0 1\n",      "cells 1,1\n", "part 1 0 0 2 1\ncells 1,1\n", "part 1 0 0 1 1\ncells 1,256\n",
       "frame 3\n", "part 1 0 0 70000 1\n"};
-  for (const char* text : bad) EXPECT_FALSE(data::ParsePartListText(text, spec, &why)) << text;
+  for (const char* text : bad) EXPECT_FALSE(data::ParsePartListText(text, plan, &why)) << text;
 }
 
 TEST(PartListTest, CommandWritesAndListsAsTheTitleReads) {
   TempDir dir("quarn-parts");
-  std::string spec = (dir.path() / "list.txt").string(), out = (dir.path() / "list.parts").string();
-  std::ofstream(spec) << "pivot 8 32\npart 1 0 1 2 1\ncells 0,0 -\n";
+  std::string plan = (dir.path() / "list.txt").string(), out = (dir.path() / "list.parts").string();
+  std::ofstream(plan) << "pivot 8 32\npart 1 0 1 2 1\ncells 0,0 -\n";
   int status = 0;
-  std::string listed = Parts("write --sheet 64x32 " + spec + " " + out, &status);
+  std::string listed = Parts("write --sheet 64x32 " + plan + " " + out, &status);
   EXPECT_EQ(status, 0) << listed;
   EXPECT_EQ(listed,
             "parts 1, pivot 8 32, sheet 64 x 32\n"

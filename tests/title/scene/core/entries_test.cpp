@@ -267,8 +267,8 @@ TEST_F(EntriesTest, HandlersDrawVisibleQuadsWithTheirPairs) {
   EXPECT_EQ(draws(4).size(), 4u);
   EXPECT_EQ(draws(5).size(), 4u);
 
-  data::PartListSpec spec{0, 0, {Block(1, 0, 0, 1, 1), Block(0x40000000, 1, 0, 1, 1)}};
-  env.Call(ScenePartsSet, 4u, PutList(spec));
+  data::PartListSpec plan{0, 0, {Block(1, 0, 0, 1, 1), Block(0x40000000, 1, 0, 1, 1)}};
+  env.Call(ScenePartsSet, 4u, PutList(plan));
   SetVar(2600, 200);
   SetVar(2879, 0);
   SetFlag(2440, true);

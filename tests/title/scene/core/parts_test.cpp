@@ -42,11 +42,11 @@ class PartsTest : public SceneTest {
 };
 
 TEST_F(PartsTest, ListFillsTablesAndCellCoordinates) {
-  data::PartListSpec spec{30, 40, {}};
-  spec.parts.push_back({0x20000003, 2, 3, 2, 1, {{2, 3}, {255, 255}}});
-  spec.parts.push_back({1, 0, 0, 1, 1, {{255, 7}}});
-  spec.parts.push_back({0x10000001, 5, 6, 0, 4, {}});
-  env.Call(ScenePartsSet, 5u, PutList(spec));
+  data::PartListSpec plan{30, 40, {}};
+  plan.parts.push_back({0x20000003, 2, 3, 2, 1, {{2, 3}, {255, 255}}});
+  plan.parts.push_back({1, 0, 0, 1, 1, {{255, 7}}});
+  plan.parts.push_back({0x10000001, 5, 6, 0, 4, {}});
+  env.Call(ScenePartsSet, 5u, PutList(plan));
 
   EXPECT_EQ(Count(5), 3u);
   EXPECT_EQ(F(gScenePartPivots + 8), 30.0f);
@@ -194,10 +194,10 @@ TEST_F(PartsTest, TagFamiliesChooseTheParts) {
 }
 
 TEST_F(PartsTest, QuadsFollowPartRowAndColumnOrder) {
-  data::PartListSpec spec{0, 0, {}};
-  spec.parts.push_back({1, 1, 2, 2, 2, {{0, 0}, {255, 255}, {1, 0}, {2, 1}}});
-  spec.parts.push_back({0x40000000, 0, 0, 1, 1, {{3, 3}}});
-  env.Call(ScenePartsSet, 4u, PutList(spec));
+  data::PartListSpec plan{0, 0, {}};
+  plan.parts.push_back({1, 1, 2, 2, 2, {{0, 0}, {255, 255}, {1, 0}, {2, 1}}});
+  plan.parts.push_back({0x40000000, 0, 0, 1, 1, {{3, 3}}});
+  env.Call(ScenePartsSet, 4u, PutList(plan));
   Draw(4, 0, 0, 0, 0, 0, 0x80112233);
   ASSERT_EQ(Quads(), 4u) << "one quad a non-empty cell";
   EXPECT_EQ(env.Read32(gSceneVertexCount), 16u);
@@ -229,9 +229,9 @@ TEST_F(PartsTest, QuadsFollowPartRowAndColumnOrder) {
 
 // 110 parts of 64 by 64 cells are more quads than the work buffer holds: the build stops at its end.
 TEST_F(PartsTest, TheWorkBufferBoundsABuild) {
-  data::PartListSpec spec{0, 0, {}};
-  for (int i = 0; i < 110; ++i) spec.parts.push_back(Block(1, 0, 0, 64, 64));
-  env.Call(ScenePartsSet, 4u, PutList(spec));
+  data::PartListSpec plan{0, 0, {}};
+  for (int i = 0; i < 110; ++i) plan.parts.push_back(Block(1, 0, 0, 64, 64));
+  env.Call(ScenePartsSet, 4u, PutList(plan));
   Draw(4, 0, 0, 0, 0, 0);
   EXPECT_EQ(Quads(), 24576u);
   EXPECT_EQ(env.Read32(gSceneVertexCount), 4 * 24576u);

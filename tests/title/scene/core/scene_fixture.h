@@ -28,8 +28,8 @@ class SceneTest : public DrawTest {
   uint32_t Param(scene::EntryWord w) { return scene::EntryParam(base, w); }
 
   // The list at `offset` in the image read buffer, where the parts-load command reads it.
-  uint32_t PutList(const data::PartListSpec& spec, uint32_t offset = 0) {
-    auto bytes = data::EncodePartList(spec);
+  uint32_t PutList(const data::PartListSpec& plan, uint32_t offset = 0) {
+    auto bytes = data::EncodePartList(plan);
     uint32_t at = env.Read32(gDrawImageBuffer) + offset;
     std::memcpy(rex::GuestHost(base, at), bytes.data(), bytes.size());
     return at;
