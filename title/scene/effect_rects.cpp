@@ -43,32 +43,23 @@ void DrawBoth(PPCContext& ctx, uint8_t* base, int32_t alpha) {
   DrawPiece(ctx, base, Second(p), alpha);
 }
 
-// The two-texture blend against the mask picture in texture slot 18.
-void MaskBlend(PPCContext& ctx, uint8_t* base, int32_t variant) {
+// The shader draws at the effect's progress as their level: with the mask picture of texture
+// slot 18 as second texture (the blends), or on the picture alone (the shades).
+void ShadedPieces(PPCContext& ctx, uint8_t* base, int32_t variant, bool with_mask) {
   if (Params(base).progress == 0) return;
   rex::Call(ctx, base, SceneEffectSetup);
   const SceneEffectParams& p = Params(base);
   const int32_t level = p.progress;
   for (const Piece& r : {First(p), Second(p)}) {
     if (r.w == 0 || r.h == 0) continue;
-    if (r.w == r.dw && r.h == r.dh) {
+    const bool unscaled = r.w == r.dw && r.h == r.dh;
+    if (with_mask && unscaled) {
       rex::Call(ctx, base, DrawSlotRectShaded, r.texture, kMaskTextureSlot, r.u, r.v, r.w, r.h, r.x, r.y, kWhite,
                 kOpaque, variant, level);
-    } else {
+    } else if (with_mask) {
       rex::Call(ctx, base, DrawSlotRectShadedB, r.texture, kMaskTextureSlot, r.u, r.v, r.w, r.h, r.x, r.y,
                 Add(r.x, r.dw), Add(r.y, r.dh), kWhite, kOpaque, variant, level);
-    }
-  }
-}
-
-void Shade(PPCContext& ctx, uint8_t* base, int32_t variant) {
-  if (Params(base).progress == 0) return;
-  rex::Call(ctx, base, SceneEffectSetup);
-  const SceneEffectParams& p = Params(base);
-  const int32_t level = p.progress;
-  for (const Piece& r : {First(p), Second(p)}) {
-    if (r.w == 0 || r.h == 0) continue;
-    if (r.w == r.dw && r.h == r.dh) {
+    } else if (unscaled) {
       rex::Call(ctx, base, DrawSlotRectShadedC, r.texture, r.u, r.v, r.w, r.h, r.x, r.y, kWhite, kOpaque, variant,
                 level);
     } else {
@@ -145,11 +136,11 @@ PPC_FUNC(SceneEffectFade) {
 PPC_FUNC(SceneEffectEchoOut) { Echo(ctx, base, 1); }
 PPC_FUNC(SceneEffectEchoIn) { Echo(ctx, base, -1); }
 
-PPC_FUNC(SceneEffectMaskBlendA) { MaskBlend(ctx, base, 0); }
-PPC_FUNC(SceneEffectMaskBlendB) { MaskBlend(ctx, base, 1); }
+PPC_FUNC(SceneEffectMaskBlendA) { ShadedPieces(ctx, base, 0, true); }
+PPC_FUNC(SceneEffectMaskBlendB) { ShadedPieces(ctx, base, 1, true); }
 
-PPC_FUNC(SceneEffectShadeA) { Shade(ctx, base, 0); }
-PPC_FUNC(SceneEffectShadeB) { Shade(ctx, base, 1); }
+PPC_FUNC(SceneEffectShadeA) { ShadedPieces(ctx, base, 0, false); }
+PPC_FUNC(SceneEffectShadeB) { ShadedPieces(ctx, base, 1, false); }
 
 // The slot's own picture over the whole screen, as the block came from the slot: no selector,
 // no view.

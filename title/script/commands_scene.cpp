@@ -243,6 +243,15 @@ void SwapFlags(PPCContext& ctx, uint8_t* base, int32_t a, int32_t b) {
   SetFlag(ctx, base, b, fa);
 }
 
+// Layers a and b of one kind exchange their shown flag, the first `words` words of their
+// records and their texture-slot variable.
+void SwapLayers(PPCContext& ctx, uint8_t* base, int32_t flag, int32_t record, int32_t words, int32_t slot_var, int a,
+                int b) {
+  SwapFlags(ctx, base, flag + a, flag + b);
+  for (int32_t w = 0; w < words; ++w) SwapVars(base, record + kRecordStride * a + w, record + kRecordStride * b + w);
+  SwapVars(base, slot_var + a, slot_var + b);
+}
+
 // The map's two target layers: an effect-slot mask, or 0 for none.
 void CheckMapTarget(int32_t mask) {
   if (mask != 0) NeedMask(mask, kEffectSlots, "map layer");
@@ -364,11 +373,7 @@ PPC_FUNC(ScriptCmdEffectSlotSwap) {  // E mask a, E mask b
   Operands o(ctx, base, a.u32(1));
   int32_t ma = o.E(), mb = o.E();
   int ka = NeedMask(ma, kEffectSlots, "effect slot"), kb = NeedMask(mb, kEffectSlots, "effect slot");
-  SwapFlags(ctx, base, kEffectShownFlag + ka, kEffectShownFlag + kb);
-  for (int32_t w = 0; w <= 12; ++w) {
-    SwapVars(base, kEffectRecordVar + kRecordStride * ka + w, kEffectRecordVar + kRecordStride * kb + w);
-  }
-  SwapVars(base, kEffectSlotVar + ka, kEffectSlotVar + kb);
+  SwapLayers(ctx, base, kEffectShownFlag, kEffectRecordVar, 13, kEffectSlotVar, ka, kb);
   SwapVars(base, kEffectClipVar + 2 * ka, kEffectClipVar + 2 * kb);
   SwapVars(base, kEffectClipVar + 2 * ka + 1, kEffectClipVar + 2 * kb + 1);
 }
@@ -378,11 +383,7 @@ PPC_FUNC(ScriptCmdEntrySwap) {  // E mask a, E mask b
   Operands o(ctx, base, a.u32(1));
   int32_t ma = o.E(), mb = o.E();
   int ka = NeedMask(ma, kEntries, "entry"), kb = NeedMask(mb, kEntries, "entry");
-  SwapFlags(ctx, base, kEntryShownFlag + ka, kEntryShownFlag + kb);
-  for (int32_t w = 0; w <= 15; ++w) {
-    SwapVars(base, kEntryRecordVar + kRecordStride * ka + w, kEntryRecordVar + kRecordStride * kb + w);
-  }
-  SwapVars(base, kEntrySlotVar + ka, kEntrySlotVar + kb);
+  SwapLayers(ctx, base, kEntryShownFlag, kEntryRecordVar, 16, kEntrySlotVar, ka, kb);
 }
 
 PPC_FUNC(ScriptCmdEffectSelector) {  // u8 selector, E slot, E second picture, E placement
