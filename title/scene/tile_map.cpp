@@ -102,8 +102,10 @@ PPC_FUNC(SceneMapSetHeader) {
   SetWord(base, gSceneMapSheets.addr + 4, sheetB);
 
   uint32_t w0 = DataLe16(base, 0), h0 = DataLe16(base, 2);
-  uint32_t o = 4 + 2 * w0 * h0;  // at most 4 + 2 * 65535 * 65535: fits 32 bits
-  if (o + 2 > kMapDataBytes) {
+  // Up to 4 + 2 * 65535 * 65535, which does not fit 32 bits.
+  uint64_t cells_end = 4 + 2 * uint64_t(w0) * h0;
+  uint32_t o = uint32_t(std::min<uint64_t>(cells_end, kMapDataBytes));
+  if (cells_end + 2 > kMapDataBytes) {
     WarnOnce("header", "SceneMapSetHeader: a main map of {} x {} cells does not fit the map buffer; map left empty", w0,
              h0);
     w0 = h0 = 0;
@@ -130,7 +132,7 @@ PPC_FUNC(SceneMapSetHeader) {
       continue;
     }
     uint32_t w = DataLe16(base, at + 4), h = DataLe16(base, at + 6);
-    if (at + 8 + 2 * w * h > kMapDataBytes) {
+    if (at + 8 + 2 * uint64_t(w) * h > kMapDataBytes) {
       WarnOnce("submap", "SceneMapSetHeader: sub-map {} lies outside the map buffer; left empty", j);
       SetMap(base, j, 0, 0, 0, 0, 0);
       continue;

@@ -120,6 +120,15 @@ TEST_F(TileMapTest, HeaderFillsTheMapTables) {
   EXPECT_EQ(env.Read32(gSceneMapCount), 0u);
   EXPECT_EQ(env.Read32(gSceneMapSizes.addr + 16), 0u);  // the earlier file's sub-maps are gone
   EXPECT_TRUE(log.Contains("does not fit the map buffer"));
+
+  // 65534 x 32769 cells: twice the product wraps to 0 in 32 bits, so it looked as if it fitted
+  // and a blit then read far past the buffer.
+  bad = {0xFE, 0xFF, 0x01, 0x80, 0, 0, 0, 0};
+  std::memcpy(rex::GuestHost(base, gSceneMapData.addr), bad.data(), bad.size());
+  env.Call(SceneMapSetHeader, kSheetA, kSheetB);
+  EXPECT_EQ(env.Read32(gSceneMapSizes.addr), 0u);
+  env.Call(SceneMapBlit, 0u, 0u, 0u, 0u, 0u);
+  EXPECT_EQ(env.Read32(gSceneMapWindows.addr + 8), 0u);
 }
 
 TEST_F(TileMapTest, BlitCutsTheWindowFromTheMap) {
