@@ -72,7 +72,8 @@ void ShadedPieces(PPCContext& ctx, uint8_t* base, int32_t variant, bool with_mas
 // The echoes read the first rectangle as corners: source (srcX, srcY)-(srcW, srcH), destination
 // (dstX, dstY)-(dstW, dstH), which is what the stretch view leaves when the area words give the
 // source's corners. Translucent copies, one per started 16 of progress, grow (out) or shrink
-// (in) by r pixels on every side.
+// (in) by r pixels on every side. A script's progress can be anything up to 2^31 - 1, so the
+// series starts at its largest radius up to 4,096 in the same phase: at most 256 copies a frame.
 void Echo(PPCContext& ctx, uint8_t* base, int32_t sign) {
   rex::Call(ctx, base, SceneEffectSetup);
   const SceneEffectParams& p = Params(base);
@@ -82,8 +83,13 @@ void Echo(PPCContext& ctx, uint8_t* base, int32_t sign) {
     rex::Call(ctx, base, DrawSlotRectScaled, int32_t(p.texture), u, v, w, h, x0, y0, x1, y1, kWhite, kOpaque,
               kPlainPair);
   }
-  constexpr int32_t kEchoAlpha = 64, kEchoStep = 16;
-  for (int32_t r = p.progress; r > 0; r -= kEchoStep) {
+  constexpr int32_t kEchoAlpha = 64, kEchoStep = 16, kEchoMaxRadius = 4096;
+  int32_t first = p.progress;
+  if (first > kEchoMaxRadius) {
+    const int64_t steps = (int64_t(first) - kEchoMaxRadius + kEchoStep - 1) / kEchoStep;
+    first = int32_t(first - steps * kEchoStep);
+  }
+  for (int32_t r = first; r > 0; r -= kEchoStep) {
     int32_t d = Mul(sign, r);
     rex::Call(ctx, base, DrawSlotRectScaled, int32_t(p.texture), u, v, w, h, Sub(x0, d), Sub(y0, d), Add(x1, d),
               Add(y1, d), kWhite, kEchoAlpha, kPlainPair);

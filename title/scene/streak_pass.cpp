@@ -1,8 +1,11 @@
 // The type-1 pass: two framed pictures, a cross-fade to the first picture, the second revealed
 // through the mask slot, and 68 streaks travelling up the screen in 18 lanes. The streaks move
 // one step a call, so this pass alone keeps state.
+#include <utility>
+
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "rex/core/log.h"
 #include "title/render2d/render2d.h"
 #include "title/scene/globals.h"
 #include "title/scene/passes.h"
@@ -33,13 +36,25 @@ void Respawn(PPCContext& ctx, uint8_t* base, SceneStreakRecord& s, bool with_dis
   s.image = random(4);
 }
 
+// Slot 34's allocated size, or false (logged once) while either is 0: the texture coordinates
+// would be infinite or not numbers.
+bool FrameScale(uint8_t* base, float& su, float& sv) {
+  const auto& scale = rex::GuestRef<DrawTextureSlot>(base, rex::GuestRead32(base, gDrawSlots) + 36 * kFrameScaleSlot);
+  su = float(scale.alloc_width_f), sv = float(scale.alloc_height_f);
+  if (su != 0.0f && sv != 0.0f) return true;
+  static bool logged = false;
+  if (!std::exchange(logged, true)) {
+    rex::log::Get("scene")->warn("type-1 pass: texture slot {} has no size ({} x {}); framed pictures not drawn",
+                                 kFrameScaleSlot, su, sv);
+  }
+  return false;
+}
+
 // One framed rectangle as a strip of four vertices at the start of the work buffer.
-void DrawFrame(PPCContext& ctx, uint8_t* base, uint32_t which, int32_t slot, uint32_t alpha) {
+void DrawFrame(PPCContext& ctx, uint8_t* base, uint32_t which, int32_t slot, uint32_t alpha, float su, float sv) {
   uint32_t work = rex::GuestRead32(base, gSceneVertexWork);
   if (!work) return;  // the scene's blocks are made at start-up
   const auto& r = rex::GuestRef<SceneStreakFrame>(base, gSceneStreakFrames + sizeof(SceneStreakFrame) * which);
-  const auto& scale = rex::GuestRef<DrawTextureSlot>(base, rex::GuestRead32(base, gDrawSlots) + 36 * kFrameScaleSlot);
-  float su = float(scale.alloc_width_f), sv = float(scale.alloc_height_f);
   float z = rex::GuestReadF32(base, gDrawVertexDepth), w = rex::GuestReadF32(base, gDrawVertexW);
   uint32_t colour = alpha << 24 | 0xFFFFFF;
   float x0 = float(r.left), y0 = float(r.top), x1 = float(r.right), y1 = float(r.bottom);
@@ -103,8 +118,10 @@ PPC_FUNC(SceneEntryPassType1) {
   if (f < 48) {
     uint32_t a1 = f < 16 ? uint32_t(Mul(alpha, f)) >> 4 : uint32_t(alpha);
     if (a1 > 255) a1 = 255;
-    DrawFrame(ctx, base, 0, ta, a1);
-    DrawFrame(ctx, base, 1, tb, a1);
+    if (float su, sv; FrameScale(base, su, sv)) {
+      DrawFrame(ctx, base, 0, ta, a1, su, sv);
+      DrawFrame(ctx, base, 1, tb, a1, su, sv);
+    }
     if (f < 33) return;
   }
   constexpr Texels kFull{0, 0, 1280, 720};

@@ -1,6 +1,8 @@
 // The type-11 pass: the first picture, a full-screen layout of lines and blocks, is typed out on
 // black behind a caret and unrolled; the second picture fades in on the right; from frame 140 the
 // whole stands still, echoes outward from the screen centre and a last piece is revealed.
+#include <algorithm>
+
 #include "rex/core/call.h"
 #include "title/scene/passes.h"
 #include "title/scene/passes_internal.h"
@@ -61,7 +63,9 @@ void Building(Draw& d, int32_t ta, int32_t tb, int32_t f, int32_t alpha) {
     } else if (f < 120) {
       int32_t a = Div(Mul(alpha, f - 100), 20);
       d.Rect(tb, kRightB, 560, 0, a);
-      d.Rect(tb, kRightA, 520, 0, 256 - a);
+      // An opacity above 256 takes a past 256: the fading half stays gone rather than handing
+      // the draw a negative alpha, whose low bits would show it again.
+      d.Rect(tb, kRightA, 520, 0, std::max(Sub(256, a), 0));
     } else {
       d.Rect(tb, kRightB, 560, 0, alpha);
     }

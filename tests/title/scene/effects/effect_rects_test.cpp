@@ -100,6 +100,33 @@ TEST_F(EffectRectsTest, EchoCopiesOnePerStartedSixteen) {
   }
 }
 
+TEST_F(EffectRectsTest, EchoSeriesStartsAtItsLargestRadiusUpTo4096) {
+  Picture(kRed, 640, 360, 0xFF0000);
+  struct Case {
+    uint32_t handler;
+    int32_t progress, first, last;  // the copies' growth (negative: shrink)
+  };
+  // A series in phase with the progress, never more than 256 copies, whatever the script sets.
+  const Case cases[] = {
+      {kSceneEffectEchoOut, 4097, 4081, 1},        {kSceneEffectEchoOut, 4096, 4096, 16},
+      {kSceneEffectEchoOut, 4112, 4096, 16},       {kSceneEffectEchoIn, 4113, -4081, -1},
+      {kSceneEffectEchoOut, 320000, 4096, 16},     {kSceneEffectEchoOut, INT32_MAX, 4095, 15},
+      {kSceneEffectEchoIn, INT32_MAX, -4095, -15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.handler << " " << c.progress);
+    SetSlot(0, c.handler, kRed,
+            {{kSlotViewMode, 3}, {kSlotAreaW, 640}, {kSlotAreaH, 360}, {kSlotProgress, c.progress}});
+    DrawSlot(0);
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u + 256u);
+    EXPECT_EQ(draws[1]->vertices[0].x, -float(c.first) - o);
+    EXPECT_EQ(draws[1]->vertices[3].y, 720 + float(c.first) - o);
+    EXPECT_EQ(draws[256]->vertices[0].x, -float(c.last) - o);
+    EXPECT_EQ(Alpha(draws[256]), 64u);
+  }
+}
+
 TEST_F(EffectRectsTest, MaskBlendsAndShadesDrawBothPicturesThroughTheirPair) {
   Picture(kMaskTextureSlot, 1280, 720, 0xFFFFFF);  // a white mask shows all at a full level
   struct Case {

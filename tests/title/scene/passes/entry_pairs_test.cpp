@@ -72,6 +72,7 @@ TEST_F(EntryPairTest, HandlerKindPicksThePass) {
   };
   SetVar(1849 + 1, kTa);
   SetVar(1849 + 3, kTb);
+  env.Call(DrawSlotCreate, 34u, 1280u, 720u, 32u);  // type 1's framed pictures take its size
   env.Call(SceneSetEntryPair, 0u, 1u, 3u);
   for (const Case& c : cases) {
     SetEntry(1, 4, 100, 0, c.kind);

@@ -2,6 +2,7 @@
 // builds itself and its timeline.
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
 #include "tests/title/scene/passes/pass_fixture.h"
 
 namespace quarn::test {
@@ -61,6 +62,7 @@ TEST_F(StreakTest, InitDrawsEachStreakInOrderAndScalesTheLanesByEntrySixteen) {
 }
 
 TEST_F(StreakTest, AStreakThatRunsOutStartsAgainWithNewRandomValues) {
+  env.Call(DrawSlotCreate, 34u, 1280u, 720u, 32u);
   Park();
   S(0) = SceneStreakRecord{1, 5, 2, 10, 3};
   S(1) = SceneStreakRecord{7, 10, 4, 10, 1};  // reaches 0 and stays
@@ -102,6 +104,7 @@ TEST_F(StreakTest, StreaksFadeInAndOutAtTheEndsOfTheirLane) {
 }
 
 TEST_F(StreakTest, TimelineOfThePictures) {
+  env.Call(DrawSlotCreate, 34u, 1280u, 720u, 32u);
   Park();
   S(0).distance = 1900;  // no streak in sight
   const T full{0, 0, 1280, 720};
@@ -160,6 +163,36 @@ TEST_F(StreakTest, FramedRectanglesTakeTheirCoordinatesFromSlotThirtyFour) {
       EXPECT_FLOAT_EQ(float(v.tv0), float(vs[i]) / float(s34.alloc_height_f));
     }
   }
+}
+
+TEST_F(StreakTest, FramedPicturesWaitForSlotThirtyFourToHaveASize) {
+  LogCapture log("scene");
+  Park();
+  S(0).speed = 10;
+  const uint32_t work = env.Read32(gSceneVertexWork);
+  const T full{0, 0, 1280, 720};
+  const std::vector<Drawn> framed = {{"DrawBindSlot", {kTa}},
+                                     {"DrawStrip", {0, int32_t(work), 2, 1}},
+                                     {"DrawBindSlot", {kTb}},
+                                     {"DrawStrip", {0, int32_t(work), 2, 1}}};
+  struct Case {
+    float w, h;  // slot 34's allocated size
+    bool drawn;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1024, 0, false}, Case{0, 512, false}, Case{1024, 512, true}}) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    Slot(34).alloc_width_f = c.w;
+    Slot(34).alloc_height_f = c.h;
+    int32_t before = S(0).distance;
+    auto calls = Pass(SceneEntryPassType1, 40, 160);
+    EXPECT_EQ(S(0).distance, before - S(0).speed) << "the streaks move";
+    ASSERT_EQ(calls.size(), c.drawn ? 6u : 2u);
+    EXPECT_EQ(std::vector<Drawn>(calls.begin(), calls.end() - 2), c.drawn ? framed : std::vector<Drawn>{});
+    EXPECT_EQ(calls[calls.size() - 2], Rect(kTa, full, 0, 0, 160 * 8 >> 4));
+    EXPECT_EQ(calls.back().args[2], 651) << "the streak is drawn";
+  }
+  EXPECT_EQ(log.Lines(), 1u);
+  EXPECT_TRUE(log.Contains("texture slot 34 has no size"));
 }
 
 TEST_F(StreakTest, FramedPicturesShowOnTheScreen) {

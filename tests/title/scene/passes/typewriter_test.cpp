@@ -2,6 +2,8 @@
 // cross-fade and the still frame's echoes and reveal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/title/scene/passes/pass_fixture.h"
 
 namespace quarn::test {
@@ -73,6 +75,13 @@ TEST_F(TypewriterTest, SecondPictureChangesHalvesOverFramesOneHundredTo119) {
     auto h = halves(f, 256);
     ASSERT_EQ(h.size(), 2u);
     EXPECT_EQ(h[0].args[8] + h[1].args[8], 256) << f;
+  }
+  // An opacity above 256: the fading half reaches 0 early and stays there, never below.
+  for (int32_t f = 100; f < 120; ++f) {
+    auto h = halves(f, 400);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].args[8], 20 * (f - 100)) << f;
+    EXPECT_EQ(h[1].args[8], std::max(256 - 20 * (f - 100), 0)) << f;
   }
   EXPECT_EQ(halves(120, 200), (std::vector<Drawn>{Rect(kTb, kRightB, 560, 0, 200)}));
 }
