@@ -16,7 +16,10 @@
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kCommonSheet = 33, kFontSheet = 29;
-constexpr uint32_t kCells = 192, kLastTop = 45;
+constexpr uint32_t kCells = 192, kLastTop = 45, kLastCursor = 11;
+
+// The opacity comes from a script variable: its products are 32-bit and wrap, as the title's do.
+int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
 uint32_t R32(uint8_t* base, const rex::GuestGlobal& g, uint32_t i = 0) {
   return rex::GuestRead32(base, g.addr + 4 * i);
@@ -126,17 +129,17 @@ PPC_FUNC(ScreenEffectFrame) {
   int32_t g, s, inner;
   int32_t vs = int32_t(v);
   if (v <= 63) {
-    g = ((vs - 48) * alpha >> 4) & 0xFFFFFF;
+    g = (WrapMul(vs - 48, alpha) >> 4) & 0xFFFFFF;
     s = (64 - vs) * 10;
     inner = 0;
   } else {
     g = alpha;
     s = 0;
-    inner = std::min(16 * vs - 1024, 256) * alpha >> 8;
+    inner = WrapMul(std::min(16 * vs - 1024, 256), alpha) >> 8;
   }
   if (v >= 1000) {
     s = (vs - 1000) * 10;
-    g = ((1016 - vs) * alpha >> 4) & 0xFFFFFF;
+    g = (WrapMul(1016 - vs, alpha) >> 4) & 0xFFFFFF;
   }
 
   uint32_t mode = R32(base, gGalleryMode);
@@ -146,7 +149,9 @@ PPC_FUNC(ScreenEffectFrame) {
       uint32_t cursor = R32(base, gGalleryCursor);
       int32_t X = int32_t(145 + 262 * (cursor & 3)), Y = s + int32_t(121 + 188 * (cursor >> 2));
       uint32_t i = uint32_t(inner);
-      if (R32(base, gGalleryBlink) & 16) {
+      if (cursor > kLastCursor) {
+        // Past the 4 by 3 cells in view: it would be drawn below the grid, so none is.
+      } else if (R32(base, gGalleryBlink) & 16) {
         Rect(ctx, base, kCommonSheet, 1041, 721, 258, 154, X, Y, i);
       } else {
         Rect(ctx, base, kCommonSheet, 1041, 721, 129, 77, X - 2, Y - 2, i);

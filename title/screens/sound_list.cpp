@@ -1,6 +1,7 @@
 // The sound list: 37 pieces of music the player starts and stops on sound channel 4, in one of
 // four play modes, with the elapsed time, level lights and pictures that come and go.
 #include <algorithm>
+#include <utility>
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
@@ -24,6 +25,9 @@ constexpr uint32_t kLastTop = 26, kRows = 11;
 constexpr uint32_t kChannel = gSoundChannels.addr + 4 * 136;  // record 4
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kPadUp = 0x0001, kPadDown = 0x0002, kPadPlay = 0x1100, kPadStop = 0x4040, kPadMode = 0x8000;
+
+// The opacity comes from a script variable: its products are 32-bit and wrap, as the title's do.
+int32_t WrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
 uint32_t R32(uint8_t* base, const rex::GuestGlobal& g, uint32_t i = 0) {
   return rex::GuestRead32(base, g.addr + 4 * i);
@@ -100,7 +104,9 @@ void PictureStep(PPCContext& ctx, uint8_t* base) {
       for (uint32_t j = 0; j < 3 && found; ++j) found = p != R32(base, gSoundListPicNumber, j);
     }
     if (!found) {
-      rex::log::Get("screens")->warn("sound list: the picture atlas has no picture left to show");
+      static bool logged = false;  // once: the input step runs every frame
+      if (!std::exchange(logged, true))
+        rex::log::Get("screens")->warn("sound list: the picture atlas has no picture left to show");
       continue;
     }
     uint32_t sx = 0, sy = 0;
@@ -227,7 +233,8 @@ PPC_FUNC(ScreenSoundListInput) {
     uint32_t length = R32(base, gSoundListLengths, timed);
     if (length != 0) {
       uint32_t rate = rex::Call(ctx, base, SoundGetChannel4Rate).u32();
-      if (rate != 0 && R32(base, gSoundListFrames) > length * 60 / rate + 300) ended = true;
+      // In 64 bits: a long piece's length x 60 passes 2^32 (30 minutes at 48 kHz would end at 5).
+      if (rate != 0 && R32(base, gSoundListFrames) > uint64_t(length) * 60 / rate + 300) ended = true;
     }
   }
   bool over = Ch(base, 48) == 1 || ended;
@@ -297,11 +304,11 @@ PPC_FUNC(ScreenSoundListFrame) {
   if (t < 48 || t > 1015) return;
   int32_t A, B, s;
   if (t <= 63) {
-    A = (t - 48) * alpha >> 4, B = 0, s = (64 - t) * 10;
+    A = WrapMul(t - 48, alpha) >> 4, B = 0, s = (64 - t) * 10;
   } else {
-    A = alpha, B = std::min(16 * t - 1024, 256) * alpha >> 8, s = 0;
+    A = alpha, B = WrapMul(std::min(16 * t - 1024, 256), alpha) >> 8, s = 0;
   }
-  if (t >= 1000) A = B = (1016 - t) * alpha >> 4, s = 10 * t - 10000;
+  if (t >= 1000) A = B = WrapMul(1016 - t, alpha) >> 4, s = 10 * t - 10000;
   uint32_t top = std::min(R32(base, gSoundListTop), kLastTop), cursor = std::min(R32(base, gSoundListCursor), 10u);
 
   Rect(ctx, base, 33, 1281, 1, 44, 453, 1107, 237, uint32_t(B));
@@ -337,7 +344,7 @@ PPC_FUNC(ScreenSoundListFrame) {
       }
       rex::Call(ctx, base, strcat_s, text, 32u, piece);
     }
-    rex::Call(ctx, base, MsgDrawAsciiText, 29u, 836, s + 136, text, 0x555555u, 10u, 20u, uint32_t(3 * A / 4));
+    rex::Call(ctx, base, MsgDrawAsciiText, 29u, 836, s + 136, text, 0x555555u, 10u, 20u, uint32_t(WrapMul(3, A) / 4));
   }
   Rect(ctx, base, 33, 1, 721 + 24 * (R32(base, gSoundListMode) & 3), 94, 22, 888, s + 179, uint32_t(A));
 

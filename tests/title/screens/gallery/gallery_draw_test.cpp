@@ -55,6 +55,16 @@ class GalleryDrawTest : public DrawTest {
     env.Call(ScreenEffectFrame, alpha);
   }
   size_t backdrop_ = 0;
+  // The alpha byte of the first rectangle from sheet 33 with this texel origin, -1 when none.
+  int AlphaOf(uint32_t u, uint32_t v) {
+    for (auto* d : Draws()) {
+      if (d->vertices.empty() || d->state.textures[0] != uint32_t(Slot(33).texture)) continue;
+      if (d->vertices[0].tex[0][0] == u / 2048.0f && d->vertices[0].tex[0][1] == v / 1024.0f) {
+        return int(d->vertices[0].diffuse >> 24);
+      }
+    }
+    return -1;
+  }
   void SetPicture(bool current, uint32_t kind, uint32_t w, uint32_t h) {
     rex::GuestWrite16(base, (current ? gGalleryKindCurrent : gGalleryKindIncoming).addr, uint16_t(kind));
     rex::GuestWrite16(base, (current ? gGalleryWidthCurrent : gGalleryWidthIncoming).addr, uint16_t(w));
@@ -117,6 +127,41 @@ TEST_F(GalleryDrawTest, CursorSitsOnItsCellAndPulses) {
   // v = 72: the cursor at half the opacity.
   Frame(72, 0);
   EXPECT_EQ(Draws()[0]->vertices[0].diffuse >> 24, 127u);
+  // A cursor past the 12 cells in view would sit below the grid: none is drawn, the bar is.
+  for (uint32_t cursor : {12u, 15u, 0xFFFFFFFFu}) {
+    for (uint32_t blink : {0u, 15u}) {
+      env.Write32(gGalleryCursor, cursor);
+      env.Write32(gGalleryBlink, blink);
+      Frame(80, 0);
+      EXPECT_EQ(Draws().size(), 2u) << cursor << " blink " << blink;
+    }
+  }
+}
+
+// Opacities are script values: their products wrap at 32 bits as the title's do (alpha bytes as
+// the rectangle draw keeps them: 255 above 255, the low 8 bits of a negative value).
+TEST_F(GalleryDrawTest, OpacityProductsWrapForLargeOpacities) {
+  struct Case {
+    uint32_t v, alpha;
+    int grid, cursor;  // alpha bytes, -1: not drawn
+  };
+  const Case cases[] = {
+      {72, 200, 200, 100},         // no wrap: the cursor at half
+      {80, 0x00800001, 255, 1},    // 256 x a passes 2^31
+      {72, 0x010000A0, 255, 80},   // 128 x a
+      {56, 0x10000010, 8, -1},     // fading in: 8 x a, kept to 24 bits
+      {1008, 0x10000030, 24, 48},  // fading out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.v << " " << std::hex << c.alpha);
+    env.Write32(gGalleryTop, 0);
+    env.Write32(gGalleryCursor, 5);
+    env.Write32(gGalleryBlink, 15);  // the whole cursor
+    Frame(c.v, 0, c.alpha);
+    EXPECT_EQ(AlphaOf(781, 721), c.grid) << "a locked cell";
+    EXPECT_EQ(AlphaOf(1041, 721), c.cursor);
+    EXPECT_EQ(AlphaOf(1641, 1), c.cursor) << "the scroll bar";
+  }
 }
 
 TEST_F(GalleryDrawTest, RendererTilesMaskAndSplits) {
@@ -169,6 +214,43 @@ TEST_F(GalleryDrawTest, SoundListShowsTheElapsedTime) {
   gfx->draw_log()->Clear();
   env.Call(ScreenSoundListFrame, 0u);
   EXPECT_TRUE(Draws().empty());
+}
+
+TEST_F(GalleryDrawTest, SoundListOpacityProductsWrapForLargeOpacities) {
+  struct Case {
+    uint32_t t, alpha;
+    int content, bar;  // alpha bytes of the mode sign and the scroll bar's track
+  };
+  const Case cases[] = {
+      {72, 200, 200, 100},
+      {72, 0x010000A0, 255, 80},
+      {56, 0x10000010, 8, 0},
+      {1008, 0x10000030, 24, 24},
+  };
+  env.Call(ScreenSoundListOpen);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.t << " " << std::hex << c.alpha);
+    SetVar(1903, c.t);
+    env.Call(ScreenBackdrop, c.alpha);
+    backdrop_ = Calls("D3DDevice_DrawVerticesUP").size();
+    env.Call(ScreenSoundListFrame, c.alpha);
+    EXPECT_EQ(AlphaOf(1, 721), c.content);
+    EXPECT_EQ(AlphaOf(1281, 1), c.bar);
+    gfx->draw_log()->Clear();
+  }
+  // The elapsed time at three quarters: 3 x a wraps to 0x200.
+  env.Write32(gSoundListActive, 1);
+  env.Write32(gSoundListTimed, 2);
+  SetVar(1903, 80);
+  env.Call(ScreenSoundListFrame, 0x55555600u);
+  uint32_t font = uint32_t(Slot(29).texture);
+  size_t glyphs = 0;
+  for (auto* d : Calls("D3DDevice_DrawVerticesUP")) {
+    if (d->state.textures[0] != font) continue;
+    ++glyphs;
+    EXPECT_EQ(d->vertices[0].diffuse >> 24, 0x80u);
+  }
+  EXPECT_EQ(glyphs, 8u);
 }
 
 }  // namespace

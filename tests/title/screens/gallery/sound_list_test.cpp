@@ -4,6 +4,10 @@
 
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/title/sound/sound_fixture.h"
+#include "title/pmw/decoders.h"
+#include "title/pmw/sources.h"
 #include "title/screens/gallery.h"
 #include "title/screens/globals.h"
 #include "title/screens/screens.h"
@@ -213,6 +217,72 @@ TEST_F(SoundListTest, PicturesComeWhileAnEntryPlays) {
   // A stop lets every picture fade out.
   Step(kX);
   for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(env.Read32(gSoundListPicTimer.addr + 4 * k), 0u);
+}
+
+TEST_F(SoundListTest, AnAtlasWithNothingLeftToShowWarnsOnce) {
+  LogCapture log("screens");
+  for (uint32_t i = 0; i < 65; ++i) rex::GuestWrite8(base, gSoundListPicCells.addr + i, 99);
+  env.Call(ScreenSoundListOpen);
+  Select(0, 0);
+  Step(kA);
+  Playing();
+  for (int i = 0; i < 3; ++i) Step(0);  // three slots a step look for a picture
+  EXPECT_EQ(env.Read32(gSoundListActive), 1u);
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(env.Read32(gSoundListPicNumber.addr + 4 * k), 99u);
+  EXPECT_EQ(log.Lines(), 1u);
+  EXPECT_TRUE(log.Contains("no picture left to show"));
+}
+
+// Channel 4's player as the sound manager makes it, its header parsed at a given rate.
+class SoundListRateTest : public SoundTest {
+ protected:
+  void Rate(int32_t rate) {
+    P(4).state = pmw::kPlayerReady;
+    Ref<pmw::PmwDecoderInfo>(Ref<pmw::PmwSourceRecord>(P(4).source).info).rate = rate;
+  }
+  uint32_t Word(uint32_t off) { return env.Read32(kChannel + off); }
+  void SetWord(uint32_t off, uint32_t v) { env.Write32(kChannel + off, v); }
+  void Step() {
+    env.Write32(gPadPressedAll, 0);
+    env.Write32(gPadRepeatAccel, 0);
+    env.Call(ScreenSoundListInput);
+  }
+};
+
+TEST_F(SoundListRateTest, EndByTimeTakesTheWholeLengthTimesSixty) {
+  struct Case {
+    const char* name;
+    uint32_t length;
+    int32_t rate;
+    uint32_t frames;  // before the step, which counts one more
+    bool ended;
+  };
+  // 30 minutes at 48 kHz: 86,400,000 samples, 108,000 frames and the 300 of grace.
+  const Case cases[] = {
+      {"30 min, after 5 min 14 s", 86'400'000, 48000, 18'821, false},
+      {"30 min, at its end and grace", 86'400'000, 48000, 108'299, false},
+      {"30 min, a frame past", 86'400'000, 48000, 108'300, true},
+      {"a length beyond 32 bits of frames", 0xFFFFFFFF, 1, 0xFFFFFFFE, false},
+      {"3 s at 32 kHz, a frame past", 96'000, 32000, 480, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rate(c.rate);
+    env.Call(ScreenSoundListOpen);
+    env.Write32(gSoundListTop, 0);
+    env.Write32(gSoundListCursor, 2);
+    env.Write32(gSoundListLengths.addr + 4 * 2, c.length);
+    env.Write32(gPadPressedAll, kA);
+    env.Call(ScreenSoundListInput);
+    // The manager takes the request and plays it.
+    SetWord(12, 0), SetWord(28, 0), SetWord(44, 1), SetWord(48, 0), SetWord(64, 0);
+    Step();
+    ASSERT_EQ(env.Read32(gSoundListTimed), 2u);
+    env.Write32(gSoundListFrames, c.frames);
+    Step();
+    EXPECT_EQ(env.Read32(gSoundListPlaying), c.ended ? 255u : 2u);
+    EXPECT_EQ(Word(64), c.ended ? 1u : 0u) << "the end by time fades out";
+  }
 }
 
 }  // namespace
