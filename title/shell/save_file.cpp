@@ -1,5 +1,6 @@
 // The save file: packing and unpacking between the live state and the file image, its check
 // bytes and repair, and the synchronous enumeration, load and write of the package.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -47,9 +48,29 @@ void GatherSettings(uint8_t* base, uint8_t out[sysblock::kSettingsBytes]) {
     out[sysblock::kSettingsArrayAt + i] = uint8_t(Word(base, gSettingsArray32, i));
 }
 
+// The largest value of each settings word that an options row edits (its row's range, from 0;
+// the stored copy of row 0 takes row 0's). Words without a row take what the save holds.
+constexpr uint8_t kNoRow = 255;
+constexpr uint8_t kSettingMax[kSettingCount] = {
+    128,    128,    128,    128,           // the copy of row 0; rows 0, 1, 2
+    kNoRow,                                // 0x826FE28C
+    128,    3,      2,      1,   1, 3, 1,  // rows 3, 5, 6, 7, 8, 9, 10
+    kNoRow, kNoRow, kNoRow,
+};
+static_assert(kSettingWords[1] == 0x826FE298 && kSettingWords[5] == 0x826FC968 && kSettingWords[11] == 0x826FDA90);
+
+// A save is outside input: a value past its row's range would put a volume or a marker where
+// the options screen never puts it. The title's own saves hold values in range.
 void RestoreSettings(uint8_t* base) {
   const uint8_t* s = Host(base, SysBlock(sysblock::kSettings));
-  for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], s[i]);
+  for (int i = 0; i < kSettingCount; ++i) {
+    uint8_t v = std::min(s[i], kSettingMax[i]);
+    if (v != s[i]) {
+      Log()->warn("save data: settings word 0x{:08X} holds {}, past its options row's 0..{}; taken as {}",
+                  kSettingWords[i], s[i], v, v);
+    }
+    rex::GuestWrite32(base, kSettingWords[i], v);
+  }
   for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, s[sysblock::kSettingsArrayAt + i], i);
 }
 
