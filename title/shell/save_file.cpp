@@ -57,6 +57,7 @@ constexpr uint8_t kSettingMax[kSettingCount] = {
     128,    3,      2,      1,   1, 3, 1,  // rows 3, 5, 6, 7, 8, 9, 10
     kNoRow, kNoRow, kNoRow,
 };
+constexpr int kSwitchWords = 15;
 static_assert(kSettingWords[1] == 0x826FE298 && kSettingWords[5] == 0x826FC968 && kSettingWords[11] == 0x826FDA90);
 
 // A save is outside input: a value past its row's range would put a volume or a marker where
@@ -71,7 +72,12 @@ void RestoreSettings(uint8_t* base) {
     }
     rex::GuestWrite32(base, kSettingWords[i], v);
   }
-  for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, s[sysblock::kSettingsArrayAt + i], i);
+  // The first fifteen words are row 4's switches, 0 or 1; the rest have no row.
+  for (int i = 0; i < kSettingsArrayWords; ++i) {
+    uint8_t saved = s[sysblock::kSettingsArrayAt + i], v = i < kSwitchWords ? std::min<uint8_t>(saved, 1) : saved;
+    if (v != saved) Log()->warn("save data: switch {} holds {}, past 0..1; taken as 1", i, saved);
+    SetWord(base, gSettingsArray32, v, i);
+  }
 }
 
 void BlockSums(uint8_t* base, uint16_t& sum, uint16_t& x) {
