@@ -48,31 +48,46 @@ void GatherSettings(uint8_t* base, uint8_t out[sysblock::kSettingsBytes]) {
     out[sysblock::kSettingsArrayAt + i] = uint8_t(Word(base, gSettingsArray32, i));
 }
 
-// The largest value of each settings word that an options row edits (its row's range, from 0;
-// the stored copy of row 0 takes row 0's). Words without a row take what the save holds.
-constexpr uint8_t kNoRow = 255;
-constexpr uint8_t kSettingMax[kSettingCount] = {
-    128,    128,    128,    128,           // the copy of row 0; rows 0, 1, 2
-    kNoRow,                                // 0x826FE28C
-    128,    3,      2,      1,   1, 3, 1,  // rows 3, 5, 6, 7, 8, 9, 10
-    kNoRow, kNoRow, kNoRow,
+// The settings words that an options row edits, with the largest value of the row's range
+// (from 0); the stored copy of row 0 takes row 0's. Words without a row take what a save holds.
+struct RowRange {
+  uint32_t word;
+  uint8_t max;
 };
-constexpr int kSwitchWords = 15;
-static_assert(kSettingWords[1] == 0x826FE298 && kSettingWords[5] == 0x826FC968 && kSettingWords[11] == 0x826FDA90);
+constexpr RowRange kRowRanges[] = {
+    {gSetting0, 128},  // the copy of row 0
+    {gSetting1, 128},  // row 0
+    {gSetting2, 128},  // row 1
+    {gSetting3, 128},  // row 2
+    {gSetting5, 128},  // row 3
+    {gSetting6, 3},    // row 5
+    {gSetting7, 2},    // row 6
+    {gSetting8, 1},    // row 7
+    {gSetting9, 1},    // row 8
+    {gSetting10, 3},   // row 9
+    {gSetting11, 1},   // row 10
+};
+constexpr int kSwitchWords = 15;  // row 4's switches, the first words of gSettingsArray32: 0 or 1
+
+uint8_t RowMax(uint32_t word) {
+  for (const RowRange& r : kRowRanges) {
+    if (r.word == word) return r.max;
+  }
+  return 255;
+}
 
 // A save is outside input: a value past its row's range would put a volume or a marker where
 // the options screen never puts it. The title's own saves hold values in range.
 void RestoreSettings(uint8_t* base) {
   const uint8_t* s = Host(base, SysBlock(sysblock::kSettings));
   for (int i = 0; i < kSettingCount; ++i) {
-    uint8_t v = std::min(s[i], kSettingMax[i]);
+    uint8_t v = std::min(s[i], RowMax(kSettingWords[i]));
     if (v != s[i]) {
       Log()->warn("save data: settings word 0x{:08X} holds {}, past its options row's 0..{}; taken as {}",
                   kSettingWords[i], s[i], v, v);
     }
     rex::GuestWrite32(base, kSettingWords[i], v);
   }
-  // The first fifteen words are row 4's switches, 0 or 1; the rest have no row.
   for (int i = 0; i < kSettingsArrayWords; ++i) {
     uint8_t saved = s[sysblock::kSettingsArrayAt + i], v = i < kSwitchWords ? std::min<uint8_t>(saved, 1) : saved;
     if (v != saved) Log()->warn("save data: switch {} holds {}, past 0..1; taken as 1", i, saved);
