@@ -55,6 +55,15 @@ fuzz: deps
 	  echo "fuzz_$$t: $$(grep -o 'number_of_executed_units: [0-9]*' artifacts/$$t.log) in $(FUZZ_SECONDS) s, no fault"; \
 	done
 
+# What the tests reach, from a coverage build in build-coverage: the tests that play the sample
+# (label game), then all end-to-end tests (label e2e). Tables on stdout; the HTML reports and
+# unreached.txt in build-coverage/coverage/.
+.PHONY: coverage
+coverage: deps
+	@cmake -S . -B build-coverage -G Ninja -DQUARN_COVERAGE=ON >/dev/null
+	@cmake --build build-coverage -j $(JOBS)
+	@tools/coverage-report --root . --build build-coverage --jobs $(JOBS)
+
 # Every tracked C++ file follows .clang-format (format-check), or is made to (format).
 format-check: configure
 	@cmake --build $(BUILD) --target format_check

@@ -110,9 +110,11 @@ bool ReXApp::SetupPresentation() {
   SetService<ui::Window>(window_.get());
   gpu::GraphicsOptions graphics_options = gpu::OptionsFromSettings();
   graphics_options.after_present = [this](uint64_t frame) { headless_->AfterPresent(frame, *graphics_); };
+  if (headless_->unpaced()) graphics_options.pace_presents = false;
   headless_->on_last_frame = [this] { context_.RequestQuit(); };
   graphics_ = gpu::Install(std::move(graphics_options));
   audio_ = audio::Install(runtime_->memory());
+  headless_->CaptureAudio(audio_.get());
   video_ = video::Install(runtime_->memory());
   // With the gl plug-in the overlays are the system's UI: message boxes, notices, achievements.
   auto* xam = GetService<xam::XamSystem>();

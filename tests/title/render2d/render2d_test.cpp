@@ -310,16 +310,15 @@ TEST_F(Render2dTest, ImageFilesReachTheirSlot) {
   EXPECT_TRUE(log.Contains("pixels past the end"));
 }
 
-// The sample's pictures through the sound manager's loader: bank 0 of the built game data read
+// The test data's pictures through the sound manager's loader: bank 0 of the built game data read
 // into the load buffer over the frames the read takes, decompressed a block a frame, uploaded.
 TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
-  std::filesystem::path sample = std::filesystem::path(QUARN_BUILT_IMAGE).parent_path();
-  GameFiles files(env, sample);
+  GameFiles files(env, QUARN_TEST_DATA);
   GameFiles::AllocSoundBuffers(env);
   env.Call(SoundLoadBanks);
   env.Write32(gDrawImageBuffer, env.heap().Alloc(kDrawImageBlockBytes, true));
   env.Write32(gDrawImageDecoded, env.heap().Alloc(kDrawImageBlockBytes, true));
-  std::ifstream in(sample.parent_path() / "sample_work" / "images" / "backdrop.img", std::ios::binary);
+  std::ifstream in(std::filesystem::path(QUARN_TEST_DATA_WORK) / "images" / "backdrop.img", std::ios::binary);
   std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
   const char* why = nullptr;
   auto info = render2d::ParseImageHeader(image.data(), image.size(), &why);

@@ -44,12 +44,12 @@ class BanksE2eTest : public GuestTest {
     }
     return r;
   }
-  fs::path sample = fs::path(QUARN_BUILT_IMAGE).parent_path();
-  fs::path work = sample.parent_path() / "sample_work";
+  fs::path data = QUARN_TEST_DATA;
+  fs::path work = QUARN_TEST_DATA_WORK;
 };
 
-TEST_F(BanksE2eTest, StartUpLoadsTheSampleBanksDirectoriesAndStartUpFile) {
-  GameFiles files(env, sample);
+TEST_F(BanksE2eTest, StartUpLoadsTheBanksDirectoriesAndStartUpFile) {
+  GameFiles files(env, data);
   GameFiles::AllocSoundBuffers(env);
   LogCapture log("sound");
   env.Call(SoundLoadBanks);
@@ -64,7 +64,7 @@ TEST_F(BanksE2eTest, StartUpLoadsTheSampleBanksDirectoriesAndStartUpFile) {
     EXPECT_TRUE(log.Contains("directory image " + std::to_string(k) + " (game:\\sound\\" + names[k] + ".qar) loaded"));
     EXPECT_EQ(rex::GuestRef<pmw::PmwDirectory>(base, Word(gSoundWorkBuffers, k)).count, counts[k]) << k;
   }
-  auto startup = HostFile(sample / "sound" / "startup.dat");
+  auto startup = HostFile(data / "sound" / "startup.dat");
   ASSERT_NE(Word(gSoundExtraBuffer), 0u);
   EXPECT_EQ(env.heap().Size(Word(gSoundExtraBuffer)), 2048u);
   EXPECT_EQ(Bytes(Word(gSoundExtraBuffer), startup.size()), startup);
