@@ -109,6 +109,13 @@ PPC_FUNC(DrawImageLoadUpdate) {
   }
   if (!rex::Call(ctx, base, SoundDecompressStep).u32()) return rex::Return(ctx, 0);
   rex::GuestWrite32(base, gDrawImageDecoding, 0);
+  // The decoded buffer holds part of this image over the last one: nothing of it is uploaded.
+  if (rex::Call(ctx, base, SoundDecompFailed).u32()) {
+    Log()->error("image of bank {} entry {} for slot {}: its decompression failed; not uploaded",
+                 int32_t(rex::GuestRead32(base, gDrawImageLoadBank)), rex::GuestRead32(base, gDrawImageLoadEntry),
+                 int32_t(rex::GuestRead32(base, gDrawImageLoadSlot)));
+    return rex::Return(ctx, 1);
+  }
   // A damaged image is logged by the upload; the load itself is over either way.
   rex::Call(ctx, base, DrawImageUploadDecoded, rex::GuestRead32(base, gDrawImageLoadSlot), decoded,
             kDrawImageBlockBytes);
