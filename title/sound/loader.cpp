@@ -126,7 +126,7 @@ ReadStart StartRead(PPCContext& ctx, uint8_t* base, uint32_t name, uint32_t buff
   if (entry) {
     int64_t sectors = rex::Call(ctx, base, PmwFileGetSize, handle).s32();
     if (int64_t(first) + count > sectors) {
-      Log()->error("{}: sectors {} to {} run past the file's end ({} sectors); nothing loaded", what, first,
+      Log()->error("{}: sectors {} to {} run past the file's end at sector {}; nothing loaded", what, first,
                    int64_t(first) + count - 1, sectors);
       CloseSlot(ctx, base, handle, false);
       return ReadStart::kNothing;

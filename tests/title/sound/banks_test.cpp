@@ -119,7 +119,7 @@ TEST_F(BankTest, EntriesThatHoldNothingLoadNothing) {
     const char* logged;  // null: read as usual
   };
   const Case cases[] = {
-      {"sectors past the file's end", 0, "bank 2 entry 0 (b2): sectors 32 to 51 run past the file's end (40 sectors)"},
+      {"sectors past the file's end", 0, "bank 2 entry 0 (b2): sectors 32 to 51 run past the file's end at sector 40"},
       {"a size word of 1", 1, "bank 2 entry 1 (b2): an entry of 0 sectors; nothing loaded"},
       {"the last sectors of the file", 2, nullptr},
       {"one sector past the end", 3, "bank 2 entry 3 (b2): sectors 40 to 41 run past"},
