@@ -157,9 +157,10 @@ PPC_FUNC(SoundLoadBanks) {
     std::string text = GuestText(base, name);
     std::optional<std::string> missing = MissingHostFile(text);
     if (missing) {
-      // Named here once: its entry loads do not open it again.
+      // Named here once: its entry loads do not open it again. Its head stays zeros (untagged).
       Log()->error("bank {}: its file {} ({}) is missing; its entries cannot be loaded", n, *missing, text);
       state = kSoundBankMissing;
+      rex::Call(ctx, base, SoundCheckBankHeader, n);
     } else {
       uint32_t file_bytes = rex::Call(ctx, base, SoundGetFileSize, name);
       rex::Call(ctx, base, SoundLoadFilePart, name, Word(base, gSoundBankBuffers, n), 0u, kSoundBankHeadSectors[n]);
@@ -172,7 +173,6 @@ PPC_FUNC(SoundLoadBanks) {
         state = kSoundBankShortHead;
       }
     }
-    if (state == kSoundBankMissing) rex::Call(ctx, base, SoundCheckBankHeader, n);
     rex::GuestWrite32(base, gSoundBankStates.addr + 4 * n, state);
     if (state == kSoundBankUsable) {
       Log()->info("bank {} ({}): {}, head {} bytes", n, text,

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "tests/support/built_image.h"
 #include "tests/support/game_files.h"
@@ -99,16 +101,19 @@ TEST_F(BanksE2eTest, MissingGameDataLeavesUntaggedBanksAndAllocatesNothing) {
   EXPECT_TRUE(log.Contains("directory image 0 (game:\\sound\\voice.qar) failed to load"));
 }
 
-// The sample's banks and archives, cut by the test: what start-up says of each, and what an
-// entry read afterwards gives.
+// The sample's banks and archives, cut or flipped by the test: what start-up says of each, and
+// what an entry read afterwards gives.
 struct Damage {
   const char* name;
   const char* file;  // under the game data
-  uintmax_t bytes;   // what is left of it
+  uintmax_t bytes;   // what is left of it (the whole when larger)
   std::vector<std::string> logged;
   uint32_t bank, entry;
-  int refused_dir = -1;  // the directory image that start-up refuses
+  int refused_dir = -1;                  // the directory image that start-up refuses
+  std::pair<uintmax_t, char> flip = {};  // a byte set, when its value is not 0
 };
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class DamagedDataTest : public BanksE2eTest, public testing::WithParamInterface<Damage> {};
 
@@ -116,7 +121,12 @@ TEST_P(DamagedDataTest, IsToldAndLoadsNothing) {
   const Damage& d = GetParam();
   TempDir data;
   for (const char* folder : {"bank", "sound"}) fs::copy(sample / folder, data / folder);
-  fs::resize_file(data / d.file, d.bytes);
+  if (d.bytes < fs::file_size(data / d.file)) fs::resize_file(data / d.file, d.bytes);
+  if (d.flip.second) {
+    std::fstream f(data / d.file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(d.flip.first));
+    f.put(d.flip.second);
+  }
   GameFiles files(env, data.path());
   GameFiles::AllocSoundBuffers(env);
   LogCapture log("sound");
@@ -159,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "nothing loaded"},
                0,
                1},
+        // "LNK5" is no tag: entry 0 is then the first 8 bytes, its start the tag's letters.
+        Damage{"TagFlipped",
+               "bank/bank0.lnk",
+               UINTMAX_MAX,
+               {"bank 0 entry 0 (game:\\bank\\bank0.lnk): sectors 894127708 to 894128731 run past the file's end at "
+                "sector 70; nothing loaded"},
+               0,
+               0,
+               -1,
+               {3, '5'}},
         // The archive's two files end at sector 27; ten sectors are left. The entry read is whole.
         Damage{"MusicArchiveCutShort",
                "sound/music.qar",
