@@ -68,6 +68,11 @@ PPC_FUNC(DrawSlotCreate) {
     return;
   }
   auto& s = Slot(base, rec);
+  // A slot created again gives up the texture it holds: scripts create over slots in use.
+  if (uint32_t old = s.texture) {
+    rex::Call(ctx, base, D3DResource_Release, old);
+    s.texture = 0u;
+  }
   bool eight = bits == 8;
   uint32_t format = eight ? rex::gpu::kFormatLinear8 : rex::gpu::kFormatLinearARGB;
   s.kind = eight ? kDrawSlot8 : kDrawSlot32;
