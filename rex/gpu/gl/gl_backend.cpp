@@ -158,6 +158,11 @@ class GlBackendImpl : public Backend {
   uint32_t width_ = 0, height_ = 0;
   bool anisotropy_ = false;
   GLuint fbo_ = 0, colour_ = 0;
+  // The resolve's copy, drawn: a program, an empty vertex array and a framebuffer for the target.
+  bool CopyProgram();
+  GLuint copy_program_ = 0, copy_vao_ = 0, copy_fbo_ = 0;
+  GLint copy_offset_ = -1;
+  bool copy_failed_ = false;
   GLuint vbo_ = 0;
   std::map<std::pair<uint32_t, uint32_t>, GLuint> vaos_;
   GLuint samplers_[kMaxSamplers] = {};
@@ -198,6 +203,11 @@ GlBackendImpl::~GlBackendImpl() {
   glDeleteSamplers(GLsizei(kMaxSamplers), samplers_);
   glDeleteBuffers(1, &vbo_);
   glDeleteFramebuffers(1, &fbo_);
+  if (copy_program_) {
+    glDeleteProgram(copy_program_);
+    glDeleteVertexArrays(1, &copy_vao_);
+    glDeleteFramebuffers(1, &copy_fbo_);
+  }
   glDeleteTextures(1, &colour_);
   SDL_GL_MakeCurrent(window_, nullptr);
   SDL_GL_DeleteContext(context_);
@@ -592,8 +602,72 @@ void GlBackendImpl::Clear(const std::vector<IntRect>& rects, uint32_t flags, uin
   glDisable(GL_SCISSOR_TEST);
 }
 
+bool GlBackendImpl::CopyProgram() {
+  if (copy_program_ || copy_failed_) return copy_program_ != 0;
+  static const char* kVertex =
+      "#version 330 core\n"
+      "void main() {\n"
+      "  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+      "  gl_Position = vec4(p, 0.0, 1.0);\n"
+      "}\n";
+  static const char* kFragment =
+      "#version 330 core\n"
+      "uniform sampler2D source;\n"
+      "uniform ivec2 offset;\n"
+      "out vec4 colour;\n"
+      "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy) + offset, 0); }\n";
+  GLuint vs = glCreateShader(GL_VERTEX_SHADER), fs = glCreateShader(GL_FRAGMENT_SHADER);
+  glShaderSource(vs, 1, &kVertex, nullptr);
+  glShaderSource(fs, 1, &kFragment, nullptr);
+  glCompileShader(vs);
+  glCompileShader(fs);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    Log()->warn("gl: the resolve's copy program does not link; resolves copy on the CPU");
+    glDeleteProgram(p);
+    copy_failed_ = true;
+    return false;
+  }
+  copy_program_ = p;
+  glUseProgram(p);
+  glUniform1i(glGetUniformLocation(p, "source"), GLint(kScratchUnit));
+  copy_offset_ = glGetUniformLocation(p, "offset");
+  glGenVertexArrays(1, &copy_vao_);
+  glGenFramebuffers(1, &copy_fbo_);
+  return true;
+}
+
 void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) {
   auto& t = static_cast<GlTexture&>(texture);
+  if (!t.eight_bit && CopyProgram()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, copy_fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+    glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glBindSampler(kScratchUnit, 0);
+    glUseProgram(copy_program_);
+    glUniform2i(copy_offset_, source.left - x, source.top - y);
+    glBindVertexArray(copy_vao_);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, GLsizei(t.width), GLsizei(t.height));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, source.right - source.left, source.bottom - source.top);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    InvalidateCaches();
+    return;
+  }
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
