@@ -121,6 +121,38 @@ TEST_F(RenderTest, UnlockUploadsWhatChangedAndTheNextDrawShowsIt) {
   EXPECT_EQ(img.at(128, 100), 0xFF0000FFu);
 }
 
+// An unlock sends up the rows its locks covered: a lock of a rectangle, and two locks open at once.
+TEST_F(RenderTest, LocksOfPartsSendUpTheRowsTheyCovered) {
+  uint32_t tex = SolidTexture(0xFFFF0000);
+  auto lock_rect = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    uint32_t out = h.Alloc(8), rect = h.Alloc(16);
+    rex::GuestRef<D3DRect>(h.base(), rect) = D3DRect{left, top, right, bottom};
+    EXPECT_EQ(uint32_t(h.env.Call(D3DTexture_LockRect, tex, 0u, out, rect, 0u)), kOk);
+    return GpuHarness::Lock{h.env.Read32(out), h.env.Read32(out + 4)};
+  };
+  auto a = lock_rect(16, 100, 32, 120);
+  h.env.Write32(a.bits + 10 * a.pitch + 4 * 4, 0xFF00FF00);  // (20, 110)
+  auto b = lock_rect(0, 200, 256, 201);
+  h.env.Write32(b.bits, 0xFF0000FF);  // (0, 200)
+  h.Unlock(tex);
+  h.Unlock(tex);
+  a = lock_rect(0, 30, 1, 31);
+  h.env.Write32(a.bits + 4 * 9, 0xFFFFFFFF);  // (9, 30): the row's texels right of the rectangle
+  h.Unlock(tex);
+
+  h.Clear(0xFF000000);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, tex);
+  h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  EXPECT_EQ(img.at(20, 110), 0x00FF00FFu);
+  EXPECT_EQ(img.at(0, 200), 0x0000FFFFu);
+  EXPECT_EQ(img.at(9, 30), 0xFFFFFFFFu);
+  for (auto [x, y] : {std::pair{21, 110}, {20, 99}, {20, 120}, {1, 200}, {0, 201}, {8, 30}, {5, 10}})
+    EXPECT_EQ(img.at(x, y), 0xFF0000FFu) << x << ", " << y;
+}
+
 TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) {
   h.Clear(0xFF0000FF);
   h.FrameState();
