@@ -3,8 +3,11 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "rex/core/log.h"
@@ -718,7 +721,17 @@ ViewRect Letterbox(int dw, int dh, int width, int height) {
   return ViewRect{(dw - w) / 2, (dh - h) / 2, w, h};
 }
 
+// Mesa's software rasteriser starts a worker for every core; a frame of this title is drawn
+// as soon by a few, and the rest only cost wake-ups. Other drivers never read the variable;
+// a value the user set is kept.
+void LimitSoftwareRasteriserThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  std::string n = std::to_string(std::clamp(cores / 2, 2u, 4u));
+  setenv("LP_NUM_THREADS", n.c_str(), 0);
+}
+
 void SetGlWindowAttributes() {
+  LimitSoftwareRasteriserThreads();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
