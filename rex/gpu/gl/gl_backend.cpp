@@ -305,11 +305,13 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
     GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
-                 nullptr);
+    // The texels are stored in the guest's byte order (A, R, G, B as GL's R, G, B, A), so that
+    // uploads and read-backs are plain copies; sampling puts the channels back in their places.
     // The back buffer's format has no alpha: a resolved texture samples opaque, whatever alpha
     // the target held (its texels still carry it).
-    if (format == kFormatBackBuffer) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLint swizzle[4] = {GL_GREEN, GL_BLUE, GL_ALPHA, format == kFormatBackBuffer ? GL_ONE : GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   return t;
@@ -322,10 +324,8 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / (t.eight_bit ? 1 : 4)));
-  // Texel bytes A, R, G, B read as a native 32-bit word on a little-endian host are 8-8-8-8
-  // B, G, R, A from the top bit down.
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(row_begin), GLsizei(t.width), GLsizei(row_end - row_begin),
-                  t.eight_bit ? GL_RED : GL_BGRA, t.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, rows);
+                  t.eight_bit ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, rows);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
@@ -335,8 +335,7 @@ bool GlBackendImpl::DownloadTexture(BackendTexture& texture, uint8_t* texels, ui
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / (t.eight_bit ? 1 : 4)));
-  glGetTexImage(GL_TEXTURE_2D, 0, t.eight_bit ? GL_RED : GL_BGRA,
-                t.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, texels);
+  glGetTexImage(GL_TEXTURE_2D, 0, t.eight_bit ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texels);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   return true;
 }
@@ -618,7 +617,7 @@ bool GlBackendImpl::CopyProgram() {
       "uniform sampler2D source;\n"
       "uniform ivec2 offset;\n"
       "out vec4 colour;\n"
-      "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy) + offset, 0); }\n";
+      "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy) + offset, 0).wxyz; }\n";
   GLuint vs = glCreateShader(GL_VERTEX_SHADER), fs = glCreateShader(GL_FRAGMENT_SHADER);
   glShaderSource(vs, 1, &kVertex, nullptr);
   glShaderSource(fs, 1, &kFragment, nullptr);
@@ -671,11 +670,23 @@ void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int3
     InvalidateCaches();
     return;
   }
+  GLsizei w = source.right - source.left, h = source.bottom - source.top;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, source.left, source.top, source.right - source.left,
-                      source.bottom - source.top);
+  if (t.eight_bit) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, source.left, source.top, w, h);
+    return;
+  }
+  // Without the copy program: through memory, read as A, R, G, B bytes (a little-endian 8-8-8-8
+  // word B, G, R, A from the top bit down) and stored as they are.
+  std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(source.left, source.top, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, texels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
 void GlBackendImpl::Present(const FrameStats& stats) {
