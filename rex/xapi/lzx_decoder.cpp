@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 extern "C" {
@@ -46,49 +45,8 @@ int MemWrite(mspack_file* f, void* buf, int bytes) {
   return bytes;
 }
 
-// A decoder is made for every block: its state, input buffer and window (up to 2 MiB) are kept
-// for the next one of the same size on this thread instead of going back to the system, which
-// would hand out fresh pages each time. No block reads window bytes it has not written itself.
-class DecoderMemory {
- public:
-  ~DecoderMemory() {
-    for (auto [p, n] : spare_) std::free(p);
-  }
-  void* Take(size_t bytes) {
-    void* p = nullptr;
-    for (size_t i = 0; i < spare_.size(); ++i) {
-      if (spare_[i].second == bytes) {
-        p = spare_[i].first;
-        spare_.erase(spare_.begin() + long(i));
-        break;
-      }
-    }
-    if (!p) p = std::malloc(bytes);
-    if (p) live_.push_back({p, bytes});
-    return p;
-  }
-  void Give(void* p) {
-    for (size_t i = 0; i < live_.size(); ++i) {
-      if (live_[i].first != p) continue;
-      if (spare_.size() >= kSpares) {
-        std::free(spare_.front().first);
-        spare_.erase(spare_.begin());
-      }
-      spare_.push_back(live_[i]);
-      live_.erase(live_.begin() + long(i));
-      return;
-    }
-    std::free(p);
-  }
-
- private:
-  static constexpr size_t kSpares = 6;  // two decoders' worth
-  std::vector<std::pair<void*, size_t>> live_, spare_;
-};
-thread_local DecoderMemory t_decoder_memory;
-
-void* Alloc(mspack_system*, size_t bytes) { return t_decoder_memory.Take(bytes); }
-void Free(void* p) { t_decoder_memory.Give(p); }
+void* Alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void Free(void* p) { std::free(p); }
 void Copy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
 void Message(mspack_file*, const char*, ...) {}
 
@@ -148,8 +106,7 @@ bool LzxDecodeBlock(int window_bits, uint32_t partition_size, const uint8_t* src
                     size_t dst_size, size_t& produced) {
   produced = 0;
   if (dst_size == 0) return true;
-  thread_local std::vector<uint8_t> stream;
-  stream.clear();
+  std::vector<uint8_t> stream;
   size_t total = 0;
   if (!Unframe(src, src_size, dst_size, stream, total)) return false;
   mspack_system sys = MakeSystem();
