@@ -9,6 +9,7 @@
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
@@ -100,6 +101,7 @@ bool ReXApp::SetupPresentation() {
   options.title = name_;
   options.fullscreen = cvars::fullscreen.get();
   std::string error;
+  gpu::LimitSoftwareRasteriserThreads();
   window_ = ui::Window::Create(context_, options, &error);
   if (!window_) {
     log::Get("app")->error("{}", error);
