@@ -101,7 +101,7 @@ TEST_F(BanksE2eTest, MissingGameDataLeavesUntaggedBanksAndAllocatesNothing) {
   EXPECT_TRUE(log.Contains("directory image 0 (game:\\sound\\voice.qar) failed to load"));
 }
 
-// The sample's banks and archives, cut or flipped by the test: what start-up says of each, and
+// The test data's banks and archives, cut or flipped by the test: what start-up says of each, and
 // what an entry read afterwards gives.
 struct Damage {
   const char* name;
@@ -120,7 +120,7 @@ class DamagedDataTest : public BanksE2eTest, public testing::WithParamInterface<
 TEST_P(DamagedDataTest, IsToldAndLoadsNothing) {
   const Damage& d = GetParam();
   TempDir data;
-  for (const char* folder : {"bank", "sound"}) fs::copy(sample / folder, data / folder);
+  for (const char* folder : {"bank", "sound"}) fs::copy(BanksE2eTest::data / folder, data / folder);
   if (d.bytes < fs::file_size(data / d.file)) fs::resize_file(data / d.file, d.bytes);
   if (d.flip.second) {
     std::fstream f(data / d.file, std::ios::binary | std::ios::in | std::ios::out);
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                "bank/bank0.lnk",
                UINTMAX_MAX,
                {"bank 0 entry 0 (game:\\bank\\bank0.lnk): sectors 894127708 to 894128731 run past the file's end at "
-                "sector 70; nothing loaded"},
+                "sector 29; nothing loaded"},
                0,
                0,
                -1,
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 // as an unreadable file does without opening it again.
 TEST_F(BanksE2eTest, AMissingBankIsNamedOnceByItsHostFile) {
   TempDir data;
-  for (const char* folder : {"bank", "sound"}) fs::copy(sample / folder, data / folder);
+  for (const char* folder : {"bank", "sound"}) fs::copy(BanksE2eTest::data / folder, data / folder);
   fs::remove(data / "bank" / "bank2.lnk");
   GameFiles files(env, data.path());
   GameFiles::AllocSoundBuffers(env);
@@ -218,7 +218,7 @@ TEST_F(BanksE2eTest, AMissingBankIsNamedOnceByItsHostFile) {
 
 // A file number that the archive does not hold: the report says which number and which archive.
 TEST_F(BanksE2eTest, ALookupPastTheArchiveNamesTheNumberAndTheArchive) {
-  GameFiles files(env, sample);
+  GameFiles files(env, data);
   GameFiles::AllocSoundBuffers(env);
   env.Call(SoundLoadBanks);
   LogCapture pmw("pmw");
