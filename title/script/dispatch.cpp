@@ -37,6 +37,8 @@ int gNestedTurns = 0;
 
 }  // namespace
 
+uint64_t gFrameCommands = 0;
+
 void EndForFault(uint8_t* base, uint32_t thread, uint32_t at, const char* what) {
   int slot = SlotOf(at);
   uint32_t fileId = slot >= 0 ? rex::GuestRead32(base, gScriptFileIds.addr + 4 * slot) : 0;
@@ -76,6 +78,7 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
       p = t.scriptPtr;
       SetWindow(p);
       if (n == kScriptTurnBudget) Fault(fmt::format("a turn past {} commands", kScriptTurnBudget));
+      ++gFrameCommands;
       uint8_t op = ScriptByte(base, p);
       if (op == kScriptExprStatement) {
         t.scriptPtr = p + 1;

@@ -17,12 +17,18 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// The title does not run without its start-up script: the smallest one.
+void PutStartupScript(const GameFiles& files) {
+  files.Put("script/362.qsc", script_asm::Assemble("start:\n  end\n").file);
+}
+
 // Sound start-up brings the middleware's threads up over an empty game folder.
 class StartupTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
     files = std::make_unique<GameFiles>(env, dir.path());
+    PutStartupScript(*files);
     rex::SetService<shell::CallWatchHook>(&recorder);
   }
   void TearDown() override {
@@ -146,6 +152,9 @@ TEST_F(FrameTest, OneRandomDrawBetweenSoundAndDrawing) {
 }
 
 TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
+  TempDir dir{"quarn-reset"};
+  GameFiles files(env, dir.path());
+  PutStartupScript(files);
   SetWord(gSetting4, 99);
   SetWord(gPlayFrameCounter, 30);
   int frame = 1;
@@ -232,6 +241,7 @@ TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
   env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
   TempDir dir{"quarn-startup"};
   GameFiles files(env, dir.path());
+  PutStartupScript(files);
   env.Call(GameInit);
   EXPECT_EQ(Word(gInitConstant32, 3), 0x12345678u);
   EXPECT_EQ(Word(gInitConstant32, 2), shell::kInitConstant32[2]);
