@@ -22,6 +22,8 @@ constexpr uint32_t kScriptTurnBudget = 100000;  // commands in one turn
 // run go on next frame where they stand. The default is the turn budget; the fuzzer lowers it.
 constexpr uint32_t kScriptFrameBudget = 100000;
 void SetFrameBudget(uint32_t commands);
+// Likewise the turn budget (the fuzzer's turns end sooner).
+void SetTurnBudget(uint32_t commands);
 // Commands run since the frame began (every dispatch counts, nested spawn turns too).
 extern uint64_t gFrameCommands;
 
