@@ -2,9 +2,11 @@
 #include <cstring>
 #include <thread>
 
+#include "rex/core/call.h"
 #include "rex/crt/crt.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
@@ -149,6 +151,18 @@ TEST_F(FrameTest, OneRandomDrawBetweenSoundAndDrawing) {
   x = 99;
   for (int i = 0; i < 6; ++i) x = x * 214013u + 2531011u;
   EXPECT_EQ(after, (x >> 16) & 0x7FFF);
+}
+
+// A reset whose start-up script is gone ends the main thread (the program then exits with 1)
+// after the line saying what is wrong with which file.
+TEST_F(FrameTest, AResetWithoutItsStartupScriptEndsTheMainThread) {
+  TempDir dir{"quarn-reset"};
+  GameFiles files(env, dir.path());
+  SetWord(gResetRequest, 1);
+  LogCapture log("script");
+  EXPECT_THROW(env.Call(GameFrame), rex::GuestThreadAbort);
+  EXPECT_TRUE(log.Contains("script file 362 (game:\\script\\362.qsc): cannot be opened, or is empty"))
+      << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
