@@ -19,10 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/script_asm/script_asm.h"
 
 extern char** environ;
 
@@ -308,6 +311,62 @@ TEST_F(QuarnRunTest, BadGameDataEndsWithAMessageNamingThePath) {
     EXPECT_EQ(quarn.WaitForExit(30s), 1) << quarn.output();
     EXPECT_NE(quarn.output().find(c.message), std::string::npos) << quarn.output();
   }
+}
+
+// The sample's data with another start-up script (or none: an empty vector removes it).
+fs::path GameWithStartup(const fs::path& dir, const std::vector<uint8_t>* script) {
+  const fs::path game = dir / "game";
+  fs::remove_all(game);
+  fs::copy(QUARN_SAMPLE_DIR, game, fs::copy_options::recursive);
+  fs::remove(game / "script" / "362.qsc");
+  if (script) {
+    std::ofstream(game / "script" / "362.qsc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(script->data()), std::streamsize(script->size()));
+  }
+  return game;
+}
+
+// Without its start-up script the title has nothing to run: the line says what is wrong with
+// which file, and the program ends with 1.
+TEST_F(QuarnRunTest, AMissingOrRefusedStartupScriptEndsWithOneAndSaysWhy) {
+  std::ifstream in(QUARN_SAMPLE_DIR "/script/362.qsc", std::ios::binary);
+  const std::vector<uint8_t> sample(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(sample.size(), 100u);
+  std::vector<uint8_t> cut(sample.begin(), sample.begin() + 7), flipped = sample;
+  flipped[0] ^= 0xFF;
+  struct Case {
+    const std::vector<uint8_t>* script;
+    std::string line;
+  } cases[] = {
+      {nullptr, "script file 362 (game:\\script\\362.qsc): cannot be opened, or is empty"},
+      {&cut, "script file 362 (game:\\script\\362.qsc): file of 7 bytes is shorter than its header"},
+      {&flipped, "script file 362 (game:\\script\\362.qsc): not a script file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto args = Args(GameWithStartup(dir, c.script));
+    args.push_back("--frames=30");
+    Program quarn(args);
+    EXPECT_EQ(quarn.WaitForExit(60s), 1) << quarn.output();
+    EXPECT_NE(quarn.output().find(c.line), std::string::npos) << quarn.output();
+    EXPECT_NE(quarn.output().find("the start-up script (file 362) was not started"), std::string::npos);
+  }
+}
+
+// A start-up script that spawns copies of itself past the 40 threads: each refused spawn is a
+// warning from one place, so the log stays short, and the frames keep coming.
+TEST_F(QuarnRunTest, ASpawnFloodKeepsTheLogShort) {
+  auto flood = quarn::script_asm::Assemble("start:\n  spawn 0, 0, start\n  = var[100] += 1\n  yield\n  goto start\n");
+  ASSERT_EQ(flood.errors, std::vector<std::string>{});
+  auto args = Args(GameWithStartup(dir, &flood.file));
+  args.back() = "--log_level=info";
+  args.push_back("--frames=300");
+  Program quarn(args);
+  EXPECT_EQ(quarn.WaitForExit(120s), 0) << quarn.output().substr(0, 4000);
+  const std::string& out = quarn.output();
+  size_t lines = size_t(std::count(out.begin(), out.end(), '\n'));
+  EXPECT_LT(lines, 1000u) << out.substr(0, 4000);
+  EXPECT_NE(out.find("more like this held back"), std::string::npos) << out.substr(0, 4000);
 }
 
 }  // namespace
