@@ -11,6 +11,7 @@
 #include "rex/core/service.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "rex/gpu/shader_compiler.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
 #include "rex/kernel/thread.h"
@@ -57,6 +58,7 @@ int ReXApp::Run() {
     std::cerr << name_ << ": " << setting_error << "\nRun with --help for the options.\n";
     return 2;
   }
+  shader_warm_up_ = std::make_unique<gpu::ShaderCompilerWarmUp>();
   SetupLogging();
   auto log = log::Get("app");
   RuntimeConfig config;

@@ -127,6 +127,10 @@ class Device {
     OnOwnerThread("Present");
     backend_.Present(stats);
   }
+  void Swap() {
+    OnOwnerThread("Swap");
+    backend_.Swap();
+  }
   std::vector<uint8_t> ReadBackBuffer() {
     OnOwnerThread("ReadBackBuffer");
     return backend_.ReadBackBuffer();

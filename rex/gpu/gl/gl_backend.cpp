@@ -140,6 +140,7 @@ class GlBackendImpl : public Backend {
   void Draw(const DrawCall& draw) override;
   void Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) override;
   void Present(const FrameStats& stats) override;
+  void Swap() override;
   std::vector<uint8_t> ReadBackBuffer() override;
 
   // Deletes the shader and every program that uses it.
@@ -709,10 +710,13 @@ void GlBackendImpl::Present(const FrameStats& stats) {
     options_.overlays->Render(ui::OverlayFrameStats{stats.frame_ms, stats.fps, stats.frames}, dw, dh);
     InvalidateCaches();
   }
-  SDL_GL_SwapWindow(window_);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+  // The rasteriser works on the picture during the wait, so the swap on the deadline is short.
+  glFlush();
 }
+
+void GlBackendImpl::Swap() { SDL_GL_SwapWindow(window_); }
 
 std::vector<uint8_t> GlBackendImpl::ReadBackBuffer() {
   std::vector<uint8_t> out(size_t(width_) * height_ * 4);

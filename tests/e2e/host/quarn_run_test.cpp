@@ -174,10 +174,12 @@ TEST_F(QuarnRunTest, AHeadlessRunEndsAfterItsFramesWithScreenshotsAndStatistics)
   ASSERT_TRUE(std::regex_search(out, m,
                                 std::regex("frame stats: 30 frames presented, interval mean ([0-9.]+) ms \\(([0-9.]+) "
                                            "fps\\), sd [0-9.]+ ms, worst ([0-9.]+) ms, [0-9]+ missed deadlines; "
-                                           "title CPU per frame mean [0-9.]+ ms, worst [0-9.]+ ms; present wait CPU "
-                                           "per frame mean [0-9.]+ ms")))
+                                           "swap returns: interval mean ([0-9.]+) ms, sd [0-9.]+ ms, worst ([0-9.]+) "
+                                           "ms; title CPU per frame mean [0-9.]+ ms, worst [0-9.]+ ms; present wait "
+                                           "CPU per frame mean [0-9.]+ ms")))
       << out;
   EXPECT_GE(std::stod(m[3]), std::stod(m[1]));
+  EXPECT_GE(std::stod(m[5]), std::stod(m[4]));
   EXPECT_EQ(out.find("busy on another thread"), std::string::npos) << out;
   // Sound start-up read the banks and the three directory images and made its players.
   for (const char* line : {"bank 4 (game:\\bank\\bank4.lnk)", "directory image 0 (game:\\sound\\voice.qar) loaded",
