@@ -58,8 +58,13 @@ constexpr Command kCommands[] = {
     {"sheet",
      "sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
      "      renders the glyph sheet as an image file (and the glyph widths the title image carries)\n"
-     "sheet window [--png OUT.png] OUT\n"
-     "      draws the window sheet of texture slot 30: every cell of the windows and the status icons",
+     "sheet window [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the interface sheet of texture slot 30: every cell of the windows, the status icons, the\n"
+     "      dialog box and the cursor menu\n"
+     "sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the menu overlay's sheet of texture slot 9: its panels and labelled buttons\n"
+     "sheet menubase [--png OUT.png] PICTURE.png OUT\n"
+     "      makes the menu overlay's base picture of texture slot 4 from a 1280 x 720 picture",
      quarn::data::SheetMain},
     {"parts",
      "parts write [--sheet WxH] TEXT OUT\n      writes a multi-part texture's part list from its text form and lists "

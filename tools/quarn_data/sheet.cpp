@@ -1,7 +1,12 @@
 // quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT
 //   (the glyph sheet as an image file, read back through the title's own header parse)
-// quarn-data sheet window [--png OUT.png] OUT
-//   (the window sheet of slot 30, every cell the windows and the status icons draw)
+// quarn-data sheet window [--fonts DIR] [--png OUT.png] OUT
+//   (the interface sheet of slot 30, every cell the windows, the status icons, the dialog box and
+//   the cursor menu draw)
+// quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT
+//   (the menu overlay's sheet of slot 9, its panels and labelled buttons)
+// quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT
+//   (the menu overlay's base picture of slot 4, the picture from row 220)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,7 +14,7 @@
 
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/glyph_sheet.h"
-#include "tools/quarn_data/window_sheet.h"
+#include "tools/quarn_data/screen_sheets.h"
 
 namespace quarn::data {
 
@@ -23,7 +28,9 @@ int Fail(const std::string& what, const std::string& why) {
 int Usage() {
   std::fprintf(stderr,
                "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
-               "       quarn-data sheet window [--png OUT.png] OUT\n");
+               "       quarn-data sheet window [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT\n");
   return 2;
 }
 
@@ -48,24 +55,37 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-int WindowMain(int argc, char** argv) {
+// The labelled sheets: window (slot 30), menu (slot 9) and menubase (slot 4).
+int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
-  std::string png, out;
+  std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--png" && i + 1 < argc) {
-      png = argv[++i];
+    if ((a == "--png" || (a == "--fonts" && kind != "menubase")) && i + 1 < argc) {
+      (a == "--png" ? png : fonts) = argv[++i];
+    } else if (kind == "menubase" && picture.empty() && a.rfind("--", 0) != 0) {
+      picture = a;
     } else if (out.empty() && a.rfind("--", 0) != 0) {
       out = a;
     } else {
       return Usage();
     }
   }
-  if (out.empty()) return Usage();
-  Picture sheet = RenderWindowSheet();
-  if (int r = WriteAndReadBack(sheet, out)) return r;
+  if (out.empty() || (kind == "menubase" && picture.empty())) return Usage();
   std::string error;
-  if (!png.empty() && !WritePng(png, sheet, &error)) return Fail(png, error);
+  std::optional<Picture> sheet;
+  if (kind == "window") {
+    sheet = RenderInterfaceSheet(fonts, &error);
+  } else if (kind == "menu") {
+    sheet = RenderMenuSheet(fonts, &error);
+  } else {
+    auto in = ReadPng(picture, &error);
+    if (!in) return Fail(picture, error);
+    sheet = RenderMenuBase(*in, &error);
+  }
+  if (!sheet) return Fail(kind == "menubase" ? picture : fonts, error);
+  if (int r = WriteAndReadBack(*sheet, out)) return r;
+  if (!png.empty() && !WritePng(png, *sheet, &error)) return Fail(png, error);
   return 0;
 }
 
@@ -73,7 +93,10 @@ int WindowMain(int argc, char** argv) {
 
 int SheetMain(int argc, char** argv) {
   using namespace quarn::tools;
-  if (argc >= 2 && std::string(argv[0]) == "window") return WindowMain(argc, argv);
+  if (argc >= 2) {
+    std::string kind = argv[0];
+    if (kind == "window" || kind == "menu" || kind == "menubase") return CellSheetMain(argc, argv);
+  }
   if (argc < 2 || std::string(argv[0]) != "glyphs") return Usage();
   std::string fonts = kDefaultFontDir, png, widths, out;
   for (int i = 1; i < argc; ++i) {

@@ -1,0 +1,24 @@
+#pragma once
+// The menus' sheets: the menu overlay's sheet (texture slot 9) and its base picture (slot 4), and
+// the interface sheet of slot 30, the window sheet with the dialog box's and the cursor menu's
+// cells added. Each cell is a framed panel; a cell that names something carries its label,
+// rendered with the DejaVu fonts inside the cell.
+#include <optional>
+#include <string>
+
+#include "tools/quarn_data/image_codec.h"
+
+namespace quarn::tools {
+
+inline constexpr uint32_t kMenuSheetWidth = 1024, kMenuSheetHeight = 1024;
+inline constexpr uint32_t kMenuBaseWidth = 1280, kMenuBaseHeight = 1024, kMenuBaseRow = 220;
+
+// Nothing and the reason when the font cannot be read or a label would leave its cell.
+std::optional<Picture> RenderMenuSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::string* error);
+
+// The overlay's base picture: `picture` (1280 x 720) from row 220, the rows above it (the opening
+// pans over them) a night sky darkening upwards. Nothing when the picture is not 1280 x 720.
+std::optional<Picture> RenderMenuBase(const Picture& picture, std::string* error);
+
+}  // namespace quarn::tools
