@@ -20,9 +20,9 @@ struct ButtonLabel {
   const char* label;
 };
 inline constexpr ButtonLabel kMenuButtons[] = {
-    {1, "New game"},   {51, "Continue"}, {101, "Extras"},    {151, "Options"}, {201, "Gallery"},
-    {251, "Sounds"},   {301, "Records"}, {351, "Load"},      {401, "Back"},    {451, "Text"},
-    {501, "Sound"},    {551, "Screen"},  {601, "Controls"},
+    {1, "New game"}, {51, "Continue"}, {101, "Extras"},   {151, "Options"}, {201, "Gallery"},
+    {251, "Sounds"}, {301, "Records"}, {351, "Load"},     {401, "Back"},    {451, "Text"},
+    {501, "Sound"},  {551, "Screen"},  {601, "Controls"},
 };
 
 inline std::vector<LabelledCell> MenuSheetCells() {
@@ -42,8 +42,8 @@ inline std::vector<LabelledCell> MenuSheetCells() {
 // The cursor menu's entries by their texel row (modes 0 to 2 pick rows of this list; 225 is
 // entry 1 while the entry picture flag is set).
 inline constexpr ButtonLabel kCursorMenuEntries[] = {
-    {1, "Save"},    {29, "Load"},  {57, "History"}, {85, "Options"}, {113, "Title"},
-    {141, "Auto"},  {169, "Close"}, {197, "Quit"},   {225, "Load"},
+    {1, "Save"},   {29, "Load"},   {57, "History"}, {85, "Options"}, {113, "Title"},
+    {141, "Auto"}, {169, "Close"}, {197, "Quit"},   {225, "Load"},
 };
 
 inline std::vector<LabelledCell> InterfaceSheetCells() {
@@ -62,7 +62,10 @@ inline std::vector<LabelledCell> InterfaceSheetCells() {
     cells.push_back({"cursor menu entry, chosen", 841, e.row, 254, 26, e.label});
     cells.push_back({"cursor menu entry, disabled", 1097, e.row, 254, 26, e.label});
   }
-  for (uint16_t i = 0; i < 3; ++i) cells.push_back({"information panel", 1353, uint16_t(1 + 48 * i), 218, 48, nullptr});
+  // The information panel's headings: the place, the text read, the play time.
+  const char* headings[3] = {"Place", "Text read", "Play time"};
+  for (uint16_t i = 0; i < 3; ++i)
+    cells.push_back({"information heading", 1353, uint16_t(1 + 48 * i), 218, 48, headings[i]});
   return cells;
 }
 

@@ -103,6 +103,7 @@ bool DrawCells(Picture& p, const std::vector<screens::LabelledCell>& cells, cons
     bool lit = name.find("highlight") != std::string::npos || name.find("chosen") != std::string::npos;
     bool grey = name.find("disabled") != std::string::npos;
     Colour inside = lit ? Colour{196, 150, 48, 230} : grey ? Colour{70, 70, 78, 200} : Colour{24, 36, 72, 200};
+    if (name.rfind("dialog", 0) == 0) inside.a = 240;  // the box stands out over a menu
     Colour edge = lit ? Colour{255, 232, 160, 255} : grey ? Colour{140, 140, 140, 255} : Colour{200, 214, 240, 255};
     Panel(p, c, inside, edge);
     Colour ink = grey ? Colour{150, 150, 150, 255} : lit ? Colour{32, 20, 0, 255} : Colour{255, 255, 255, 255};

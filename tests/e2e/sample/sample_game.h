@@ -40,6 +40,10 @@ enum SamplePart : uint32_t {
   kSampleSea = 7,
   kSampleForest = 8,
   kSampleClosing = 9,
+  kSampleTitleMenu = 10,
+  kSampleNewGameDialog = 11,
+  kSampleCursorMenu = 12,
+  kSampleHistory = 13,
 };
 inline constexpr uint32_t kSampleVarPart = 10, kSampleVarAnswer = 11, kSampleVarRounds = 12;
 inline constexpr uint32_t kSampleFlagSea = 10, kSampleFlagForest = 11;

@@ -133,6 +133,32 @@ class SampleGameTest : public GuestTest {
     EXPECT_GT(power, kAudible) << "frame " << game.frame() << ": " << what << " is silent";
   }
 
+  // From the title card: A brings the title menu, A on New game asks in the dialog box, left
+  // chooses Yes and A answers.
+  void NewGame(bool checkpoints = false) {
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+    if (checkpoints) Checkpoint("title_menu");
+    EXPECT_EQ(game.Var(kVarMenuCursor), 0u);
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the new game's dialog"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    for (int i = 0; i < kSettleFrames; ++i) game.Frame();
+    if (checkpoints) Checkpoint("dialog");
+    Tap(SDL_CONTROLLER_BUTTON_A);
+  }
+  // From the logo to the first page, without checkpoints.
+  void PlayToFirstPage() {
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+    ASSERT_NO_FATAL_FAILURE(NewGame());
+    ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) game.Frame();
+  }
+
   // From the start to the choice, with its checkpoints.
   void PlayToChoice() {
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
@@ -142,7 +168,7 @@ class SampleGameTest : public GuestTest {
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
     Checkpoint("title");
     ExpectSound("the title music");
-    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(NewGame(true));
     ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
     Screenshot();
     Tap(SDL_CONTROLLER_BUTTON_A);
@@ -166,6 +192,7 @@ class SampleGameTest : public GuestTest {
   static constexpr int kTolerance = 6;
   static constexpr uint32_t kFlagWindowHidden = 1244;  // the main slot's reveal state: all shown
   static constexpr double kAudible = 1e-5;             // mean square; a tone at -40 dB is 5e-5
+  static constexpr uint32_t kVarMenuCursor = 1740, kVarCursorMenuCursor = 1738, kVarDialogAnswer = 1028;
 
   SampleGame game{env};
 };
@@ -216,25 +243,93 @@ TEST_F(SampleGameTest, TheThirdAnswerReturnsToTheLastPage) {
   Checkpoint("choice");
 }
 
-// On a page that is out, B hides the window and brings it back; START switches auto-advance on,
-// and the pages go on by themselves.
-TEST_F(SampleGameTest, BHidesTheWindowAndStartAdvancesByItself) {
+// On a page that is out, B hides the window and brings it back.
+TEST_F(SampleGameTest, BHidesTheWindowAndBringsItBack) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  Frames(kSettleFrames);
+  EXPECT_TRUE(game.Flag(kFlagWindowHidden));
+  Checkpoint("page1_hidden");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  Frames(kSettleFrames);
+  EXPECT_FALSE(game.Flag(kFlagWindowHidden));
+  Checkpoint("page1");
+  EXPECT_EQ(game.Var(kSampleVarPart), uint32_t(kSamplePage1));
+}
+
+// No to the new game's question (B answers it too) goes back to the title menu.
+TEST_F(SampleGameTest, NoToTheNewGameStaysInTheTitleMenu) {
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
   Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the dialog"));
   Tap(SDL_CONTROLLER_BUTTON_B);
-  for (int i = 0; i < kSettleFrames; ++i) game.Frame();
-  EXPECT_TRUE(game.Flag(kFlagWindowHidden));
-  Checkpoint("page1_hidden");
-  Tap(SDL_CONTROLLER_BUTTON_B);
-  for (int i = 0; i < kSettleFrames; ++i) game.Frame();
-  EXPECT_FALSE(game.Flag(kFlagWindowHidden));
-  Checkpoint("page1");
-  EXPECT_EQ(game.Var(kSampleVarPart), uint32_t(kSamplePage1));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+  EXPECT_EQ(game.Var(kVarDialogAnswer), 1u);
+  Checkpoint("title_menu");
+}
+
+// START on a page opens the cursor menu and stops the story; START closes it and the page is
+// as it was. History shows the pages read; A on the voiced one replays its voice; B goes back.
+TEST_F(SampleGameTest, StartOpensTheCursorMenuAndItsHistoryReplaysTheVoice) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
   Tap(SDL_CONTROLLER_BUTTON_START);
-  EXPECT_TRUE(game.RunTo(kSamplePage2)) << "frame " << game.frame() << ": auto-advance never left page 1";
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Checkpoint("cursor_menu");
+  EXPECT_EQ(game.Var(kVarCursorMenuCursor), 2u);  // on History
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  Frames(4);
+  EXPECT_EQ(game.Var(kVarCursorMenuCursor), 1u);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "page 1 again"));
+  EXPECT_TRUE(game.Revealed());
+
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage2, "page2", true));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage3, "page3"));
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleHistory, "the history"));
+  Checkpoint("history");
+  game.TakeSoundPower();
+  for (int i = 0; i < 30; ++i) {
+    game.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(game.TakeSoundPower(), kAudible) << "the history is not silent before A";
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ExpectSound("the voice replayed from the history");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage3, "page 3 again"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+}
+
+// Title in the cursor menu ends the story and shows the title card.
+TEST_F(SampleGameTest, TitleInTheCursorMenuGoesBackToTheTitleCard) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  EXPECT_EQ(game.Var(kVarCursorMenuCursor), 4u);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  Frames(kSettleFrames);
+  Checkpoint("title");
+  ASSERT_NO_FATAL_FAILURE(NewGame());
+  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
 }
 
 // Left alone, the logo gives way to the title card by itself.
