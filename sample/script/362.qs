@@ -311,14 +311,16 @@ playmenu_history_input:
   = var[16] = 0
   goto playmenu_in
 
-# Layout records: 0 the main window, 8 the choice. Fields: 2, 3 where the text starts; 6, 7 the
-# name's offset from it (65456 is -80); 8, 9 and 16, 17 the name's and the text's glyph scale
-# (32 full size); 5 the name's widest; 10 the line's width; 11 where the wait mark goes (2 after
-# the text); 18 the line gap; 21 the gap between answers.
+# Layout records: 0 the main window, 8 the choice, 9 the history. Fields: 2, 3 where the main
+# window's text starts; 6, 7 the name's offset from it (65456 is -80); 8, 9 and 16, 17 the name's
+# and the text's glyph scale (32 full size); 5 the name's widest; 10 the line's width; 11 where
+# the wait mark goes (2 after the text); 18 the line gap; 21 the gap between answers. An answer is
+# centred in a line of field 10's width from the screen's left edge (fields 2 and 3 are the main
+# window's only): 1280 centres it on the screen, where its panel and arrows are.
 mainlayout:
   .le16 0, 0, 100, 540, 0, 400, 0, 65456, 30, 30, 1080, 2, 0, 0, 0, 0, 28, 28, 10, 2, 0, 0
 choicelayout:
-  .le16 0, 0, 530, 200, 0, 400, 0, 0, 32, 32, 480, 0, 0, 0, 0, 0, 28, 28, 10, 2, 0, 16
+  .le16 0, 0, 0, 0, 0, 400, 0, 0, 32, 32, 1280, 0, 0, 0, 0, 0, 28, 28, 10, 2, 0, 16
 generaltexts:
   .le16 11
 placetexts:

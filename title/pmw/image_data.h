@@ -229,6 +229,8 @@
   X(kTxtDecoderNull, "pmw: decoder channels asked of a null record") \
   X(kTxtSourceUnknownFormat, "pmw: source: the sound file's format is not known") \
   X(kTxtSourceBadWidth, "pmw: source: PCM samples other than 16-bit are not supported") \
+  X(kTxtHeaderRateZero, "pmw: header: a sample rate of 0 cannot be played; the file is refused") \
+  X(kTxtSourceInputEnded, "pmw: source: the file ended before its header could be read") \
   X(kTxtSrcStreamNullRing, "pmw: source stream: null ring") \
   X(kTxtSrcStreamPoolFull, "pmw: source stream: no free record") \
   X(kTxtSrcStreamNullRecord, "pmw: source stream: null record") \

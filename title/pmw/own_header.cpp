@@ -249,6 +249,11 @@ PPC_FUNC(PmwParseOwnHeader) {
           .s32() != 0) {
     return rex::ReturnS(ctx, 0);
   }
+  // The output voice cannot run at 0 Hz, and the coefficients divide by the rate.
+  if (int32_t(d.rate) == 0) {
+    rex::Call(ctx, base, PmwReportError, Text(kTxtHeaderRateZero));
+    return rex::ReturnS(ctx, -1);
+  }
   uint16_t header_length = rex::GuestRead16(base, tmp);
   uint32_t version = tmp + 2, mode = tmp + 3, key = tmp + 4, pairs = tmp + 12;
   if (int8_t(d.encoding) <= 4) {

@@ -1,5 +1,6 @@
 // Headers of the container formats of uncompressed samples: AU, AIFF, a chunked little-endian
 // layout and a tagged big-endian layout. Every read stays within the bytes the head holds.
+#include <algorithm>
 #include <cstring>
 
 #include "title/pmw/decoder_internal.h"
@@ -17,6 +18,7 @@ int32_t FindTag(uint8_t* base, uint32_t head, int32_t length, PmwSoundTag tag) {
 
 struct AiffFields {
   int32_t rate = 0, channels = 0, bits = 0, frames = 0;
+  uint32_t data_bytes = 0;  // sample bytes the SSND chunk holds
 };
 
 enum class Walk { kFound, kWait, kRefuse };
@@ -39,7 +41,8 @@ Walk WalkAiff(uint8_t* base, uint32_t head, int32_t length, AiffFields& f, uint3
     uint64_t end = p + 8 + size + (size & 1);
     if (p + 8 + size > form_end) return Walk::kRefuse;
     if (!comm && std::memcmp(rex::GuestHost(base, at), "COMM", 4) == 0) {
-      if (size < 18) return Walk::kWait;
+      // No more of the file makes a short COMM chunk longer.
+      if (size < 18) return Walk::kRefuse;
       if (p + 8 + 18 > avail) return incomplete();
       f.channels = int16_t(Be16(base, at + 8));
       f.frames = int32_t(Be32(base, at + 10));
@@ -54,6 +57,7 @@ Walk WalkAiff(uint8_t* base, uint32_t head, int32_t length, AiffFields& f, uint3
       uint64_t start = p + 16 + Be32(base, at + 8);
       if (start > p + 8 + size) return Walk::kRefuse;
       data = head + uint32_t(start);
+      f.data_bytes = uint32_t(p + 8 + size - start);
       ssnd = true;
     }
     if (comm && ssnd) return Walk::kFound;
@@ -94,6 +98,7 @@ PPC_FUNC(PmwParseAu) {
 
 // Outputs of the readers below: header length (16-bit), encoding, bits, block size, channels
 // (8-bit each), rate, samples, samples per block (32-bit each), sub-format (16-bit).
+// -1: wait for more of the file; -2: an encoding this library cannot decode.
 PPC_FUNC(PmwReadAuHeader) {
   rex::Args a(ctx, base);
   uint32_t head = a.u32(1);
@@ -104,6 +109,11 @@ PPC_FUNC(PmwReadAuHeader) {
   if (length < 24) {
     rex::GuestWrite16(base, hlen, 0);
     return rex::ReturnS(ctx, -1);
+  }
+  uint32_t code = Be32(base, head + 12);
+  if ((HasTag(base, head, kTagAu) || HasTag(base, head, kTagAuOld)) && (code < 1 || code > 3)) {
+    rex::GuestWrite16(base, hlen, 0);
+    return rex::ReturnS(ctx, -2);
   }
   rex::GuestStackFrame frame(ctx, 16);
   uint32_t t = frame.addr();
@@ -154,10 +164,13 @@ PPC_FUNC(PmwReadAiffHeader) {
   rex::GuestWrite16(base, hlen, uint16_t(header));
   if (header <= 0) return rex::ReturnS(ctx, -2);
   int8_t channels = int8_t(f.channels), bits = int8_t(f.bits);
+  // The samples end with the SSND chunk even when COMM counts more frames.
+  int32_t frame_bytes = channels * bits / 8, frames = f.frames;
+  if (frame_bytes > 0) frames = int32_t(std::min<int64_t>(frames, f.data_bytes / uint32_t(frame_bytes)));
   rex::GuestWrite32(base, a.u32(8), uint32_t(f.rate));
   rex::GuestWrite8(base, a.u32(7), uint8_t(channels));
   rex::GuestWrite8(base, a.u32(5), uint8_t(bits));
-  rex::GuestWrite32(base, a.u32(9), uint32_t(f.frames));
+  rex::GuestWrite32(base, a.u32(9), uint32_t(frames));
   rex::GuestWrite8(base, a.u32(4), 0xFF);
   rex::GuestWrite8(base, a.u32(6), uint8_t(channels * bits / 8));
   rex::GuestWrite32(base, a.u32(10), 1);
@@ -200,7 +213,9 @@ PPC_FUNC(PmwParseChunked) {
   rex::GuestWrite32(base, a.u32(8), uint32_t(rate));
   rex::GuestWrite32(base, a.u32(9), uint32_t(samples));
   rex::GuestWrite32(base, a.u32(10), uint32_t(spb));
-  bool bad = bits == 0 || block == 0 || (channels != 1 && channels != 2) || rate == 0;
+  if (rate == 0) rex::Call(ctx, base, PmwReportError, Text(kTxtHeaderRateZero));
+  // 24- and 32-bit samples have no converter: the 16-bit one would play them as noise.
+  bool bad = bits == 0 || bits == 24 || bits == 32 || block == 0 || (channels != 1 && channels != 2) || rate == 0;
   rex::ReturnS(ctx, bad ? -1 : 0);
 }
 
@@ -217,7 +232,9 @@ PPC_FUNC(PmwParseTagged) {
   rex::GuestWrite8(base, a.u32(6), 2);
   rex::GuestWrite8(base, a.u32(4), 0xFF);
   rex::GuestWrite32(base, a.u32(10), 1);
-  rex::GuestWrite32(base, a.u32(9), uint32_t(int32_t(Be32(base, head + 12)) / 2));
+  // Samples per channel, as the other readers count them.
+  rex::GuestWrite32(base, a.u32(9),
+                    uint32_t(int32_t(Be32(base, head + 12)) / 2 / ((rex::GuestRead8(base, head + 9) & 3) + 1)));
   rex::GuestWrite8(base, a.u32(5), 16);
   rex::ReturnS(ctx, 0);
 }
@@ -253,6 +270,11 @@ void Setup(PPCContext& ctx, uint8_t* base, PPCFunc* reader, int16_t kind, OnFail
   if (r != 0) return rex::ReturnS(ctx, failure == OnFailure::kWait ? 0 : -1);
   // The converters handle one or two channels; a head with none would decode nothing for ever.
   if ((kind == kPmwKindAu || kind == kPmwKindAiff) && d.channels != 1 && d.channels != 2) {
+    return rex::ReturnS(ctx, -1);
+  }
+  // The output voice cannot run at 0 Hz, and the decode quantum would be 0.
+  if (int32_t(d.rate) == 0) {
+    rex::Call(ctx, base, PmwReportError, Text(kTxtHeaderRateZero));
     return rex::ReturnS(ctx, -1);
   }
   if (kind == kPmwKindAiff) d.sub_format = d.bits == 8 ? 1 : 0;

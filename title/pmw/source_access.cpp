@@ -62,7 +62,9 @@ PPC_FUNC(PmwSourceSetQuantum) {
 
 PPC_FUNC(PmwSourceEndInput) {
   rex::Args a(ctx, base);
-  rex::Call(ctx, base, PmwPluginEnd, uint32_t(Src(base, a.u32(1)).info));
+  auto& s = Src(base, a.u32(1));
+  s.input_end_check = s.input_end_check | kInputEnded;
+  rex::Call(ctx, base, PmwPluginEnd, uint32_t(s.info));
 }
 
 PPC_FUNC(PmwSourceSetFlag) {

@@ -38,6 +38,12 @@ struct Rings {
   PmwRegion& At(uint32_t region) { return rex::GuestRef<PmwRegion>(base, region); }
 };
 
+// Bytes of one decode unit: a frame of PCM, a block of the own format.
+int32_t InputUnit(const PmwDecoderInfo& d) {
+  int32_t unit = int16_t(d.kind) != 0 ? (int8_t(d.bits) / 8) * int8_t(d.channels) : int8_t(d.block_size);
+  return std::max(unit, 1);
+}
+
 int32_t LeadingZeros(uint8_t* base, const PmwRegion& r) {
   int32_t n = std::max<int32_t>(r.length, 0);
   const uint8_t* p = rex::GuestHost(base, r.address);
@@ -203,8 +209,16 @@ PPC_FUNC(PmwSourceHeaderStage) {
   r.Split(head, LeadingZeros(base, r.At(head)), scratch, head);
   r.Put(ring, 0, scratch);
   PmwRegion h = r.At(head);
-  if (h.length < 16) return r.GiveBack(ring, 1, head);
-  int32_t size = rex::Call(ctx, base, PmwParseHeader, info, uint32_t(h.address), int32_t(h.length));
+  // With the whole file in the ring, a head that waits for more can never be read.
+  const bool whole = (s.input_end_check & kInputEnded) && r.Available(ring, 1) == 0;
+  int32_t size = 0;
+  if (h.length >= 16) size = rex::Call(ctx, base, PmwParseHeader, info, uint32_t(h.address), int32_t(h.length));
+  if ((size == 0 || size > h.length) && whole) {
+    r.GiveBack(ring, 1, head);
+    rex::Call(ctx, base, PmwReportError, Text(kTxtSourceInputEnded));
+    s.stage = kSourceRefused;
+    return;
+  }
   if (size == 0 || size > h.length) return r.GiveBack(ring, 1, head);
   if (size < 0) {
     if (uint16_t(Info(base, info).raw_kind) == 0) {
@@ -220,7 +234,7 @@ PPC_FUNC(PmwSourceHeaderStage) {
   }
   s.header_size = size;
   int16_t kind = rex::Call(ctx, base, PmwDecoderGetKind, info).s32();
-  if (kind == kPmwKindAu) s.input_end_check = 1;
+  if (kind == kPmwKindAu) s.input_end_check = s.input_end_check | kEndWhenEmpty;
   if (kind == kPmwKindTagged) {
     std::memcpy(s.header_copy, rex::GuestHost(base, h.address), size_t(std::min<int32_t>(h.length, 64)));
   }
@@ -260,12 +274,18 @@ PPC_FUNC(PmwSourceFeed) {
   if (int32_t(s.end_limit) >= 0 && int32_t(s.end_position) >= int32_t(s.end_limit) && s.end_callback) {
     rex::CallIndirect(ctx, base, s.end_callback, uint32_t(s.end_argument));
   }
-  if (s.input_end_check == 1 && r.Available(ring, 1) == 0) {
+  const int16_t kind = rex::Call(ctx, base, PmwDecoderGetKind, info).s32();
+  const int32_t waiting = r.Available(ring, 1);
+  if ((s.input_end_check & kEndWhenEmpty) && waiting == 0) {
+    s.stage = kSourceEnded;
+    return;
+  }
+  // A file cut short of its declared count ends where its bytes do.
+  if ((s.input_end_check & kInputEnded) && !IsHookKind(kind) && waiting < InputUnit(Info(base, info))) {
     s.stage = kSourceEnded;
     return;
   }
   r.Take(ring, 1, kTakeAll, region);
-  const int16_t kind = rex::Call(ctx, base, PmwDecoderGetKind, info).s32();
   PmwRegion in = r.At(region);
   if (kind == kPmwKindOwn && in.length >= 4 && Be16(base, in.address) == 0x8001) {
     s.stage = kSourceEnded;

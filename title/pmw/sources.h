@@ -25,7 +25,7 @@ struct PmwSourceRecord {
   uint8_t in_use;
   int8_t stage;
   int8_t channels;
-  uint8_t input_end_check;  // 1: the data ends as soon as the input ring runs empty
+  uint8_t input_end_check;  // kEndWhenEmpty, kInputEnded (source_internal.h)
   be<uint32_t> info;        // PmwDecoderInfo
   be<uint32_t> input_ring;  // side 1 file bytes, side 0 free space
   be<uint32_t> channel_rings[2];

@@ -48,11 +48,18 @@ PPC_FUNC(DrawImageUploadDecoded) {
   if (!rec) return rex::Return(ctx, 0);
   const char* why = "";
   auto info = ParseImageHeader(rex::GuestHost(base, image), bytes, &why);
+  auto& s = Slot(base, rec);
   if (!info) {
     Log()->error("image for slot {}: {}; not uploaded", slot, why);
+    // An unknown depth has no pixel layout to upload, but its size is still the slot's image size.
+    const uint8_t* h = rex::GuestHost(base, image);
+    uint32_t depth = bytes >= kImageHeaderBytes ? uint32_t(h[4] | h[5] << 8) : 8;
+    if (depth != 8 && depth != 24 && depth != 32) {
+      s.image_width = int32_t(h[0] | h[1] << 8);
+      s.image_height = int32_t(h[2] | h[3] << 8);
+    }
     return rex::Return(ctx, 0);
   }
-  auto& s = Slot(base, rec);
   s.image_width = int32_t(info->width);
   s.image_height = int32_t(info->height);
   if (s.kind != kDrawSlotEmpty && (int32_t(info->width) > s.alloc_width || int32_t(info->height) > s.alloc_height)) {
@@ -109,6 +116,13 @@ PPC_FUNC(DrawImageLoadUpdate) {
   }
   if (!rex::Call(ctx, base, SoundDecompressStep).u32()) return rex::Return(ctx, 0);
   rex::GuestWrite32(base, gDrawImageDecoding, 0);
+  // The decoded buffer holds part of this image over the last one: nothing of it is uploaded.
+  if (rex::Call(ctx, base, SoundDecompFailed).u32()) {
+    Log()->error("image of bank {} entry {} for slot {}: its decompression failed; not uploaded",
+                 int32_t(rex::GuestRead32(base, gDrawImageLoadBank)), rex::GuestRead32(base, gDrawImageLoadEntry),
+                 int32_t(rex::GuestRead32(base, gDrawImageLoadSlot)));
+    return rex::Return(ctx, 1);
+  }
   // A damaged image is logged by the upload; the load itself is over either way.
   rex::Call(ctx, base, DrawImageUploadDecoded, rex::GuestRead32(base, gDrawImageLoadSlot), decoded,
             kDrawImageBlockBytes);

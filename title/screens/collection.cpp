@@ -43,7 +43,7 @@ void FromFlags(PPCContext& ctx, uint8_t* base, uint8_t* out, uint32_t last, cons
 }
 
 // Places the cursor so that the list row of the first cell holding `id` stands in the window's
-// seventh line where the list allows; a missing id leaves the cursor as it was.
+// seventh line where the list allows; a missing id leaves the cursor as it was (logged once).
 void PlaceCursor(uint8_t* base, uint32_t id) {
   for (uint32_t k = 0; k < kCollectionRows; ++k) {
     for (uint32_t j = 0; j < kCollectionCols; ++j) {
@@ -59,6 +59,8 @@ void PlaceCursor(uint8_t* base, uint32_t id) {
       return;
     }
   }
+  WarnOnce("ScreenCollectionOpen: cursor target id {} is in no cell of the grid; the cursor stays as it was",
+           int32_t(id));
 }
 
 // The placement searches the main table; keep the cursor inside the table in force.
@@ -206,6 +208,12 @@ PPC_FUNC(ScreenCollectionCopyBuffer) {
 
 PPC_FUNC(ScreenCollectionRestore) {
   Watched("ScreenCollectionRestore", ctx, base);
+  // A spare that was never stashed holds no game: applying it would clear the saved ranges of
+  // flags and variables, and the next save would write that over a slot.
+  if (rex::GuestRead8(base, gSnapshotScratch.addr + quarn::shell::slot::kState) != quarn::shell::slot::kValid) {
+    WarnOnce("ScreenCollectionRestore: no snapshot was stashed; the game state stays as it is");
+    return;
+  }
   rex::Call(ctx, base, GameLoadSnapshotCopy);
   rex::Call(ctx, base, GameApplySnapshot);
 }

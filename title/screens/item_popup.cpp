@@ -74,7 +74,9 @@ PPC_FUNC(ScreenItemPopupOpen) {
 
   uint32_t i = Word(base, gItemPopupCount);
   if (i >= kPopupRoom) {
-    PagesLog()->warn("ScreenItemPopupOpen: the pop-up list is full ({} entries); item {} gets no bar", kPopupRoom, n);
+    // Once for good: every item obtained while the list is full would say it again.
+    WarnOnce("ScreenItemPopupOpen: the pop-up list is full ({} entries); items obtained meanwhile get no bar",
+             kPopupRoom);
     return;
   }
   ItemPopupEntry& e = Entry(base, i);

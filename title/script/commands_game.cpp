@@ -20,6 +20,7 @@ namespace {
 constexpr int32_t kCollectionAltFlag = 1907;
 constexpr int32_t kSaveOffFlagA = 1282, kSaveOffFlagB = 1906, kSavePassedFlag = 1285, kThumbnailFlag = 1206;
 constexpr int32_t kSkipSaveVar = 2306;
+constexpr int32_t kItemFlagFirst = 2510;  // item n is obtained in flag 2510 + n
 constexpr uint32_t kStatusIconFrames = 150;
 constexpr uint32_t kSaveSetting = gSetting10;      // options row 9: 0, 1, 2 or 3
 constexpr uint32_t kMsgModeSetting = gSetting9;    // options row 8
@@ -104,7 +105,11 @@ PPC_FUNC(ScriptCmdCollection) {  // u8 operation
 PPC_FUNC(ScriptCmdItemPopup) {  // E item
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, Service::ScreenItemPopupOpen, o.E());
+  int32_t n = o.E();
+  // Past the last flag, or negative (which would wrap to a flag below the items'): no item.
+  constexpr int32_t kItems = kGameFlagCount - kItemFlagFirst;
+  if (uint32_t(n) >= uint32_t(kItems)) Fault(fmt::format("item {} outside 0..{}", n, kItems - 1));
+  Serve(ctx, base, Service::ScreenItemPopupOpen, n);
 }
 
 PPC_FUNC(ScriptCmdMenu) {

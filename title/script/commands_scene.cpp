@@ -448,6 +448,7 @@ PPC_FUNC(ScriptCmdImageLoadSingle) {  // E picture of bank 1 into slot 28; waits
   if (!RunLoad(ctx, base, thread, kSingleLoad, start, [&] { return PollPicture(ctx, base); })) return o.Reexecute();
   SetWord(base, gImageLoadBusy, 0);
   StoreVar(base, kSingleWordVar, n);
+  SetWord(base, kSingleLoad.retries, 0);
 }
 
 PPC_FUNC(ScriptCmdSceneQueue) {  // u8 operation, then its operands

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kIdle = 0, kLoading = 1, kFailed = 255, kReported = 256;
 constexpr uint32_t kRestarts = 4;
+constexpr uint32_t kScriptFileLoadFlag = 1222;
 
 constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, PmwShowDiscError};
 ScriptLoaderCalls gLoaderCalls = kLoaderCalls;
@@ -54,7 +55,9 @@ bool LoadHeldByOther(uint8_t* base, const ScriptLoad& load) {
 
 bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& load,
              const std::function<void(bool first)>& start, const std::function<uint32_t()>& poll) {
-  SetFlag(ctx, base, int32_t(load.busyFlag), true);
+  // The script-file loads' flag is marked on every run; the picture and bank loads' flag only
+  // when their read starts, so a script that clears it while the load waits sees it clear.
+  if (load.busyFlag == kScriptFileLoadFlag) SetFlag(ctx, base, int32_t(load.busyFlag), true);
   LoadOwner& owner = OwnerOf(load.state.addr);
   const int self = ThreadIndex(thread);
   uint32_t state = rex::GuestRead32(base, load.state);
@@ -70,6 +73,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
   switch (state) {
     case kIdle:
       SetVar(base, kScriptLoadOwnerVar, load.owner);
+      SetFlag(ctx, base, int32_t(load.busyFlag), true);
       start(true);
       rex::GuestWrite32(base, load.retries, 0);
       rex::GuestWrite32(base, load.state, kLoading);

@@ -1,5 +1,6 @@
 // The save file: packing and unpacking between the live state and the file image, its check
 // bytes and repair, and the synchronous enumeration, load and write of the package.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -47,10 +48,51 @@ void GatherSettings(uint8_t* base, uint8_t out[sysblock::kSettingsBytes]) {
     out[sysblock::kSettingsArrayAt + i] = uint8_t(Word(base, gSettingsArray32, i));
 }
 
+// The settings words that an options row edits, with the largest value of the row's range
+// (from 0); the stored copy of row 0 takes row 0's. Words without a row take what a save holds.
+struct RowRange {
+  uint32_t word;
+  uint8_t max;
+};
+constexpr RowRange kRowRanges[] = {
+    {gSetting0, 128},  // the copy of row 0
+    {gSetting1, 128},  // row 0
+    {gSetting2, 128},  // row 1
+    {gSetting3, 128},  // row 2
+    {gSetting5, 128},  // row 3
+    {gSetting6, 3},    // row 5
+    {gSetting7, 2},    // row 6
+    {gSetting8, 1},    // row 7
+    {gSetting9, 1},    // row 8
+    {gSetting10, 3},   // row 9
+    {gSetting11, 1},   // row 10
+};
+constexpr int kSwitchWords = 15;  // row 4's switches, the first words of gSettingsArray32: 0 or 1
+
+uint8_t RowMax(uint32_t word) {
+  for (const RowRange& r : kRowRanges) {
+    if (r.word == word) return r.max;
+  }
+  return 255;
+}
+
+// A save is outside input: a value past its row's range would put a volume or a marker where
+// the options screen never puts it. The title's own saves hold values in range.
 void RestoreSettings(uint8_t* base) {
   const uint8_t* s = Host(base, SysBlock(sysblock::kSettings));
-  for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], s[i]);
-  for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(base, gSettingsArray32, s[sysblock::kSettingsArrayAt + i], i);
+  for (int i = 0; i < kSettingCount; ++i) {
+    uint8_t v = std::min(s[i], RowMax(kSettingWords[i]));
+    if (v != s[i]) {
+      Log()->warn("save data: settings word 0x{:08X} holds {}, past its options row's 0..{}; taken as {}",
+                  kSettingWords[i], s[i], v, v);
+    }
+    rex::GuestWrite32(base, kSettingWords[i], v);
+  }
+  for (int i = 0; i < kSettingsArrayWords; ++i) {
+    uint8_t saved = s[sysblock::kSettingsArrayAt + i], v = i < kSwitchWords ? std::min<uint8_t>(saved, 1) : saved;
+    if (v != saved) Log()->warn("save data: switch {} holds {}, past 0..1; taken as 1", i, saved);
+    SetWord(base, gSettingsArray32, v, i);
+  }
 }
 
 void BlockSums(uint8_t* base, uint16_t& sum, uint16_t& x) {

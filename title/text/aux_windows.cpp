@@ -76,7 +76,7 @@ PPC_FUNC(MsgAuxWindowUpdate) {
   w->leftCount = left < 0 ? 0 : left > int32_t(n) ? int32_t(n) : left;
   if (n == 0) return;
   const MsgLayout* l = Layout(base, kAuxRecord, "MsgAuxWindowUpdate");
-  int32_t gap = l ? l->s(21) : 0;
+  int32_t gap = l ? int32_t(l->u(21)) : 0;
   int32_t minX = 1280, total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (w->items[i].x < minX) minX = w->items[i].x;

@@ -88,7 +88,7 @@ PPC_FUNC(MsgChoiceUpdate) {
   uint32_t n = Shown(c);
   if (n == 0) return;
   const MsgLayout* l = Layout(base, kChoiceRecord, "MsgChoiceUpdate");
-  int32_t gap = l ? l->s(21) : 0;
+  int32_t gap = l ? int32_t(l->u(21)) : 0;
   int32_t minX = 1280, total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (c.items[i].x < minX) minX = c.items[i].x;

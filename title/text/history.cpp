@@ -185,7 +185,7 @@ PPC_FUNC(MsgLogLayoutPage) {
   uint32_t fit = Word(base, gMsgLogFit, first);
   if (fit == 0 || fit == kNoFit) return;
   const MsgLayout* l = Layout(base, kLogRecord, "MsgLogLayoutPage");
-  int32_t x0 = l ? l->s(2) : 0, y = l ? l->s(3) : 0, gap = l ? l->s(21) : 0;
+  int32_t x0 = l ? l->s(2) : 0, y = l ? l->s(3) : 0, gap = l ? int32_t(l->u(21)) : 0;
   uint32_t glyphs = 0;
   for (uint32_t k = 0; k < fit && first + k < n; ++k) {
     uint32_t e = Word(base, gMsgLogOrder, first + k) % kMsgLogEntries;
@@ -279,8 +279,8 @@ PPC_FUNC(MsgLogDraw) {
   SheetRect(ctx, base, kCellLogTitle.u, kCellLogTitle.v, kCellLogTitle.w, kCellLogTitle.h, 63, 8, 0xFFFFFF, alpha);
   int32_t x = l->s(2), y = l->s(3);
   uint32_t colour = Var(base, 2303) == 1 ? 0x77AA77 : 0xAA7777;
-  rex::Call(ctx, base, DrawFillRect, uint32_t(x - 35), uint32_t(y - 1), uint32_t(l->s(12) + 36), uint32_t(l->s(13) + 2),
-            colour, alpha / 4, 1u);
+  rex::Call(ctx, base, DrawFillRect, uint32_t(x - 35), uint32_t(y - 1), l->u(12) + 36, l->u(13) + 2, colour, alpha / 4,
+            1u);
   uint32_t n = Count(base);
   uint32_t first = Word(base, gMsgLogFirst), cursor = Word(base, gMsgLogCursor);
   History log(base);
@@ -295,9 +295,9 @@ PPC_FUNC(MsgLogDraw) {
       }
       if (first + k == cursor) {
         SheetRectScaled(ctx, base, kCellCursorBar.u, kCellCursorBar.v, kCellCursorBar.w, kCellCursorBar.h, x,
-                        y + h - 42, x + l->s(10), y + h, alpha);
+                        y + h - 42, x + int32_t(l->u(10)), y + h, alpha);
       }
-      y += h + l->s(21);
+      y += h + int32_t(l->u(21));
     }
   }
   SheetRect(ctx, base, kCellScrollTrack.u, kCellScrollTrack.v, kCellScrollTrack.w, kCellScrollTrack.h, 1126, 59,

@@ -124,11 +124,11 @@ PPC_FUNC(MsgMainWindowDraw) {
 
   int32_t x, y;
   if (placement == 1) {
-    x = l->s(12), y = l->s(13);
+    x = int32_t(l->u(12)), y = int32_t(l->u(13));
   } else if (placement == 2) {
     x = s->endX + 8, y = s->endY - 24;
   } else {
-    x = l->s(12), y = s->endY;
+    x = int32_t(l->u(12)), y = s->endY;
   }
   uint32_t u = kMarkU + kMarkSize * frame;
   SheetRect(ctx, base, u, v, kMarkSize, kMarkSize, x, y, 0xFFFFFF, alpha);

@@ -34,6 +34,8 @@ struct MsgCharPosition {
 };
 static_assert(sizeof(MsgCharPosition) == 8);
 
+// Fields 2, 3, 6 and 7 (the text's origin and the name's offset from it) are signed, the
+// others unsigned.
 struct MsgLayout {
   rex::be<uint16_t> field[kMsgLayoutFields];
   uint32_t u(int f) const { return field[f]; }

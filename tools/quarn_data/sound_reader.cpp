@@ -17,6 +17,7 @@ using namespace quarn::pmw;
 constexpr uint32_t kHeapSize = 64u << 20;
 constexpr int32_t kCapacity = 8192, kRegion = kCapacity + 64;
 constexpr uint32_t kMaxFile = 48u << 20;
+constexpr size_t kSector = 2048;
 
 class GuestDecoders : public GuestSession {
  public:
@@ -32,18 +33,21 @@ bool Open(GuestDecoders& g, const std::vector<uint8_t>& bytes, Opened& o, SoundI
     error = "larger than this tool reads";
     return false;
   }
-  uint32_t size = uint32_t(std::max<size_t>(bytes.size(), 1));
-  o.file = g.heap().Alloc(size, true);
+  // An archive holds a file in whole sectors, so the players' stream reads it with the rest of
+  // its last sector, zero-filled.
+  const size_t padded = std::max<size_t>((bytes.size() + kSector - 1) / kSector * kSector, kSector);
+  o.file = g.heap().Alloc(uint32_t(padded), true);
   o.ring = g.heap().Alloc(4 * kRegion, true);
   if (!o.file || !o.ring) {
     error = "out of guest memory";
     return false;
   }
+  std::memset(rex::GuestHost(g.base(), o.file), 0, padded);
   std::memcpy(rex::GuestHost(g.base(), o.file), bytes.data(), bytes.size());
   o.info = g.Call(PmwSourceReadHeader, 0, o.ring, kCapacity, kRegion).u32();
   // The header stage hands over at most its head limit, and 16 bytes at least.
-  int32_t head = int32_t(std::min<size_t>(bytes.size(), size_t(kPmwHeadLimit)));
-  if (head < 16) {
+  int32_t head = int32_t(std::min<size_t>(padded, size_t(kPmwHeadLimit)));
+  if (bytes.size() < 16) {
     error = "shorter than a sound file's head";
     return false;
   }
@@ -90,13 +94,15 @@ bool DecodeSound(const std::vector<uint8_t>& file, SoundInfo& info, std::vector<
   frames.clear();
   int32_t at = info.header_length;
   const int32_t size = int32_t(file.size());
-  for (;;) {
+  // The players stop at the declared count; the plug-in's files end a little short of theirs.
+  const size_t want = size_t(std::max(info.samples, 0)) * size_t(info.channels);
+  while (frames.size() < want) {
     g.Call(PmwDecoderSetInput, o.info, o.file + uint32_t(at), size - at);
     g.Call(PmwDecoderStart, o.info);
     g.Call(PmwDecodeDispatch, o.info);
     int32_t produced = g.Call(PmwDecoderGetSamplesProduced, o.info).s32();
     int32_t consumed = g.Call(PmwDecoderGetBytesConsumed, o.info).s32();
-    for (int32_t i = 0; i < produced; ++i) {
+    for (int32_t i = 0; i < produced && frames.size() < want; ++i) {
       for (int c = 0; c < info.channels; ++c) {
         frames.push_back(int16_t(rex::GuestRead16(g.base(), o.ring + 2 * uint32_t(c * kRegion + i))));
       }
@@ -104,6 +110,11 @@ bool DecodeSound(const std::vector<uint8_t>& file, SoundInfo& info, std::vector<
     g.Call(PmwDecoderFinish, o.info);
     if (produced == 0 || consumed <= 0) break;
     at += consumed;
+  }
+  if (frames.size() < want && info.format != "own (plug-in)") {
+    error = "the file is cut short: it ends after " + std::to_string(frames.size() / size_t(info.channels)) +
+            " of its " + std::to_string(info.samples) + " samples";
+    return false;
   }
   return true;
 }

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "tests/e2e/sample/sample_game.h"
+#include "title/text/globals.h"
+#include "title/text/text_internal.h"
 #include "tools/quarn_data/image_codec.h"
 
 // Mesa's software GL keeps compiler blocks until exit that no suppression can name.
@@ -178,6 +180,28 @@ class SampleGameTest : public GuestTest {
     Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
     Checkpoint("choice");
+    ExpectAnswersInTheirPanels();
+  }
+  // Every glyph of answer i (group i of message slot 1) lies inside panel i of three.
+  void ExpectAnswersInTheirPanels() {
+    struct Panel {
+      int x, y;
+    };
+    const Panel panels[3] = {{168, 196}, {228, 327}, {288, 458}};
+    constexpr int kPanelW = 829, kPanelH = 69;
+    const auto& slot = rex::GuestRef<text::MsgSlot>(base, env.Read32(gMsgSlots) + sizeof(text::MsgSlot));
+    int glyphs[3] = {};
+    for (uint32_t k = 0; k < slot.glyphCount; ++k) {
+      uint32_t g = slot.group[k];
+      ASSERT_LT(g, 3u) << "glyph " << k;
+      const Panel& p = panels[g];
+      int x = slot.x[k], y = slot.y[k], w = slot.width[k], h = slot.height[k];
+      EXPECT_TRUE(x >= p.x && x + w <= p.x + kPanelW && y >= p.y && y + h <= p.y + kPanelH)
+          << "answer " << g << " glyph " << k << " at " << x << ", " << y << " outside its panel at " << p.x << ", "
+          << p.y;
+      ++glyphs[g];
+    }
+    for (int g = 0; g < 3; ++g) EXPECT_GT(glyphs[g], 0) << "answer " << g;
   }
   // Moves the cursor (on no answer at first) down to `answer` and takes it.
   void Answer(uint32_t answer) {

@@ -346,7 +346,7 @@ TEST_F(PmwDecoderTest, BrokenContainerHeads) {
   EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3})), 0);                   // truncated AU
   EXPECT_EQ(Parse(Be({0x2E736E64, 0xFFFFFF00, 8, 3, 8000, 1})), 0);  // header beyond the bytes
   EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 3, 8000, 0})), -1);         // no channels
-  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 9, 8000, 1})), 0);          // unknown encoding
+  EXPECT_EQ(Parse(Be({0x2E736E64, 24, 8, 9, 8000, 1})), -1);         // unknown encoding: never readable
   std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
                               'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
   EXPECT_EQ(Parse(wav), -1);  // format chunk cut short
@@ -511,6 +511,7 @@ TEST_F(PmwDecoderTest, ChunkedFourBitAndAiffRates) {
   std::memcpy(both.data(), "QPCM", 4);
   std::memcpy(both.data() + 8, "WAVE", 4);
   both[9] = 7;
+  both[43] = 100;
   EXPECT_EQ(Parse(both), 0);
   EXPECT_EQ(int16_t(D().kind), kPmwKindTagged);
   EXPECT_EQ(D().channels, 4);
@@ -524,6 +525,10 @@ TEST_F(PmwDecoderTest, ChunkedFourBitAndAiffRates) {
     auto ssnd = Be({0x53534E44, 4954, 0, 0});
     v.insert(v.end(), ssnd.begin(), ssnd.end());
     v.resize(5000, 0);
+    if (rate == 0) {
+      EXPECT_EQ(Parse(v), -1) << "a rate of 0 is refused";
+      continue;
+    }
     ASSERT_EQ(Parse(v), 54);
     EXPECT_EQ(int32_t(D().rate), rate);
     EXPECT_EQ(int32_t(D().samples), 16);

@@ -297,6 +297,13 @@ TEST_F(Render2dTest, ImageFilesReachTheirSlot) {
   EXPECT_TRUE(log.Contains("larger than slot 21"));
   EXPECT_EQ(Texels(21, 255, 1, 1)[0], 7);
 
+  // A depth with no pixel layout uploads nothing but still gives the slot its image size.
+  auto f16 = ImageFile(5, 6, 16, 0, std::vector<uint8_t>(60, 9));
+  EXPECT_EQ(env.Call(DrawImageUploadDecoded, 20u, Bytes(f16), uint32_t(f16.size())).u32(), 0u);
+  EXPECT_EQ(int32_t(Slot(20).image_width), 5);
+  EXPECT_EQ(int32_t(Slot(20).image_height), 6);
+  EXPECT_EQ(Texels(20, 0, 0, 4), (std::vector<uint8_t>{128, 64, 32, 16}));
+
   // A file shorter than its header says is refused.
   auto cut = ImageFile(4, 4, 32, 0, std::vector<uint8_t>(63));
   EXPECT_EQ(env.Call(DrawImageUploadDecoded, 20u, Bytes(cut), uint32_t(cut.size())).u32(), 0u);
@@ -344,6 +351,27 @@ TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
     EXPECT_EQ(Texels(40, 0, y, 4 * info->width), want) << "row " << y;
   }
   EXPECT_EQ(env.Read32(gDrawImageDecoding), 0u);
+
+  // The same entry with a block that does not decompress: the load completes, and what the
+  // decoded buffer holds (the picture before) is not uploaded again.
+  {
+    uint32_t pitch_out = env.heap().Alloc(4, true);
+    uint32_t bits = env.Call(DrawSlotLock, 40u, pitch_out);
+    std::memset(rex::GuestHost(base, bits), 0x5A, 4 * info->width);
+    env.Call(DrawSlotUnlock, 40u);
+    LogCapture log("render2d");
+    env.Call(DrawImageLoadStart, 40u, 0u, 0u);
+    for (int i = 0; i < 20000 && env.Call(SoundPollLoad).u32() == 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    env.Write32(env.Read32(gDrawImageBuffer) + 48, 0);  // the first block's length
+    std::vector<uint32_t> steps;
+    while (steps.size() < 10 && (steps.empty() || steps.back() == 0)) steps.push_back(env.Call(DrawImageLoadUpdate));
+    EXPECT_EQ(steps, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(Texels(40, 0, 0, 4 * info->width), std::vector<uint8_t>(4 * info->width, 0x5A));
+    EXPECT_TRUE(log.Contains("image of bank 0 entry 0 for slot 40: its decompression failed"));
+    EXPECT_EQ(env.Read32(gDrawImageDecoding), 0u);
+  }
 
   // An entry past bank 2's loaded head fails the read; a bank that does not exist fails
   // without one.

@@ -215,6 +215,21 @@ TEST_F(LoadTest, BackgroundLoadBusyFailedFinished) {
   }
 }
 
+// Unlike the picture loads' flag 1820, flag 1222 is set again by every run while the file is awaited.
+TEST_F(LoadTest, ScriptFileLoadSetsItsFlagOnEveryRun) {
+  loader.polls = {1, 1, 0};
+  loader.files[Name(7)] = Asm("L0:\n  end\n");
+  StartText("L0:\n  loadscript 3, 7\n  = var[1] = 1\n  yield\n");
+  for (int i = 0; i < 2; ++i) {
+    Frames(1);
+    EXPECT_TRUE(Flag(1222)) << i;
+    SetFlag(1222, false);
+  }
+  Frames(2);
+  EXPECT_EQ(Var(1), 1u);
+  EXPECT_FALSE(Flag(1222));
+}
+
 TEST_F(LoadTest, FiveFailedReadsShowTheDiscErrorOnceThenWait) {
   loader.polls = {2, 2, 2, 2, 2};
   loader.files[Name(7)] = Asm("L0:\n  end\n");

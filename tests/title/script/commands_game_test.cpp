@@ -34,6 +34,7 @@ TEST_F(GameCommandTest, ScreenCommands) {
       {"collection 5", false, {"ScreenCollectionGather()"}},
       {"collection 6", false, {}},
       {"item 2 + 3", false, {"ScreenItemPopupOpen(5)"}},
+      {"item 689", false, {"ScreenItemPopupOpen(689)"}},  // flag 3199, the last
       {"menu", false, {"ScreenMenuCommand()"}},
   };
   for (const auto& c : cases) {
@@ -90,7 +91,8 @@ TEST_F(GameCommandTest, SmallGameStateCommands) {
   EXPECT_EQ(Calls(), (Strings{"GameCheckAchievements(2)", "GameLoadSlot(99)", "GameApplySnapshot()"}));
 
   for (const std::string line :
-       {"tablevalue 16, 10", "tablevalue -1, 10", "tablevalue 0, 3200", "seen -1", "loadslot 100", "loadslot -1"}) {
+       {"tablevalue 16, 10", "tablevalue -1, 10", "tablevalue 0, 3200", "seen -1", "loadslot 100", "loadslot -1",
+        "item 690", "item -1", "item 0 - 2510", "item 2147483647"}) {
     Clean();
     LogCapture log("script");
     uint32_t t = Run("  " + line + "\n");

@@ -237,6 +237,55 @@ TEST_F(SceneCommandTest, PictureLoads) {
   EXPECT_EQ(Word(gScriptPendingPicture), 0xFFFFu);
 }
 
+// Flag 1820 is set when a read starts; a script that clears it while the load waits sees it
+// clear until the load is done.
+TEST_F(SceneCommandTest, LoadFlagIsSetWhenTheReadStartsOnly) {
+  struct Case {
+    std::string line;
+    std::vector<uint32_t> updates;
+    std::deque<uint32_t> polls;
+    int waits;  // frames between the start and the frame that completes
+  };
+  const Case cases[] = {
+      {"effectload 1, 3", {0, 0, 1}, {}, 2},      {"entryload 0, 1, 3", {0, 0, 1}, {}, 2},
+      {"pictureload 3", {0, 0, 1}, {}, 2},        {"partsload", {}, {1, 1, 0}, 2},
+      {"mapload 1, 2, 10", {1, 0, 1}, {1, 0}, 4},
+  };
+  for (const auto& c : cases) {
+    Clean();
+    SetVar(1850, 4);
+    SetVar(1851, 5);
+    fake.Answer(Service::DrawImageLoadUpdate, c.updates);
+    loader.polls = c.polls;
+    ASSERT_NE(Run("  " + c.line + "\n"), 0u) << c.line;
+    Frames(1);
+    EXPECT_TRUE(Flag(1820)) << c.line;
+    SetFlag(1820, false);
+    // The map load starts its next read within the run that takes the last one in.
+    Frames(1);
+    EXPECT_EQ(Flag(1820), c.line.starts_with("mapload")) << c.line;
+    SetFlag(1820, false);
+    Frames(c.waits - 1);
+    EXPECT_EQ(Var(1), 0u) << c.line;
+    Frames(1);
+    EXPECT_EQ(Var(1), 1u) << c.line;
+    EXPECT_FALSE(Flag(1820)) << c.line;
+  }
+}
+
+// The single picture load's retry count starts again at 0 once its picture is in.
+TEST_F(SceneCommandTest, SinglePictureLoadClearsItsRetriesWhenDone) {
+  fake.Answer(Service::DrawImageLoadUpdate, {2, 2, 1});
+  ASSERT_NE(Run("  pictureload 3\n"), 0u);
+  Frames(3);
+  EXPECT_EQ(Word(gScriptSingleLoadRetries), 2u);
+  EXPECT_EQ(Var(1), 0u);
+  Frames(1);
+  EXPECT_EQ(Var(1), 1u);
+  EXPECT_EQ(Word(gScriptSingleLoadRetries), 0u);
+  EXPECT_EQ(Var(2860), 3u);
+}
+
 TEST_F(SceneCommandTest, LoadDelayAndOtherLoaders) {
   SetWord(gScriptLoadDelay, 3);
   ASSERT_NE(Run("  effectload 1, 3\n"), 0u);

@@ -20,6 +20,10 @@ namespace {
 
 using namespace shell;
 
+// Settings words as the title leaves them: each inside its options row's range (the switches
+// of gSettingsArray32 0 or 1).
+constexpr uint32_t kInRange[kSettingCount] = {10, 11, 12, 13, 14, 15, 3, 2, 1, 1, 3, 1, 22, 23, 24};
+
 class SaveFileTest : public SaveTest {
  protected:
   // Live state worth saving: flags, variables, settings, seen entries, progress, read bits,
@@ -27,8 +31,8 @@ class SaveFileTest : public SaveTest {
   void BuildLiveState() {
     Fill(Word(gGameFlags), kGameFlagBytes, 1);
     Fill(Word(gScriptVars), kScriptVarBytes, 2);
-    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], 10 + i);
-    for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(gSettingsArray32, 100 + i, i);
+    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], kInRange[i]);
+    for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(gSettingsArray32, i < 15 ? (i + 1) % 2 : 100 + i, i);
     uint8_t* seen = Host(Word(gSeenTable));
     for (uint32_t e = 0; e < kSeenTableBytes; ++e) seen[e] = (e % 3 == 0) ? 1 : 0;
     Fill(gProgressBlock40.addr, gProgressBlock40.size, 3);
@@ -128,7 +132,7 @@ TEST_F(SaveFileTest, SystemBlockLayout) {
   EXPECT_EQ(b[1900], 10);
   EXPECT_EQ(b[1914], 24);
   EXPECT_EQ(b[1915], 0);
-  EXPECT_EQ(b[1940], 100);
+  EXPECT_EQ(b[1940], 1);
   EXPECT_EQ(b[1971], 131);
   EXPECT_EQ(b[1972], 0);
   EXPECT_EQ(b[2000], 0x49);  // entries 0, 3, 6
@@ -139,6 +143,25 @@ TEST_F(SaveFileTest, SystemBlockLayout) {
 }
 
 // One damaged save file each: what verification says and what the repair clears.
+// A save with sound sums whose settings lie past their options rows' ranges: each word with a
+// row takes its row's largest value, the switches of row 4 theirs (1), on either unpack; the
+// words without a row take what it holds.
+TEST_F(SaveFileTest, SettingsPastTheirRowsAreTakenAtTheRowsLargestValue) {
+  const uint32_t want[kSettingCount] = {128, 128, 128, 128, 255, 128, 3, 2, 1, 1, 3, 1, 255, 255, 255};
+  for (PPCFunc* unpack : {GameUnpackSystemBlock, GameUnpackSystemBlockPart}) {
+    for (int i = 0; i < kSettingCount; ++i) rex::GuestWrite32(base, kSettingWords[i], 255);
+    for (int i = 0; i < kSettingsArrayWords; ++i) SetWord(gSettingsArray32, 255, i);
+    env.Call(GamePackSystemBlock);
+    ScrambleLiveState();
+    LogCapture log("save");
+    ASSERT_EQ(env.Call(unpack).u32(), 1u);
+    for (int i = 0; i < kSettingCount; ++i) EXPECT_EQ(rex::GuestRead32(base, kSettingWords[i]), want[i]) << i;
+    for (int i = 0; i < kSettingsArrayWords; ++i) EXPECT_EQ(Word(gSettingsArray32, i), i < 15 ? 1u : 255u) << i;
+    EXPECT_EQ(log.Lines(), 11u + 15u);
+    EXPECT_TRUE(log.Contains("settings word 0x826FE298 holds 255, past its options row's 0..128; taken as 128"));
+  }
+}
+
 TEST_F(SaveFileTest, CorruptedFilesAndTheirRepair) {
   struct Case {
     const char* name;

@@ -184,6 +184,38 @@ TEST_F(WindowDrawTest, HistoryScrollThumbFollowsThePage) {
   EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](const Sprite& s) { return s.u == 101; }), 1);
 }
 
+// Layout fields other than 2, 3, 6 and 7 are unsigned: values of 32,768 and more are drawn
+// where they say, not 65,536 before it.
+TEST_F(WindowDrawTest, LayoutFieldsOf32768AndMoreAreUnsigned) {
+  // The main window's wait mark at fields 12 and 13.
+  env.Call(MsgShowText, Text("Hello"), 0u, 0u);
+  SetFlag(1202, true);
+  Layout(0, {{10, 1000}, {11, 1}, {12, 40000}, {13, 33000}});
+  auto drawn = Sprites([&] { env.Call(MsgMainWindowDraw, 255u); });
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[1].x0, 40000);
+  EXPECT_EQ(drawn[1].y0, 33000);
+
+  // The history: its background by fields 12 and 13, the cursor bar by field 10, and two entries
+  // of one page 40,000 apart by field 21, as the page's fit counted them.
+  Layout(9, {{2, 100}, {3, 60}, {10, 40000}, {12, 40000}, {13, 65000}, {21, 40000}});
+  for (int i = 0; i < 2; ++i) env.Call(MsgLogAppend, Text("Line"), 5u, 0xFFFFu);
+  env.Call(MsgLogOpen);
+  ASSERT_EQ(env.Read32(gMsgLogFit.addr), 2u);
+  drawn = Sprites([&] { env.Call(MsgLogDraw, 255u); });
+  EXPECT_EQ(drawn[1].x1 - drawn[1].x0, 40036);
+  EXPECT_EQ(drawn[1].y1 - drawn[1].y0, 65002);
+  std::vector<int> icons;
+  for (const Sprite& d : drawn) {
+    if (d.u == 1768 && d.v == 35) icons.push_back(d.y0);
+    if (d.u == 101) {
+      EXPECT_EQ(d.x1 - d.x0, 40000);
+    }
+  }
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[1] - icons[0], int(env.Read32(gMsgLogHeights.addr)) + 40000);
+}
+
 TEST_F(WindowDrawTest, ScreenTextQuads) {
   env.Call(DrawBindSlotShader, kGlyphs);
   auto chars = [&](std::vector<uint32_t> codes) {

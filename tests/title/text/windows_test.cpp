@@ -113,6 +113,28 @@ TEST_F(WindowsTest, ChoicePositionsByArrangement) {
   EXPECT_EQ(c.minX, 580);
 }
 
+// Field 21 is unsigned: a gap of 40,000 stands 40,000 between two options, in the choice's
+// column as in an auxiliary window's.
+TEST_F(WindowsTest, GapsOf32768AndMoreAreUnsigned) {
+  Layout(8, {{10, 1000}, {21, 40000}});
+  SetVar(1032, 1);
+  env.Call(MsgChoiceReset);
+  MsgChoice& c = Choice();
+  c.shownCount = 2;
+  c.items[0].height = 40, c.items[1].height = 40;
+  env.Call(MsgChoiceUpdate);
+  EXPECT_EQ(c.totalHeight, 40080);
+  EXPECT_EQ(c.items[1].y - c.items[0].y, 40040);
+
+  env.Call(MsgAuxWindowReset, 0u);
+  env.Call(MsgAuxWindowLayout, Text("A"), 0u);
+  env.Call(MsgAuxWindowLayout, Text("B"), 0u);
+  MsgAuxWindow& w = Aux(0);
+  w.items[0].height = 40, w.items[1].height = 40;
+  env.Call(MsgAuxWindowUpdate, 0u, 0u);
+  EXPECT_EQ(w.totalHeight, 40080);
+}
+
 TEST_F(WindowsTest, AuxLeftCountsAlignTheFirstItemsAndAreClamped) {
   struct Case {
     int32_t left;

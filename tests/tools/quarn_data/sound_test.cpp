@@ -18,6 +18,73 @@ namespace {
 namespace fs = std::filesystem;
 namespace enc = quarn::tools::sound;
 
+void Save(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void Be(std::vector<uint8_t>& b, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A tone that is never 0, so each frame played stands out from the silence around it.
+std::vector<int16_t> Tone(int frames, int channels) {
+  std::vector<int16_t> s;
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) s.push_back(int16_t(9000 + 8000 * std::sin(i * 0.05 * (c + 1))));
+  }
+  return s;
+}
+
+// AU: the 24-byte header, then big-endian 16-bit samples.
+std::vector<uint8_t> Au(uint32_t encoding, uint32_t rate, const std::vector<int16_t>& pcm) {
+  std::vector<uint8_t> b = {'.', 's', 'n', 'd'};
+  Be(b, 24, 4);
+  Be(b, uint32_t(pcm.size() * 2), 4);
+  Be(b, encoding, 4);
+  Be(b, rate, 4);
+  Be(b, 1, 4);
+  for (int16_t v : pcm) Be(b, uint16_t(v), 2);
+  return b;
+}
+
+// AIFF, mono 16-bit: COMM (of `comm` payload bytes) declaring `frames`, SSND with the samples,
+// then `trailing` bytes of another chunk. Rates of 65536 Hz and more take the next exponent.
+std::vector<uint8_t> Aiff(uint32_t rate, uint32_t frames, const std::vector<int16_t>& pcm, uint32_t comm = 18,
+                          size_t trailing = 0) {
+  std::vector<uint8_t> b = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M'};
+  Be(b, comm, 4);
+  Be(b, 1, 2);
+  Be(b, frames, 4);
+  Be(b, 16, 2);
+  uint32_t e = 16398, m = rate;
+  while (m > 0xFFFF) m >>= 1, ++e;
+  Be(b, e, 2);
+  Be(b, m, 2);
+  b.resize(20 + comm, 0);
+  b.insert(b.end(), {'S', 'S', 'N', 'D'});
+  Be(b, uint32_t(8 + pcm.size() * 2), 4);
+  Be(b, 0, 4);
+  Be(b, 0, 4);
+  for (int16_t v : pcm) Be(b, uint16_t(v), 2);
+  if (trailing) {
+    b.insert(b.end(), {'A', 'N', 'N', 'O'});
+    Be(b, uint32_t(trailing), 4);
+    b.resize(b.size() + trailing, 0x41);
+  }
+  uint32_t form = uint32_t(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + size_t(i)] = uint8_t(form >> (24 - 8 * i));
+  return b;
+}
+
+// Frames of a captured WAV's left channel from the first that is not silent to the last.
+size_t Sounding(const std::vector<uint8_t>& wav) {
+  std::vector<int16_t> left;
+  for (size_t i = 44; i + 3 < wav.size(); i += 4) left.push_back(int16_t(wav[i] | wav[i + 1] << 8));
+  auto first = std::find_if(left.begin(), left.end(), [](int16_t v) { return v != 0; });
+  auto last = std::find_if(left.rbegin(), left.rend(), [](int16_t v) { return v != 0; });
+  return first == left.end() ? 0 : size_t(left.rend() - last) - size_t(first - left.begin());
+}
+
 class SoundCommandTest : public ::testing::Test {
  protected:
   int Run(const std::string& args) {
@@ -138,6 +205,116 @@ TEST_F(SoundCommandTest, PlayCapturesTheMixedOutput) {
   std::ofstream(dir / "junk", std::ios::binary).write(reinterpret_cast<const char*>(junk.data()), 5000);
   EXPECT_EQ(Run("play " + (dir / "junk").string() + " --capture " + (dir / "j.wav").string()), 1);
   EXPECT_EQ(Run("play"), 2);
+}
+
+// The players end each file at the end of its data: a stereo tagged file at its count per
+// channel, a file cut short at its last byte, an AIFF whose COMM counts more frames than its
+// SSND holds at the SSND's end.
+TEST_F(SoundCommandTest, PlayEndsEachFileWhereItsDataDoes) {
+  Save(dir / "stereo.wav", enc::EncodeChunked(Tone(4000, 2), 2, 48000));
+  ASSERT_EQ(Run("encode --format tagged " + (dir / "stereo.wav").string() + " " + (dir / "a_stereo.tag").string()), 0)
+      << Output();
+  auto wav = enc::EncodeChunked(Tone(8000, 1), 1, 48000);
+  wav.resize(44 + 2 * 3000);
+  Save(dir / "b_cut.wav", wav);
+  Save(dir / "c_long_comm.aiff", Aiff(48000, 6000, Tone(3000, 1), 18, 1000));
+  enc::OwnOptions o;
+  o.rate = 48000;
+  auto own = enc::EncodeOwn(Tone(8000, 1), o).bytes;
+  own.resize(own.size() / 2);
+  Save(dir / "d_cut.own", own);
+  struct Case {
+    const char* file;
+    int32_t count;    // the players' sample count
+    size_t sounding;  // frames captured, 0: not compared
+  };
+  for (const Case& c : {Case{"a_stereo.tag", 4000, 4000}, Case{"b_cut.wav", 8000, 3000},
+                        Case{"c_long_comm.aiff", 3000, 3000}, Case{"d_cut.own", 8000, 0}}) {
+    SCOPED_TRACE(c.file);
+    if (Run("play " + (dir / c.file).string() + " --capture " + (dir / "out.wav").string()) != 0) {
+      ADD_FAILURE() << Output();
+      continue;
+    }
+    EXPECT_NE(Output().find("played " + std::to_string(c.count) + " samples"), std::string::npos) << Output();
+    if (c.sounding) {
+      EXPECT_EQ(Sounding(Read(dir / "out.wav")), c.sounding);
+    }
+  }
+}
+
+// Heads no more of the file could make readable, and rates of 0, are refused at once: the
+// player ends in its error state with the reason in the log, instead of preparing for ever.
+TEST_F(SoundCommandTest, PlayRefusesHeadsItCanNeverPlay) {
+  const std::string kUnknown = "format is not known", kRate = "a sample rate of 0";
+  auto pcm = Tone(2000, 1);
+  auto wav24 = enc::EncodeChunked(pcm, 1, 48000);
+  wav24[32] = 3, wav24[34] = 24;
+  auto wav32 = enc::EncodeChunked(pcm, 1, 48000);
+  wav32[32] = 4, wav32[34] = 32;
+  enc::OwnOptions o;
+  o.rate = 48000;
+  auto own = enc::EncodeOwn(pcm, o).bytes;
+  std::fill(own.begin() + 8, own.begin() + 12, 0);
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a_law.au", Au(27, 48000, pcm), kUnknown},
+      {"float.au", Au(6, 48000, pcm), kUnknown},
+      {"short_comm.aiff", Aiff(48000, 2000, pcm, 16), kUnknown},
+      {"one_sector.aiff", Aiff(48000, 500, Tone(500, 1)), "ended before its header"},
+      {"int24.wav", wav24, kUnknown},
+      {"int32.wav", wav32, kUnknown},
+      {"96k.aiff", Aiff(96000, 2000, pcm), kRate},
+      {"rate0.au", Au(3, 0, pcm), kRate},
+      {"rate0.tag", enc::EncodeTagged(pcm, 1, 0), kRate},
+      {"rate0.wav", enc::EncodeChunked(pcm, 1, 0), kRate},
+      {"rate0.own", own, kRate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Save(dir / c.file, c.bytes);
+    EXPECT_EQ(Run("play " + (dir / c.file).string() + " --capture " + (dir / "out.wav").string()), 1);
+    EXPECT_NE(Output().find("the player ended in state 6"), std::string::npos) << Output();
+    EXPECT_NE(Output().find(c.why), std::string::npos) << Output();
+  }
+}
+
+// info and decode read a file as the players do: the declared count and no more, an AIFF in
+// its sectors; a file cut short is named so.
+TEST_F(SoundCommandTest, DecodeReadsAsThePlayersDo) {
+  // 8-bit mono of 1,001 samples: the pad byte and a chunk behind the data are not samples.
+  std::vector<uint8_t> wav = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                              ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0x40, 0x1F, 0,   0,   0x40, 0x1F,
+                              0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a',  0xE9, 3,   0,   0};
+  for (int i = 0; i < 1001; ++i) wav.push_back(uint8_t(0x90 + i % 32));
+  wav.push_back(0x80);
+  wav.insert(wav.end(), {'L', 'I', 'S', 'T', 64, 0, 0, 0});
+  wav.resize(wav.size() + 64, 0x41);
+  Save(dir / "odd.wav", wav);
+  ASSERT_EQ(Run("decode " + (dir / "odd.wav").string() + " " + (dir / "odd.raw").string()), 0) << Output();
+  auto raw = Read(dir / "odd.raw");
+  ASSERT_EQ(raw.size(), 1001u * 2);
+  EXPECT_EQ(int16_t(raw[2000] << 8 | raw[2001]), int16_t((0x90 + 1000 % 32 - 128) * 256));
+
+  auto pcm = Tone(1400, 1);
+  auto aiff = Aiff(48000, 1400, pcm);
+  ASSERT_LT(aiff.size(), 4096u);
+  Save(dir / "small.aiff", aiff);
+  ASSERT_EQ(Run("info " + (dir / "small.aiff").string()), 0) << Output();
+  EXPECT_EQ(Output(), "format: AIFF\nchannels: 1\nrate: 48000\nsamples: 1400\nloop: none\n");
+  ASSERT_EQ(Run("decode " + (dir / "small.aiff").string() + " " + (dir / "small.raw").string()), 0) << Output();
+  raw = Read(dir / "small.raw");
+  ASSERT_EQ(raw.size(), pcm.size() * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(int16_t(raw[2 * i] << 8 | raw[2 * i + 1]), pcm[i]) << i;
+
+  auto cut = enc::EncodeChunked(Tone(3000, 2), 2, 48000);
+  cut.resize(cut.size() / 2);
+  Save(dir / "cut.wav", cut);
+  EXPECT_EQ(Run("decode " + (dir / "cut.wav").string() + " " + (dir / "cut.raw").string()), 1);
+  EXPECT_NE(Output().find("cut short: it ends after 1494 of its 3000 samples"), std::string::npos) << Output();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // open routine, the input step and the snapshot stash, on the image's tables.
 #include <cstring>
 
+#include "tests/support/log_capture.h"
 #include "tests/title/screens/pages/pages_fixture.h"
 
 namespace quarn::test {
@@ -134,6 +135,17 @@ TEST_F(CollectionTest, CursorPlacement) {
     Open(c.mode);
     EXPECT_EQ(At(), c.want);
   }
+}
+
+// A target in no cell leaves the cursor where it was and says so, once however often it is opened.
+TEST_F(CollectionTest, ACursorTargetInNoCellIsLoggedOnce) {
+  Place({7, 2, 3});
+  SetVar(1902, 6000 - 2594);
+  LogCapture log("screens");
+  for (int i = 0; i < 3; ++i) Open(0);
+  EXPECT_EQ(At(), (Cursor{7, 2, 3}));
+  EXPECT_EQ(log.Lines(), 1u);
+  EXPECT_TRUE(log.Contains("cursor target id 6000 is in no cell"));
 }
 
 TEST_F(CollectionTest, PlacementStaysInsideTheAlternativeTable) {

@@ -1,5 +1,6 @@
 // The item pop-up's list: what opening an item records, the staggered timers and the per-frame
 // countdown.
+#include "tests/support/log_capture.h"
 #include "tests/title/screens/pages/pages_fixture.h"
 
 namespace quarn::test {
@@ -54,6 +55,19 @@ TEST_F(ItemPopupTest, ItemsOfOneFrameStartThreeFramesApart) {
   Step(10);  // the last is at 236
   Open(23);
   EXPECT_EQ(Timer(3), 240u);
+}
+
+// Past the list's 20 entries an item is still recorded but gets no bar, and that is said once.
+TEST_F(ItemPopupTest, AFullListWarnsOnce) {
+  for (uint32_t n = 12; n < 32; ++n) Open(n);
+  ASSERT_EQ(Count(), 20u);
+  LogCapture log("screens");
+  for (uint32_t n = 32; n < 35; ++n) Open(n);
+  EXPECT_EQ(Count(), 20u);
+  EXPECT_TRUE(Flag(2510 + 34));
+  EXPECT_EQ(Var(1743), 34u);
+  EXPECT_EQ(log.Lines(), 1u);
+  EXPECT_TRUE(log.Contains("the pop-up list is full (20 entries)"));
 }
 
 TEST_F(ItemPopupTest, NoPopupModeRecordsOnlyNewEntries) {
