@@ -144,9 +144,11 @@ sea:
   effectload 1, 8                # the sea path
   = var[2300] = 1
   call fadein
+  call caption
   = var[10] = 7
   showtext 0, 0, 6
   textwait 0
+  auxrun 4                       # the caption closes
   goto closing
 forest:
   setflag 11
@@ -155,9 +157,11 @@ forest:
   effectload 1, 9                # the woods
   = var[2300] = 2
   call fadein
+  call caption
   = var[10] = 8
   showtext 0, 0, 7
   textwait 0
+  auxrun 4
 
 closing:
   msgwindow 0
@@ -178,6 +182,19 @@ totitle:
   call fadeout
   clearflag 2410
   goto title
+
+# The place's name (text bank 1's entry of variable 2300: texts 26 on) in auxiliary window 0, for
+# display only.
+caption:
+  auxwindow 0
+  gotoif 1, var[2300] == 2, caption_woods
+  auxwindow 2, 27
+  goto caption_open
+caption_woods:
+  auxwindow 2, 28
+caption_open:
+  auxrun 5
+  return
 
 fadein:
   = var[21] = 0
@@ -212,13 +229,20 @@ windows_frame:
   goto windows_frame
 
 # The menus' threads, each drawing one display kind over the scene and the windows (display
-# order, word 32): the menu overlay (7), the history (2), the cursor menu (10), the dialog box (11).
+# order, word 32): the auxiliary windows (4), the menu overlay (7), the history (2), the cursor
+# menu (10), the dialog box (11).
 menus:
+  spawn 4, 0, aux_shown
   spawn 4, 0, history_shown
   spawn 4, 0, cursormenu_shown
   spawn 4, 0, dialog_shown
   = word[32] = 10
   = word[33] = 7
+  = word[0] |= 0x20000000
+  goto windows_frame
+aux_shown:
+  = word[32] = 5
+  = word[33] = 4
   = word[0] |= 0x20000000
   goto windows_frame
 history_shown:                   # shown while variable 16, its opacity, is not 0

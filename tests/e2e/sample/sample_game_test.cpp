@@ -3,8 +3,8 @@
 // capture, the pad pressed by the test. Each checkpoint is the part of the game the script names
 // in variable 10; there the frame is compared with its reference picture in reference/.
 //
-// QUARN_UPDATE_REFERENCES=1 writes the pictures seen as the new references, and the first page
-// as docs/sample-game.png (the README's screenshot).
+// QUARN_UPDATE_REFERENCES=1 writes the pictures seen as the new references, the first page as
+// docs/sample-game.png and the title menu as docs/sample-game-menu.png (the README's screenshots).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,11 +86,11 @@ class SampleGameTest : public GuestTest {
                     << " pixels; seen: " << out;
     }
   }
-  // The README's screenshot, made with the references.
-  void Screenshot() {
+  // The README's screenshots, made with the references.
+  void Screenshot(const char* path = QUARN_SCREENSHOT) {
     if (!Updating()) return;
     std::string error;
-    ASSERT_TRUE(tools::WritePng(QUARN_SCREENSHOT, Seen(), &error)) << error;
+    ASSERT_TRUE(tools::WritePng(path, Seen(), &error)) << error;
   }
 
   // The movie plays by its own clock: frames until its constant right half is on screen.
@@ -140,7 +140,10 @@ class SampleGameTest : public GuestTest {
   void NewGame(bool checkpoints = false) {
     Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
-    if (checkpoints) Checkpoint("title_menu");
+    if (checkpoints) {
+      Checkpoint("title_menu");
+      Screenshot(QUARN_MENU_SCREENSHOT);
+    }
     EXPECT_EQ(game.Var(kVarMenuCursor), 0u);
     Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the new game's dialog"));
@@ -216,6 +219,7 @@ class SampleGameTest : public GuestTest {
   static constexpr int kTolerance = 6;
   static constexpr uint32_t kFlagWindowHidden = 1244;  // the main slot's reveal state: all shown
   static constexpr double kAudible = 1e-5;             // mean square; a tone at -40 dB is 5e-5
+  static constexpr uint32_t kVarAuxWindow0 = 1010;     // the first auxiliary window's opacity
   static constexpr uint32_t kVarMenuCursor = 1740, kVarCursorMenuCursor = 1738, kVarDialogAnswer = 1028;
 
   SampleGame game{env};
@@ -238,6 +242,7 @@ TEST_P(SampleBranchTest, PlaysFromTheLogoThroughTheBranchBackToTheTitleCard) {
   Answer(b.answer);
   ExpectSound("the choice's sound");
   ASSERT_NO_FATAL_FAILURE(Page(b.part, b.name));
+  EXPECT_GT(game.Var(kVarAuxWindow0), 255u) << "the place's caption is not up";
   EXPECT_EQ(game.Var(kSampleVarAnswer), b.answer);
   EXPECT_TRUE(game.Flag(b.flag));
   EXPECT_FALSE(game.Flag(b.other));
