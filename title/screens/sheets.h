@@ -69,4 +69,44 @@ inline std::vector<LabelledCell> InterfaceSheetCells() {
   return cells;
 }
 
+// The common sheet (slot 33) as the thumbnail grid of saves draws from it, with the backdrop's
+// frame and title strip that every full-screen screen draws first. The sheet is the screen's
+// own: another screen's cells on slot 33 lie over these, so each screen's sheet is loaded as it
+// opens. Frames marked hollow are drawn over a picture and leave their inside clear.
+inline std::vector<LabelledCell> SaveGridSheetCells() {
+  std::vector<LabelledCell> cells = {
+      {"backdrop frame", 0, 0, 1280, 720, nullptr},
+      {"title strip", 1149, 943, 898, 80, "Saves"},
+      {"scroll track", 1281, 1, 44, 596, nullptr},
+      {"scroll thumb", 1281, 600, 32, 32, nullptr},
+      {"cell frame", 1, 721, 508, 128, nullptr},
+      {"cell frame, highlighted", 1, 852, 508, 128, nullptr},
+      {"kind icon", 1, 981, 37, 37, nullptr},
+      {"kind icon, kind 1", 40, 981, 37, 37, nullptr},
+      {"kind icon, kind 3", 79, 981, 37, 37, nullptr},
+      {"placeholder", 511, 721, 178, 108, "No picture"},
+      {"picture frame, hollow", 691, 721, 178, 108, nullptr},
+      {"picture frame, kind 1, hollow", 871, 721, 178, 108, nullptr},
+  };
+  static const char* const kDigits[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  struct Digits {
+    uint16_t u;
+    const char* name;
+  };
+  for (Digits g : {Digits{117, "digit"}, Digits{287, "digit, kind 1"}, Digits{457, "digit, kind 3"}}) {
+    for (uint16_t d = 0; d < 10; ++d) cells.push_back({g.name, uint16_t(g.u + 17 * d), 981, 15, 22, kDigits[d]});
+  }
+  return cells;
+}
+
+// The backdrop sheet (slot 34) of the line-scan style: the full-screen picture and its two
+// ornaments.
+inline std::vector<LabelledCell> BackdropSheetCells() {
+  return {
+      {"backdrop picture", 0, 0, 1280, 720, nullptr},
+      {"ornament, lower right", 1281, 1, 358, 218, nullptr},
+      {"ornament, upper left", 1641, 1, 318, 218, nullptr},
+  };
+}
+
 }  // namespace quarn::screens

@@ -64,7 +64,11 @@ constexpr Command kCommands[] = {
      "sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
      "      draws the menu overlay's sheet of texture slot 9: its panels and labelled buttons\n"
      "sheet menubase [--png OUT.png] PICTURE.png OUT\n"
-     "      makes the menu overlay's base picture of texture slot 4 from a 1280 x 720 picture",
+     "      makes the menu overlay's base picture of texture slot 4 from a 1280 x 720 picture\n"
+     "sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the common sheet of texture slot 33 for the thumbnail grid of saves and the backdrop's frame\n"
+     "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
+     "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments",
      quarn::data::SheetMain},
     {"parts",
      "parts write [--sheet WxH] TEXT OUT\n      writes a multi-part texture's part list from its text form and lists "

@@ -103,8 +103,13 @@ bool DrawCells(Picture& p, const std::vector<screens::LabelledCell>& cells, cons
     bool lit = name.find("highlight") != std::string::npos || name.find("chosen") != std::string::npos;
     bool grey = name.find("disabled") != std::string::npos;
     Colour inside = lit ? Colour{196, 150, 48, 230} : grey ? Colour{70, 70, 78, 200} : Colour{24, 36, 72, 200};
-    if (name.rfind("dialog", 0) == 0) inside.a = 240;  // the box stands out over a menu
     Colour edge = lit ? Colour{255, 232, 160, 255} : grey ? Colour{140, 140, 140, 255} : Colour{200, 214, 240, 255};
+    // The save kinds' own colours (as the grid's digits and descriptions are green or red).
+    if (name.find("kind 1") != std::string::npos) inside = Colour{40, 110, 60, 220}, edge = Colour{170, 255, 170, 255};
+    if (name.find("kind 3") != std::string::npos) inside = Colour{110, 40, 40, 220}, edge = Colour{255, 170, 170, 255};
+    if (name.rfind("dialog", 0) == 0) inside.a = 240;  // the box stands out over a menu
+    if (name == "backdrop frame") inside.a = 150;      // dims what lies under the screen
+    if (name.find("hollow") != std::string::npos) inside.a = 0;
     Panel(p, c, inside, edge);
     Colour ink = grey ? Colour{150, 150, 150, 255} : lit ? Colour{32, 20, 0, 255} : Colour{255, 255, 255, 255};
     if (c.label && !Label(p, font, c, ink, error)) return false;
@@ -143,6 +148,32 @@ std::optional<Picture> RenderMenuSheet(const std::string& fontDir, std::string* 
 std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::string* error) {
   Picture p = RenderWindowSheet();
   if (!DrawCells(p, screens::InterfaceSheetCells(), fontDir, error)) return std::nullopt;
+  return p;
+}
+
+std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::string* error) {
+  Picture p;
+  p.width = kCommonSheetWidth;
+  p.height = kCommonSheetHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  if (!DrawCells(p, screens::SaveGridSheetCells(), fontDir, error)) return std::nullopt;
+  return p;
+}
+
+std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error) {
+  if (picture.width != 1280 || picture.height != 720) {
+    *error = "the backdrop picture must be 1280 x 720";
+    return std::nullopt;
+  }
+  Picture p;
+  p.width = kCommonSheetWidth;
+  p.height = kCommonSheetHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  auto cells = screens::BackdropSheetCells();
+  if (!DrawCells(p, {cells.begin() + 1, cells.end()}, fontDir, error)) return std::nullopt;
+  for (uint32_t y = 0; y < 720; ++y) {
+    std::copy_n(&picture.rgba[size_t(y) * 1280 * 4], 1280 * 4, &p.rgba[size_t(y) * p.width * 4]);
+  }
   return p;
 }
 

@@ -7,6 +7,10 @@
 //   (the menu overlay's sheet of slot 9, its panels and labelled buttons)
 // quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT
 //   (the menu overlay's base picture of slot 4, the picture from row 220)
+// quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT
+//   (the common sheet of slot 33 for the thumbnail grid of saves, with the backdrop's frame)
+// quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
+//   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -30,7 +34,9 @@ int Usage() {
                "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
                "       quarn-data sheet window [--fonts DIR] [--png OUT.png] OUT\n"
                "       quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
-               "       quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT\n");
+               "       quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT\n"
+               "       quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT\n");
   return 2;
 }
 
@@ -55,15 +61,17 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-// The labelled sheets: window (slot 30), menu (slot 9) and menubase (slot 4).
+// The cell sheets: window (slot 30), menu (slot 9), menubase (slot 4), saves (slot 33) and
+// backdrop (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
+  bool fromPicture = kind == "menubase" || kind == "backdrop";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--png" || (a == "--fonts" && kind != "menubase")) && i + 1 < argc) {
+    if ((a == "--png" || (a == "--fonts" && !fromPicture)) && i + 1 < argc) {
       (a == "--png" ? png : fonts) = argv[++i];
-    } else if (kind == "menubase" && picture.empty() && a.rfind("--", 0) != 0) {
+    } else if (fromPicture && picture.empty() && a.rfind("--", 0) != 0) {
       picture = a;
     } else if (out.empty() && a.rfind("--", 0) != 0) {
       out = a;
@@ -71,19 +79,21 @@ int CellSheetMain(int argc, char** argv) {
       return Usage();
     }
   }
-  if (out.empty() || (kind == "menubase" && picture.empty())) return Usage();
+  if (out.empty() || (fromPicture && picture.empty())) return Usage();
   std::string error;
   std::optional<Picture> sheet;
   if (kind == "window") {
     sheet = RenderInterfaceSheet(fonts, &error);
   } else if (kind == "menu") {
     sheet = RenderMenuSheet(fonts, &error);
+  } else if (kind == "saves") {
+    sheet = RenderSaveGridSheet(fonts, &error);
   } else {
     auto in = ReadPng(picture, &error);
     if (!in) return Fail(picture, error);
-    sheet = RenderMenuBase(*in, &error);
+    sheet = kind == "menubase" ? RenderMenuBase(*in, &error) : RenderBackdropSheet(*in, fonts, &error);
   }
-  if (!sheet) return Fail(kind == "menubase" ? picture : fonts, error);
+  if (!sheet) return Fail(fromPicture ? picture : fonts, error);
   if (int r = WriteAndReadBack(*sheet, out)) return r;
   if (!png.empty() && !WritePng(png, *sheet, &error)) return Fail(png, error);
   return 0;
@@ -95,7 +105,9 @@ int SheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   if (argc >= 2) {
     std::string kind = argv[0];
-    if (kind == "window" || kind == "menu" || kind == "menubase") return CellSheetMain(argc, argv);
+    if (kind == "window" || kind == "menu" || kind == "menubase" || kind == "saves" || kind == "backdrop") {
+      return CellSheetMain(argc, argv);
+    }
   }
   if (argc < 2 || std::string(argv[0]) != "glyphs") return Usage();
   std::string fonts = kDefaultFontDir, png, widths, out;
