@@ -4,12 +4,14 @@
 # box), a scene of three pages in the main window over the lighthouse (a name plate, one line
 # voiced, Ada blinking and talking), a choice of three answers with a sound on the choice, two
 # short branches that set their own flags and show their own places, a closing picture; then the
-# title card again. START on a page opens the cursor menu (History, Title, Close). Variable 10
-# names the part on screen (the end-to-end test waits for it): 1 the logo, 2 title card, 3 to 5
-# the pages, 6 the choice, 7 and 8 the branches, 9 the closing picture, 10 the title menu, 11 the
-# new game's dialog, 12 the cursor menu, 13 the history. Variable 11 holds the answer, 12 the
-# rounds played, 14 the part the cursor menu was opened over; flag 12 is set once the text's
-# sheets are in.
+# title card again. START on a page opens the cursor menu (Save, Load, History, Title, Close);
+# Continue in the title menu loads a save. Variable 10 names the part on screen (the end-to-end
+# test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
+# branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
+# menu, 13 the history, 14 the save grid, 15 a save made. Variable 11 holds the answer, 12 the
+# rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
+# answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
+# the saved ranges: variable 300 the page, 301 the answer, flags 400 and 401 the way taken.
 #
 # A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
 # full-screen picture, picture entry 0 (2600 to 2619) Ada, the movie at level 2, and colour
@@ -47,7 +49,17 @@ start:
   spawn 2, 0, windows
   spawn 4, 0, menus
   spawn 5, 0, playmenu
+  slotcreate 1, 31, 1024, 1024   # the save grid's thumbnails, its sheet and its backdrop
+  slotcreate 1, 33, 2048, 1024
+  slotcreate 1, 34, 2048, 1024
+  = var[1735] = 0                # the backdrop's line-scan style
   = var[12] = 0
+  spawn 6, 0, story              # the story runs in group 6, whose thread the saves keep
+  end
+
+story:
+  self
+  = var[1704] = word[7]          # the thread a save keeps the place of
 
 logo:
   = var[2341] = 0                # the movie shows whole
@@ -88,7 +100,16 @@ titlemenu_input:
   gotoif 1, (pressed & 0x1000) == 0, titlemenu_input
   sound 0, 0, 0
   gotoif 1, var[1740] == 0, newgame
-  goto titlemenu_input           # Continue, Extras and Options
+  gotoif 1, var[1740] == 1, continue
+  goto titlemenu_input           # Extras and Options
+
+# Continue: the save grid to load from; a slot with a save loads it (the loader takes over).
+continue:
+  = var[18] = 1
+  call savegrid
+  gotoif 1, var[19] == 255, titlemenu_wait
+  spawn 5, 0, loader
+  goto titlemenu_wait
 
 newgame:
   = var[10] = 11
@@ -102,6 +123,9 @@ newgame:
   dialog 7                       # fades out
   gotoif 1, var[1028] != 0, titlemenu_wait
   clearflag 1240
+  clearflag 400                  # a new story: no way taken yet
+  clearflag 401
+  = var[301] = 255
   call fadeout
 
 scene:
@@ -114,6 +138,7 @@ scene:
   call fadein
   msgwindow 1
   = var[10] = 3
+  = var[300] = 3                 # the page, kept in saves (variables 300 on, flags 400 on)
   showtext 0, 1, 0               # Ada speaks (speaker mask 1: entry 0 talks)
   textwait 0
   = var[10] = 4
@@ -121,6 +146,7 @@ scene:
   textwait 0
 page3:
   = var[10] = 5
+  = var[300] = 5
   showtext 0, 0, 2
   textwait 0
 
@@ -139,6 +165,8 @@ page3:
 
 sea:
   setflag 10
+  setflag 400
+  = var[301] = 0
   call fadeout
   clearflag 2410                 # Ada stays behind
   effectload 1, 8                # the sea path
@@ -146,12 +174,15 @@ sea:
   call fadein
   call caption
   = var[10] = 7
+  = var[300] = 7
   showtext 0, 0, 6
   textwait 0
   auxrun 4                       # the caption closes
   goto closing
 forest:
   setflag 11
+  setflag 401
+  = var[301] = 1
   call fadeout
   clearflag 2410
   effectload 1, 9                # the woods
@@ -159,6 +190,7 @@ forest:
   call fadein
   call caption
   = var[10] = 8
+  = var[300] = 8
   showtext 0, 0, 7
   textwait 0
   auxrun 4
@@ -177,14 +209,16 @@ closing:
 
 # Back to the title from the cursor menu: the story's thread was ended, this one takes its place.
 totitle:
+  self
+  = var[1704] = word[7]
   msgwindow 0
   setflag 1904                   # the page left open is over: the next text starts a new one
   call fadeout
   clearflag 2410
   goto title
 
-# The place's name (text bank 1's entry of variable 2300: texts 26 on) in auxiliary window 0, for
-# display only.
+# The branch's place (variable 2300: 1 the sea path, 2 the woods; texts 27, 28) named in
+# auxiliary window 0, for display only.
 caption:
   auxwindow 0
   gotoif 1, var[2300] == 2, caption_woods
@@ -232,6 +266,7 @@ windows_frame:
 # order, word 32): the auxiliary windows (4), the menu overlay (7), the history (2), the cursor
 # menu (10), the dialog box (11).
 menus:
+  spawn 4, 0, saves_shown
   spawn 4, 0, aux_shown
   spawn 4, 0, history_shown
   spawn 4, 0, cursormenu_shown
@@ -243,6 +278,11 @@ menus:
 aux_shown:
   = word[32] = 5
   = word[33] = 4
+  = word[0] |= 0x20000000
+  goto windows_frame
+saves_shown:
+  = word[32] = 25
+  = word[33] = 5
   = word[0] |= 0x20000000
   goto windows_frame
 history_shown:                   # shown while variable 16, its opacity, is not 0
@@ -270,7 +310,7 @@ playmenu:
   yield
   gotoif 1, (pressed & 0x0010) == 0, playmenu
   gotoif 1, (var[10] < 3) | (var[10] > 8) | (var[10] == 6), playmenu
-  group 0, 1
+  group 6, 1
   msgmode 0                      # START also switched auto-advance: the menu stops it
   setflag 1286                   # B is the menu's, not the window's
   setflag 1808                   # Load and History shown
@@ -292,21 +332,23 @@ playmenu_input:
   gotoif 1, pressed & 0x2010, playmenu_close
   gotoif 1, (pressed & 0x1000) == 0, playmenu_input
   sound 0, 0, 0
+  gotoif 1, var[1738] == 0, playmenu_save
+  gotoif 1, var[1738] == 1, playmenu_load
   gotoif 1, var[1738] == 2, playmenu_history
   gotoif 1, var[1738] == 4, playmenu_title
   gotoif 1, var[1738] == 5, playmenu_close
-  goto playmenu_input            # Save, Load and Options
+  goto playmenu_input            # Options
 playmenu_close:
   call playmenu_out
   = var[10] = var[14]
-  group 0, 2
+  group 6, 2
   goto playmenu
 playmenu_title:
   call playmenu_out
-  group 0, 0                     # the story ends at the next frame's start
+  group 6, 0                     # the story ends at the next frame's start
   yield
-  group 0, 2                     # (the group stays paused through the end)
-  spawn 0, 0, totitle
+  group 6, 2                     # (the group stays paused through the end)
+  spawn 6, 0, totitle
   goto playmenu
 playmenu_out:
   = var[1736] -= 16
@@ -314,6 +356,88 @@ playmenu_out:
   gotoif 1, var[1736] > 0, playmenu_out
   clearflag 1286
   return
+
+# Save and Load: the save grid over the page. A save keeps the page's snapshot (taken as its
+# text began) in the slot chosen; a load hands the slot to the loader.
+playmenu_save:
+  = var[18] = 0
+  goto playmenu_grid
+playmenu_load:
+  = var[18] = 1
+playmenu_grid:
+  call playmenu_out
+  call savegrid
+  gotoif 1, (var[18] == 0) | (var[19] == 255), playmenu_in
+  spawn 5, 0, loader
+  goto playmenu
+
+# The save grid (display kind 5, variable 1905): variable 18 says 0 save, 1 load; the record
+# chosen comes back in variable 19 (255: none). Its sheets load into slots 33 and 34 as it opens.
+savegrid:
+  setflag 1286
+  imageload 33, 0, 13
+  imageload 34, 0, 14
+  thumbs 0, 0                    # the first page of 50 slots, its thumbnails into slot 31
+  = var[1903] = 0
+  = var[1905] = 256
+savegrid_in:
+  = var[1903] += 2
+  yield
+  gotoif 1, var[1903] < 64, savegrid_in
+  = var[10] = 14
+savegrid_input:
+  yield
+  thumbs 1                       # the d-pad moves the cursor; A names the slot (2092, 2093)
+  gotoif 1, pressed & 0x2000, savegrid_cancel
+  gotoif 1, (pressed & 0x1000) == 0, savegrid_input
+  sound 0, 0, 0
+  gotoif 1, var[18] == 0, savegrid_save
+  gotoif 1, var[2092] != 1, savegrid_input   # nothing to load there
+  = var[19] = var[2093]
+  goto savegrid_out
+savegrid_save:
+  save 16                        # the snapshot, its thumbnail and the clock into the slot
+  thumbs 2                       # its cell shows the new thumbnail
+  = var[19] = var[2093]
+  = var[10] = 15
+  wait 30
+  goto savegrid_out
+savegrid_cancel:
+  = var[19] = 255
+savegrid_out:
+  = var[1903] = 1000
+savegrid_fade:
+  = var[1903] += 2
+  yield
+  gotoif 1, var[1903] < 1048, savegrid_fade
+  = var[1905] = 0
+  = var[1903] = 0
+  clearflag 1286
+  return
+
+# A load: slot variable 19 into the game; the story's thread goes back to the page the slot
+# kept, and the page's place, Ada and the window come back with it.
+loader:
+  group 6, 1
+  clearflag 1286
+  call fadeout
+  clearflag 1240
+  loadslot var[19]
+  setflag 1904                   # the page left open is over
+  = var[10] = var[300]
+  = var[1850] = 10
+  = var[2407] = 0xFFFF           # the slot's picture words came back with the save: the
+  = var[2609] = 0xFFFF           # pictures they name are loaded anew
+  effectload 1, var[2300] + 7
+  entryload 0, 1, 1
+  partsload
+  msgwindow 1
+  call fadein
+  gotoif 1, var[300] < 7, loader_done
+  call caption
+loader_done:
+  group 6, 2
+  end
 
 # The history over the page: up and down scroll it, A replays an entry's voice, B goes back to
 # the cursor menu.

@@ -361,6 +361,78 @@ TEST_F(SampleGameTest, TitleInTheCursorMenuGoesBackToTheTitleCard) {
   ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
 }
 
+// Saved on the sea path from the cursor menu, the slot shows its thumbnail and time in the save
+// grid; a new game clears the way taken, and Continue in the title menu loads the slot back onto
+// the sea path with its flags and variables.
+TEST_F(SampleGameTest, ASaveOnAPageLoadsBackToThatPageWithItsFlagsAndVariables) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(game.RunTo(part)) << part;
+    ASSERT_TRUE(game.RunToRevealed());
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  Answer(0);
+  ASSERT_TRUE(game.RunTo(kSampleSea));
+  ASSERT_TRUE(game.RunToRevealed());
+  Frames(kSettleFrames);
+
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  for (int i = 0; i < 2; ++i) {
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    Frames(4);
+  }
+  ASSERT_EQ(game.Var(kVarCursorMenuCursor), 0u);  // Save
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
+  Checkpoint("save_grid_before");
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
+  Checkpoint("save_grid_after");
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSea, "the sea path again"));
+
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  ASSERT_NO_FATAL_FAILURE(NewGame());
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "a new game's first page"));
+  EXPECT_FALSE(game.Flag(kSampleFlagSavedSea));
+  EXPECT_EQ(game.Var(kSampleVarSavedAnswer), 255u);
+
+  // Back to the title menu through the cursor menu's Title, then Continue.
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  for (int i = 0; i < 2; ++i) {
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    Frames(4);
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  ASSERT_EQ(game.Var(kVarMenuCursor), 1u);  // Continue
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid to load from"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunTo(kSampleSea)) << "frame " << game.frame() << ": the load never came back to the sea path";
+  ASSERT_TRUE(game.RunToRevealed());
+  Frames(kSettleFrames);
+  EXPECT_TRUE(game.Flag(kSampleFlagSavedSea));
+  EXPECT_FALSE(game.Flag(kSampleFlagSavedForest));
+  EXPECT_EQ(game.Var(kSampleVarSavedAnswer), 0u);
+  EXPECT_EQ(game.Var(kSampleVarSavedPage), uint32_t(kSampleSea));
+  Checkpoint("sea");  // as it was played
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture after the load"));
+}
+
 // Left alone, the logo gives way to the title card by itself.
 TEST_F(SampleGameTest, TheLogoEndsWithoutAPress) {
   ASSERT_TRUE(game.RunTo(kSampleLogo));
