@@ -4,9 +4,11 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "title/screens/sheets.h"
+#include "title/text/windows.h"
 #include "tools/quarn_data/window_sheet.h"
 
 namespace quarn::tools {
@@ -147,6 +149,17 @@ std::optional<Picture> RenderMenuSheet(const std::string& fontDir, std::string* 
 
 std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::string* error) {
   Picture p = RenderWindowSheet();
+  // A box frame's nine cells make one framed box: its edge lines run along the block's outside.
+  for (auto [u0, v0] : {std::pair<uint32_t, uint32_t>{text::kChoiceFrameU, text::kChoiceFrameV},
+                        std::pair<uint32_t, uint32_t>{text::kAuxFrameU, text::kAuxFrameV}}) {
+    for (uint32_t y = v0; y < v0 + 48; ++y) {
+      for (uint32_t x = u0; x < u0 + 48; ++x) {
+        bool edge = x < u0 + 2 || y < v0 + 2 || x >= u0 + 46 || y >= v0 + 46;
+        uint8_t* px = &p.rgba[(size_t(y) * p.width + x) * 4];
+        px[0] = edge ? 230 : 28, px[1] = edge ? 236 : 40, px[2] = edge ? 250 : 76, px[3] = edge ? 255 : 210;
+      }
+    }
+  }
   if (!DrawCells(p, screens::InterfaceSheetCells(), fontDir, error)) return std::nullopt;
   return p;
 }

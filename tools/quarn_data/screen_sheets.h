@@ -1,8 +1,9 @@
 #pragma once
 // The menus' sheets: the menu overlay's sheet (texture slot 9) and its base picture (slot 4), the
-// interface sheet of slot 30 (the window sheet with the dialog box's and the cursor menu's cells
-// added), the save grid's common sheet (slot 33) and the backdrop sheet (slot 34). Each cell is a framed panel; a cell
-// that names something carries its label, rendered with the DejaVu fonts inside the cell.
+// interface sheet of slot 30 (the window sheet with its box frames drawn as one box each and
+// the dialog box's and the cursor menu's cells added), the save grid's common sheet (slot 33) and the backdrop sheet
+// (slot 34). Each cell is a framed panel; a cell that names something carries its label, rendered with the DejaVu fonts
+// inside the cell.
 #include <optional>
 #include <string>
 

@@ -1,8 +1,10 @@
 // quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT
 //   (the glyph sheet as an image file, read back through the title's own header parse)
-// quarn-data sheet window [--fonts DIR] [--png OUT.png] OUT
-//   (the interface sheet of slot 30, every cell the windows, the status icons, the dialog box and
-//   the cursor menu draw)
+// quarn-data sheet window [--png OUT.png] OUT
+//   (the window sheet, every cell the windows and the status icons draw)
+// quarn-data sheet interface [--fonts DIR] [--png OUT.png] OUT
+//   (the interface sheet of slot 30: the window sheet and every cell the dialog box and the
+//   cursor menu draw)
 // quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT
 //   (the menu overlay's sheet of slot 9, its panels and labelled buttons)
 // quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT
@@ -19,6 +21,7 @@
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/glyph_sheet.h"
 #include "tools/quarn_data/screen_sheets.h"
+#include "tools/quarn_data/window_sheet.h"
 
 namespace quarn::data {
 
@@ -32,7 +35,8 @@ int Fail(const std::string& what, const std::string& why) {
 int Usage() {
   std::fprintf(stderr,
                "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
-               "       quarn-data sheet window [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet window [--png OUT.png] OUT\n"
+               "       quarn-data sheet interface [--fonts DIR] [--png OUT.png] OUT\n"
                "       quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
                "       quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT\n"
                "       quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
@@ -61,7 +65,7 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-// The cell sheets: window (slot 30), menu (slot 9), menubase (slot 4), saves (slot 33) and
+// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves (slot 33) and
 // backdrop (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
@@ -69,7 +73,7 @@ int CellSheetMain(int argc, char** argv) {
   bool fromPicture = kind == "menubase" || kind == "backdrop";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--png" || (a == "--fonts" && !fromPicture)) && i + 1 < argc) {
+    if ((a == "--png" || (a == "--fonts" && !fromPicture && kind != "window")) && i + 1 < argc) {
       (a == "--png" ? png : fonts) = argv[++i];
     } else if (fromPicture && picture.empty() && a.rfind("--", 0) != 0) {
       picture = a;
@@ -83,6 +87,8 @@ int CellSheetMain(int argc, char** argv) {
   std::string error;
   std::optional<Picture> sheet;
   if (kind == "window") {
+    sheet = RenderWindowSheet();
+  } else if (kind == "interface") {
     sheet = RenderInterfaceSheet(fonts, &error);
   } else if (kind == "menu") {
     sheet = RenderMenuSheet(fonts, &error);
@@ -105,7 +111,8 @@ int SheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   if (argc >= 2) {
     std::string kind = argv[0];
-    if (kind == "window" || kind == "menu" || kind == "menubase" || kind == "saves" || kind == "backdrop") {
+    if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
+        kind == "backdrop") {
       return CellSheetMain(argc, argv);
     }
   }

@@ -25,16 +25,6 @@ Picture RenderWindowSheet() {
       }
     }
   }
-  // A box frame's nine cells make one framed box: its edge lines run along the block's outside.
-  for (uint32_t v0 : {uint32_t(text::kChoiceFrameV), uint32_t(text::kAuxFrameV)}) {
-    for (uint32_t y = v0; y < v0 + 48; ++y) {
-      for (uint32_t x = 0; x < 48; ++x) {
-        bool edge = x < 2 || y < v0 + 2 || x >= 46 || y >= v0 + 46;
-        uint8_t* px = &p.rgba[(size_t(y) * p.width + x) * 4];
-        px[0] = edge ? 230 : 28, px[1] = edge ? 236 : 40, px[2] = edge ? 250 : 76, px[3] = edge ? 255 : 210;
-      }
-    }
-  }
   return p;
 }
 

@@ -82,9 +82,9 @@ TEST(GlyphSheetTest, TheCommandWritesAnImageFileOfTheSheet) {
   EXPECT_NE(std::system((std::string(QUARN_DATA_EXE) + " sheet glyphs --fonts /nonexistent " + out).c_str()), 0);
 }
 
-TEST(GlyphSheetTest, TheSampleBankCarriesTheSheet) {
+TEST(GlyphSheetTest, TheTestDataBankCarriesTheSheet) {
   // As the title's loader reads bank 0: entry 3 is the sheet, compressed.
-  std::string cmd = std::string(QUARN_DATA_EXE) + " bank list --bank 0 " + QUARN_SAMPLE_DIR + "/bank/bank0.lnk";
+  std::string cmd = std::string(QUARN_DATA_EXE) + " bank list --bank 0 " + QUARN_TEST_DATA + "/bank/bank0.lnk";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
@@ -179,9 +179,10 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   }
   EXPECT_EQ(menu->rgba[(size_t(1000) * menu->width + 1000) * 4 + 3], 0);  // outside every cell
 
-  // The window sheet's own cells stay as they were.
+  // The window sheet's own cells stay as they were (the box frames become one box each).
   tools::Picture windows = tools::RenderWindowSheet();
   for (const auto& c : windowCells) {
+    if (std::string(c.name) == "frame") continue;  // drawn as one box on the interface sheet
     for (uint32_t y = c.v; y < uint32_t(c.v + c.h); y += 7) {
       ASSERT_EQ(0, std::memcmp(&windows.rgba[(size_t(y) * 2048 + c.u) * 4], &iface->rgba[(size_t(y) * 2048 + c.u) * 4],
                                size_t(c.w) * 4))
@@ -190,9 +191,12 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   }
 
   TempDir dir;
-  auto read = Command("window", (dir / "window.img").string());
+  auto read = Command("interface", (dir / "interface.img").string());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->rgba, iface->rgba);
+  read = Command("window", (dir / "window.img").string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rgba, windows.rgba);
   read = Command("menu", (dir / "menu.img").string());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->rgba, menu->rgba);
