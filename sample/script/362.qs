@@ -1,12 +1,17 @@
 # The sample game: its start-up script (slot 0).
 #
-# A logo movie (A skips it), a title card with music, a scene of three pages in the main window
-# over the lighthouse (a name plate, one line voiced, Ada blinking and talking), a choice of
-# three answers with a sound on the choice, two short branches that set their own flags and show
-# their own places, a closing picture; then the title card again. Variable 10 names the part on
-# screen (the end-to-end test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the
-# choice, 7 and 8 the branches, 9 the closing picture. Variable 11 holds the answer, 12 the rounds
-# played; flag 12 is set once the text's sheets are in.
+# A logo movie (A skips it), a title card with music, the title menu (New game asks in the dialog
+# box), a scene of three pages in the main window over the lighthouse (a name plate, one line
+# voiced, Ada blinking and talking), a choice of three answers with a sound on the choice, two
+# short branches that set their own flags and show their own places, a closing picture; then the
+# title card again. START on a page opens the cursor menu (Save, Load, History, Title, Close);
+# Continue in the title menu loads a save. Variable 10 names the part on screen (the end-to-end
+# test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
+# branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
+# menu, 13 the history, 14 the save grid, 15 a save made. Variable 11 holds the answer, 12 the
+# rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
+# answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
+# the saved ranges: variable 300 the page, 301 the answer, flags 400 and 401 the way taken.
 #
 # A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
 # full-screen picture, picture entry 0 (2600 to 2619) Ada, the movie at level 2, and colour
@@ -15,11 +20,16 @@
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
   = var[1012] = 1                # the pad drives the text: A completes and advances, B hides it
-  setflag 1842                   # START switches auto-advance on and off
+  setflag 1842                   # the right shoulder and trigger skip (START opens the cursor menu)
   slotcreate 1, 29, 2048, 256    # the glyph sheet and the window sheet, loaded while the logo
   slotcreate 1, 30, 2048, 1024   # plays
   slotcreate 1, 0, 2048, 1024    # effect slot 0's picture (variable 1800 names slot 0)
-  slotcreate 1, 4, 512, 512      # picture entry 0's sheet (variable 1850 names slot 4)
+  slotcreate 1, 10, 512, 512     # picture entry 0's sheet (variable 1850 names slot 10)
+  slotcreate 1, 4, 2048, 1024    # the menu overlay's base picture and its sheet (slots 4, 9)
+  slotcreate 1, 9, 1024, 1024
+  msglayout 9, historylayout
+  textbank 0, generaltexts       # the screens' own words: texts 11 to 25
+  textbank 1, placetexts         # the places, for the cursor menu and the saves (variable 2300)
   msglayout 0, mainlayout
   msglayout 8, choicelayout
   = var[2408] = 1                # effect slot 0 at level 1, its picture from the top left,
@@ -29,6 +39,7 @@ start:
   = var[2600] = 330              # drawn by the plain kind (2)
   = var[2601] = 700
   = var[2615] = 2
+  = var[1850] = 10
   = var[2882] = 2                # the movie at level 2
   = var[2342] = 40               # the veil over every level, black, opaque to begin with
   = var[2340] = 0
@@ -36,7 +47,19 @@ start:
   = var[21] = 255
   spawn 1, 0, layers
   spawn 2, 0, windows
+  spawn 4, 0, menus
+  spawn 5, 0, playmenu
+  slotcreate 1, 31, 1024, 1024   # the save grid's thumbnails, its sheet and its backdrop
+  slotcreate 1, 33, 2048, 1024
+  slotcreate 1, 34, 2048, 1024
+  = var[1735] = 0                # the backdrop's line-scan style
   = var[12] = 0
+  spawn 6, 0, story              # the story runs in group 6, whose thread the saves keep
+  end
+
+story:
+  self
+  = var[1704] = word[7]          # the thread a save keeps the place of
 
 logo:
   = var[2341] = 0                # the movie shows whole
@@ -55,18 +78,67 @@ title:
   music 1, 0                     # music 01 of the music archive
   call fadein
   = var[10] = 2
-  waitinput 0x1000, 1            # A begins
+  waitinput 0x1000, 1            # A brings the title menu
   yield
+
+titlemenu:
+  = var[1740] = 255              # the menu command resets its cursors
+  menu
+  = var[1016] = 0
+  = var[1014] = 3                # the main list unfolds, button by button
+  setflag 1240
+titlemenu_unfold:
+  yield
+  = var[1016] += 2
+  gotoif 1, var[1016] < 40, titlemenu_unfold
+  = var[1014] = 4
+titlemenu_wait:
+  = var[10] = 10
+titlemenu_input:
+  menu                           # up and down move the cursor, into variable 1740
+  yield
+  gotoif 1, (pressed & 0x1000) == 0, titlemenu_input
+  sound 0, 0, 0
+  gotoif 1, var[1740] == 0, newgame
+  gotoif 1, var[1740] == 1, continue
+  goto titlemenu_input           # Extras and Options
+
+# Continue: the save grid to load from; a slot with a save loads it (the loader takes over).
+continue:
+  = var[18] = 1
+  call savegrid
+  gotoif 1, var[19] == 255, titlemenu_wait
+  spawn 5, 0, loader
+  goto titlemenu_wait
+
+newgame:
+  = var[10] = 11
+  dialog 0                       # a new box: "Begin a new story?" Yes / No
+  dialog 3, 8
+  dialog 4, 9
+  dialog 4, 10
+  dialog 2, 1                    # B answers No
+  dialog 6                       # fades in
+  dialog 5                       # left and right choose, A answers (into variable 1028)
+  dialog 7                       # fades out
+  gotoif 1, var[1028] != 0, titlemenu_wait
+  clearflag 1240
+  clearflag 400                  # a new story: no way taken yet
+  clearflag 401
+  = var[301] = 255
   call fadeout
 
 scene:
   effectload 1, 7                # the lighthouse from the shore
+  = var[1850] = 10
+  = var[2300] = 0                # the place's name (text bank 1)
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
   partsload
   setflag 2410                   # entry 0 shown
   call fadein
   msgwindow 1
   = var[10] = 3
+  = var[300] = 3                 # the page, kept in saves (variables 300 on, flags 400 on)
   showtext 0, 1, 0               # Ada speaks (speaker mask 1: entry 0 talks)
   textwait 0
   = var[10] = 4
@@ -74,6 +146,7 @@ scene:
   textwait 0
 page3:
   = var[10] = 5
+  = var[300] = 5
   showtext 0, 0, 2
   textwait 0
 
@@ -92,23 +165,35 @@ page3:
 
 sea:
   setflag 10
+  setflag 400
+  = var[301] = 0
   call fadeout
   clearflag 2410                 # Ada stays behind
   effectload 1, 8                # the sea path
+  = var[2300] = 1
   call fadein
+  call caption
   = var[10] = 7
+  = var[300] = 7
   showtext 0, 0, 6
   textwait 0
+  auxrun 4                       # the caption closes
   goto closing
 forest:
   setflag 11
+  setflag 401
+  = var[301] = 1
   call fadeout
   clearflag 2410
   effectload 1, 9                # the woods
+  = var[2300] = 2
   call fadein
+  call caption
   = var[10] = 8
+  = var[300] = 8
   showtext 0, 0, 7
   textwait 0
+  auxrun 4
 
 closing:
   msgwindow 0
@@ -121,6 +206,29 @@ closing:
   call fadeout
   = var[12] += 1
   goto title
+
+# Back to the title from the cursor menu: the story's thread was ended, this one takes its place.
+totitle:
+  self
+  = var[1704] = word[7]
+  msgwindow 0
+  setflag 1904                   # the page left open is over: the next text starts a new one
+  call fadeout
+  clearflag 2410
+  goto title
+
+# The branch's place (variable 2300: 1 the sea path, 2 the woods; texts 27, 28) named in
+# auxiliary window 0, for display only.
+caption:
+  auxwindow 0
+  gotoif 1, var[2300] == 2, caption_woods
+  auxwindow 2, 27
+  goto caption_open
+caption_woods:
+  auxwindow 2, 28
+caption_open:
+  auxrun 5
+  return
 
 fadein:
   = var[21] = 0
@@ -142,6 +250,8 @@ layers_frame:
 sheets:
   imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
   imageload 30, 0, 4             # the window sheet: bank 0, entry 4
+  imageload 9, 0, 11             # the menu overlay's sheet and its base picture
+  imageload 4, 0, 12
   setflag 12
   end
 
@@ -152,16 +262,219 @@ windows_frame:
   yield
   goto windows_frame
 
-# Layout records: 0 the main window, 8 the choice. Fields: 2, 3 where the main window's text
-# starts; 6, 7 the name's offset from it (65456 is -80); 8, 9 and 16, 17 the name's and the
-# text's glyph scale (32 full size); 5 the name's widest; 10 the line's width; 11 where the wait
-# mark goes (2 after the text); 18 the line gap; 21 the gap between answers. An answer is
+# The menus' threads, each drawing one display kind over the scene and the windows (display
+# order, word 32): the auxiliary windows (4), the menu overlay (7), the history (2), the cursor
+# menu (10), the dialog box (11).
+menus:
+  spawn 4, 0, saves_shown
+  spawn 4, 0, aux_shown
+  spawn 4, 0, history_shown
+  spawn 4, 0, cursormenu_shown
+  spawn 4, 0, dialog_shown
+  = word[32] = 10
+  = word[33] = 7
+  = word[0] |= 0x20000000
+  goto windows_frame
+aux_shown:
+  = word[32] = 5
+  = word[33] = 4
+  = word[0] |= 0x20000000
+  goto windows_frame
+saves_shown:
+  = word[32] = 25
+  = word[33] = 5
+  = word[0] |= 0x20000000
+  goto windows_frame
+history_shown:                   # shown while variable 16, its opacity, is not 0
+  = word[32] = 15
+  = word[33] = 2
+history_frame:
+  = word[34] = var[16]
+  = word[0] = (word[0] & ~0x20000000) | ((var[16] != 0) * 0x20000000)
+  yield
+  goto history_frame
+cursormenu_shown:
+  = word[32] = 20
+  = word[33] = 10
+  = word[0] |= 0x20000000
+  goto windows_frame
+dialog_shown:
+  = word[32] = 30
+  = word[33] = 11
+  = word[0] |= 0x20000000
+  goto windows_frame
+
+# START on a page (parts 3 to 5, 7, 8) opens the cursor menu: the story's group waits meanwhile.
+# Mode 1: Save, Load, History, Options, Title, Close; B or START closes it.
+playmenu:
+  yield
+  gotoif 1, (pressed & 0x0010) == 0, playmenu
+  gotoif 1, (var[10] < 3) | (var[10] > 8) | (var[10] == 6), playmenu
+  group 6, 1
+  msgmode 0                      # START also switched auto-advance: the menu stops it
+  setflag 1286                   # B is the menu's, not the window's
+  setflag 1808                   # Load and History shown
+  = var[14] = var[10]
+  = var[1737] = 1
+  = var[1738] = 2
+  cursormenu 0
+  = var[1736] = 0
+playmenu_in:
+  setflag 1286
+  = var[1736] += 16
+  yield
+  gotoif 1, var[1736] < 256, playmenu_in
+playmenu_wait:
+  = var[10] = 12
+playmenu_input:
+  cursormenu 1                   # up and down, into variable 1738
+  yield
+  gotoif 1, pressed & 0x2010, playmenu_close
+  gotoif 1, (pressed & 0x1000) == 0, playmenu_input
+  sound 0, 0, 0
+  gotoif 1, var[1738] == 0, playmenu_save
+  gotoif 1, var[1738] == 1, playmenu_load
+  gotoif 1, var[1738] == 2, playmenu_history
+  gotoif 1, var[1738] == 4, playmenu_title
+  gotoif 1, var[1738] == 5, playmenu_close
+  goto playmenu_input            # Options
+playmenu_close:
+  call playmenu_out
+  = var[10] = var[14]
+  group 6, 2
+  goto playmenu
+playmenu_title:
+  call playmenu_out
+  group 6, 0                     # the story ends at the next frame's start
+  yield
+  group 6, 2                     # (the group stays paused through the end)
+  spawn 6, 0, totitle
+  goto playmenu
+playmenu_out:
+  = var[1736] -= 16
+  yield
+  gotoif 1, var[1736] > 0, playmenu_out
+  clearflag 1286
+  return
+
+# Save and Load: the save grid over the page. A save keeps the page's snapshot (taken as its
+# text began) in the slot chosen; a load hands the slot to the loader.
+playmenu_save:
+  = var[18] = 0
+  goto playmenu_grid
+playmenu_load:
+  = var[18] = 1
+playmenu_grid:
+  call playmenu_out
+  call savegrid
+  gotoif 1, (var[18] == 0) | (var[19] == 255), playmenu_in
+  spawn 5, 0, loader
+  goto playmenu
+
+# The save grid (display kind 5, variable 1905): variable 18 says 0 save, 1 load; the record
+# chosen comes back in variable 19 (255: none). Its sheets load into slots 33 and 34 as it opens.
+savegrid:
+  setflag 1286
+  imageload 33, 0, 13
+  imageload 34, 0, 14
+  thumbs 0, 0                    # the first page of 50 slots, its thumbnails into slot 31
+  = var[1903] = 0
+  = var[1905] = 256
+savegrid_in:
+  = var[1903] += 2
+  yield
+  gotoif 1, var[1903] < 64, savegrid_in
+  = var[10] = 14
+savegrid_input:
+  yield
+  thumbs 1                       # the d-pad moves the cursor; A names the slot (2092, 2093)
+  gotoif 1, pressed & 0x2000, savegrid_cancel
+  gotoif 1, (pressed & 0x1000) == 0, savegrid_input
+  sound 0, 0, 0
+  gotoif 1, var[18] == 0, savegrid_save
+  gotoif 1, var[2092] != 1, savegrid_input   # nothing to load there
+  = var[19] = var[2093]
+  goto savegrid_out
+savegrid_save:
+  save 16                        # the snapshot, its thumbnail and the clock into the slot
+  thumbs 2                       # its cell shows the new thumbnail
+  = var[19] = var[2093]
+  = var[10] = 15
+  wait 30
+  goto savegrid_out
+savegrid_cancel:
+  = var[19] = 255
+savegrid_out:
+  = var[1903] = 1000
+savegrid_fade:
+  = var[1903] += 2
+  yield
+  gotoif 1, var[1903] < 1048, savegrid_fade
+  = var[1905] = 0
+  = var[1903] = 0
+  clearflag 1286
+  return
+
+# A load: slot variable 19 into the game; the story's thread goes back to the page the slot
+# kept, and the page's place, Ada and the window come back with it.
+loader:
+  group 6, 1
+  clearflag 1286
+  call fadeout
+  clearflag 1240
+  loadslot var[19]
+  setflag 1904                   # the page left open is over
+  = var[10] = var[300]
+  = var[1850] = 10
+  = var[2407] = 0xFFFF           # the slot's picture words came back with the save: the
+  = var[2609] = 0xFFFF           # pictures they name are loaded anew
+  effectload 1, var[2300] + 7
+  entryload 0, 1, 1
+  partsload
+  msgwindow 1
+  call fadein
+  gotoif 1, var[300] < 7, loader_done
+  call caption
+loader_done:
+  group 6, 2
+  end
+
+# The history over the page: up and down scroll it, A replays an entry's voice, B goes back to
+# the cursor menu.
+playmenu_history:
+  call playmenu_out
+  setflag 1286
+  msglog 0
+  = var[16] = 0
+playmenu_history_in:
+  = var[16] += 32
+  yield
+  gotoif 1, var[16] < 256, playmenu_history_in
+  = var[10] = 13
+playmenu_history_input:
+  msglog 1
+  yield
+  gotoif 1, (pressed & 0x2000) == 0, playmenu_history_input
+  msglog 5                       # a replayed voice stops
+  = var[16] = 0
+  goto playmenu_in
+
+# Layout records: 0 the main window, 8 the choice, 9 the history. Fields: 2, 3 where the main
+# window's text starts; 6, 7 the name's offset from it (65456 is -80); 8, 9 and 16, 17 the name's
+# and the text's glyph scale (32 full size); 5 the name's widest; 10 the line's width; 11 where
+# the wait mark goes (2 after the text); 18 the line gap; 21 the gap between answers. An answer is
 # centred in a line of field 10's width from the screen's left edge (fields 2 and 3 are the main
 # window's only): 1280 centres it on the screen, where its panel and arrows are.
 mainlayout:
   .le16 0, 0, 100, 540, 0, 400, 0, 65456, 30, 30, 1080, 2, 0, 0, 0, 0, 28, 28, 10, 2, 0, 0
 choicelayout:
   .le16 0, 0, 0, 0, 0, 400, 0, 0, 32, 32, 1280, 0, 0, 0, 0, 0, 28, 28, 10, 2, 0, 16
+generaltexts:
+  .le16 11
+placetexts:
+  .le16 26
+historylayout:
+  .le16 0, 0, 100, 120, 0, 400, 0, 65456, 30, 30, 1080, 2, 0, 0, 0, 0, 28, 28, 10, 2, 0, 16
 
 .msg "{name}Ada{/name}The lighthouse on the point has been dark for a week.{wait}"
 .msg "{name}Ada{/name}Someone has to find out why before the fishing boats come home.{page}"
@@ -171,3 +484,26 @@ choicelayout:
 .msg "Let me think again"
 .msg "The sea is calm, and the path runs along it to the light.{page}"
 .msg "Under the pines the path is dark, but it climbs straight to the light.{page}"
+.msg "Begin a new story?"
+.msg "Yes"
+.msg "No"
+# The screens' words (text bank 0, entries 0 to 14).
+.msg "Damaged"
+.msg "No save"
+.msg "Play time"
+.msg "Saved"
+.msg "-"
+.msg "-"
+.msg " "
+.msg ":"
+.msg "m"
+.msg "s"
+.msg "h"
+.msg "."
+.msg "%"
+.msg "/"
+.msg "Locked"
+# The places (text bank 1, entries 0 to 2).
+.msg "The shore below the lighthouse"
+.msg "The sea path"
+.msg "The woods"

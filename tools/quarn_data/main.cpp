@@ -59,7 +59,18 @@ constexpr Command kCommands[] = {
      "sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
      "      renders the glyph sheet as an image file (and the glyph widths the title image carries)\n"
      "sheet window [--png OUT.png] OUT\n"
-     "      draws the window sheet of texture slot 30: every cell of the windows and the status icons",
+     "      draws the window sheet: every cell of the windows and the status icons\n"
+     "sheet interface [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the interface sheet of texture slot 30: the window sheet and every cell of the dialog box\n"
+     "      and the cursor menu\n"
+     "sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the menu overlay's sheet of texture slot 9: its panels and labelled buttons\n"
+     "sheet menubase [--png OUT.png] PICTURE.png OUT\n"
+     "      makes the menu overlay's base picture of texture slot 4 from a 1280 x 720 picture\n"
+     "sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the common sheet of texture slot 33 for the thumbnail grid of saves and the backdrop's frame\n"
+     "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
+     "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments",
      quarn::data::SheetMain},
     {"parts",
      "parts write [--sheet WxH] TEXT OUT\n      writes a multi-part texture's part list from its text form and lists "

@@ -1,7 +1,18 @@
 // quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT
 //   (the glyph sheet as an image file, read back through the title's own header parse)
 // quarn-data sheet window [--png OUT.png] OUT
-//   (the window sheet of slot 30, every cell the windows and the status icons draw)
+//   (the window sheet, every cell the windows and the status icons draw)
+// quarn-data sheet interface [--fonts DIR] [--png OUT.png] OUT
+//   (the interface sheet of slot 30: the window sheet and every cell the dialog box and the
+//   cursor menu draw)
+// quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT
+//   (the menu overlay's sheet of slot 9, its panels and labelled buttons)
+// quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT
+//   (the menu overlay's base picture of slot 4, the picture from row 220)
+// quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT
+//   (the common sheet of slot 33 for the thumbnail grid of saves, with the backdrop's frame)
+// quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
+//   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -9,6 +20,7 @@
 
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/glyph_sheet.h"
+#include "tools/quarn_data/screen_sheets.h"
 #include "tools/quarn_data/window_sheet.h"
 
 namespace quarn::data {
@@ -23,7 +35,12 @@ int Fail(const std::string& what, const std::string& why) {
 int Usage() {
   std::fprintf(stderr,
                "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
-               "       quarn-data sheet window [--png OUT.png] OUT\n");
+               "       quarn-data sheet window [--png OUT.png] OUT\n"
+               "       quarn-data sheet interface [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT\n"
+               "       quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
+               "       quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT\n");
   return 2;
 }
 
@@ -48,24 +65,43 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-int WindowMain(int argc, char** argv) {
+// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves (slot 33) and
+// backdrop (slot 34).
+int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
-  std::string png, out;
+  std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
+  bool fromPicture = kind == "menubase" || kind == "backdrop";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--png" && i + 1 < argc) {
-      png = argv[++i];
+    if ((a == "--png" || (a == "--fonts" && !fromPicture && kind != "window")) && i + 1 < argc) {
+      (a == "--png" ? png : fonts) = argv[++i];
+    } else if (fromPicture && picture.empty() && a.rfind("--", 0) != 0) {
+      picture = a;
     } else if (out.empty() && a.rfind("--", 0) != 0) {
       out = a;
     } else {
       return Usage();
     }
   }
-  if (out.empty()) return Usage();
-  Picture sheet = RenderWindowSheet();
-  if (int r = WriteAndReadBack(sheet, out)) return r;
+  if (out.empty() || (fromPicture && picture.empty())) return Usage();
   std::string error;
-  if (!png.empty() && !WritePng(png, sheet, &error)) return Fail(png, error);
+  std::optional<Picture> sheet;
+  if (kind == "window") {
+    sheet = RenderWindowSheet();
+  } else if (kind == "interface") {
+    sheet = RenderInterfaceSheet(fonts, &error);
+  } else if (kind == "menu") {
+    sheet = RenderMenuSheet(fonts, &error);
+  } else if (kind == "saves") {
+    sheet = RenderSaveGridSheet(fonts, &error);
+  } else {
+    auto in = ReadPng(picture, &error);
+    if (!in) return Fail(picture, error);
+    sheet = kind == "menubase" ? RenderMenuBase(*in, &error) : RenderBackdropSheet(*in, fonts, &error);
+  }
+  if (!sheet) return Fail(fromPicture ? picture : fonts, error);
+  if (int r = WriteAndReadBack(*sheet, out)) return r;
+  if (!png.empty() && !WritePng(png, *sheet, &error)) return Fail(png, error);
   return 0;
 }
 
@@ -73,7 +109,13 @@ int WindowMain(int argc, char** argv) {
 
 int SheetMain(int argc, char** argv) {
   using namespace quarn::tools;
-  if (argc >= 2 && std::string(argv[0]) == "window") return WindowMain(argc, argv);
+  if (argc >= 2) {
+    std::string kind = argv[0];
+    if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
+        kind == "backdrop") {
+      return CellSheetMain(argc, argv);
+    }
+  }
   if (argc < 2 || std::string(argv[0]) != "glyphs") return Usage();
   std::string fonts = kDefaultFontDir, png, widths, out;
   for (int i = 1; i < argc; ++i) {

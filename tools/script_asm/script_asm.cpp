@@ -845,20 +845,26 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
   };
   bool unreached = false;
   for (uint32_t p = codeAt; p < codeEnd || labelAt.count(p);) {
+    const bool atLabel = labelAt.count(p) != 0;
     for (auto [it, end] = labelAt.equal_range(p); it != end; ++it) {
       if (it->second != nextLabel) return fail("labels out of order (not made by this assembler)");
       out += labelName(nextLabel++) + ":\n";
       unreached = false;
     }
     if (p >= codeEnd) break;
-    if (unreached) {
+    if (unreached || atLabel) {
       // Up to the next label: commands when the bytes read as commands to its very start, else
-      // the data the assembler laid there (.le16).
+      // the data the assembler laid there (.le16). Behind a label the flow may run on into, the
+      // bytes are data only when not even their first command reads.
       auto next = labelAt.upper_bound(p);
       const uint32_t regionEnd = next == labelAt.end() ? codeEnd : std::min(next->first, codeEnd);
       uint32_t q = p;
       std::string line, why;
-      while (q < regionEnd && command(q, line, why)) {}
+      if (unreached) {
+        while (q < regionEnd && command(q, line, why)) {}
+      } else if (command(q, line, why)) {
+        q = regionEnd;
+      }
       if (q != regionEnd) {
         if ((regionEnd - p) % 2 != 0) return fail("odd data bytes at offset " + std::to_string(p));
         std::string data = "  .le16";

@@ -40,9 +40,18 @@ enum SamplePart : uint32_t {
   kSampleSea = 7,
   kSampleForest = 8,
   kSampleClosing = 9,
+  kSampleTitleMenu = 10,
+  kSampleNewGameDialog = 11,
+  kSampleCursorMenu = 12,
+  kSampleHistory = 13,
+  kSampleSaveGrid = 14,
+  kSampleSaved = 15,
 };
 inline constexpr uint32_t kSampleVarPart = 10, kSampleVarAnswer = 11, kSampleVarRounds = 12;
 inline constexpr uint32_t kSampleFlagSea = 10, kSampleFlagForest = 11;
+// What a save keeps of the story: the page, the answer and the ways taken.
+inline constexpr uint32_t kSampleVarSavedPage = 300, kSampleVarSavedAnswer = 301;
+inline constexpr uint32_t kSampleFlagSavedSea = 400, kSampleFlagSavedForest = 401;
 
 class SampleGame {
  public:

@@ -3,8 +3,8 @@
 // capture, the pad pressed by the test. Each checkpoint is the part of the game the script names
 // in variable 10; there the frame is compared with its reference picture in reference/.
 //
-// QUARN_UPDATE_REFERENCES=1 writes the pictures seen as the new references, and the first page
-// as docs/sample-game.png (the README's screenshot).
+// QUARN_UPDATE_REFERENCES=1 writes the pictures seen as the new references, the first page as
+// docs/sample-game.png and the title menu as docs/sample-game-menu.png (the README's screenshots).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -86,11 +86,11 @@ class SampleGameTest : public GuestTest {
                     << " pixels; seen: " << out;
     }
   }
-  // The README's screenshot, made with the references.
-  void Screenshot() {
+  // The README's screenshots, made with the references.
+  void Screenshot(const char* path = QUARN_SCREENSHOT) {
     if (!Updating()) return;
     std::string error;
-    ASSERT_TRUE(tools::WritePng(QUARN_SCREENSHOT, Seen(), &error)) << error;
+    ASSERT_TRUE(tools::WritePng(path, Seen(), &error)) << error;
   }
 
   // The movie plays by its own clock: frames until its constant right half is on screen.
@@ -135,6 +135,35 @@ class SampleGameTest : public GuestTest {
     EXPECT_GT(power, kAudible) << "frame " << game.frame() << ": " << what << " is silent";
   }
 
+  // From the title card: A brings the title menu, A on New game asks in the dialog box, left
+  // chooses Yes and A answers.
+  void NewGame(bool checkpoints = false) {
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+    if (checkpoints) {
+      Checkpoint("title_menu");
+      Screenshot(QUARN_MENU_SCREENSHOT);
+    }
+    EXPECT_EQ(game.Var(kVarMenuCursor), 0u);
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the new game's dialog"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    for (int i = 0; i < kSettleFrames; ++i) game.Frame();
+    if (checkpoints) Checkpoint("dialog");
+    Tap(SDL_CONTROLLER_BUTTON_A);
+  }
+  // From the logo to the first page, without checkpoints.
+  void PlayToFirstPage() {
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+    ASSERT_NO_FATAL_FAILURE(NewGame());
+    ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) game.Frame();
+  }
+
   // From the start to the choice, with its checkpoints.
   void PlayToChoice() {
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
@@ -144,7 +173,7 @@ class SampleGameTest : public GuestTest {
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
     Checkpoint("title");
     ExpectSound("the title music");
-    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(NewGame(true));
     ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
     Screenshot();
     Tap(SDL_CONTROLLER_BUTTON_A);
@@ -190,6 +219,8 @@ class SampleGameTest : public GuestTest {
   static constexpr int kTolerance = 6;
   static constexpr uint32_t kFlagWindowHidden = 1244;  // the main slot's reveal state: all shown
   static constexpr double kAudible = 1e-5;             // mean square; a tone at -40 dB is 5e-5
+  static constexpr uint32_t kVarAuxWindow0 = 1010;     // the first auxiliary window's opacity
+  static constexpr uint32_t kVarMenuCursor = 1740, kVarCursorMenuCursor = 1738, kVarDialogAnswer = 1028;
 
   SampleGame game{env};
 };
@@ -211,6 +242,7 @@ TEST_P(SampleBranchTest, PlaysFromTheLogoThroughTheBranchBackToTheTitleCard) {
   Answer(b.answer);
   ExpectSound("the choice's sound");
   ASSERT_NO_FATAL_FAILURE(Page(b.part, b.name));
+  EXPECT_GT(game.Var(kVarAuxWindow0), 255u) << "the place's caption is not up";
   EXPECT_EQ(game.Var(kSampleVarAnswer), b.answer);
   EXPECT_TRUE(game.Flag(b.flag));
   EXPECT_FALSE(game.Flag(b.other));
@@ -240,25 +272,165 @@ TEST_F(SampleGameTest, TheThirdAnswerReturnsToTheLastPage) {
   Checkpoint("choice");
 }
 
-// On a page that is out, B hides the window and brings it back; START switches auto-advance on,
-// and the pages go on by themselves.
-TEST_F(SampleGameTest, BHidesTheWindowAndStartAdvancesByItself) {
+// On a page that is out, B hides the window and brings it back.
+TEST_F(SampleGameTest, BHidesTheWindowAndBringsItBack) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  Frames(kSettleFrames);
+  EXPECT_TRUE(game.Flag(kFlagWindowHidden));
+  Checkpoint("page1_hidden");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  Frames(kSettleFrames);
+  EXPECT_FALSE(game.Flag(kFlagWindowHidden));
+  Checkpoint("page1");
+  EXPECT_EQ(game.Var(kSampleVarPart), uint32_t(kSamplePage1));
+}
+
+// No to the new game's question (B answers it too) goes back to the title menu.
+TEST_F(SampleGameTest, NoToTheNewGameStaysInTheTitleMenu) {
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
   Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the dialog"));
   Tap(SDL_CONTROLLER_BUTTON_B);
-  for (int i = 0; i < kSettleFrames; ++i) game.Frame();
-  EXPECT_TRUE(game.Flag(kFlagWindowHidden));
-  Checkpoint("page1_hidden");
-  Tap(SDL_CONTROLLER_BUTTON_B);
-  for (int i = 0; i < kSettleFrames; ++i) game.Frame();
-  EXPECT_FALSE(game.Flag(kFlagWindowHidden));
-  Checkpoint("page1");
-  EXPECT_EQ(game.Var(kSampleVarPart), uint32_t(kSamplePage1));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+  EXPECT_EQ(game.Var(kVarDialogAnswer), 1u);
+  Checkpoint("title_menu");
+}
+
+// START on a page opens the cursor menu and stops the story; START closes it and the page is
+// as it was. History shows the pages read; A on the voiced one replays its voice; B goes back.
+TEST_F(SampleGameTest, StartOpensTheCursorMenuAndItsHistoryReplaysTheVoice) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
   Tap(SDL_CONTROLLER_BUTTON_START);
-  EXPECT_TRUE(game.RunTo(kSamplePage2)) << "frame " << game.frame() << ": auto-advance never left page 1";
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Checkpoint("cursor_menu");
+  EXPECT_EQ(game.Var(kVarCursorMenuCursor), 2u);  // on History
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  Frames(4);
+  EXPECT_EQ(game.Var(kVarCursorMenuCursor), 1u);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "page 1 again"));
+  EXPECT_TRUE(game.Revealed());
+
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage2, "page2", true));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage3, "page3"));
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleHistory, "the history"));
+  Checkpoint("history");
+  game.TakeSoundPower();
+  for (int i = 0; i < 30; ++i) {
+    game.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(game.TakeSoundPower(), kAudible) << "the history is not silent before A";
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ExpectSound("the voice replayed from the history");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage3, "page 3 again"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+}
+
+// Title in the cursor menu ends the story and shows the title card.
+TEST_F(SampleGameTest, TitleInTheCursorMenuGoesBackToTheTitleCard) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  EXPECT_EQ(game.Var(kVarCursorMenuCursor), 4u);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  Frames(kSettleFrames);
+  Checkpoint("title");
+  ASSERT_NO_FATAL_FAILURE(NewGame());
+  ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
+}
+
+// Saved on the sea path from the cursor menu, the slot shows its thumbnail and time in the save
+// grid; a new game clears the way taken, and Continue in the title menu loads the slot back onto
+// the sea path with its flags and variables.
+TEST_F(SampleGameTest, ASaveOnAPageLoadsBackToThatPageWithItsFlagsAndVariables) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(game.RunTo(part)) << part;
+    ASSERT_TRUE(game.RunToRevealed());
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  Answer(0);
+  ASSERT_TRUE(game.RunTo(kSampleSea));
+  ASSERT_TRUE(game.RunToRevealed());
+  Frames(kSettleFrames);
+
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  for (int i = 0; i < 2; ++i) {
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    Frames(4);
+  }
+  ASSERT_EQ(game.Var(kVarCursorMenuCursor), 0u);  // Save
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
+  Checkpoint("save_grid_before");
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
+  Checkpoint("save_grid_after");
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSea, "the sea path again"));
+
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  ASSERT_NO_FATAL_FAILURE(NewGame());
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "a new game's first page"));
+  EXPECT_FALSE(game.Flag(kSampleFlagSavedSea));
+  EXPECT_EQ(game.Var(kSampleVarSavedAnswer), 255u);
+
+  // Back to the title menu through the cursor menu's Title, then Continue.
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  for (int i = 0; i < 2; ++i) {
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    Frames(4);
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Frames(4);
+  ASSERT_EQ(game.Var(kVarMenuCursor), 1u);  // Continue
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid to load from"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunTo(kSampleSea)) << "frame " << game.frame() << ": the load never came back to the sea path";
+  ASSERT_TRUE(game.RunToRevealed());
+  Frames(kSettleFrames);
+  EXPECT_TRUE(game.Flag(kSampleFlagSavedSea));
+  EXPECT_FALSE(game.Flag(kSampleFlagSavedForest));
+  EXPECT_EQ(game.Var(kSampleVarSavedAnswer), 0u);
+  EXPECT_EQ(game.Var(kSampleVarSavedPage), uint32_t(kSampleSea));
+  Checkpoint("sea");  // as it was played
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture after the load"));
 }
 
 // Left alone, the logo gives way to the title card by itself.

@@ -39,9 +39,15 @@ class SampleSoakTest : public GuestTest {
     ASSERT_TRUE(game.RunToRevealed()) << "frame " << game.frame() << ": part " << part << " never shows whole";
     game.Tap(SDL_CONTROLLER_BUTTON_A);
   }
-  // From the title card through the pages, an answer and its branch, the closing picture and
-  // back to the title card.
+  // From the title card through the title menu's new game, the pages, an answer and its
+  // branch, the closing picture and back to the title card.
   void Round(uint32_t answer) {
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu));
+    game.Tap(SDL_CONTROLLER_BUTTON_A);  // New game
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog));
+    game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
+    for (int f = 0; f < 10; ++f) game.Frame();
     game.Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1));
     ASSERT_NO_FATAL_FAILURE(Page(kSamplePage2));

@@ -145,6 +145,14 @@ TEST(ScriptAsmTest, DataBehindAJumpReadsBackAsData) {
   std::string error;
   EXPECT_EQ(script_asm::Disassemble(script_asm::Assemble("L0:\n  yield\n  .le16 65535\n").file, &error), "");
   EXPECT_NE(error.find("unknown command"), std::string::npos) << error;
+  // Data behind a label that the flow runs on to (a word read as a table, not as a command).
+  auto table = script_asm::Assemble("L0:\n  textbank 0, L1\nL1:\n  .le16 11\n");
+  ASSERT_EQ(table.errors, std::vector<std::string>{});
+  error.clear();
+  std::string back = script_asm::Disassemble(table.file, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_NE(back.find(".le16 11"), std::string::npos) << back;
+  EXPECT_EQ(script_asm::Assemble(back).file, table.file) << back;
 }
 
 TEST(ScriptAsmTest, TheSamplesStartupScriptReadsBack) {

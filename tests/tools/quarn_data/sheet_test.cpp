@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "tests/support/temp_dir.h"
+#include "title/screens/sheets.h"
 #include "title/text/glyph_map.h"
 #include "title/text/image_data.h"
 #include "title/text/windows.h"
 #include "tools/quarn_data/glyph_sheet.h"
+#include "tools/quarn_data/screen_sheets.h"
 #include "tools/quarn_data/window_sheet.h"
 
 namespace quarn::test {
@@ -112,16 +115,129 @@ TEST(WindowSheetTest, EveryCellIsDrawnWhereTheWindowsTakeIt) {
   }
   EXPECT_EQ(alpha(2047, 1023), 0);  // outside every cell
   EXPECT_EQ(alpha(1500, 900), 0);
+}
 
-  TempDir dir;
-  std::string out = (dir / "window.img").string();
-  ASSERT_EQ(std::system((std::string(QUARN_DATA_EXE) + " sheet window " + out).c_str()), 0);
+// Reads the image file a `quarn-data sheet` command writes.
+std::optional<tools::Picture> Command(const std::string& args, const std::string& out) {
+  if (std::system((std::string(QUARN_DATA_EXE) + " sheet " + args + " " + out).c_str()) != 0) return std::nullopt;
   std::ifstream in(out, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string error;
   auto read = tools::DecodeImageFile(file, &error);
-  ASSERT_TRUE(read) << error;
-  EXPECT_EQ(read->rgba, p.rgba);
+  EXPECT_TRUE(read) << error;
+  return read;
+}
+
+// The menus' cells on their sheets: each inside the sheet and drawn to its corners, no two of
+// one sheet overlapping (the window sheet's own cells included), every label legible: white or
+// dark ink inside the frame (the renderer refuses a label that leaves it), and the texel under
+// the label's middle differs from the panel's colour. The commands write what the renderers draw.
+TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
+  std::string error;
+  auto menu = tools::RenderMenuSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(menu) << error;
+  auto iface = tools::RenderInterfaceSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(iface) << error;
+  auto saves = tools::RenderSaveGridSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(saves) << error;
+  struct Sheet {
+    const tools::Picture& p;
+    std::vector<screens::LabelledCell> cells;
+  };
+  std::vector<screens::LabelledCell> windowCells;
+  for (const auto& c : text::WindowSheetCells()) windowCells.push_back({c.name, c.u, c.v, c.w, c.h, nullptr});
+  for (const Sheet& s : {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
+                         Sheet{*saves, screens::SaveGridSheetCells()}}) {
+    auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
+    for (size_t i = 0; i < s.cells.size(); ++i) {
+      const auto& c = s.cells[i];
+      SCOPED_TRACE(std::string(c.name) + (c.label ? std::string(" ") + c.label : ""));
+      ASSERT_LE(c.u + c.w, s.p.width);
+      ASSERT_LE(c.v + c.h, s.p.height);
+      EXPECT_NE(alpha(c.u, c.v), 0);
+      EXPECT_NE(alpha(c.u + c.w - 1, c.v + c.h - 1), 0);
+      auto overlaps = [&](const screens::LabelledCell& o) {
+        return c.u < o.u + o.w && o.u < c.u + c.w && c.v < o.v + o.h && o.v < c.v + c.h;
+      };
+      for (size_t j = i + 1; j < s.cells.size(); ++j) EXPECT_FALSE(overlaps(s.cells[j])) << s.cells[j].name;
+      if (&s.p == &*iface) {
+        for (const auto& o : windowCells) EXPECT_FALSE(overlaps(o)) << o.name;
+      }
+      if (c.label) {
+        int inked = 0;
+        const uint8_t* panel = &s.p.rgba[(size_t(c.v + 3) * s.p.width + c.u + 3) * 4];
+        for (uint32_t x = c.u + 3; x + 3 < uint32_t(c.u + c.w); ++x) {
+          const uint8_t* px = &s.p.rgba[(size_t(c.v + c.h / 2) * s.p.width + x) * 4];
+          inked += std::abs(px[0] - panel[0]) + std::abs(px[1] - panel[1]) > 96;
+        }
+        EXPECT_GT(inked, 1);
+      }
+      if (std::string(c.name).find("hollow") != std::string::npos) {
+        EXPECT_EQ(alpha(c.u + c.w / 2, c.v + c.h / 2), 0);  // a picture shows through
+      }
+    }
+  }
+  EXPECT_EQ(menu->rgba[(size_t(1000) * menu->width + 1000) * 4 + 3], 0);  // outside every cell
+
+  // The window sheet's own cells stay as they were (the box frames become one box each).
+  tools::Picture windows = tools::RenderWindowSheet();
+  for (const auto& c : windowCells) {
+    if (std::string(c.name) == "frame") continue;  // drawn as one box on the interface sheet
+    for (uint32_t y = c.v; y < uint32_t(c.v + c.h); y += 7) {
+      ASSERT_EQ(0, std::memcmp(&windows.rgba[(size_t(y) * 2048 + c.u) * 4], &iface->rgba[(size_t(y) * 2048 + c.u) * 4],
+                               size_t(c.w) * 4))
+          << c.name;
+    }
+  }
+
+  TempDir dir;
+  auto read = Command("interface", (dir / "interface.img").string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rgba, iface->rgba);
+  read = Command("window", (dir / "window.img").string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rgba, windows.rgba);
+  read = Command("menu", (dir / "menu.img").string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rgba, menu->rgba);
+  read = Command("saves", (dir / "saves.img").string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rgba, saves->rgba);
+  EXPECT_FALSE(Command("menu --fonts /nonexistent", (dir / "bad.img").string()));
+}
+
+// The base picture: the picture from row 220, darkness above it; the backdrop sheet.
+TEST(ScreenSheetTest, TheMenuBaseAndTheBackdropHoldTheirPicture) {
+  tools::Picture in;
+  in.width = 1280;
+  in.height = 720;
+  in.rgba.assign(size_t(1280) * 720 * 4, 255);
+  for (size_t i = 0; i < in.rgba.size(); i += 4) in.rgba[i] = uint8_t(i / 4 / 1280);  // red follows the row
+  std::string error;
+  auto base = tools::RenderMenuBase(in, &error);
+  ASSERT_TRUE(base) << error;
+  ASSERT_EQ(base->width, 1280u);
+  ASSERT_EQ(base->height, 1024u);
+  auto px = [&](uint32_t x, uint32_t y) { return &base->rgba[(size_t(y) * 1280 + x) * 4]; };
+  EXPECT_EQ(px(5, 220)[0], 0);
+  EXPECT_EQ(px(5, 220 + 200)[0], 200);
+  EXPECT_EQ(px(5, 220 + 719)[1], 255);
+  EXPECT_EQ(px(5, 0)[1], 0);  // the sky's top is black
+  EXPECT_EQ(px(5, 1000)[1], 0);
+
+  // The backdrop sheet: the picture from the top left, the ornaments beside it.
+  auto backdrop = tools::RenderBackdropSheet(in, tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(backdrop) << error;
+  ASSERT_EQ(backdrop->width, 2048u);
+  auto bpx = [&](uint32_t x, uint32_t y) { return &backdrop->rgba[(size_t(y) * 2048 + x) * 4]; };
+  EXPECT_EQ(bpx(7, 300)[0], 44);  // 300 & 255
+  EXPECT_EQ(bpx(1279, 719)[3], 255);
+  for (const auto& c : screens::BackdropSheetCells()) EXPECT_NE(bpx(c.u + c.w / 2, c.v + c.h / 2)[3], 0) << c.name;
+  EXPECT_EQ(bpx(2000, 900)[3], 0);
+
+  in.height = 700;
+  EXPECT_FALSE(tools::RenderMenuBase(in, &error));
+  EXPECT_FALSE(tools::RenderBackdropSheet(in, tools::kDefaultFontDir, &error));
 }
 
 }  // namespace
