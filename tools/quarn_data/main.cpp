@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/build_info.h"
 #include "tools/quarn_data/commands.h"
 
 namespace {
@@ -74,7 +75,7 @@ constexpr Command kCommands[] = {
 };
 
 int Help(FILE* to) {
-  std::fprintf(to, "usage: quarn-data COMMAND ARGS...\n\n");
+  std::fprintf(to, "usage: quarn-data COMMAND ARGS...\n       quarn-data --version\n\n");
   for (const Command& c : kCommands) std::fprintf(to, "%s\n", c.usage);
   return to == stdout ? 0 : 2;
 }
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Help(stderr);
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return Help(stdout);
+  if (name == "--version") {
+    std::printf("%s\n", QuarnVersionLine("quarn-data").c_str());
+    return 0;
+  }
   for (const Command& c : kCommands) {
     if (name == c.name) return c.run(argc - 2, argv + 2);
   }
