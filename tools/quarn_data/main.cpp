@@ -91,7 +91,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& c : kCommands) {
-    if (name == c.name) return c.run(argc - 2, argv + 2);
+    if (name != c.name) continue;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        std::printf("usage: quarn-data %s\n", c.usage);
+        return 0;
+      }
+    }
+    return c.run(argc - 2, argv + 2);
   }
   std::fprintf(stderr, "quarn-data: unknown command %s\n", name.c_str());
   return Help(stderr);

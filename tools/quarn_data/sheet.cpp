@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/glyph_sheet.h"
 #include "tools/quarn_data/window_sheet.h"
@@ -15,10 +16,7 @@ namespace quarn::data {
 
 namespace {
 
-int Fail(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "quarn-data sheet: %s: %s\n", what.c_str(), why.c_str());
-  return 1;
-}
+int Fail(const std::string& what, const std::string& why) { return quarn::data::Fail("sheet", what, why); }
 
 int Usage() {
   std::fprintf(stderr,

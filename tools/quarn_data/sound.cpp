@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/sound_reader.h"
@@ -111,10 +112,7 @@ int Encode(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> in;
-  if (!ReadFile(files[0], in)) {
-    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
+  if (!ReadInput("sound", files[0], in)) return 1;
   std::vector<int16_t> pcm;
   std::string error;
   if (raw) {
@@ -160,10 +158,7 @@ int Info(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> file;
-  if (!ReadFile(argv[0], file)) {
-    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", argv[0]);
-    return 1;
-  }
+  if (!ReadInput("sound", argv[0], file)) return 1;
   SoundInfo info;
   std::string error;
   if (!ReadSoundInfo(file, info, error)) {
@@ -186,10 +181,7 @@ int Decode(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> file;
-  if (!ReadFile(argv[0], file)) {
-    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", argv[0]);
-    return 1;
-  }
+  if (!ReadInput("sound", argv[0], file)) return 1;
   SoundInfo info;
   std::vector<int16_t> frames;
   std::string error;
