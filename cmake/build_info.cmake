@@ -11,8 +11,8 @@ else()
     string(APPEND commit " with uncommitted changes")
   endif()
 endif()
-set(text "// Written by cmake/build_info.cmake.\n#include \"host/build_info.h\"\n\n"
-         "const char* const kQuarnVersion = \"${VERSION}\";\nconst char* const kQuarnCommit = \"${commit}\";\n")
+string(CONCAT text "// Written by cmake/build_info.cmake.\n#include \"host/build_info.h\"\n\n"
+       "const char* const kQuarnVersion = \"${VERSION}\";\nconst char* const kQuarnCommit = \"${commit}\";\n")
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)
 endif()

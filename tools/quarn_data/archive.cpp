@@ -40,12 +40,7 @@ bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes, std::stri
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data archive pack DIR ARCHIVE TOC   pack the files of DIR\n"
-               "       quarn-data archive list TOC               list a table of contents\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 }  // namespace
 

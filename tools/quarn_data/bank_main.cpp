@@ -20,12 +20,7 @@ namespace {
 // within half a second and keep each frame's share small.
 constexpr uint32_t kItemBlockBytes = 0x20000;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data bank build [--untagged] OUT ENTRY...   ENTRY is lzx:FILE or raw:FILE\n"
-               "       quarn-data bank list [--bank 0-4] BANK\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 int Build(int argc, char** argv) {
   bool tagged = true;

@@ -1,6 +1,7 @@
 #pragma once
-// What the subcommands share: how they name a failure and read their input files. (--help, for
-// every subcommand, is answered before it runs, from its usage in main.cpp.)
+// What the subcommands share: how they name a failure and read their input files. Their usage
+// text is main.cpp's: --help is answered from it before a subcommand runs, and a usage error
+// (kUsageError) is followed by it.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,11 +19,8 @@ inline int Fail(const std::string& command, const std::string& what, const std::
   return 1;
 }
 
-// A usage message on stderr; gives the exit code of a usage error, 2.
-inline int UsageError(const std::string& usage) {
-  std::fprintf(stderr, "usage: quarn-data %s\n", usage.c_str());
-  return 2;
-}
+// The exit code of a usage error; main.cpp then prints the subcommand's usage.
+constexpr int kUsageError = 2;
 
 // Reads a whole input file; false after naming it (no such file, or it cannot be read).
 inline bool ReadInput(const std::string& command, const std::string& path, std::vector<uint8_t>& bytes) {

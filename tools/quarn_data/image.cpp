@@ -48,10 +48,7 @@ int ImageMain(int argc, char** argv) {
     if (!picture) return Fail(argv[1], error);
     return WritePng(argv[2], *picture, &error) ? 0 : Fail(argv[2], error);
   }
-  std::fprintf(stderr,
-               "usage: quarn-data image encode 32|24|palette|plain IN.png OUT\n"
-               "       quarn-data image decode IN OUT.png\n");
-  return 2;
+  return kUsageError;
 }
 
 }  // namespace quarn::data

@@ -40,10 +40,7 @@ int LzxMain(int argc, char** argv) {
     }
   }
   if (files.size() != 2 || block_size == 0 || opt.window_bits < 15 || opt.window_bits > 21) {
-    std::fprintf(
-        stderr,
-        "usage: quarn-data lzx [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] IN OUT\n");
-    return 2;
+    return kUsageError;
   }
   std::vector<uint8_t> data;
   if (!ReadInput("lzx", files[0], data)) return 1;

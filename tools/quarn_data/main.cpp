@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/build_info.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 
 namespace {
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    return c.run(argc - 2, argv + 2);
+    int code = c.run(argc - 2, argv + 2);
+    if (code == quarn::data::kUsageError) std::fprintf(stderr, "usage: quarn-data %s\n", c.usage);
+    return code;
   }
   std::fprintf(stderr, "quarn-data: unknown command %s\n", name.c_str());
   return Help(stderr);

@@ -23,12 +23,7 @@
 namespace quarn::data {
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data map write [--sub X Y W H]... W H OUT\n"
-               "       quarn-data map read FILE\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 bool Number(const char* s, uint32_t max, uint32_t* out) {
   char* end = nullptr;

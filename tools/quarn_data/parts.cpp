@@ -25,12 +25,7 @@ namespace {
 
 constexpr uint32_t kSlot = 4, kSlots = 200;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data parts write [--sheet WxH] TEXT OUT\n"
-               "       quarn-data parts list [--sheet WxH] FILE\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 // The tables as ScenePartsSet leaves them for slot 4.
 int List(const std::vector<uint8_t>& file, uint32_t sheet_w, uint32_t sheet_h) {

@@ -34,7 +34,7 @@ int ScriptMain(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
-  return UsageError("script asm IN OUT | disasm IN | opcodes");
+  return kUsageError;
 }
 
 }  // namespace quarn::data

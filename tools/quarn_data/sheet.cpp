@@ -18,12 +18,7 @@ namespace {
 
 int Fail(const std::string& what, const std::string& why) { return quarn::data::Fail("sheet", what, why); }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
-               "       quarn-data sheet window [--png OUT.png] OUT\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 // Writes the picture as an image file and reads it back; 0, or the failure's exit code.
 int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& out) {

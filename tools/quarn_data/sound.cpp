@@ -21,14 +21,6 @@ namespace {
 
 namespace enc = quarn::tools::sound;
 
-constexpr char kUsage[] =
-    "usage: quarn-data sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count]\n"
-    "                               [--loop START END] [--raw RATE CHANNELS] IN OUT\n"
-    "       quarn-data sound info FILE\n"
-    "       quarn-data sound decode FILE OUT\n"
-    "       quarn-data sound play FILE [--capture OUT.wav]\n"
-    "       quarn-data sound tone HZ MILLISECONDS RATE OUT\n";
-
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -78,12 +70,14 @@ int Encode(int argc, char** argv) {
   int channels = 0;
   int32_t rate = 0;
   std::vector<std::string> files;
+  bool missing_value = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "quarn-data sound: %s needs a value\n%s", a.c_str(), kUsage);
-        std::exit(2);
+        if (!missing_value) std::fprintf(stderr, "quarn-data sound: %s needs a value\n", a.c_str());
+        missing_value = true;
+        return "0";
       }
       return argv[++i];
     };
@@ -106,10 +100,9 @@ int Encode(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  if (files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") || o.key_mode < 0 ||
-      o.version < 3 || o.version > 5) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (missing_value || files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") ||
+      o.key_mode < 0 || o.version < 3 || o.version > 5) {
+    return kUsageError;
   }
   std::vector<uint8_t> in;
   if (!ReadInput("sound", files[0], in)) return 1;
@@ -154,8 +147,7 @@ int Encode(int argc, char** argv) {
 
 int Info(int argc, char** argv) {
   if (argc != 1) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return kUsageError;
   }
   std::vector<uint8_t> file;
   if (!ReadInput("sound", argv[0], file)) return 1;
@@ -177,8 +169,7 @@ int Info(int argc, char** argv) {
 
 int Decode(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return kUsageError;
   }
   std::vector<uint8_t> file;
   if (!ReadInput("sound", argv[0], file)) return 1;
@@ -208,15 +199,14 @@ int Decode(int argc, char** argv) {
 // and ends without a click; mono 16-bit big-endian samples, as --raw reads them.
 int Tone(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return kUsageError;
   }
   double hz = std::atof(argv[0]);
   long ms = std::atol(argv[1]), rate = std::atol(argv[2]);
   if (hz <= 0 || ms <= 0 || ms > 60000 || rate < 1000 || rate > 192000) {
     std::fprintf(stderr, "quarn-data sound tone: a tone of %s Hz for %s ms at %s Hz cannot be made\n", argv[0], argv[1],
                  argv[2]);
-    return 2;
+    return kUsageError;
   }
   size_t n = size_t(rate * ms / 1000), fade = size_t(rate / 200);
   std::vector<uint8_t> out;
@@ -239,8 +229,7 @@ int SoundMain(int argc, char** argv) {
   if (argc >= 1 && std::strcmp(argv[0], "info") == 0) return Info(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "decode") == 0) return Decode(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "play") == 0) return SoundPlay(argc - 1, argv + 1);
-  std::fprintf(stderr, "%s", kUsage);
-  return 2;
+  return kUsageError;
 }
 
 }  // namespace quarn::data
