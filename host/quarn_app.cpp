@@ -1,6 +1,7 @@
 #include "host/quarn_app.h"
 
 #include "generated/default/function_table.h"
+#include "host/build_info.h"
 
 QuarnApp::~QuarnApp() = default;
 
@@ -20,6 +21,6 @@ rex::ReXAppFactory QuarnAppGetFactory() { return QuarnAppCreate; }
 
 std::unique_ptr<rex::ReXApp>* QuarnAppCreate(std::unique_ptr<rex::ReXApp>* out, rex::ui::WindowedAppContext& context) {
   // A throwing constructor frees the allocation before the exception leaves the new-expression.
-  out->reset(new QuarnApp(context, "quarn", QuarnImageInfo(), ""));
+  out->reset(new QuarnApp(context, "quarn", QuarnImageInfo(), "", QuarnVersionLine("quarn")));
   return out;
 }

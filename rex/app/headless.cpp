@@ -10,7 +10,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "rex/app/cvars.h"
+#include "rex/app/host_cvars.h"
 #include "rex/audio/audio_system.h"
 #include "rex/audio/wav_file.h"
 #include "rex/core/log.h"

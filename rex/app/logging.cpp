@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "rex/app/cvars.h"
+#include "rex/app/host_cvars.h"
 #include "rex/core/log_sinks.h"
 
 namespace rex {

@@ -3,8 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "rex/app/cvars.h"
 #include "rex/app/headless.h"
+#include "rex/app/host_cvars.h"
 #include "rex/app/logging.h"
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
@@ -23,11 +23,31 @@ namespace rex {
 namespace {
 // How long a shutdown waits for the guest threads to reach a kernel call and stop.
 constexpr std::chrono::milliseconds kShutdownTimeout{1500};
+
+// The graphics options the configuration flags give: gpu_plugin and the bind_* keys.
+gpu::GraphicsOptions GraphicsOptionsFromSettings() {
+  gpu::GraphicsOptions o;
+  o.plugin = cvars::gpu_plugin.get();
+  o.bindings.debug = cvars::bind_debug_overlay.get();
+  o.bindings.console = cvars::bind_console.get();
+  o.bindings.settings = cvars::bind_settings.get();
+  o.bindings.achievements = cvars::bind_achievements.get();
+  o.settings = [] {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (auto* v : cvar::All()) rows.emplace_back(v->name(), v->ToString());
+    return rows;
+  };
+  return o;
+}
 }  // namespace
 
 ReXApp::ReXApp(ui::WindowedAppContext& context, std::string_view name, PPCImageInfo image_info,
-               std::string_view positional_usage)
-    : context_(context), name_(name), image_info_(image_info), positional_usage_(positional_usage) {
+               std::string_view positional_usage, std::string_view version_line)
+    : context_(context),
+      name_(name),
+      image_info_(image_info),
+      positional_usage_(positional_usage),
+      version_line_(version_line) {
   if (name_.empty()) throw std::invalid_argument("an application needs a name");
   if (!context_.Claim(this)) throw std::logic_error("the windowed-application context already has an application");
 }
@@ -51,7 +71,7 @@ ReXApp::~ReXApp() {
 }
 
 int ReXApp::Run() {
-  if (auto code = cvar::ParseCommandLine(context_.argc(), context_.argv(), name_)) return *code;
+  if (auto code = cvar::ParseCommandLine(context_.argc(), context_.argv(), name_, version_line_)) return *code;
   std::string setting_error;
   headless_ = headless::HeadlessRun::FromSettings(&setting_error);
   if (!headless_) {
@@ -112,7 +132,7 @@ bool ReXApp::SetupPresentation() {
   window_->AddListener(this);
   window_->AddInputListener(this);
   SetService<ui::Window>(window_.get());
-  gpu::GraphicsOptions graphics_options = gpu::OptionsFromSettings();
+  gpu::GraphicsOptions graphics_options = GraphicsOptionsFromSettings();
   graphics_options.after_present = [this](uint64_t frame) { headless_->AfterPresent(frame, *graphics_); };
   if (headless_->unpaced()) graphics_options.pace_presents = false;
   headless_->on_last_frame = [this] { context_.RequestQuit(); };

@@ -36,8 +36,9 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
  public:
   // Throws std::invalid_argument for an empty name and std::logic_error when the context
   // already has an application.
+  // A non-empty version line is what --version prints.
   ReXApp(ui::WindowedAppContext& context, std::string_view name, PPCImageInfo image_info,
-         std::string_view positional_usage = "");
+         std::string_view positional_usage = "", std::string_view version_line = "");
   ~ReXApp() override;
   ReXApp(const ReXApp&) = delete;
   ReXApp& operator=(const ReXApp&) = delete;
@@ -75,6 +76,7 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
   std::string name_;
   PPCImageInfo image_info_;
   std::string positional_usage_;
+  std::string version_line_;
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<ui::Window> window_;
   // The presentation families, brought up in this order after the window and taken down in

@@ -6,6 +6,7 @@
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "rex/kernel/kernel_state.h"
+#include "rex/ui/windowed_app_context.h"
 #include "rex/xam/xam.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
@@ -132,6 +133,7 @@ bool Runtime::SetupFileSystem() {
   // Controllers, the profile, dialogs and notifications; the packages need the file system.
   xam::XamConfig xam_config;
   xam_config.user_data_root = config_.user_data_root;
+  xam_config.events = {ui::AddEventHandler, ui::RemoveEventHandler};
   xam_ = xam::Install(xam_config);
   return true;
 }

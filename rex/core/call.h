@@ -1,10 +1,10 @@
 #pragma once
 // Calls between guest functions under the guest calling convention.
 //
-// Argument position i (0-based) of an integer argument goes to r(3+i) for i < 8, else to the
-// stack slot k = i - 8: the 8-byte slot at caller r1 + 80 + 8k, with the 32-bit value in its
-// low word at r1 + 84 + 8k. A float argument goes to the next f register (f1 ...) and also
-// uses up its integer position.
+// Argument positions count from 1, as rex::Args reads them: position p of an integer argument
+// goes to r(2+p) for p <= 8, else to the stack slot k = p - 9: the 8-byte slot at caller
+// r1 + 80 + 8k, with the 32-bit value in its low word at r1 + 84 + 8k. A float argument goes to
+// the next f register (f1 ...) and also uses up its integer position.
 #include <bit>
 #include <cstdint>
 #include <stdexcept>

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "rex/app/cvar.h"
-#include "rex/app/cvars.h"
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
@@ -39,11 +37,7 @@ GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(opt
     overlays_ = std::make_unique<rex::ui::Overlays>(options_.bindings);
     rex::ui::Overlays* o = overlays_.get();
     event_handler_ = rex::ui::AddEventHandler([o](const SDL_Event& e) { o->HandleEvent(e); });
-    o->SetSettingsSource([] {
-      std::vector<std::pair<std::string, std::string>> rows;
-      for (auto* v : rex::cvar::All()) rows.emplace_back(v->name(), v->ToString());
-      return rows;
-    });
+    if (options_.settings) o->SetSettingsSource(options_.settings);
   }
 }
 
@@ -148,16 +142,6 @@ std::vector<uint8_t> GraphicsSystem::ReadBackBuffer(uint32_t* width, uint32_t* h
   *width = device_->config().width;
   *height = device_->config().height;
   return backend_->ReadBackBuffer();
-}
-
-GraphicsOptions OptionsFromSettings() {
-  GraphicsOptions o;
-  o.plugin = rex::cvars::gpu_plugin.get();
-  o.bindings.debug = rex::cvars::bind_debug_overlay.get();
-  o.bindings.console = rex::cvars::bind_console.get();
-  o.bindings.settings = rex::cvars::bind_settings.get();
-  o.bindings.achievements = rex::cvars::bind_achievements.get();
-  return o;
 }
 
 std::unique_ptr<GraphicsSystem> Install(GraphicsOptions options) {

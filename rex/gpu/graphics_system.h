@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "rex/gpu/backend.h"
 #include "rex/gpu/device.h"
@@ -36,6 +38,8 @@ struct GraphicsOptions {
   // wait. It may end the thread (a guest thread asked to stop).
   std::function<void(uint64_t frame)> after_present;
   rex::ui::OverlayBindings bindings;
+  // Name and value pairs for the settings overlay (the application's flags); unset: none.
+  std::function<std::vector<std::pair<std::string, std::string>>()> settings;
 };
 
 class GraphicsSystem {
@@ -105,8 +109,5 @@ class GraphicsSystem {
 // flags and show the log. The caller keeps the object for as long as the title runs;
 // destroying it uninstalls the services. An unknown plug-in name is logged and `gl` is used.
 std::unique_ptr<GraphicsSystem> Install(GraphicsOptions options);
-
-// The options the configuration flags give: gpu_plugin and the bind_* keys.
-GraphicsOptions OptionsFromSettings();
 
 }  // namespace rex::gpu

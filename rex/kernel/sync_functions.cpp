@@ -6,11 +6,10 @@
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/kernel/kernel.h"
+#include "rex/kernel/last_error.h"
 #include "rex/kernel/thread.h"
-#include "rex/xapi/errors.h"
 
 using namespace rex::kernel;
-using rex::xapi::SetLastError;
 
 namespace {
 

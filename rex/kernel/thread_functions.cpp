@@ -7,10 +7,9 @@
 #include "rex/core/service.h"
 #include "rex/kernel/kernel.h"
 #include "rex/kernel/kernel_state.h"
-#include "rex/xapi/errors.h"
+#include "rex/kernel/last_error.h"
 
 using namespace rex::kernel;
-using rex::xapi::SetLastError;
 
 namespace {
 

@@ -10,7 +10,6 @@
 
 #include "rex/core/log.h"
 #include "rex/core/service.h"
-#include "rex/ui/windowed_app_context.h"
 #include "rex/xapi/content.h"
 #include "rex/xapi/file_system.h"
 
@@ -155,7 +154,7 @@ XamSystem::XamSystem(const XamConfig& config)
 
 XamSystem::~XamSystem() {
   if (ui_handler_ >= 0) {
-    rex::ui::RemoveEventHandler(ui_handler_);
+    config_.events.remove(ui_handler_);
     std::lock_guard lock(ui_link_->mutex);  // waits for a handler that is running now
     ui_link_->input = nullptr;
   }
@@ -164,12 +163,12 @@ XamSystem::~XamSystem() {
 }
 
 void XamSystem::ConnectToUi() {
-  if (ui_handler_ >= 0) return;
+  if (ui_handler_ >= 0 || !config_.events.add || !config_.events.remove) return;
   ui_link_ = std::make_shared<UiLink>();
   ui_link_->input = &input_;
   // Registered before the overlays' handler (handlers run in the order added), so a key that closes a
   // box is down here before the box gives the focus back, and stays hidden from the title.
-  ui_handler_ = rex::ui::AddEventHandler([link = ui_link_](const SDL_Event& e) {
+  ui_handler_ = config_.events.add([link = ui_link_](const SDL_Event& e) {
     std::lock_guard lock(link->mutex);
     if (link->input) link->input->HandleEvent(e);
   });

@@ -61,8 +61,16 @@ class Achievements {
   std::map<uint32_t, int64_t> unlocked_;
 };
 
+// Where the UI thread's events come from: adds a handler and gives its id, and removes it (the
+// program hands in rex::ui's event handlers). Unset: the input hears no events but its own calls.
+struct EventSource {
+  std::function<int(std::function<void(const SDL_Event&)>)> add;
+  std::function<void(int id)> remove;
+};
+
 struct XamConfig {
   std::filesystem::path user_data_root;
+  EventSource events;
   std::string title_id = "quarn";
   // How long the device selector stays up: it answers on a later frame.
   std::chrono::milliseconds selector_delay{50};
@@ -96,7 +104,7 @@ class XamSystem {
   // Ends the title (XShowDirtyDiscErrorUI never returns). Default: asks SDL to quit.
   std::function<void()> request_quit;
 
-  // Feeds the input system from the UI thread's event loop until this object goes.
+  // Feeds the input system from the config's event source until this object goes.
   void ConnectToUi();
 
  private:
@@ -120,7 +128,7 @@ class XamSystem {
 };
 
 // Brings the family up, registers XamSystem and InputSystem as services and feeds the input
-// from rex::ui's event handlers. Call after rex::xapi::InstallFileSystem: it tells the content
+// from the config's event source. Call after rex::xapi::InstallFileSystem: it tells the content
 // packages whose profile they belong to.
 std::unique_ptr<XamSystem> Install(const XamConfig& config);
 

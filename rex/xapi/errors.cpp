@@ -3,8 +3,6 @@
 namespace rex::xapi {
 
 namespace {
-thread_local uint32_t t_last_error = 0;
-
 struct StatusPair {
   uint32_t status, error;
 };
@@ -26,8 +24,5 @@ uint32_t ErrorFromStatus(uint32_t st) {
     if (p.status == st) return p.error;
   return err::kGenFailure;
 }
-
-void SetLastError(uint32_t code) { t_last_error = code; }
-uint32_t GetLastErrorValue() { return t_last_error; }
 
 }  // namespace rex::xapi

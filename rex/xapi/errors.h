@@ -2,6 +2,8 @@
 // The console's error codes as the title sees them, and the calling thread's last error.
 #include <cstdint>
 
+#include "rex/kernel/last_error.h"
+
 namespace rex::xapi {
 
 namespace err {
@@ -53,8 +55,8 @@ uint32_t ErrorFromStatus(uint32_t status);
 
 constexpr uint32_t kInvalidHandleValue = 0xFFFFFFFF;
 
-// Per guest thread (each guest thread is one host thread).
-void SetLastError(uint32_t code);
-uint32_t GetLastErrorValue();
+// The kernel keeps it: its own calls set it too.
+using rex::kernel::GetLastErrorValue;
+using rex::kernel::SetLastError;
 
 }  // namespace rex::xapi

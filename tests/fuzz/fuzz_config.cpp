@@ -10,7 +10,7 @@
 #include <streambuf>
 #include <string>
 
-#include "rex/app/cvar.h"
+#include "rex/app/cvar_registry.h"
 
 namespace {
 

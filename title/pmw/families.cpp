@@ -36,30 +36,11 @@ using namespace quarn::pmw;
 
 PPC_FUNC(PmwLinearPoolInit) { InitPool(ctx, base, gPmwLinearInitCount, gPmwLinearObjects); }
 
-PPC_FUNC(PmwLinearRelease) {
-  rex::Args a(ctx, base);
-  uint32_t obj = a.u32(1);
-  FamilyGuard guard(ctx, base);
-  if (auto* l = CheckedObject<PmwLinearObject>(ctx, base, obj, kTxtOpLinearRelease)) *l = {};
-}
+PPC_FUNC(PmwLinearRelease) { ReleaseFamilyObject<PmwLinearObject>(ctx, base, kTxtOpLinearRelease); }
 
-PPC_FUNC(PmwLinearGetName) {
-  rex::Args a(ctx, base);
-  uint32_t obj = a.u32(1);
-  FamilyGuard guard(ctx, base);
-  auto* l = CheckedObject<PmwLinearObject>(ctx, base, obj, kTxtOpLinearGetName);
-  rex::Return(ctx, l ? uint32_t(l->name) : 0u);
-}
+PPC_FUNC(PmwLinearGetName) { GetFamilyObjectName<PmwLinearObject>(ctx, base, kTxtOpLinearGetName); }
 
-PPC_FUNC(PmwLinearSetErrorRoutine) {
-  rex::Args a(ctx, base);
-  uint32_t obj = a.u32(1), routine = a.u32(2), argument = a.u32(3);
-  FamilyGuard guard(ctx, base);
-  auto* l = CheckedObject<PmwLinearObject>(ctx, base, obj, kTxtOpLinearSetError);
-  if (!l) return;
-  l->error_routine = routine;
-  l->error_arg = argument;
-}
+PPC_FUNC(PmwLinearSetErrorRoutine) { SetFamilyErrorRoutine<PmwLinearObject>(ctx, base, kTxtOpLinearSetError); }
 
 PPC_FUNC(PmwLinearReset) {
   rex::Args a(ctx, base);
@@ -171,30 +152,11 @@ PPC_FUNC(PmwLinearCanTake) {
 
 PPC_FUNC(PmwQueuePoolInit) { InitPool(ctx, base, gPmwQueueInitCount, gPmwQueueObjects); }
 
-PPC_FUNC(PmwQueueRelease) {
-  rex::Args a(ctx, base);
-  uint32_t obj = a.u32(1);
-  FamilyGuard guard(ctx, base);
-  if (auto* q = CheckedObject<PmwQueueObject>(ctx, base, obj, kTxtOpQueueRelease)) *q = {};
-}
+PPC_FUNC(PmwQueueRelease) { ReleaseFamilyObject<PmwQueueObject>(ctx, base, kTxtOpQueueRelease); }
 
-PPC_FUNC(PmwQueueGetName) {
-  rex::Args a(ctx, base);
-  uint32_t obj = a.u32(1);
-  FamilyGuard guard(ctx, base);
-  auto* q = CheckedObject<PmwQueueObject>(ctx, base, obj, kTxtOpQueueGetName);
-  rex::Return(ctx, q ? uint32_t(q->name) : 0u);
-}
+PPC_FUNC(PmwQueueGetName) { GetFamilyObjectName<PmwQueueObject>(ctx, base, kTxtOpQueueGetName); }
 
-PPC_FUNC(PmwQueueSetErrorRoutine) {
-  rex::Args a(ctx, base);
-  uint32_t obj = a.u32(1), routine = a.u32(2), argument = a.u32(3);
-  FamilyGuard guard(ctx, base);
-  auto* q = CheckedObject<PmwQueueObject>(ctx, base, obj, kTxtOpQueueSetError);
-  if (!q) return;
-  q->error_routine = routine;
-  q->error_arg = argument;
-}
+PPC_FUNC(PmwQueueSetErrorRoutine) { SetFamilyErrorRoutine<PmwQueueObject>(ctx, base, kTxtOpQueueSetError); }
 
 PPC_FUNC(PmwQueueReset) {
   rex::Args a(ctx, base);

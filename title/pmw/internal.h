@@ -106,6 +106,37 @@ void CallErrorRoutine(PPCContext& ctx, uint8_t* base, const T& obj) {
   if (routine) rex::CallIndirect(ctx, base, routine, uint32_t(obj.error_arg), kObjectErrorCode);
 }
 
+// The operations every guarded family (rings, linear buffers, region queues) has alike, each
+// called from its family's function with that function's arguments: release (object), get name
+// (object) -> name or 0, set error routine (object, routine, argument).
+template <typename T>
+void ReleaseFamilyObject(PPCContext& ctx, uint8_t* base, TextId op) {
+  rex::Args a(ctx, base);
+  uint32_t obj = a.u32(1);
+  FamilyGuard guard(ctx, base);
+  if (auto* o = CheckedObject<T>(ctx, base, obj, op)) *o = {};
+}
+
+template <typename T>
+void GetFamilyObjectName(PPCContext& ctx, uint8_t* base, TextId op) {
+  rex::Args a(ctx, base);
+  uint32_t obj = a.u32(1);
+  FamilyGuard guard(ctx, base);
+  auto* o = CheckedObject<T>(ctx, base, obj, op);
+  rex::Return(ctx, o ? uint32_t(o->name) : 0u);
+}
+
+template <typename T>
+void SetFamilyErrorRoutine(PPCContext& ctx, uint8_t* base, TextId op) {
+  rex::Args a(ctx, base);
+  uint32_t obj = a.u32(1), routine = a.u32(2), argument = a.u32(3);
+  FamilyGuard guard(ctx, base);
+  auto* o = CheckedObject<T>(ctx, base, obj, op);
+  if (!o) return;
+  o->error_routine = routine;
+  o->error_arg = argument;
+}
+
 // Empties the caller's region record ({0, 0}).
 inline void ClearRegion(uint8_t* base, uint32_t region) {
   auto& r = rex::GuestRef<PmwRegion>(base, region);

@@ -67,30 +67,11 @@ PPC_FUNC(PmwRingTake) {
   rex::Return(ctx, 0);
 }
 
-PPC_FUNC(PmwRingRelease) {
-  rex::Args a(ctx, base);
-  uint32_t ring = a.u32(1);
-  FamilyGuard guard(ctx, base);
-  if (auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingRelease)) *r = {};
-}
+PPC_FUNC(PmwRingRelease) { ReleaseFamilyObject<PmwRingObject>(ctx, base, kTxtOpRingRelease); }
 
-PPC_FUNC(PmwRingGetName) {
-  rex::Args a(ctx, base);
-  uint32_t ring = a.u32(1);
-  FamilyGuard guard(ctx, base);
-  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingGetName);
-  rex::Return(ctx, r ? uint32_t(r->name) : 0u);
-}
+PPC_FUNC(PmwRingGetName) { GetFamilyObjectName<PmwRingObject>(ctx, base, kTxtOpRingGetName); }
 
-PPC_FUNC(PmwRingSetErrorRoutine) {
-  rex::Args a(ctx, base);
-  uint32_t ring = a.u32(1), routine = a.u32(2), argument = a.u32(3);
-  FamilyGuard guard(ctx, base);
-  auto* r = CheckedObject<PmwRingObject>(ctx, base, ring, kTxtOpRingSetError);
-  if (!r) return;
-  r->error_routine = routine;
-  r->error_arg = argument;
-}
+PPC_FUNC(PmwRingSetErrorRoutine) { SetFamilyErrorRoutine<PmwRingObject>(ctx, base, kTxtOpRingSetError); }
 
 PPC_FUNC(PmwRingReset) {
   rex::Args a(ctx, base);

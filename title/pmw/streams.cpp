@@ -123,14 +123,11 @@ PPC_FUNC(PmwStreamOpen) {
   NullHook(ctx, base);
 }
 
+// PmwStreamResetLimited without a limit.
 PPC_FUNC(PmwStreamReset) {
   rex::Args a(ctx, base);
   uint32_t stream = a.u32(1);
-  LockGuard lock(ctx, base);
-  NullHook(ctx, base);
-  ResetStream(StreamAt(base, stream), kNoReadLimit);
-  NullHook(ctx, base);
-  rex::Return(ctx, 1);
+  rex::Return(ctx, rex::Call(ctx, base, PmwStreamResetLimited, stream, kNoReadLimit).u32());
 }
 
 PPC_FUNC(PmwStreamResetLimited) {

@@ -6,7 +6,7 @@
 
 #include "rex/core/call.h"
 #include "title/script/commands.h"
-#include "title/script/commands_b.h"
+#include "title/script/operands.h"
 #include "title/script/script_internal.h"
 #include "title/script/services.h"
 #include "title/shell/globals.h"

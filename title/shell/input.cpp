@@ -16,6 +16,15 @@ constexpr uint32_t kPadCount = 4;
 constexpr uint32_t kStart = 0x0010;
 constexpr uint32_t kA = 0x1000;
 
+// The two repeat schedules of a held button, in frames held. Both fire on the first frame. The
+// steady one then fires every kSteadyPeriod frames from kRepeatFrom on; the accelerating one
+// fires with it until kFastFrom, every kFastPeriod frames until kFullFrom, then every frame.
+constexpr uint32_t kRepeatFrom = 30;
+constexpr uint32_t kFastFrom = 90;
+constexpr uint32_t kFullFrom = 180;
+constexpr uint32_t kSteadyPeriod = 4;
+constexpr uint32_t kFastPeriod = 2;
+
 // The platform's controller state record.
 struct PadState {
   rex::be<uint32_t> packet;
@@ -105,30 +114,26 @@ PPC_FUNC(GameInputRepeat) {
       steady |= bit;
       accel |= bit;
     }
-    if (h >= 30) {
+    if (h >= kRepeatFrom) {
       uint32_t c = Word(base, gPadSteadyCount, i) + 1;
-      if (c > 3) {
+      if (c >= kSteadyPeriod) {
         c = 0;
         steady |= bit;
-        if (h < 90) accel |= bit;
+        if (h < kFastFrom) accel |= bit;
       }
       SetWord(base, gPadSteadyCount, c, i);
     }
-    if (h >= 90 && h < 180) {
+    if (h >= kFastFrom && h < kFullFrom) {
       uint32_t c = Word(base, gPadFastCount, i) + 1;
-      if (c >= 2) {
+      if (c >= kFastPeriod) {
         c = 0;
         accel |= bit;
       }
       SetWord(base, gPadFastCount, c, i);
     }
-    if (h >= 180) {
-      uint32_t c = Word(base, gPadFullCount, i) + 1;
-      if (c >= 1) {
-        c = 0;
-        accel |= bit;
-      }
-      SetWord(base, gPadFullCount, c, i);
+    if (h >= kFullFrom) {
+      accel |= bit;
+      SetWord(base, gPadFullCount, 0, i);  // its period is one frame: the count never rises
     }
   }
   SetWord(base, gPadRepeatSteady, steady);

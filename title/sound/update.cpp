@@ -73,134 +73,154 @@ void SetVolume(PPCContext& ctx, uint8_t* base, uint32_t c, uint32_t volume) {
   rex::Call(ctx, base, SoundSetChannelVolume, c, volume);
 }
 
+// The active sound's level for this frame: its fade in or out, or the target. True when a fade
+// out ended (the sound is stopped) and the channel does nothing more this frame.
+bool StepLevel(PPCContext& ctx, uint8_t* base, uint32_t c, uint32_t full) {
+  SoundChannel& ch = Channel(base, c);
+  uint32_t level = ch.current_level;
+  bool fade_ended = false;
+  if (ch.fading_out) {
+    uint32_t step = uint32_t(ch.fade_out_step);
+    if (level == 0) {
+      StopActive(ctx, base, c);
+      ClearTicks(base, c);
+      fade_ended = true;
+    } else {
+      level = step == 0 || step >= level ? 0 : level - step;
+    }
+  } else if (ch.fading_in) {
+    uint64_t next = uint64_t(level) + uint32_t(ch.fade_in_step);  // a huge step must not wrap below the target
+    if (next >= full) {
+      ch.fading_in = 0;
+      level = full;
+    } else {
+      level = uint32_t(next);
+    }
+  } else {
+    level = full;
+  }
+  ch.current_level = level;
+  ch.applied_volume = int32_t(level >> 16);
+  SetVolume(ctx, base, c, level >> 16);
+  return fade_ended;
+}
+
+// Another sound (or a restart) is asked for while one is active: a held channel stops at once,
+// any other fades out first.
+void LeaveActiveSound(PPCContext& ctx, uint8_t* base, uint32_t c) {
+  SoundChannel& ch = Channel(base, c);
+  if (ch.hold == 1) {
+    StopActive(ctx, base, c);
+    rex::Call(ctx, base, SoundSetChannelParam, c, 0u);
+    ClearTicks(base, c);
+  } else if (!ch.fading_out) {
+    ch.fading_out = 1;
+    // At most 16 frames whatever the level.
+    if (ch.fading_in) {
+      ch.fade_out_step = int32_t(std::max<uint32_t>(ch.current_level >> 4, kSoundLevelOne));
+      ch.fading_in = 0;
+      ch.fade_in_step = 0;
+    } else {
+      ch.fade_out_step = int32_t(std::max<uint32_t>(uint32_t(ch.applied_volume) << 12, kSoundLevelOne));
+    }
+  }
+}
+
+// Takes the requested sound unless a start is still waiting to play. False when the request is
+// silence: nothing more this frame.
+bool TakeRequest(PPCContext& ctx, uint8_t* base, uint32_t c) {
+  SoundChannel& ch = Channel(base, c);
+  uint32_t state = State(ctx, base, c);
+  if (state >= kChannelEnding && state <= kChannelError) ch.start_pending = 0;
+  if (ch.start_pending == 1 && ch.started == 0) return true;
+  ch.start_pending = 1;
+  ch.current_sound = int32_t(ch.requested_sound);
+  ch.requested_restart = 0;
+  ch.started = 0;
+  ch.current_mode = int32_t(ch.requested_mode);
+  ch.current_run = int32_t(ch.requested_run);
+  SetVolume(ctx, base, c, 0);
+  rex::Call(ctx, base, SoundStopChannel, c);
+  rex::Call(ctx, base, SoundSetChannelParam, c, 0u);
+  if (ch.current_sound < 0) {  // silence asked for: nothing to start
+    ch.start_pending = 0;
+    ch.started = 1;
+    return false;
+  }
+  rex::Call(ctx, base, SoundRestartChannel, c, int32_t(ch.current_sound), int32_t(ch.current_mode));
+  return true;
+}
+
+// A started sound becomes the active one once it plays and knows its length. `times`: three
+// words of scratch for the channel time's length, position and time base.
+void NoteStarted(PPCContext& ctx, uint8_t* base, uint32_t c, uint32_t times) {
+  SoundChannel& ch = Channel(base, c);
+  const uint32_t length_out = times, position_out = times + 4, base_out = times + 8;
+  uint32_t state = State(ctx, base, c);
+  if (state != kChannelPlaying && state != kChannelEnding) return;
+  rex::Call(ctx, base, SoundGetChannelTime, c, length_out, position_out, base_out);
+  uint32_t length = Word(base, length_out);
+  if (length == 0) return;
+  ch.start_pending = 0;
+  ch.started = 1;
+  uint32_t ticks = 0;
+  if (c == 2 || c == 3) ticks = rex::Call(ctx, base, SoundGetStreamPair2Ticks, c - 2).u32();
+  if (c == 4) ticks = rex::Call(ctx, base, SoundGetChannel4Ticks).u32();
+  ch.length_ticks = int32_t(ticks);
+  ch.time_base = int32_t(Word(base, base_out));
+  ch.length_samples = int32_t(length);
+  ch.position_samples = 0;
+  if (c == 4 && ch.time_base > 1000) {
+    SetVar(base, kVarChannel4Length, int32_t(length * 60u / uint32_t(ch.time_base)));
+    SetVar(base, kVarChannel4Position, 0);
+  }
+  ch.active = 1;
+  ch.active_sound = int32_t(ch.current_sound);
+  ch.finished = 0;
+  rex::Call(ctx, base, SoundSetChannelParam, c, ch.current_run == 0 ? 1u : 0u);
+  uint32_t volume = ch.fading_in ? 0 : uint32_t(ch.target_level);
+  ch.current_level = volume * kSoundLevelOne;
+  ch.applied_volume = int32_t(volume);
+  SetVolume(ctx, base, c, volume);
+}
+
+// The active sound's time into the record and the script's tick variables, and its end.
+void FollowActive(PPCContext& ctx, uint8_t* base, uint32_t c, uint32_t times) {
+  SoundChannel& ch = Channel(base, c);
+  const uint32_t length_out = times, position_out = times + 4, base_out = times + 8;
+  rex::Call(ctx, base, SoundGetChannelTime, c, length_out, position_out, base_out);
+  uint32_t length = Word(base, length_out);
+  if (length != 0) {
+    ch.length_samples = int32_t(length);
+    ch.position_samples = int32_t(Word(base, position_out));
+    ch.time_base = int32_t(Word(base, base_out));
+    if (ch.time_base > 1000) WriteTicks(base, c, length, ch.position_samples, ch.time_base);
+  }
+  if (State(ctx, base, c) == kChannelFinished) {
+    if (c <= 2 && ch.time_base >= 1001) WriteTicks(base, c, ch.length_samples, ch.position_samples, ch.time_base);
+    // Still active: the next frame sees the request for silence and fades the end out.
+    ch.requested_sound = -1;
+    ch.current_sound = -1;
+    ch.start_pending = 0;
+    ch.started = 0;
+    ch.finished = 1;
+  }
+}
+
 void UpdateChannel(PPCContext& ctx, uint8_t* base, uint32_t c, uint32_t times) {
   SoundChannel& ch = Channel(base, c);
   const uint32_t full = uint32_t(ch.target_level) * kSoundLevelOne;
   if (ch.current_level > full) ch.current_level = full;
   rex::Call(ctx, base, SoundComputeChannelLevels, c);
-
-  if (ch.active == 1) {
-    uint32_t level = ch.current_level;
-    bool fade_ended = false;
-    if (ch.fading_out) {
-      uint32_t step = uint32_t(ch.fade_out_step);
-      if (level == 0) {
-        StopActive(ctx, base, c);
-        ClearTicks(base, c);
-        fade_ended = true;
-      } else {
-        level = step == 0 || step >= level ? 0 : level - step;
-      }
-    } else if (ch.fading_in) {
-      uint64_t next = uint64_t(level) + uint32_t(ch.fade_in_step);  // a huge step must not wrap below the target
-      if (next >= full) {
-        ch.fading_in = 0;
-        level = full;
-      } else {
-        level = uint32_t(next);
-      }
-    } else {
-      level = full;
-    }
-    ch.current_level = level;
-    ch.applied_volume = int32_t(level >> 16);
-    SetVolume(ctx, base, c, level >> 16);
-    // The request that ended the fade is taken in the next frame.
-    if (fade_ended) return;
-  }
-
+  // The request that ended a fade is taken in the next frame.
+  if (ch.active == 1 && StepLevel(ctx, base, c, full)) return;
   if (ch.active == 1 && (ch.active_sound != ch.requested_sound || ch.requested_restart == 1)) {
-    if (ch.hold == 1) {
-      StopActive(ctx, base, c);
-      rex::Call(ctx, base, SoundSetChannelParam, c, 0u);
-      ClearTicks(base, c);
-    } else if (!ch.fading_out) {
-      ch.fading_out = 1;
-      // At most 16 frames whatever the level.
-      if (ch.fading_in) {
-        ch.fade_out_step = int32_t(std::max<uint32_t>(ch.current_level >> 4, kSoundLevelOne));
-        ch.fading_in = 0;
-        ch.fade_in_step = 0;
-      } else {
-        ch.fade_out_step = int32_t(std::max<uint32_t>(uint32_t(ch.applied_volume) << 12, kSoundLevelOne));
-      }
-    }
+    LeaveActiveSound(ctx, base, c);
     return;
   }
-
-  if (ch.current_sound != ch.requested_sound) {
-    uint32_t state = State(ctx, base, c);
-    if (state >= kChannelEnding && state <= kChannelError) ch.start_pending = 0;
-    if (!(ch.start_pending == 1 && ch.started == 0)) {
-      ch.start_pending = 1;
-      ch.current_sound = int32_t(ch.requested_sound);
-      ch.requested_restart = 0;
-      ch.started = 0;
-      ch.current_mode = int32_t(ch.requested_mode);
-      ch.current_run = int32_t(ch.requested_run);
-      SetVolume(ctx, base, c, 0);
-      rex::Call(ctx, base, SoundStopChannel, c);
-      rex::Call(ctx, base, SoundSetChannelParam, c, 0u);
-      if (ch.current_sound < 0) {  // silence asked for: nothing to start
-        ch.start_pending = 0;
-        ch.started = 1;
-        return;
-      }
-      rex::Call(ctx, base, SoundRestartChannel, c, int32_t(ch.current_sound), int32_t(ch.current_mode));
-    }
-  }
-
-  const uint32_t length_out = times, position_out = times + 4, base_out = times + 8;
-  if (ch.start_pending == 1 && ch.started == 0) {
-    uint32_t state = State(ctx, base, c);
-    if (state == kChannelPlaying || state == kChannelEnding) {
-      rex::Call(ctx, base, SoundGetChannelTime, c, length_out, position_out, base_out);
-      uint32_t length = Word(base, length_out);
-      if (length != 0) {
-        ch.start_pending = 0;
-        ch.started = 1;
-        uint32_t ticks = 0;
-        if (c == 2 || c == 3) ticks = rex::Call(ctx, base, SoundGetStreamPair2Ticks, c - 2).u32();
-        if (c == 4) ticks = rex::Call(ctx, base, SoundGetChannel4Ticks).u32();
-        ch.length_ticks = int32_t(ticks);
-        ch.time_base = int32_t(Word(base, base_out));
-        ch.length_samples = int32_t(length);
-        ch.position_samples = 0;
-        if (c == 4 && ch.time_base > 1000) {
-          SetVar(base, kVarChannel4Length, int32_t(length * 60u / uint32_t(ch.time_base)));
-          SetVar(base, kVarChannel4Position, 0);
-        }
-        ch.active = 1;
-        ch.active_sound = int32_t(ch.current_sound);
-        ch.finished = 0;
-        rex::Call(ctx, base, SoundSetChannelParam, c, ch.current_run == 0 ? 1u : 0u);
-        uint32_t volume = ch.fading_in ? 0 : uint32_t(ch.target_level);
-        ch.current_level = volume * kSoundLevelOne;
-        ch.applied_volume = int32_t(volume);
-        SetVolume(ctx, base, c, volume);
-      }
-    }
-  }
-
-  if (ch.active == 1) {
-    rex::Call(ctx, base, SoundGetChannelTime, c, length_out, position_out, base_out);
-    uint32_t length = Word(base, length_out);
-    if (length != 0) {
-      ch.length_samples = int32_t(length);
-      ch.position_samples = int32_t(Word(base, position_out));
-      ch.time_base = int32_t(Word(base, base_out));
-      if (ch.time_base > 1000) WriteTicks(base, c, length, ch.position_samples, ch.time_base);
-    }
-    if (State(ctx, base, c) == kChannelFinished) {
-      if (c <= 2 && ch.time_base >= 1001) WriteTicks(base, c, ch.length_samples, ch.position_samples, ch.time_base);
-      // Still active: the next frame sees the request for silence and fades the end out.
-      ch.requested_sound = -1;
-      ch.current_sound = -1;
-      ch.start_pending = 0;
-      ch.started = 0;
-      ch.finished = 1;
-    }
-  }
+  if (ch.current_sound != ch.requested_sound && !TakeRequest(ctx, base, c)) return;
+  if (ch.start_pending == 1 && ch.started == 0) NoteStarted(ctx, base, c, times);
+  if (ch.active == 1) FollowActive(ctx, base, c, times);
 }
 
 }  // namespace

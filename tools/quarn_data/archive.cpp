@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 
 namespace quarn::data {
@@ -39,12 +40,7 @@ bool WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes, std::stri
   return true;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data archive pack DIR ARCHIVE TOC   pack the files of DIR\n"
-               "       quarn-data archive list TOC               list a table of contents\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 }  // namespace
 
@@ -123,16 +119,11 @@ int ArchiveMain(int argc, char** argv) {
     return 0;
   }
   if (verb == "list" && argc == 2) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "quarn-data archive list: cannot read %s\n", argv[1]);
-      return 1;
-    }
-    std::vector<uint8_t> table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> table;
+    if (!ReadInput("archive list", argv[1], table)) return 1;
     std::vector<ListedFile> files;
     if (!ListArchiveTable(table, files, error)) {
-      std::fprintf(stderr, "quarn-data archive list: %s: %s\n", argv[1], error.c_str());
-      return 1;
+      return Fail("archive list", argv[1], error);
     }
     std::printf("%5s %10s %10s %8s\n", "index", "bytes", "sector", "sectors");
     for (const auto& f : files) std::printf("%5u %10u %10u %8u\n", f.index, f.size, f.start_sector, f.sectors);

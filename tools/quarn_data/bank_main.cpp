@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/quarn_data/bank.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/lzx_encoder.h"
@@ -19,12 +20,7 @@ namespace {
 // within half a second and keep each frame's share small.
 constexpr uint32_t kItemBlockBytes = 0x20000;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data bank build [--untagged] OUT ENTRY...   ENTRY is lzx:FILE or raw:FILE\n"
-               "       quarn-data bank list [--bank 0-4] BANK\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 int Build(int argc, char** argv) {
   bool tagged = true;
@@ -45,10 +41,7 @@ int Build(int argc, char** argv) {
     std::string kind = colon == std::string::npos ? "" : item.substr(0, colon);
     if (kind != "lzx" && kind != "raw") return Usage();
     std::vector<uint8_t> bytes;
-    if (!ReadFile(item.substr(colon + 1), bytes)) {
-      std::fprintf(stderr, "quarn-data bank: cannot read %s\n", item.substr(colon + 1).c_str());
-      return 1;
-    }
+    if (!ReadInput("bank", item.substr(colon + 1), bytes)) return 1;
     if (kind == "lzx") bytes = lzx::EncodeItem(bytes.data(), bytes.size(), kItemBlockBytes);
     entries.push_back({std::move(bytes)});
   }
@@ -82,10 +75,7 @@ int List(int argc, char** argv) {
   }
   if (path.empty()) return Usage();
   std::vector<uint8_t> bank;
-  if (!ReadFile(path, bank)) {
-    std::fprintf(stderr, "quarn-data bank: cannot read %s\n", path.c_str());
-    return 1;
-  }
+  if (!ReadInput("bank", path, bank)) return 1;
   ListedBank listed;
   std::string error;
   bool ok = ListBank(bank, slot, listed, error);
@@ -95,8 +85,7 @@ int List(int argc, char** argv) {
                 e.compressed ? "lzx" : "raw", e.size);
   }
   if (!ok) {
-    std::fprintf(stderr, "quarn-data bank: %s: %s\n", path.c_str(), error.c_str());
-    return 1;
+    return Fail("bank", path, error);
   }
   return 0;
 }

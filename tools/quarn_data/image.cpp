@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/image_codec.h"
 
@@ -12,10 +13,7 @@ namespace quarn::data {
 
 namespace {
 
-int Fail(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "quarn-data image: %s: %s\n", what.c_str(), why.c_str());
-  return 1;
-}
+int Fail(const std::string& what, const std::string& why) { return quarn::data::Fail("image", what, why); }
 
 }  // namespace
 
@@ -44,17 +42,13 @@ int ImageMain(int argc, char** argv) {
     return out ? 0 : Fail(argv[3], "cannot be written");
   }
   if (cmd == "decode" && argc == 3) {
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) return Fail(argv[1], "cannot be read");
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file;
+    if (!ReadInput("image", argv[1], file)) return 1;
     auto picture = DecodeImageFile(file, &error);
     if (!picture) return Fail(argv[1], error);
     return WritePng(argv[2], *picture, &error) ? 0 : Fail(argv[2], error);
   }
-  std::fprintf(stderr,
-               "usage: quarn-data image encode 32|24|palette|plain IN.png OUT\n"
-               "       quarn-data image decode IN OUT.png\n");
-  return 2;
+  return kUsageError;
 }
 
 }  // namespace quarn::data

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/lzx_encoder.h"
 
@@ -39,25 +40,14 @@ int LzxMain(int argc, char** argv) {
     }
   }
   if (files.size() != 2 || block_size == 0 || opt.window_bits < 15 || opt.window_bits > 21) {
-    std::fprintf(
-        stderr,
-        "usage: quarn-data lzx [--block-size N] [--window-bits 15..21] [--partition N] [--uncompressed] IN OUT\n");
-    return 2;
+    return kUsageError;
   }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quarn-data lzx: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> data;
+  if (!ReadInput("lzx", files[0], data)) return 1;
   auto item = quarn::lzx::EncodeItem(data.data(), data.size(), block_size, opt);
   std::ofstream out(files[1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(item.data()), std::streamsize(item.size()));
-  if (!out) {
-    std::fprintf(stderr, "quarn-data lzx: cannot write %s\n", files[1].c_str());
-    return 1;
-  }
-  return 0;
+  return out ? 0 : Fail("lzx", files[1], "cannot be written");
 }
 
 }  // namespace quarn::data

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/build_info.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 
 namespace {
@@ -85,7 +87,7 @@ constexpr Command kCommands[] = {
 };
 
 int Help(FILE* to) {
-  std::fprintf(to, "usage: quarn-data COMMAND ARGS...\n\n");
+  std::fprintf(to, "usage: quarn-data COMMAND ARGS...\n       quarn-data --version\n\n");
   for (const Command& c : kCommands) std::fprintf(to, "%s\n", c.usage);
   return to == stdout ? 0 : 2;
 }
@@ -96,8 +98,21 @@ int main(int argc, char** argv) {
   if (argc < 2) return Help(stderr);
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return Help(stdout);
+  if (name == "--version") {
+    std::printf("%s\n", QuarnVersionLine("quarn-data").c_str());
+    return 0;
+  }
   for (const Command& c : kCommands) {
-    if (name == c.name) return c.run(argc - 2, argv + 2);
+    if (name != c.name) continue;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        std::printf("usage: quarn-data %s\n", c.usage);
+        return 0;
+      }
+    }
+    int code = c.run(argc - 2, argv + 2);
+    if (code == quarn::data::kUsageError) std::fprintf(stderr, "usage: quarn-data %s\n", c.usage);
+    return code;
   }
   std::fprintf(stderr, "quarn-data: unknown command %s\n", name.c_str());
   return Help(stderr);

@@ -16,18 +16,14 @@
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/guest_session.h"
 
 namespace quarn::data {
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data map write [--sub X Y W H]... W H OUT\n"
-               "       quarn-data map read FILE\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 bool Number(const char* s, uint32_t max, uint32_t* out) {
   char* end = nullptr;
@@ -146,20 +142,15 @@ std::string LengthFault(const std::vector<uint8_t>& b) {
 }
 
 int Read(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quarn-data map: cannot read %s\n", path);
-    return 1;
-  }
-  std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes;
+  if (!ReadInput("map", path, bytes)) return 1;
   if (bytes.size() > scene::kMapDataBytes) {
     std::fprintf(stderr, "quarn-data map: %zu bytes do not fit the title's %u-byte map buffer\n", bytes.size(),
                  scene::kMapDataBytes);
     return 1;
   }
   if (std::string why = LengthFault(bytes); !why.empty()) {
-    std::fprintf(stderr, "quarn-data map: %s: %s\n", path, why.c_str());
-    return 1;
+    return Fail("map", path, why);
   }
   GuestSession s(1u << 20);
   uint8_t* base = s.base();

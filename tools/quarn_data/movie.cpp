@@ -14,16 +14,13 @@
 #include "rex/xapi/file_system.h"
 #include "title/render2d/render2d.h"
 #include "title/sound/globals.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/guest_session.h"
 #include "tools/quarn_data/movie_writer.h"
 
 namespace quarn::data {
 namespace {
-
-constexpr char kUsage[] =
-    "usage: quarn-data movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"
-    "       quarn-data movie info FILE\n";
 
 // Stops a movie that the title would play for ever.
 constexpr uint32_t kMaxGameFrames = 60 * 60 * 10;
@@ -43,28 +40,31 @@ int Write(int argc, char** argv) {
     std::string a = argv[i];
     bool more = i + 1 < argc;
     if (a == "--frames" && more) {
-      if (!ParseU32(argv[++i], 1, 100000, format.frames)) return std::fprintf(stderr, "bad --frames\n"), 2;
+      if (!ParseU32(argv[++i], 1, 100000, format.frames))
+        return std::fprintf(stderr, "quarn-data movie: bad --frames\n"), kUsageError;
     } else if (a == "--fps" && more) {
-      if (!ParseU32(argv[++i], 1, 120, format.fps)) return std::fprintf(stderr, "bad --fps\n"), 2;
+      if (!ParseU32(argv[++i], 1, 120, format.fps))
+        return std::fprintf(stderr, "quarn-data movie: bad --fps\n"), kUsageError;
     } else if (a == "--size" && more) {
       std::string s = argv[++i];
       size_t x = s.find('x');
       // Even sizes: the pictures are stored with half-size colour planes.
       if (x == std::string::npos || !ParseU32(s.substr(0, x).c_str(), 2, 4096, format.width) ||
           !ParseU32(s.substr(x + 1).c_str(), 2, 4096, format.height) || format.width % 2 || format.height % 2)
-        return std::fprintf(stderr, "bad --size (even W x H, 2 to 4096)\n"), 2;
+        return std::fprintf(stderr, "quarn-data movie: bad --size (even W x H, 2 to 4096)\n"), kUsageError;
     } else if (a == "--tone" && more) {
       uint32_t hz = 0;
-      if (!ParseU32(argv[++i], 0, 20000, hz)) return std::fprintf(stderr, "bad --tone\n"), 2;
+      if (!ParseU32(argv[++i], 0, 20000, hz))
+        return std::fprintf(stderr, "quarn-data movie: bad --tone\n"), kUsageError;
       format.sound = hz != 0;
       format.tone_hz = hz;
     } else if (out.empty() && a.rfind("--", 0) != 0) {
       out = a;
     } else {
-      return std::fprintf(stderr, "%s", kUsage), 2;
+      return kUsageError;
     }
   }
-  if (out.empty()) return std::fprintf(stderr, "%s", kUsage), 2;
+  if (out.empty()) return kUsageError;
   std::string err = WriteMovie(out, format);
   if (!err.empty()) return std::fprintf(stderr, "quarn-data movie: %s: %s\n", out.c_str(), err.c_str()), 1;
   return 0;
@@ -129,8 +129,7 @@ int Info(const std::string& file) {
 int MovieMain(int argc, char** argv) {
   if (argc >= 1 && std::string(argv[0]) == "write") return Write(argc - 1, argv + 1);
   if (argc == 2 && std::string(argv[0]) == "info") return Info(argv[1]);
-  std::fprintf(stderr, "%s", kUsage);
-  return 2;
+  return kUsageError;
 }
 
 }  // namespace quarn::data

@@ -14,6 +14,7 @@
 #include "title/scene/core.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/guest_session.h"
@@ -24,12 +25,7 @@ namespace {
 
 constexpr uint32_t kSlot = 4, kSlots = 200;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data parts write [--sheet WxH] TEXT OUT\n"
-               "       quarn-data parts list [--sheet WxH] FILE\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 // The tables as ScenePartsSet leaves them for slot 4.
 int List(const std::vector<uint8_t>& file, uint32_t sheet_w, uint32_t sheet_h) {
@@ -105,33 +101,23 @@ int PartsMain(int argc, char** argv) {
     }
   }
   if (args.size() == 3 && args[0] == "write") {
-    std::ifstream in(args[1]);
-    if (!in) {
-      std::fprintf(stderr, "quarn-data parts: cannot read %s\n", args[1].c_str());
-      return 1;
-    }
-    std::string text(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> input;
+    if (!ReadInput("parts", args[1], input)) return 1;
+    std::string text(input.begin(), input.end());
     PartListSpec plan;
     std::string why;
     if (!ParsePartListText(text, plan, &why)) {
-      std::fprintf(stderr, "quarn-data parts: %s: %s\n", args[1].c_str(), why.c_str());
-      return 1;
+      return Fail("parts", args[1], why);
     }
     std::vector<uint8_t> bytes = EncodePartList(plan);
     std::ofstream out(args[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "quarn-data parts: cannot write %s\n", args[2].c_str());
-      return 1;
-    }
+    if (!out) return Fail("parts", args[2], "cannot be written");
     return List(bytes, w, h);
   }
   if (args.size() == 2 && args[0] == "list") {
     std::vector<uint8_t> bytes;
-    if (!ReadFile(args[1], bytes)) {
-      std::fprintf(stderr, "quarn-data parts: cannot read %s\n", args[1].c_str());
-      return 1;
-    }
+    if (!ReadInput("parts", args[1], bytes)) return 1;
     return List(bytes, w, h);
   }
   return Usage();

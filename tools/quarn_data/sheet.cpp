@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/glyph_sheet.h"
 #include "tools/quarn_data/screen_sheets.h"
@@ -27,22 +28,9 @@ namespace quarn::data {
 
 namespace {
 
-int Fail(const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "quarn-data sheet: %s: %s\n", what.c_str(), why.c_str());
-  return 1;
-}
+int Fail(const std::string& what, const std::string& why) { return quarn::data::Fail("sheet", what, why); }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quarn-data sheet glyphs [--fonts DIR] [--png OUT.png] [--widths OUT.inc] OUT\n"
-               "       quarn-data sheet window [--png OUT.png] OUT\n"
-               "       quarn-data sheet interface [--fonts DIR] [--png OUT.png] OUT\n"
-               "       quarn-data sheet menu [--fonts DIR] [--png OUT.png] OUT\n"
-               "       quarn-data sheet menubase [--png OUT.png] PICTURE.png OUT\n"
-               "       quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
-               "       quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT\n");
-  return 2;
-}
+int Usage() { return kUsageError; }
 
 // Writes the picture as an image file and reads it back; 0, or the failure's exit code.
 int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& out) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/file_bytes.h"
 #include "tools/quarn_data/sound_reader.h"
@@ -19,14 +20,6 @@ namespace quarn::data {
 namespace {
 
 namespace enc = quarn::tools::sound;
-
-constexpr char kUsage[] =
-    "usage: quarn-data sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count]\n"
-    "                               [--loop START END] [--raw RATE CHANNELS] IN OUT\n"
-    "       quarn-data sound info FILE\n"
-    "       quarn-data sound decode FILE OUT\n"
-    "       quarn-data sound play FILE [--capture OUT.wav]\n"
-    "       quarn-data sound tone HZ MILLISECONDS RATE OUT\n";
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -77,12 +70,14 @@ int Encode(int argc, char** argv) {
   int channels = 0;
   int32_t rate = 0;
   std::vector<std::string> files;
+  bool missing_value = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "quarn-data sound: %s needs a value\n%s", a.c_str(), kUsage);
-        std::exit(2);
+        if (!missing_value) std::fprintf(stderr, "quarn-data sound: %s needs a value\n", a.c_str());
+        missing_value = true;
+        return "0";
       }
       return argv[++i];
     };
@@ -105,16 +100,12 @@ int Encode(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  if (files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") || o.key_mode < 0 ||
-      o.version < 3 || o.version > 5) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (missing_value || files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") ||
+      o.key_mode < 0 || o.version < 3 || o.version > 5) {
+    return kUsageError;
   }
   std::vector<uint8_t> in;
-  if (!ReadFile(files[0], in)) {
-    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", files[0].c_str());
-    return 1;
-  }
+  if (!ReadInput("sound", files[0], in)) return 1;
   std::vector<int16_t> pcm;
   std::string error;
   if (raw) {
@@ -156,14 +147,10 @@ int Encode(int argc, char** argv) {
 
 int Info(int argc, char** argv) {
   if (argc != 1) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return kUsageError;
   }
   std::vector<uint8_t> file;
-  if (!ReadFile(argv[0], file)) {
-    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", argv[0]);
-    return 1;
-  }
+  if (!ReadInput("sound", argv[0], file)) return 1;
   SoundInfo info;
   std::string error;
   if (!ReadSoundInfo(file, info, error)) {
@@ -182,14 +169,10 @@ int Info(int argc, char** argv) {
 
 int Decode(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return kUsageError;
   }
   std::vector<uint8_t> file;
-  if (!ReadFile(argv[0], file)) {
-    std::fprintf(stderr, "quarn-data sound: cannot read %s\n", argv[0]);
-    return 1;
-  }
+  if (!ReadInput("sound", argv[0], file)) return 1;
   SoundInfo info;
   std::vector<int16_t> frames;
   std::string error;
@@ -216,15 +199,14 @@ int Decode(int argc, char** argv) {
 // and ends without a click; mono 16-bit big-endian samples, as --raw reads them.
 int Tone(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+    return kUsageError;
   }
   double hz = std::atof(argv[0]);
   long ms = std::atol(argv[1]), rate = std::atol(argv[2]);
   if (hz <= 0 || ms <= 0 || ms > 60000 || rate < 1000 || rate > 192000) {
     std::fprintf(stderr, "quarn-data sound tone: a tone of %s Hz for %s ms at %s Hz cannot be made\n", argv[0], argv[1],
                  argv[2]);
-    return 2;
+    return kUsageError;
   }
   size_t n = size_t(rate * ms / 1000), fade = size_t(rate / 200);
   std::vector<uint8_t> out;
@@ -247,8 +229,7 @@ int SoundMain(int argc, char** argv) {
   if (argc >= 1 && std::strcmp(argv[0], "info") == 0) return Info(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "decode") == 0) return Decode(argc - 1, argv + 1);
   if (argc >= 1 && std::strcmp(argv[0], "play") == 0) return SoundPlay(argc - 1, argv + 1);
-  std::fprintf(stderr, "%s", kUsage);
-  return 2;
+  return kUsageError;
 }
 
 }  // namespace quarn::data

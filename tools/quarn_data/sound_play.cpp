@@ -23,6 +23,7 @@
 #include "title/pmw/players.h"
 #include "title/pmw/streams.h"
 #include "tools/quarn_data/archive.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 #include "tools/quarn_data/guest_session.h"
 
@@ -198,8 +199,7 @@ int SoundPlay(int argc, char** argv) {
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: quarn-data sound play FILE [--capture OUT.wav]\n");
-    return 2;
+    return kUsageError;
   }
   GuestSession g(64u << 20);
   Player p(g, !capture.empty());

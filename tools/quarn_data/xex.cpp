@@ -12,6 +12,7 @@
 #include "rex/app/xex_image.h"
 #include "rex/core/memory.h"
 #include "title/image/image.h"
+#include "tools/quarn_data/cli.h"
 #include "tools/quarn_data/commands.h"
 
 namespace {
@@ -65,8 +66,7 @@ namespace quarn::data {
 
 int XexMain(int argc, char** argv) {
   if (argc != 1) {
-    std::fprintf(stderr, "usage: quarn-data xex OUTPUT\n");
-    return 2;
+    return kUsageError;
   }
   LaidImage image = BuildImage();
   rex::xex::ImageHeader header;

@@ -542,18 +542,32 @@ AsmResult AssembleExpression(std::string_view text) {
   return r;
 }
 
-AsmResult Assemble(std::string_view text) {
-  struct Line {
-    int number;
-    std::string text;
-  };
-  std::vector<Line> lines;
+namespace {
+
+struct SourceLine {
+  int number;
+  std::string text;
+};
+
+// The label a line defines ("name:"), or the empty string.
+std::string LabelOf(const std::string& line) {
+  if (line.back() != ':') return {};
+  std::string name = Trim(line.substr(0, line.size() - 1));
+  return IsName(name) ? name : std::string();
+}
+
+// The first pass: the lines that hold something, the labels numbered in order and how many
+// texts the file has (a text operand is checked against it before the texts are laid).
+struct FirstPass {
+  std::vector<SourceLine> lines;
   std::map<std::string, int> labels;
-  std::vector<std::vector<uint8_t>> texts;
-  AsmResult r;
-  // First pass: labels and texts.
-  int number = 0;
   size_t textCount = 0;
+  int lastLine = 0;
+};
+
+FirstPass ReadLines(std::string_view text, std::vector<std::string>& errors) {
+  FirstPass pass;
+  int number = 0;
   for (size_t b = 0; b <= text.size();) {
     size_t e = text.find('\n', b);
     if (e == std::string_view::npos) e = text.size();
@@ -562,238 +576,258 @@ AsmResult Assemble(std::string_view text) {
     ++number;
     line = Trim(StripComment(line));
     if (line.empty()) continue;
-    if (line.back() == ':' && IsName(Trim(line.substr(0, line.size() - 1)))) {
-      std::string name = Trim(line.substr(0, line.size() - 1));
-      if (labels.count(name)) {
-        r.errors.push_back("line " + std::to_string(number) + ": label '" + name + "' defined twice");
-      } else if (labels.size() == 0xFFFF) {
-        r.errors.push_back("line " + std::to_string(number) + ": too many labels");
+    if (std::string name = LabelOf(line); !name.empty()) {
+      if (pass.labels.count(name)) {
+        errors.push_back("line " + std::to_string(number) + ": label '" + name + "' defined twice");
+      } else if (pass.labels.size() == 0xFFFF) {
+        errors.push_back("line " + std::to_string(number) + ": too many labels");
       } else {
-        int id = int(labels.size());
-        labels[name] = id;
+        int id = int(pass.labels.size());
+        pass.labels[name] = id;
       }
     }
-    if (line.rfind(".text", 0) == 0 || line.rfind(".msg", 0) == 0) ++textCount;
-    lines.push_back({number, line});
+    if (line.rfind(".text", 0) == 0 || line.rfind(".msg", 0) == 0) ++pass.textCount;
+    pass.lines.push_back({number, line});
   }
-  if (labels.empty()) r.errors.push_back("line 1: no label (the first label is where a script starts)");
+  pass.lastLine = number;
+  if (pass.labels.empty()) errors.push_back("line 1: no label (the first label is where a script starts)");
+  return pass;
+}
 
+// The kind of each operand a command written with `ops` takes. A selecting operand is a byte,
+// and the operands its value names follow it. Text entries (own-file text numbers) are marked
+// 't': the LE16 values that the text-taking selectors name, and both operands of breakchars.
+std::string OperandKinds(const script::ScriptOpcodeInfo& op, const std::string& name,
+                         const std::vector<std::string>& ops) {
+  std::string kinds;
+  const bool textPair = name == "breakchars";
+  for (size_t k = 0; k < op.operands.size(); ++k) {
+    char kind = op.operands[k];
+    if (!script::ScriptOperandSelects(kind)) {
+      kinds += kind == 'w' && textPair ? 't' : kind;
+      continue;
+    }
+    size_t at = kinds.size();
+    kinds += 'b';
+    if (at < ops.size()) {
+      int64_t n = Constant(ops[at]);
+      if (n >= 0 && n <= 255) {
+        const bool texty = kind == 'g' || kind == 'x' || kind == 'p' || kind == 'c' || kind == 'k';
+        for (char t : script::ScriptOperandTail(kind, uint32_t(n))) kinds += t == 'w' && texty ? 't' : t;
+      }
+    }
+  }
+  return kinds;
+}
+
+std::vector<uint8_t> WholeExpression(const std::string& s, const std::map<std::string, int>& labels) {
+  Parser p(s, &labels);
+  std::vector<uint8_t> e = p.Expression();
+  if (!p.AtEnd()) throw AsmError("text after the expression");
+  return e;
+}
+
+void PutOperand(std::vector<uint8_t>& code, char kind, const std::string& operand, const FirstPass& pass) {
+  if (kind == 'e') {
+    std::vector<uint8_t> e = WholeExpression(operand, pass.labels);
+    code.insert(code.end(), e.begin(), e.end());
+    return;
+  }
+  if (kind == 'l') {
+    // A number is a label of whatever file the command reaches into (another slot's).
+    auto it = pass.labels.find(operand);
+    bool number = !operand.empty() && std::isdigit(static_cast<unsigned char>(operand[0]));
+    if (it == pass.labels.end() && !number) throw AsmError("no label '" + operand + "'");
+    int64_t n = it != pass.labels.end() ? int64_t(it->second) : Constant(operand);
+    if (n < 0 || n > 65535) throw AsmError("label number '" + operand + "' out of range");
+    code.push_back(uint8_t(n));
+    code.push_back(uint8_t(n >> 8));
+    return;
+  }
+  int64_t v = Constant(operand);
+  if (kind == 't') {
+    if (v < 0 || uint64_t(v) >= pass.textCount) {
+      throw AsmError("text " + operand + " past the file's texts (it has " + std::to_string(pass.textCount) + ")");
+    }
+    kind = 'w';
+  }
+  int bytes = kind == 'b' ? 1 : kind == 'w' ? 2 : 4;
+  int64_t lo = bytes == 4 ? INT32_MIN : 0, hi = bytes == 1 ? 255 : bytes == 2 ? 65535 : UINT32_MAX;
+  if (bytes == 4 && v < 0) v = int64_t(uint32_t(int32_t(v)));
+  if (v < lo || v > hi) throw AsmError("operand '" + operand + "' out of range");
+  for (int i = 0; i < bytes; ++i) code.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+}
+
+// What the second pass builds: the code, where each label lands in it, and the texts.
+struct Assembly {
   std::vector<uint8_t> code;
-  std::vector<uint32_t> labelAt(labels.size(), 0);
-  std::vector<std::pair<int, std::vector<uint8_t>>> textList;
-  for (const Line& l : lines) {
+  std::vector<uint32_t> labelAt;
+  std::vector<std::vector<uint8_t>> texts;
+};
+
+// One line of the second pass; throws AsmError.
+void AssembleLine(const std::string& s, const FirstPass& pass, Assembly& out) {
+  std::vector<uint8_t>& code = out.code;
+  if (std::string label = LabelOf(s); !label.empty()) {
+    auto it = pass.labels.find(label);
+    if (it != pass.labels.end()) out.labelAt[size_t(it->second)] = uint32_t(code.size());
+    return;
+  }
+  if (s[0] == '=') {
+    std::vector<uint8_t> e = WholeExpression(s.substr(1), pass.labels);
+    code.push_back(script::kScriptExprStatement);
+    code.insert(code.end(), e.begin(), e.end());
+    return;
+  }
+  size_t sp = s.find_first_of(" \t");
+  std::string name = s.substr(0, sp);
+  std::string rest = sp == std::string::npos ? "" : Trim(s.substr(sp));
+  if (name == ".text") {
+    std::vector<uint8_t> bytes;
+    for (const std::string& v : Operands(rest)) {
+      int64_t x = Constant(v);
+      if (x < 0 || x > 255) throw AsmError("text byte '" + v + "' is not 0 to 255");
+      bytes.push_back(uint8_t(x));
+    }
+    out.texts.push_back(std::move(bytes));
+    return;
+  }
+  if (name == ".msg") {
+    out.texts.push_back(EncodeMessage(Quoted(rest), &pass.labels));
+    return;
+  }
+  if (name == ".le16") {  // data in the code, for a command that takes a label of fields
+    for (const std::string& v : Operands(rest)) {
+      int64_t x = Constant(v);
+      if (x < -32768 || x > 65535) throw AsmError("value '" + v + "' does not fit 16 bits");
+      code.push_back(uint8_t(x));
+      code.push_back(uint8_t(uint64_t(x) >> 8));
+    }
+    return;
+  }
+  const script::ScriptOpcodeInfo* op = Find(name);
+  if (!op) throw AsmError("unknown command '" + name + "'");
+  std::vector<std::string> ops = Operands(rest);
+  std::string kinds = OperandKinds(*op, name, ops);
+  if (ops.size() != kinds.size()) {
+    throw AsmError(name + " takes " + std::to_string(kinds.size()) + " operand(s)");
+  }
+  code.push_back(op->opcode);
+  code.push_back(op->index);
+  for (size_t k = 0; k < ops.size(); ++k) PutOperand(code, kinds[k], ops[k], pass);
+}
+
+// The file: header, label table, text table, code, texts.
+std::vector<uint8_t> LayOutFile(const Assembly& a, size_t labelCount) {
+  uint32_t textTable = script::kScriptHeaderBytes + 4 * uint32_t(labelCount);
+  uint32_t codeAt = textTable + 4 * uint32_t(a.texts.size());
+  std::vector<uint8_t> f(codeAt, 0);
+  f.insert(f.end(), a.code.begin(), a.code.end());
+  Put32(f, 0, script::kScriptMagic | script::kScriptFormatVersion << 24);
+  Put32(f, 4, textTable);
+  Put32(f, 8, uint32_t(labelCount) | uint32_t(a.texts.size()) << 16);
+  for (size_t i = 0; i < a.labelAt.size(); ++i) Put32(f, script::kScriptHeaderBytes + 4 * i, codeAt + a.labelAt[i]);
+  for (size_t i = 0; i < a.texts.size(); ++i) {
+    Put32(f, textTable + 4 * i, uint32_t(f.size()));
+    f.insert(f.end(), a.texts[i].begin(), a.texts[i].end());
+  }
+  return f;
+}
+
+}  // namespace
+
+AsmResult Assemble(std::string_view text) {
+  AsmResult r;
+  const FirstPass pass = ReadLines(text, r.errors);
+  Assembly a;
+  a.labelAt.assign(pass.labels.size(), 0);
+  for (const SourceLine& l : pass.lines) {
     try {
-      const std::string& s = l.text;
-      if (s.back() == ':' && IsName(Trim(s.substr(0, s.size() - 1)))) {
-        labelAt[labels[Trim(s.substr(0, s.size() - 1))]] = uint32_t(code.size());
-        continue;
-      }
-      if (s[0] == '=') {
-        Parser p(s.substr(1), &labels);
-        std::vector<uint8_t> e = p.Expression();
-        if (!p.AtEnd()) throw AsmError("text after the expression");
-        code.push_back(script::kScriptExprStatement);
-        code.insert(code.end(), e.begin(), e.end());
-        continue;
-      }
-      size_t sp = s.find_first_of(" \t");
-      std::string name = s.substr(0, sp);
-      std::string rest = sp == std::string::npos ? "" : Trim(s.substr(sp));
-      if (name == ".text") {
-        std::vector<uint8_t> bytes;
-        for (const std::string& v : Operands(rest)) {
-          int64_t x = Constant(v);
-          if (x < 0 || x > 255) throw AsmError("text byte '" + v + "' is not 0 to 255");
-          bytes.push_back(uint8_t(x));
-        }
-        texts.push_back(std::move(bytes));
-        continue;
-      }
-      if (name == ".msg") {
-        texts.push_back(EncodeMessage(Quoted(rest), &labels));
-        continue;
-      }
-      if (name == ".le16") {  // data in the code, for a command that takes a label of fields
-        for (const std::string& v : Operands(rest)) {
-          int64_t x = Constant(v);
-          if (x < -32768 || x > 65535) throw AsmError("value '" + v + "' does not fit 16 bits");
-          code.push_back(uint8_t(x));
-          code.push_back(uint8_t(uint64_t(x) >> 8));
-        }
-        continue;
-      }
-      const script::ScriptOpcodeInfo* op = Find(name);
-      if (!op) throw AsmError("unknown command '" + name + "'");
-      std::vector<std::string> ops = Operands(rest);
-      // A selecting operand is a byte, and the operands its value names follow it.
-      // Text entries (own-file text numbers) are marked 't' in `kinds`: the LE16 values that
-      // the text-taking selectors name, and both operands of breakchars.
-      std::string kinds;
-      const bool textPair = name == "breakchars";
-      for (size_t k = 0; k < op->operands.size(); ++k) {
-        char kind = op->operands[k];
-        if (!script::ScriptOperandSelects(kind)) {
-          kinds += kind == 'w' && textPair ? 't' : kind;
-          continue;
-        }
-        size_t at = kinds.size();
-        kinds += 'b';
-        if (at < ops.size()) {
-          int64_t n = Constant(ops[at]);
-          if (n >= 0 && n <= 255) {
-            const bool texty = kind == 'g' || kind == 'x' || kind == 'p' || kind == 'c' || kind == 'k';
-            for (char t : script::ScriptOperandTail(kind, uint32_t(n))) kinds += t == 'w' && texty ? 't' : t;
-          }
-        }
-      }
-      if (ops.size() != kinds.size()) {
-        throw AsmError(name + " takes " + std::to_string(kinds.size()) + " operand(s)");
-      }
-      code.push_back(op->opcode);
-      code.push_back(op->index);
-      for (size_t k = 0; k < ops.size(); ++k) {
-        char kind = kinds[k];
-        if (kind == 'e') {
-          Parser p(ops[k], &labels);
-          std::vector<uint8_t> e = p.Expression();
-          if (!p.AtEnd()) throw AsmError("text after the expression");
-          code.insert(code.end(), e.begin(), e.end());
-        } else if (kind == 'l') {
-          // A number is a label of whatever file the command reaches into (another slot's).
-          auto it = labels.find(ops[k]);
-          bool number = !ops[k].empty() && std::isdigit(static_cast<unsigned char>(ops[k][0]));
-          if (it == labels.end() && !number) throw AsmError("no label '" + ops[k] + "'");
-          int64_t n = it != labels.end() ? int64_t(it->second) : Constant(ops[k]);
-          if (n < 0 || n > 65535) throw AsmError("label number '" + ops[k] + "' out of range");
-          code.push_back(uint8_t(n));
-          code.push_back(uint8_t(n >> 8));
-        } else {
-          int64_t v = Constant(ops[k]);
-          if (kind == 't') {
-            if (v < 0 || uint64_t(v) >= textCount) {
-              throw AsmError("text " + ops[k] + " past the file's texts (it has " + std::to_string(textCount) + ")");
-            }
-            kind = 'w';
-          }
-          int bytes = kind == 'b' ? 1 : kind == 'w' ? 2 : 4;
-          int64_t lo = bytes == 4 ? INT32_MIN : 0, hi = bytes == 1 ? 255 : bytes == 2 ? 65535 : UINT32_MAX;
-          if (bytes == 4 && v < 0) v = int64_t(uint32_t(int32_t(v)));
-          if (v < lo || v > hi) throw AsmError("operand '" + ops[k] + "' out of range");
-          for (int i = 0; i < bytes; ++i) code.push_back(uint8_t(uint64_t(v) >> (8 * i)));
-        }
-      }
+      AssembleLine(l.text, pass, a);
     } catch (const AsmError& e) {
       r.errors.push_back("line " + std::to_string(l.number) + ": " + e.what());
     }
   }
   if (!r.errors.empty()) return r;
-
-  uint32_t textTable = script::kScriptHeaderBytes + 4 * uint32_t(labels.size());
-  uint32_t codeAt = textTable + 4 * uint32_t(texts.size());
-  std::vector<uint8_t>& f = r.file;
-  f.assign(codeAt, 0);
-  f.insert(f.end(), code.begin(), code.end());
-  Put32(f, 0, script::kScriptMagic | script::kScriptFormatVersion << 24);
-  Put32(f, 4, textTable);
-  Put32(f, 8, uint32_t(labels.size()) | uint32_t(texts.size()) << 16);
-  for (size_t i = 0; i < labelAt.size(); ++i) Put32(f, script::kScriptHeaderBytes + 4 * i, codeAt + labelAt[i]);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    Put32(f, textTable + 4 * i, uint32_t(f.size()));
-    f.insert(f.end(), texts[i].begin(), texts[i].end());
-  }
-  if (f.size() > script::kScriptBufferBytes) {
-    r.errors.push_back("line " + std::to_string(number) + ": the file is over 204,800 bytes");
-    f.clear();
+  r.file = LayOutFile(a, pass.labels.size());
+  if (r.file.size() > script::kScriptBufferBytes) {
+    r.errors.push_back("line " + std::to_string(pass.lastLine) + ": the file is over 204,800 bytes");
+    r.file.clear();
   }
   return r;
 }
 
-std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error) *error = why;
-    return std::string();
-  };
-  if (f.size() < script::kScriptHeaderBytes) return fail("shorter than a header");
+namespace {
+
+// A script file's tables, checked against its size.
+struct FileTables {
+  uint32_t labels = 0, texts = 0;
+  uint32_t codeAt = 0, codeEnd = 0;
+  std::vector<uint32_t> textAt;
+  std::multimap<uint32_t, uint32_t> labelAt;  // code offset -> label number
+};
+
+// False with the reason when the header or a table does not fit the file.
+bool ReadTables(const std::vector<uint8_t>& f, FileTables& t, std::string& why) {
+  if (f.size() < script::kScriptHeaderBytes) return why = "shorter than a header", false;
   uint32_t magic = Get32(f, 0);
   if ((magic & 0xFFFFFF) != script::kScriptMagic || magic >> 24 != script::kScriptFormatVersion) {
-    return fail("not a script file of this format");
+    return why = "not a script file of this format", false;
   }
   uint32_t textTable = Get32(f, 4), counts = Get32(f, 8);
-  uint32_t labels = counts & 0xFFFF, texts = counts >> 16;
-  if (uint64_t(script::kScriptHeaderBytes) + 4 * labels > textTable || uint64_t(textTable) + 4 * texts > f.size()) {
-    return fail("tables past the end of the file");
+  t.labels = counts & 0xFFFF;
+  t.texts = counts >> 16;
+  if (uint64_t(script::kScriptHeaderBytes) + 4 * t.labels > textTable || uint64_t(textTable) + 4 * t.texts > f.size()) {
+    return why = "tables past the end of the file", false;
   }
-  uint32_t codeAt = textTable + 4 * texts, codeEnd = uint32_t(f.size());
-  std::vector<uint32_t> textAt(texts);
-  for (uint32_t i = 0; i < texts; ++i) {
-    textAt[i] = Get32(f, textTable + 4 * i);
-    if (textAt[i] < codeAt || textAt[i] > f.size()) return fail("text " + std::to_string(i) + " outside the file");
-    codeEnd = std::min(codeEnd, textAt[i]);
+  t.codeAt = textTable + 4 * t.texts;
+  t.codeEnd = uint32_t(f.size());
+  t.textAt.resize(t.texts);
+  for (uint32_t i = 0; i < t.texts; ++i) {
+    t.textAt[i] = Get32(f, textTable + 4 * i);
+    if (t.textAt[i] < t.codeAt || t.textAt[i] > f.size()) {
+      return why = "text " + std::to_string(i) + " outside the file", false;
+    }
+    t.codeEnd = std::min(t.codeEnd, t.textAt[i]);
   }
-  std::multimap<uint32_t, uint32_t> labelAt;
-  for (uint32_t i = 0; i < labels; ++i) {
+  for (uint32_t i = 0; i < t.labels; ++i) {
     uint32_t at = Get32(f, script::kScriptHeaderBytes + 4 * i);
-    if (at < codeAt || at > codeEnd) return fail("label " + std::to_string(i) + " outside the code");
-    labelAt.emplace(at, i);
+    if (at < t.codeAt || at > t.codeEnd) return why = "label " + std::to_string(i) + " outside the code", false;
+    t.labelAt.emplace(at, i);
   }
-  // Labels are defined in number order, so a label out of code order is written ahead of the
-  // code it marks only when numbering allows; otherwise the file is not one of ours.
-  std::string out;
-  uint32_t nextLabel = 0;
-  auto labelName = [](uint32_t i) { return "L" + std::to_string(i); };
-  auto value = [&](uint32_t& p) -> std::optional<int32_t> {
-    if (p >= codeEnd) return std::nullopt;
-    uint8_t b = f[p];
-    static constexpr uint32_t kLen[4] = {2, 3, 4, 6};
-    uint32_t len = kLen[(b & 0x60) >> 5];
-    if (p + len > codeEnd) return std::nullopt;
-    int32_t v;
-    switch (b & 0x60) {
-      case 0x00: v = int32_t(b & 0x1F) | (b & 0x10 ? ~0x1F : 0); break;
-      case 0x20: v = int32_t((b & 0x1F) << 8 | f[p + 1]) | (b & 0x10 ? ~0x1FFF : 0); break;
-      case 0x40: v = int32_t((b & 0x1F) << 16 | f[p + 2] << 8 | f[p + 1]) | (b & 0x10 ? ~0x1FFFFF : 0); break;
-      default: v = int32_t(Get32(f, p + 1)); break;
-    }
-    p += len;
-    return v;
-  };
-  auto expr = [&](uint32_t& p) -> std::optional<std::string> {
-    std::string s = "{";
-    for (;;) {
-      if (p >= codeEnd) return std::nullopt;
-      uint8_t b = f[p];
-      if (b == 0) {
-        ++p;
-        return s + "}";
-      }
-      if (s.size() > 1) s += ' ';
-      if (b < 0x80) {
-        if (p + 2 > codeEnd) return std::nullopt;
-        s += "@" + std::to_string(b) + ":" + std::to_string(f[p + 1]);
-        p += 2;
-      } else {
-        auto v = value(p);
-        if (!v) return std::nullopt;
-        s += std::to_string(*v);
-      }
-    }
-  };
-  // One command at p into `line`; false with the reason when the bytes there are none.
-  const script::ScriptOpcodeInfo* last = nullptr;
-  auto command = [&](uint32_t& p, std::string& line, std::string& why) -> bool {
-    uint8_t op = f[p];
-    last = nullptr;
+  return true;
+}
+
+std::string LabelName(uint32_t i) { return "L" + std::to_string(i); }
+
+// No thread runs into the bytes behind a command that never goes on to the next one.
+bool EndsFlow(const script::ScriptOpcodeInfo* info) {
+  if (!info) return false;
+  const std::string_view n = info->name;
+  return n == "end" || n == "goto" || n == "gototable" || n == "gotoslot" || n == "gotoslotx" || n == "return";
+}
+
+// Reads the code's commands back to text; each read stops at the end of the code.
+class CodeReader {
+ public:
+  CodeReader(const std::vector<uint8_t>& f, const FileTables& t) : f_(f), t_(t) {}
+
+  // One command at p into `line`; false with the reason when the bytes there are none. The
+  // command read, for EndsFlow, is last() after a success.
+  bool Command(uint32_t& p, std::string& line, std::string& why) {
+    uint8_t op = f_[p];
+    last_ = nullptr;
     if (op == script::kScriptExprStatement) {
       ++p;
-      auto e = expr(p);
+      auto e = Expression(p);
       if (!e) return why = "expression runs past the code", false;
       line = "  = " + *e;
       return true;
     }
-    if (p + 2 > codeEnd) return why = "command runs past the code", false;
+    if (p + 2 > t_.codeEnd) return why = "command runs past the code", false;
     const script::ScriptOpcodeInfo* info = nullptr;
     for (const auto& c : kScriptOpcodes) {
-      if (c.opcode == op && c.index == f[p + 1]) info = &c;
+      if (c.opcode == op && c.index == f_[p + 1]) info = &c;
     }
     if (!info) return why = "unknown command at offset " + std::to_string(p), false;
     p += 2;
@@ -805,8 +839,8 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       first = false;
       std::string_view tail(&info->operands[k], 1);
       if (script::ScriptOperandSelects(kind)) {
-        if (p >= codeEnd) return why = "operand runs past the code", false;
-        uint8_t n = f[p++];
+        if (p >= t_.codeEnd) return why = "operand runs past the code", false;
+        uint8_t n = f_[p++];
         line += std::to_string(n);
         tail = script::ScriptOperandTail(kind, n);
         if (tail.empty()) continue;
@@ -815,80 +849,160 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       // Each operand the tail names, in order.
       for (size_t t = 0; t < tail.size(); ++t) {
         if (t > 0) line += ", ";
-        kind = tail[t];
-        if (kind == 'e') {
-          auto e = expr(p);
-          if (!e) return why = "expression runs past the code", false;
-          line += *e;
-          continue;
-        }
-        uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
-        if (p + bytes > codeEnd) return why = "operand runs past the code", false;
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
-        p += bytes;
-        if (kind == 'l') {
-          line += v < labels ? labelName(v) : std::to_string(v);  // a label of another file
-        } else {
-          line += std::to_string(v);
-        }
+        if (!Operand(p, tail[t], line)) return why = "operand runs past the code", false;
       }
     }
-    last = info;
+    last_ = info;
     return true;
-  };
-  // No thread runs into the bytes behind a command that never goes on to the next one.
-  auto endsFlow = [](const script::ScriptOpcodeInfo* info) {
-    if (!info) return false;
-    const std::string_view n = info->name;
-    return n == "end" || n == "goto" || n == "gototable" || n == "gotoslot" || n == "gotoslotx" || n == "return";
-  };
+  }
+  const script::ScriptOpcodeInfo* last() const { return last_; }
+
+ private:
+  bool Operand(uint32_t& p, char kind, std::string& line) {
+    if (kind == 'e') {
+      auto e = Expression(p);
+      if (!e) return false;
+      line += *e;
+      return true;
+    }
+    uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
+    if (p + bytes > t_.codeEnd) return false;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f_[p + i]) << (8 * i);
+    p += bytes;
+    if (kind == 'l') {
+      line += v < t_.labels ? LabelName(v) : std::to_string(v);  // a label of another file
+    } else {
+      line += std::to_string(v);
+    }
+    return true;
+  }
+
+  std::optional<int32_t> Value(uint32_t& p) const {
+    if (p >= t_.codeEnd) return std::nullopt;
+    uint8_t b = f_[p];
+    static constexpr uint32_t kLen[4] = {2, 3, 4, 6};
+    uint32_t len = kLen[(b & 0x60) >> 5];
+    if (p + len > t_.codeEnd) return std::nullopt;
+    int32_t v;
+    switch (b & 0x60) {
+      case 0x00: v = int32_t(b & 0x1F) | (b & 0x10 ? ~0x1F : 0); break;
+      case 0x20: v = int32_t((b & 0x1F) << 8 | f_[p + 1]) | (b & 0x10 ? ~0x1FFF : 0); break;
+      case 0x40: v = int32_t((b & 0x1F) << 16 | f_[p + 2] << 8 | f_[p + 1]) | (b & 0x10 ? ~0x1FFFFF : 0); break;
+      default: v = int32_t(Get32(f_, p + 1)); break;
+    }
+    p += len;
+    return v;
+  }
+
+  std::optional<std::string> Expression(uint32_t& p) const {
+    std::string s = "{";
+    for (;;) {
+      if (p >= t_.codeEnd) return std::nullopt;
+      uint8_t b = f_[p];
+      if (b == 0) {
+        ++p;
+        return s + "}";
+      }
+      if (s.size() > 1) s += ' ';
+      if (b < 0x80) {
+        if (p + 2 > t_.codeEnd) return std::nullopt;
+        s += "@" + std::to_string(b) + ":" + std::to_string(f_[p + 1]);
+        p += 2;
+      } else {
+        auto v = Value(p);
+        if (!v) return std::nullopt;
+        s += std::to_string(*v);
+      }
+    }
+  }
+
+  const std::vector<uint8_t>& f_;
+  const FileTables& t_;
+  const script::ScriptOpcodeInfo* last_ = nullptr;
+};
+
+// Behind a command that ends the flow, up to the next label (region_end): commands when the
+// bytes read as commands to its very start, else the data the assembler laid there (.le16).
+// Behind a label the flow may run on into (at_label), the bytes are data only when not even
+// their first command reads. False, with the text in `out`, when it is data; true when the
+// caller reads on as commands.
+bool ReadUnreached(const std::vector<uint8_t>& f, CodeReader& reader, uint32_t p, uint32_t region_end, bool at_label,
+                   std::string& out, std::string& why) {
+  uint32_t q = p;
+  std::string line, ignored;
+  if (!at_label) {
+    while (q < region_end && reader.Command(q, line, ignored)) {}
+  } else if (reader.Command(q, line, ignored)) {
+    q = region_end;
+  }
+  if (q == region_end) return true;
+  if ((region_end - p) % 2 != 0) return why = "odd data bytes at offset " + std::to_string(p), false;
+  std::string data = "  .le16";
+  for (uint32_t i = p; i < region_end; i += 2) {
+    data += (i == p ? " " : ", ") + std::to_string(uint32_t(f[i]) | uint32_t(f[i + 1]) << 8);
+  }
+  out += data + "\n";
+  return false;
+}
+
+// The code as text, label lines included; nextLabel ends as the number of labels written. Labels are defined in number
+// order, so a label out of code order is written ahead of the code it marks only when numbering allows; otherwise the
+// file is not one of ours.
+bool ListCode(const std::vector<uint8_t>& f, const FileTables& t, std::string& out, std::string& why,
+              uint32_t& nextLabel) {
+  CodeReader reader(f, t);
   bool unreached = false;
-  for (uint32_t p = codeAt; p < codeEnd || labelAt.count(p);) {
-    const bool atLabel = labelAt.count(p) != 0;
-    for (auto [it, end] = labelAt.equal_range(p); it != end; ++it) {
-      if (it->second != nextLabel) return fail("labels out of order (not made by this assembler)");
-      out += labelName(nextLabel++) + ":\n";
+  for (uint32_t p = t.codeAt; p < t.codeEnd || t.labelAt.count(p);) {
+    const bool atLabel = t.labelAt.count(p) != 0;
+    for (auto [it, end] = t.labelAt.equal_range(p); it != end; ++it) {
+      if (it->second != nextLabel) return why = "labels out of order (not made by this assembler)", false;
+      out += LabelName(nextLabel++) + ":\n";
       unreached = false;
     }
-    if (p >= codeEnd) break;
+    if (p >= t.codeEnd) break;
     if (unreached || atLabel) {
-      // Up to the next label: commands when the bytes read as commands to its very start, else
-      // the data the assembler laid there (.le16). Behind a label the flow may run on into, the
-      // bytes are data only when not even their first command reads.
-      auto next = labelAt.upper_bound(p);
-      const uint32_t regionEnd = next == labelAt.end() ? codeEnd : std::min(next->first, codeEnd);
-      uint32_t q = p;
-      std::string line, why;
-      if (unreached) {
-        while (q < regionEnd && command(q, line, why)) {}
-      } else if (command(q, line, why)) {
-        q = regionEnd;
-      }
-      if (q != regionEnd) {
-        if ((regionEnd - p) % 2 != 0) return fail("odd data bytes at offset " + std::to_string(p));
-        std::string data = "  .le16";
-        for (uint32_t i = p; i < regionEnd; i += 2) {
-          data += (i == p ? " " : ", ") + std::to_string(uint32_t(f[i]) | uint32_t(f[i + 1]) << 8);
-        }
-        out += data + "\n";
+      auto next = t.labelAt.upper_bound(p);
+      const uint32_t regionEnd = next == t.labelAt.end() ? t.codeEnd : std::min(next->first, t.codeEnd);
+      if (!ReadUnreached(f, reader, p, regionEnd, !unreached, out, why)) {
+        if (!why.empty()) return false;
         p = regionEnd;
         continue;
       }
     }
-    std::string line, why;
-    if (!command(p, line, why)) return fail(why);
-    unreached = endsFlow(last);
+    std::string line;
+    if (!reader.Command(p, line, why)) return false;
+    unreached = EndsFlow(reader.last());
     out += line + "\n";
   }
-  for (uint32_t i = 0; i < texts; ++i) {
-    uint32_t end = i + 1 < texts ? textAt[i + 1] : uint32_t(f.size());
-    if (end < textAt[i]) return fail("texts out of order (not made by this assembler)");
+  return true;
+}
+
+bool ListTexts(const std::vector<uint8_t>& f, const FileTables& t, std::string& out, std::string& why) {
+  for (uint32_t i = 0; i < t.texts; ++i) {
+    uint32_t end = i + 1 < t.texts ? t.textAt[i + 1] : uint32_t(f.size());
+    if (end < t.textAt[i]) return why = "texts out of order (not made by this assembler)", false;
     std::string line = ".text";
-    for (uint32_t p = textAt[i]; p < end; ++p) line += (p == textAt[i] ? " " : ", ") + std::to_string(f[p]);
+    for (uint32_t p = t.textAt[i]; p < end; ++p) line += (p == t.textAt[i] ? " " : ", ") + std::to_string(f[p]);
     out += line + "\n";
   }
-  if (nextLabel != labels) return fail("labels not in code order (not made by this assembler)");
+  return true;
+}
+
+}  // namespace
+
+std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
+  FileTables tables;
+  std::string out, why;
+  uint32_t labelsWritten = 0;
+  if (ReadTables(f, tables, why) && ListCode(f, tables, out, why, labelsWritten) && ListTexts(f, tables, out, why) &&
+      labelsWritten != tables.labels) {
+    why = "labels not in code order (not made by this assembler)";
+  }
+  if (!why.empty()) {
+    if (error) *error = why;
+    return std::string();
+  }
   return out;
 }
 

@@ -2,7 +2,7 @@
 // audio drivers: it must start, run the title's main guest thread and end cleanly when asked
 // by a quit signal (a second one changes nothing); a bad game data folder must end it with a
 // message naming the path; headless runs end after their frames with their screenshots,
-// statistics, scripted input and sound capture, paced or not.
+// statistics, scripted input and sound capture, paced or not; --version needs no game data.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -292,6 +292,15 @@ TEST_F(QuarnRunTest, AnInputScriptFeedsPadZeroAndABadOneIsASettingError) {
     EXPECT_EQ(quarn.WaitForExit(30s), 2) << quarn.output();
     EXPECT_NE(quarn.output().find(c.message), std::string::npos) << quarn.output();
   }
+}
+
+TEST_F(QuarnRunTest, VersionPrintsTheVersionAndTheCommitWithoutGameData) {
+  Program quarn({"--version"});
+  EXPECT_EQ(quarn.WaitForExit(30s), 0) << quarn.output();
+  EXPECT_TRUE(std::regex_match(quarn.output(),
+                               std::regex(R"(quarn \d+\.\d+\.\d+ \(commit ([0-9a-f]{12}( with uncommitted changes)?|)"
+                                          R"(none: not built from a git checkout)\)\n)")))
+      << quarn.output();
 }
 
 TEST_F(QuarnRunTest, BadGameDataEndsWithAMessageNamingThePath) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rex/app/cvar.h"
+#include "rex/app/cvar_registry.h"
 #include "tests/support/temp_dir.h"
 
 namespace quarn::test {

@@ -1,4 +1,4 @@
-#include "rex/app/cvars.h"
+#include "rex/app/host_cvars.h"
 #include "tests/rex/app/app_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <thread>
 
-#include "rex/app/cvars.h"
+#include "rex/app/host_cvars.h"
 #include "rex/app/logging.h"
 #include "rex/core/log.h"
 #include "tests/rex/app/app_fixture.h"

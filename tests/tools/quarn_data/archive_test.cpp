@@ -1,10 +1,14 @@
-// quarn-data archive: packing a folder and reading the table back through the title's loader.
+// quarn-data archive: packing a folder and reading the table back through the title's loader;
+// and what every subcommand's command line shares (--help, --version, a missing input named).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 #include "tools/quarn_data/archive.h"
@@ -97,6 +101,69 @@ TEST_F(ArchiveTest, CommandLine) {
   EXPECT_NE(std::string(out.begin(), out.end()).find("3000"), std::string::npos);
   EXPECT_NE(std::system((exe + " archive list " + (dir / "none").string() + " 2>/dev/null").c_str()), 0);
   EXPECT_NE(std::system((exe + " nothing 2>/dev/null").c_str()), 0);
+}
+
+// Runs quarn-data with `args`; its exit code, with its standard output and error in `out`, `err`.
+int RunCommand(const fs::path& dir, const std::string& args, std::string& out, std::string& err) {
+  std::string line = std::string(QUARN_DATA_EXE) + " " + args + " > " + (dir / "out").string() + " 2> " +
+                     (dir / "err").string() + " < /dev/null";
+  int status = std::system(line.c_str());
+  std::vector<uint8_t> o = Read(dir / "out"), e = Read(dir / "err");
+  out.assign(o.begin(), o.end());
+  err.assign(e.begin(), e.end());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CommandLineTest, VersionNamesTheVersionAndTheCommit) {
+  quarn::test::TempDir dir{"quarn_data_cli"};
+  std::string out, err;
+  EXPECT_EQ(RunCommand(dir.path(), "--version", out, err), 0) << err;
+  EXPECT_TRUE(std::regex_match(out, std::regex(R"(quarn-data \d+\.\d+\.\d+ \(commit [^)]+\)\n)"))) << out;
+}
+
+// Every subcommand answers --help with its usage on standard output and exit code 0, and writes
+// nothing: --help is never taken as a file name.
+TEST(CommandLineTest, EverySubcommandsHelpExitsZeroWithItsUsage) {
+  quarn::test::TempDir dir{"quarn_data_cli"};
+  for (const char* command : {"xex", "lzx", "archive", "image", "script", "sound", "movie", "bank", "sheet", "parts",
+                              "map", "sound encode", "bank build", "xex OUT"}) {
+    SCOPED_TRACE(command);
+    std::string out, err;
+    std::string name = std::string(command).substr(0, std::string(command).find(' '));
+    EXPECT_EQ(RunCommand(dir.path(), std::string(command) + " --help", out, err), 0) << err;
+    EXPECT_EQ(out.rfind("usage: quarn-data " + name, 0), 0u) << out;
+    EXPECT_FALSE(fs::exists(fs::current_path() / "--help"));
+  }
+}
+
+// A missing input file ends the subcommand with 1 and a line that names the file.
+TEST(CommandLineTest, AMissingInputFileIsNamed) {
+  quarn::test::TempDir dir{"quarn_data_cli"};
+  const std::string in = (dir / "no-such-input").string(), out_file = (dir / "output").string();
+  const std::string cases[] = {
+      "lzx " + in + " " + out_file,
+      "archive list " + in,
+      "image encode 32 " + in + " " + out_file,
+      "image decode " + in + " " + out_file,
+      "script asm " + in + " " + out_file,
+      "script disasm " + in,
+      "sound encode " + in + " " + out_file,
+      "sound info " + in,
+      "sound decode " + in + " " + out_file,
+      "movie info " + in,
+      "bank build " + out_file + " raw:" + in,
+      "bank list " + in,
+      "parts write " + in + " " + out_file,
+      "parts list " + in,
+      "map read " + in,
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    std::string out, err;
+    EXPECT_EQ(RunCommand(dir.path(), c, out, err), 1) << err;
+    EXPECT_NE(err.find(in), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out_file));
+  }
 }
 
 }  // namespace

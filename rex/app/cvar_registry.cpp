@@ -1,4 +1,4 @@
-#include "rex/app/cvar.h"
+#include "rex/app/cvar_registry.h"
 
 #include <toml++/toml.h>
 #include <CLI/CLI.hpp>
@@ -10,7 +10,7 @@
 #include <iostream>
 #include <map>
 
-#include "rex/app/cvars.h"
+#include "rex/app/host_cvars.h"
 
 namespace rex::cvar {
 namespace {
@@ -132,7 +132,8 @@ CVarBase* Find(const std::string& name) {
 
 std::string DefaultConfigPath() { return XdgBaseDir("XDG_CONFIG_HOME", ".config") + "/quarn/quarn.toml"; }
 
-std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& program) {
+std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& program,
+                                    const std::string& version_line) {
   // Touching a documented flag keeps their definitions linked into every program.
   (void)rex::cvars::game_data_root.name();
   for (CVarBase* v : All()) v->Reset();
@@ -162,6 +163,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& pr
   CLI::Option* config_option =
       app.add_option("--config", config_path, "Configuration file [default: " + DefaultConfigPath() + "]")
           ->type_name("FILE");
+  if (!version_line.empty())
+    app.set_version_flag("--version", version_line, "Print the version and the build's commit");
   std::vector<std::pair<CVarBase*, CLI::Option*>> options;
   for (CVarBase* v : All()) {
     std::string def = v->DefaultString();
@@ -192,6 +195,9 @@ std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& pr
               << "An input script has lines 'FRAME BUTTON...': from that frame on pad 0 holds those buttons\n"
               << "(UP DOWN LEFT RIGHT A B X Y LB RB LT RT START BACK LS RS RS_UP RS_DOWN RS_LEFT RS_RIGHT);\n"
               << "'#' starts a comment. See the README's \"Headless runs\".\n";
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
     return usage(e.what());

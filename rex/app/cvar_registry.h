@@ -77,8 +77,10 @@ CVarBase* Find(const std::string& name);
 // --help (every flag with its help and default), 2 after a usage message for an unknown key or
 // option, a value of the wrong type or out of range, an unreadable configuration file (or a
 // folder given as one) or a missing or empty game_data_root; otherwise nullopt. An option
-// given as `--name=` has the empty value; it never takes the next argument as its value.
-std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& program);
+// given as `--name=` has the empty value; it never takes the next argument as its value. With a
+// version line, --version prints it and gives 0.
+std::optional<int> ParseCommandLine(int argc, char** argv, const std::string& program,
+                                    const std::string& version_line = "");
 
 // An XDG base directory: $var when it is absolute, else $HOME/fallback_under_home.
 std::string XdgBaseDir(const char* var, const char* fallback_under_home);

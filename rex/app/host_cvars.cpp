@@ -1,4 +1,4 @@
-#include "rex/app/cvars.h"
+#include "rex/app/host_cvars.h"
 
 namespace rex::cvars {
 namespace {

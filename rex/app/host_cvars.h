@@ -2,7 +2,7 @@
 // The documented flags of the host program (also the keys of quarn.toml).
 #include <string>
 
-#include "rex/app/cvar.h"
+#include "rex/app/cvar_registry.h"
 
 REX_CVAR_DECLARE_STRING(game_data_root)
 REX_CVAR_DECLARE_STRING(user_data_root)

@@ -1,5 +1,5 @@
 #pragma once
-// What the image, sound and system commands share.
+// The commands' operands, checked: script variables, sound channel records and texture slots.
 #include <cstdint>
 
 #include "title/sound/sound.h"
