@@ -142,6 +142,7 @@ layers_frame:
 sheets:
   imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
   imageload 30, 0, 4             # the window sheet: bank 0, entry 4
+  loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
   setflag 12
   end
 
