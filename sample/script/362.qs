@@ -55,7 +55,8 @@ title:
   music 1, 0                     # music 01 of the music archive
   call fadein
   = var[10] = 2
-  waitinput 0x1000, 1            # A begins
+  waitinput 0x5000, 1            # A begins
+  gotoinput 1, 0x4000, 1, theatre  # X opens the effect theatre
   yield
   call fadeout
 
@@ -120,6 +121,13 @@ closing:
   yield
   call fadeout
   = var[12] += 1
+  goto title
+
+theatre:                         # script 363 in slot 1, until B leaves it
+  yield
+  call fadeout
+  loadscript 1, 363
+  callslot 1, 0
   goto title
 
 fadein:

@@ -147,8 +147,8 @@ int Write(int argc, char** argv) {
   }
   std::vector<uint8_t> out = Pack(sounds);
   if (out.size() > kPackedLoadBufferBytes || (out.size() - 4 - 4 * sounds.size()) / 4 > 0xFFFF) {
-    std::fprintf(stderr, "quarn-data levels: a table of %zu bytes is more than the title's block of %u\n",
-                 out.size(), kPackedLoadBufferBytes);
+    std::fprintf(stderr, "quarn-data levels: a table of %zu bytes is more than the title's block of %u\n", out.size(),
+                 kPackedLoadBufferBytes);
     return 1;
   }
   std::ofstream o(argv[argc - 1], std::ios::binary | std::ios::trunc);

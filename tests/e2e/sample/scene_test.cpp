@@ -157,5 +157,33 @@ TEST_F(SampleSceneTest, AdasMouthFollowsHerVoice) {
   EXPECT_NE(shut, open) << "the open mouth looks as the shut one";
 }
 
+// The effect theatre, reached from the title card by X: every effect handler and layer in turn
+// (right goes on), each compared 20 frames after it holds still (the script's variable 31 = 2;
+// the moving ones keep moving, but from the same start by the same frames), then B leaves for the
+// title card.
+TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
+  constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 10, kHeld = 2, kItems = 29;
+  ASSERT_NO_FATAL_FAILURE(ToTitle());
+  game.Tap(SDL_CONTROLLER_BUTTON_X);
+  ASSERT_TRUE(game.RunTo(kTheatre)) << "frame " << game.frame() << ": the theatre never opened";
+  for (uint32_t item = 0; item < kItems; ++item) {
+    SCOPED_TRACE(item);
+    for (int i = 0; i < 600 && !(game.Var(kVarShown) == item && game.Var(kVarState) == kHeld); ++i) game.Frame();
+    ASSERT_EQ(game.Var(kVarShown), item) << "frame " << game.frame();
+    ASSERT_EQ(game.Var(kVarState), kHeld) << "frame " << game.frame() << ": item " << item << " never held";
+    for (int i = 0; i < kSettleFrames; ++i) game.Frame();
+    char name[32];
+    std::snprintf(name, sizeof name, "theatre_%02u", item);
+    Checkpoint(name);
+    game.Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  }
+  // Past the last comes the first again; B, once it holds, leaves.
+  for (int i = 0; i < 600 && !(game.Var(kVarShown) == 0 && game.Var(kVarState) == kHeld); ++i) game.Frame();
+  ASSERT_EQ(game.Var(kVarState), kHeld) << "frame " << game.frame() << ": the first never came again";
+  game.Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));
+  EXPECT_FALSE(game.Flag(2401)) << "effect slot 1 left shown";
+}
+
 }  // namespace
 }  // namespace quarn::test
