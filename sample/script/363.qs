@@ -12,12 +12,34 @@
 # plan: progress var[32] + n * var[33] for n = 0 to var[34], a frame each; variable 35 counts
 # the frames of a play.
 theatre:
+  # A section reset (4) is what fills the drifting sprites' table; it clears the scene's
+  # variables and flags, so what the game keeps is kept aside in variables 600 up (which it
+  # spares), and the scene defaults (1) and the sample's own set-up come back after it.
+  = var[600] = var[12]
+  = var[601] = flag[10]
+  = var[602] = flag[11]
+  scenereset 4
+  scenereset 1
+  = var[12] = var[600]
+  = flag[10] = var[601]
+  = flag[11] = var[602]
+  = var[1012] = 1
+  = var[2610] = 5                # Ada at level 5, plain
+  = var[2615] = 2
+  = var[2882] = 2
+  = var[2342] = 40               # the veil, closed
+  = var[2340] = 0
+  = var[2341] = 255
+  = var[21] = 255
   = var[10] = 10
   = var[30] = 0
   = var[31] = 0
+  = var[40] = var[1851]          # entries 1 and 2's texture slots, lent to the passes
+  = var[41] = var[1852]
   slotcreate 1, 1, 2048, 1024    # effect slot 1's picture
   slotcreate 1, 18, 2048, 1024   # the mask picture
-  slotcreate 1, 32, 64, 64       # the flare's sheet: plain white, half covered
+  slotcreate 1, 34, 2048, 1024   # the streak pass measures its framed pictures by this slot
+  slotcreate 1, 32, 512, 512     # the sprite sheet (flare, sprites, drift): plain white, half covered
   slotfill 32, 255, 255, 255, 128
   effectload 2, 7                # slot 1 (mask 2): the lighthouse from the shore
   effectload 1, 10               # slot 0 (mask 1): the light at dusk
@@ -66,6 +88,17 @@ show:
   gotoif 1, var[30] == 26, flash
   gotoif 1, var[30] == 27, particles
   gotoif 1, var[30] == 28, walk
+  gotoif 1, var[30] == 29, pass0
+  gotoif 1, var[30] == 30, pass10
+  gotoif 1, var[30] == 31, pass2
+  gotoif 1, var[30] == 32, pass12
+  gotoif 1, var[30] == 33, pass1
+  gotoif 1, var[30] == 34, pass11
+  gotoif 1, var[30] == 35, fielda
+  gotoif 1, var[30] == 36, fieldb
+  gotoif 1, var[30] == 37, drift
+  gotoif 1, var[30] == 38, scroll
+  gotoif 1, var[30] == 39, sprites
   = var[30] = 0                  # past the last: the first again
   goto show
 
@@ -281,6 +314,139 @@ walk:                            # item 28: Ada walks in by the command queue of
 walkin:                          # kind 7 (x, y, opacity, scale, frames), then kind 0 ends
   .le16 7, 330, 700, 256, 1000, 90, 0
 
+# Items 29 to 34: the timed passes. Entry pair slot 0 plays entry 2 (entry 1 of the
+# variables, 2620 to 2639) with entry 3 as its second picture; their texture slots (1851, 1852)
+# are the two effect slots' pictures. The pass is the entry's handler kind (2635), its frame the
+# fade word (2634), counted from 0 to var[34] a frame each; opacity 256 (2627), level 20 (2630).
+pass0:
+  auxwindow 2, 29
+  = var[2635] = 0
+  = var[34] = 150
+  goto pass
+pass10:
+  auxwindow 2, 30
+  = var[2635] = 10
+  = var[34] = 155
+  goto pass
+pass2:
+  auxwindow 2, 31
+  = var[2635] = 2
+  = var[34] = 100
+  goto pass
+pass12:
+  auxwindow 2, 32
+  = var[2635] = 12
+  = var[34] = 100
+  goto pass
+pass1:
+  auxwindow 2, 33
+  = var[2635] = 1
+  = var[34] = 80
+  goto pass
+pass11:
+  auxwindow 2, 34
+  = var[2635] = 11
+  = var[34] = 90
+pass:
+  = var[1851] = 0
+  = var[1852] = 1
+  = var[2627] = 256
+  = var[2630] = 20
+  entrypair 0, 2, 3
+  call begin
+pass_frame:
+  = var[2634] = var[35]
+  call step
+  gotoif 1, var[35] <= var[34], pass_frame
+  goto held
+
+fielda:                          # item 35: point field A, set 0 (3110 to 3122), 600 streaks
+  auxwindow 2, 35
+  = var[3110] = 0xC0E0FF         # colour
+  = var[3113] = 1024             # strength (the alpha stops at 255)
+  = var[3114] = 0                # tilt
+  = var[3115] = 16384            # speed: 16 depth units a frame
+  = var[3116] = 0                # depth offset
+  = var[3117] = 1000             # fade distance
+  = var[3118] = 0                # screen angle
+  = var[3119] = 2000             # far clip
+  = var[3120] = 30               # both parts at level 30
+  = var[3121] = 30
+  = var[3122] = 0                # split depth
+  = var[3112] = 600              # the count last: it switches the set on
+  call begin
+  goto moving
+fieldb:                          # item 36: point field B, set 0 (3136 to 3146), 300 sprites
+  auxwindow 2, 36
+  = var[3137] = 0                # tilt
+  = var[3138] = 255              # strength
+  = var[3139] = 8192             # speed
+  = var[3140] = 0                # depth offset
+  = var[3141] = 1000             # fade distance
+  = var[3142] = 0                # screen angle
+  = var[3143] = 2000             # far clip
+  = var[3144] = 30               # both parts at level 30
+  = var[3145] = 30
+  = var[3146] = 0                # split depth
+  = var[3136] = 300              # the count last
+  call begin
+  goto moving
+drift:                           # item 37: 300 drifting sprites at alpha 160, both sets at level 30
+  auxwindow 2, 37
+  = var[3184] = 30
+  = var[3185] = 30
+  = var[3182] = 300
+  = var[3183] = 160
+  call begin
+  goto moving
+moving:                          # the moving layers hold still only in the script: 60 frames in
+  call step
+  gotoif 1, var[35] < 60, moving
+  goto held
+
+scroll:                          # item 38: scroll layer 0 (3030 to 3049), the shore's sky
+  auxwindow 2, 38
+  scrolllayer 0, 1, 2, 2         # one texture: mask 2 is index 1, variable 1801 (effect slot 1's)
+  = var[3032] = 0                # source y, width, height
+  = var[3033] = 640
+  = var[3034] = 180
+  = var[3035] = 0                # destination: the top 360 rows, doubled
+  = var[3036] = 0
+  = var[3037] = 1280
+  = var[3038] = 360
+  = var[3039] = 224              # alpha
+  = var[3040] = 3                # level 3, over both effect slots
+  call begin
+scroll_frame:
+  = var[3031] = var[35] * 8      # the source slides right 8 pixels a frame
+  call step
+  gotoif 1, var[35] <= 80, scroll_frame
+  goto held
+
+sprites:                         # item 39: sprite objects 0 and 1 (2900 to 2919), cells of slot 32
+  auxwindow 2, 39
+  = var[2900] = 400
+  = var[2901] = 200
+  = var[2903] = 2000             # twice as wide
+  = var[2904] = 1000
+  = var[2905] = 200
+  = var[2906] = 0
+  = var[2907] = 30
+  = var[2910] = 880
+  = var[2911] = 500
+  = var[2913] = 1000
+  = var[2914] = 3000             # three times as high
+  = var[2915] = 160
+  = var[2916] = 0
+  = var[2917] = 30
+  call begin
+sprites_frame:
+  = var[2902] = var[35] * 512    # both turn, object 1 the other way
+  = var[2912] = 0 - var[35] * 512
+  call step
+  gotoif 1, var[35] <= 32, sprites_frame
+  goto held
+
 # The common pieces.
 begin:                           # the name comes up; the play starts
   auxrun 5
@@ -307,7 +473,7 @@ back:
   = var[30] -= 1
   goto again
 last:
-  = var[30] = 28
+  = var[30] = 39
 again:
   = var[31] = 0
   auxrun 4                       # the name goes
@@ -350,6 +516,21 @@ clear:                           # every layer of the theatre back at rest
   = var[2607] = 256
   = var[2605] = 1000
   = var[2606] = 1000
+  = var[3178] = 0                # no entry pair
+  = var[2627] = 0
+  = var[2634] = 0
+  = var[2635] = 0
+  = var[1851] = var[40]
+  = var[1852] = var[41]
+  = var[3112] = 0                # the point fields, the drift and the scroll layer off
+  = var[3136] = 0
+  = var[3183] = 0
+  = var[3182] = 0
+  = var[3030] = 0
+  = var[2905] = 0                # and the sprite objects
+  = var[2915] = 0
+  = var[2902] = 0
+  = var[2912] = 0
   burst 0
   wavelist 0
   queue 0
@@ -393,3 +574,14 @@ names_frame:
 .msg "Flash and flare"
 .msg "Particle burst"
 .msg "Command queue: Ada walks in"
+.msg "Framed cut-in (pass 0)"
+.msg "Framed cut-in, three pieces (pass 10)"
+.msg "Zoom-out (pass 2)"
+.msg "Zoom-out, three pieces (pass 12)"
+.msg "Streak (pass 1)"
+.msg "Typewriter (pass 11)"
+.msg "Point field A"
+.msg "Point field B"
+.msg "Drifting sprites"
+.msg "Scroll layer"
+.msg "Sprite objects"

@@ -162,7 +162,7 @@ TEST_F(SampleSceneTest, AdasMouthFollowsHerVoice) {
 // the moving ones keep moving, but from the same start by the same frames), then B leaves for the
 // title card.
 TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
-  constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 10, kHeld = 2, kItems = 29;
+  constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 10, kHeld = 2, kItems = 40;
   ASSERT_NO_FATAL_FAILURE(ToTitle());
   game.Tap(SDL_CONTROLLER_BUTTON_X);
   ASSERT_TRUE(game.RunTo(kTheatre)) << "frame " << game.frame() << ": the theatre never opened";
