@@ -14,6 +14,8 @@
 # 15 a frame. A second thread shows the message windows (display kind 0).
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
+  scenereset 4                   # the section reset fills the drifting sprites' table; the scene
+  scenereset 1                   # defaults again after it
   = var[1012] = 1                # the pad drives the text: A completes and advances, B hides it
   setflag 1842                   # START switches auto-advance on and off
   slotcreate 1, 29, 2048, 256    # the glyph sheet and the window sheet, loaded while the logo

@@ -12,25 +12,6 @@
 # plan: progress var[32] + n * var[33] for n = 0 to var[34], a frame each; variable 35 counts
 # the frames of a play.
 theatre:
-  # A section reset (4) is what fills the drifting sprites' table; it clears the scene's
-  # variables and flags, so what the game keeps is kept aside in variables 600 up (which it
-  # spares), and the scene defaults (1) and the sample's own set-up come back after it.
-  = var[600] = var[12]
-  = var[601] = flag[10]
-  = var[602] = flag[11]
-  scenereset 4
-  scenereset 1
-  = var[12] = var[600]
-  = flag[10] = var[601]
-  = flag[11] = var[602]
-  = var[1012] = 1
-  = var[2610] = 5                # Ada at level 5, plain
-  = var[2615] = 2
-  = var[2882] = 2
-  = var[2342] = 40               # the veil, closed
-  = var[2340] = 0
-  = var[2341] = 255
-  = var[21] = 255
   = var[10] = 10
   = var[30] = 0
   = var[31] = 0
