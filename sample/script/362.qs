@@ -11,7 +11,9 @@
 # A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
 # full-screen picture, picture entry 0 (2600 to 2619) Ada, the movie at level 2, and colour
 # overlay 1 (2340 to 2342) a black veil at level 40 that the thread fades towards variable 21 by
-# 15 a frame. A second thread shows the message windows (display kind 0).
+# 15 a frame. A second thread shows the message windows (display kind 0). Script 364 (slot 2)
+# holds the scene effects: the changes of picture through effect handlers, Ada's walk, the sea's
+# waves, the light's flash.
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
   scenereset 4                   # the section reset fills the drifting sprites' table; the scene
@@ -60,14 +62,16 @@ title:
   waitinput 0x5000, 1            # A begins
   gotoinput 1, 0x4000, 1, theatre  # X opens the effect theatre
   yield
-  call fadeout
 
 scene:
-  effectload 1, 7                # the lighthouse from the shore
+  = var[22] = 7                  # the lighthouse from the shore fades in over the title (handler 1,
+  = var[23] = 1                  # 16 a frame for 16 frames)
+  = var[25] = 16
+  = var[26] = 16
+  callslot 2, 1
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
   partsload
-  setflag 2410                   # entry 0 shown
-  call fadein
+  callslot 2, 2                  # and walks in (entry 0 shown)
   msgwindow 1
   = var[10] = 3
   showtext 0, 1, 0               # Ada speaks (speaker mask 1: entry 0 talks)
@@ -95,33 +99,43 @@ page3:
 
 sea:
   setflag 10
-  call fadeout
   clearflag 2410                 # Ada stays behind
-  effectload 1, 8                # the sea path
-  call fadein
+  = var[22] = 8                  # the sea path, by column strips (handler 9, 2 a frame)
+  = var[23] = 9
+  = var[25] = 2
+  = var[26] = 48
+  callslot 2, 1
+  callslot 2, 3                  # its waves
   = var[10] = 7
   showtext 0, 0, 6
   textwait 0
   goto closing
 forest:
   setflag 11
-  call fadeout
   clearflag 2410
-  effectload 1, 9                # the woods
-  call fadein
+  = var[22] = 9                  # the woods, by rows from the centre (handler 16)
+  = var[23] = 16
+  = var[25] = 1
+  = var[26] = 40
+  callslot 2, 1
   = var[10] = 8
   showtext 0, 0, 7
   textwait 0
 
 closing:
   msgwindow 0
-  call fadeout
-  effectload 1, 10               # the light burns again
-  call fadein
+  callslot 2, 5                  # the sea calms
+  = var[22] = 10                 # the light burns again, by columns from the edges (handler 13)
+  = var[23] = 13
+  = var[25] = 2
+  = var[26] = 28
+  callslot 2, 1
+  callslot 2, 4                  # with a flash and a burst
   = var[10] = 9
   waitinput 0x1000, 1
   yield
   call fadeout
+  callslot 2, 5                  # the flare goes
   = var[12] += 1
   goto title
 
@@ -153,6 +167,8 @@ sheets:
   imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
   imageload 30, 0, 4             # the window sheet: bank 0, entry 4
   loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
+  loadscript 2, 364              # the story's scene effects into slot 2
+  callslot 2, 0
   setflag 12
   end
 

@@ -93,6 +93,31 @@ class SampleSceneTest : public GuestTest {
     }
   }
 
+  // The theatre's items whose pieces are placed by random numbers: the shatter, the burst, both
+  // point fields and the drifting sprites.
+  static constexpr size_t kShowing = 500;  // the sparsest, the burst and the point fields, change 1,000 or more
+  static bool Random(uint32_t item) { return item == 20 || item == 27 || (item >= 35 && item <= 37); }
+  static bool InNameWindow(int x, int y) { return x >= 420 && x < 860 && y >= 330 && y < 390; }
+  // Pixels outside the name's window that differ from reference/NAME.png by more than the tolerance.
+  size_t Differing(const std::string& name) {
+    std::string error;
+    auto want = tools::ReadPng((fs::path(QUARN_E2E_SOURCE_DIR) / "reference" / (name + ".png")).string(), &error);
+    tools::Picture seen = Seen();
+    if (!want || want->width != seen.width || want->height != seen.height) return 0;
+    size_t n = 0;
+    for (size_t i = 0; i < seen.rgba.size(); i += 4) {
+      int x = int(i / 4 % size_t(seen.width)), y = int(i / 4 / size_t(seen.width));
+      if (InNameWindow(x, y)) continue;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(seen.rgba[i + c]) - int(want->rgba[i + c])) > kTolerance) {
+          ++n;
+          break;
+        }
+      }
+    }
+    return n;
+  }
+
   const sound::SoundChannel& Voice() {
     return rex::GuestRef<sound::SoundChannel>(base, gSoundChannels.addr + 2 * uint32_t(sizeof(sound::SoundChannel)));
   }
@@ -159,8 +184,8 @@ TEST_F(SampleSceneTest, AdasMouthFollowsHerVoice) {
 
 // The effect theatre, reached from the title card by X: every effect handler and layer in turn
 // (right goes on), each compared 20 frames after it holds still (the script's variable 31 = 2;
-// the moving ones keep moving, but from the same start by the same frames), then B leaves for the
-// title card.
+// the moving ones keep moving, but from the same start by the same frames; those placed at
+// random are compared where nothing moves), then B leaves for the title card.
 TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
   constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 10, kHeld = 2, kItems = 40;
   ASSERT_NO_FATAL_FAILURE(ToTitle());
@@ -174,7 +199,15 @@ TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
     for (int i = 0; i < kSettleFrames; ++i) game.Frame();
     char name[32];
     std::snprintf(name, sizeof name, "theatre_%02u", item);
-    Checkpoint(name);
+    if (Random(item)) {
+      // Where the pieces fly depends on the title's random numbers, which all that ran before
+      // draws from: only the name's window stays put. That the layer shows at all is that the
+      // frame is not the still scene of item 0 around it.
+      Checkpoint(name, InNameWindow);
+      if (!Updating()) EXPECT_GT(Differing("theatre_00"), kShowing) << name << " shows nothing";
+    } else {
+      Checkpoint(name);
+    }
     game.Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
   }
   // Past the last comes the first again; B, once it holds, leaves.
