@@ -49,11 +49,20 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	@cd build-fuzz/tests/fuzz && mkdir -p artifacts && for t in $(FUZZ_TARGETS); do \
-	  ./fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 -print_final_stats=1 \
+	  ./fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -close_fd_mask=3 -print_final_stats=1 \
 	    -artifact_prefix=artifacts/$$t- corpus/$$t >artifacts/$$t.log 2>&1 \
 	    || { tail -n 80 artifacts/$$t.log; echo "fuzz_$$t failed: see build-fuzz/tests/fuzz/artifacts/"; exit 1; }; \
 	  echo "fuzz_$$t: $$(grep -o 'number_of_executed_units: [0-9]*' artifacts/$$t.log) in $(FUZZ_SECONDS) s, no fault"; \
 	done
+
+# What the tests reach, from a coverage build in build-coverage: the tests that play the sample
+# (label game), then all end-to-end tests (label e2e). Tables on stdout; the HTML reports and
+# unreached.txt in build-coverage/coverage/.
+.PHONY: coverage
+coverage: deps
+	@cmake -S . -B build-coverage -G Ninja -DQUARN_COVERAGE=ON >/dev/null
+	@cmake --build build-coverage -j $(JOBS)
+	@tools/coverage-report --root . --build build-coverage --jobs $(JOBS)
 
 # Every tracked C++ file follows .clang-format (format-check), or is made to (format).
 format-check: configure

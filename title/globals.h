@@ -21,16 +21,56 @@ namespace quarn {
 struct TitleGlobal {
   const char* subsystem;  // the folder under title/
   rex::GuestGlobal global;
+  // Its words hold guest addresses (or handles) that the title follows: scripts may not write
+  // them, since a moved pointer sends the title's unchecked accesses anywhere.
+  bool pointers;
 };
 
-#define QUARN_PMW_ROW(name, addr, size) {"pmw", pmw::name},
-#define QUARN_RENDER2D_ROW(name, addr, size) {"render2d", name},
-#define QUARN_SCENE_ROW(name, addr, size) {"scene", name},
-#define QUARN_SCREENS_ROW(name, addr, size) {"screens", name},
-#define QUARN_SCRIPT_ROW(name, addr, size) {"script", name},
-#define QUARN_SHELL_ROW(name, addr, size) {"shell", name},
-#define QUARN_SOUND_ROW(name, addr, size) {"sound", name},
-#define QUARN_TEXT_ROW(name, addr, size) {"text", name},
+// The globals whose words the title follows as guest addresses, outside the middleware (whose
+// records are all links, callbacks and handles, and are marked whole).
+// clang-format off
+inline constexpr rex::GuestGlobal kTitlePointerGlobals[] = {
+    // shell: the game-state blocks, the save blocks and the title's tables of addresses
+    gGameFlags, gScriptVars, gSeenTable, gMsgReadBits, gPackedLoadBuffer, gScriptFiles, gCollectionBytes,
+    gNotifyListener, gMsgBoxButtons, gHistorySnapshots, gSlotThumbnails, gSaveFileBuffer, gSaveThumbnail,
+    gCompletionTable,
+    // render2d: image blocks, the slot table, the device, textures, shaders and the movie player
+    gDrawImageBuffer, gDrawSlots, gDrawImageDecoded, gDrawDevice, gDrawCaptureTexture, gDrawThumbTexture,
+    gDrawMoviePlayer, gDrawMovieVoice, gDrawVertexShaders, gDrawPixelShaders, gDrawPixelConstTables,
+    gDrawShaderSources,
+    // scene: work buffers, cell blocks and the tables of lists and handlers
+    gSceneGalleryCellLists, gSceneEntryTable, gScenePartByteTable, gScenePartMeshBlocks, gSceneListWork,
+    gSceneVertexWork, gSceneSpareBlock, gSceneShardCells,
+    // screens: the dialog's line texts
+    gDialogLineTexts,
+    // script: the file and movie name tables
+    gScriptFileNames, gMovieFileNames,
+    // sound: head and work buffers, the decompression's cursors, file names, the engine and players
+    gSoundLoad, gSoundBankBuffers, gSoundWorkBuffers, gSoundExtraBuffer, gSoundDecompContext, gSoundDecompDest,
+    gSoundDecompSource, gSoundBankFileNames, gSoundDirFileNames, gSoundExtraFileName, gSoundEngine,
+    gSoundMasteringVoice, gSoundStreamPlayers, gSoundEffectPlayers,
+    // text: the message slots, the work areas and the history's blocks, the embedded expressions
+    gMsgSlots, gMsgCodes, gMsgCharWords, gMsgCharMetrics, gMsgCharPositions, gMsgCharAttributes, gMsgCharClasses,
+    gMsgLogEntryStart, gMsgLogEntryLength, gMsgLogEntryHeight, gMsgLogEntryVoice, gMsgLogEntrySnapshot,
+    gMsgLogRingCodes, gMsgLogRingPositions, gMsgLogRingMetrics, gMsgLogRingAttributes, gMsgExprList,
+};
+// clang-format on
+
+constexpr bool HoldsTitlePointers(const rex::GuestGlobal& g) {
+  for (const auto& p : kTitlePointerGlobals) {
+    if (p.addr == g.addr && p.size == g.size) return true;
+  }
+  return false;
+}
+
+#define QUARN_PMW_ROW(name, addr, size) {"pmw", pmw::name, true},
+#define QUARN_RENDER2D_ROW(name, addr, size) {"render2d", name, HoldsTitlePointers(name)},
+#define QUARN_SCENE_ROW(name, addr, size) {"scene", name, HoldsTitlePointers(name)},
+#define QUARN_SCREENS_ROW(name, addr, size) {"screens", name, HoldsTitlePointers(name)},
+#define QUARN_SCRIPT_ROW(name, addr, size) {"script", name, HoldsTitlePointers(name)},
+#define QUARN_SHELL_ROW(name, addr, size) {"shell", name, HoldsTitlePointers(name)},
+#define QUARN_SOUND_ROW(name, addr, size) {"sound", name, HoldsTitlePointers(name)},
+#define QUARN_TEXT_ROW(name, addr, size) {"text", name, HoldsTitlePointers(name)},
 // clang-format off
 inline constexpr TitleGlobal kTitleGlobals[] = {
     QUARN_PMW_GLOBALS(QUARN_PMW_ROW)
@@ -70,5 +110,13 @@ inline constexpr StaticsShare kStaticsShares[] = {
     {"scene", 0x83C00000, 0x83D00000},     // a piece a part: see title/scene/globals.h
     {"screens", 0x83D00000, 0x83E00000},   // likewise
 };
+
+// True when [addr, addr + size) touches a word of a global marked as holding the title's pointers.
+inline bool TouchesTitlePointers(uint32_t addr, uint32_t size) {
+  for (const TitleGlobal& g : kTitleGlobals) {
+    if (g.pointers && addr < g.global.end() && g.global.addr < uint64_t(addr) + size) return true;
+  }
+  return false;
+}
 
 }  // namespace quarn

@@ -37,6 +37,8 @@ REX_CVAR_STRING(screenshot, "", "Write the last presented frame to this PNG file
 REX_CVAR_STRING(screenshot_at, "", "Write frames of the run to PNG files: FRAME:FILE.png,... (first frame: 1)")
 REX_CVAR_STRING(input_script, "", "Feed pad 0 from this file: lines 'FRAME BUTTON...' (see the README)")
 REX_CVAR_BOOL(frame_stats, false, "Print the frame statistics at exit (intervals, missed deadlines, CPU per frame)")
+REX_CVAR_STRING(audio_capture, "", "Write the mixed sound of the run to this WAV file (16-bit stereo, 48000 Hz)")
+REX_CVAR_BOOL(unpaced, false, "With --frames: present each frame at once, not at its deadline (see the README)")
 
 namespace {
 // The checks of the flags whose values are a closed set; defined after the flags above.
@@ -50,7 +52,7 @@ const bool kChecks = [] {
     return v.empty() ? std::string("an empty value is not a folder: give the folder of the game data") : std::string();
   });
   // Given, these name a file; empty they would silently do nothing.
-  for (auto* file : {&screenshot, &screenshot_at, &input_script}) {
+  for (auto* file : {&screenshot, &screenshot_at, &input_script, &audio_capture}) {
     file->set_check([](const std::string& v) { return v.empty() ? std::string("the value is empty") : std::string(); });
   }
   frames.set_check([](const int32_t& v) {

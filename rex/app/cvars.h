@@ -24,6 +24,8 @@ REX_CVAR_DECLARE_STRING(screenshot)
 REX_CVAR_DECLARE_STRING(screenshot_at)
 REX_CVAR_DECLARE_STRING(input_script)
 REX_CVAR_DECLARE_BOOL(frame_stats)
+REX_CVAR_DECLARE_STRING(audio_capture)
+REX_CVAR_DECLARE_BOOL(unpaced)
 
 namespace rex::cvars {
 // The platform's folders: $XDG_DATA_HOME/quarn and $XDG_CACHE_HOME/quarn (with the usual

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "rex/app/cvars.h"
+#include "rex/audio/audio_system.h"
+#include "rex/audio/wav_file.h"
 #include "rex/core/log.h"
 #include "rex/gpu/graphics_system.h"
 #include "rex/kernel/thread.h"
@@ -160,6 +162,10 @@ std::unique_ptr<HeadlessRun> HeadlessRun::FromSettings(std::string* error) {
   run->frames_ = uint64_t(std::max(0, rex::cvars::frames.get()));
   run->screenshot_ = rex::cvars::screenshot.get();
   run->frame_stats_ = rex::cvars::frame_stats.get();
+  run->unpaced_ = rex::cvars::unpaced.get();
+  if (run->unpaced_ && run->frames_ == 0) {
+    return *error = "--unpaced: only for a run of --frames N (without a frame limit it would never rest)", nullptr;
+  }
   if (const std::string& list = rex::cvars::screenshot_at.get(); !list.empty()) {
     std::string why;
     auto shots = ParseScreenshotList(list, &why);
@@ -185,17 +191,30 @@ std::unique_ptr<HeadlessRun> HeadlessRun::FromSettings(std::string* error) {
     if (!steps) return *error = "--input_script: " + path + ":" + why, nullptr;
     run->script_.emplace(std::move(*steps));
   }
+  if (const std::string& path = rex::cvars::audio_capture.get(); !path.empty()) {
+    run->capture_ = std::make_unique<audio::WavWriter>();
+    std::string why;
+    if (!run->capture_->Open(path, audio::kMixRate, &why)) return *error = "--audio_capture: " + why, nullptr;
+  }
   return run;
 }
 
 HeadlessRun::~HeadlessRun() {
   for (auto& w : writes_)
     if (w.valid()) w.wait();
+  if (audio_) audio_->SetCaptureHook(nullptr);
 }
 
 void HeadlessRun::Start(xam::InputSystem* input) {
   input_ = input;
   if (script_ && input_) script_->Apply(0, *input_);
+}
+
+void HeadlessRun::CaptureAudio(audio::AudioSystem* audio) {
+  if (!capture_ || !audio) return;
+  audio_ = audio;
+  // The hook runs on the mixer's thread, which owns the writer until Finish takes the hook away.
+  audio_->SetCaptureHook([w = capture_.get()](const float* stereo, uint32_t frames) { w->Append(stereo, frames); });
 }
 
 void HeadlessRun::Shoot(const std::string& path, gpu::GraphicsSystem& graphics) {
@@ -256,6 +275,17 @@ bool HeadlessRun::Finish(gpu::GraphicsSystem* graphics) {
     }
   }
   writes_.clear();
+  if (capture_) {
+    if (audio_) audio_->SetCaptureHook(nullptr);
+    audio_ = nullptr;
+    std::string why;
+    if (capture_->Close(&why)) {
+      Log()->info("audio capture: {} frames at {} Hz", capture_->frames(), audio::kMixRate);
+    } else {
+      Log()->error("audio capture {}", why);
+      ok = false;
+    }
+  }
   if (frame_stats_ && graphics) std::cout << gpu::FormatFrameStats(graphics->timing_summary()) << std::endl;
   return ok;
 }

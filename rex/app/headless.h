@@ -1,6 +1,8 @@
 #pragma once
 // Headless runs, for bug reports, CI and benchmarks: end after N presented frames, write
-// frames to PNG files, feed pad 0 from a script, print the frame statistics at exit.
+// frames to PNG files, feed pad 0 from a script, print the frame statistics at exit, write the
+// mixed sound to a WAV file; with a frame limit, present each frame without waiting for its
+// deadline (unpaced).
 //
 // Input script: one step a line, `FRAME [BUTTON ...]`: from FRAME on (the number of frames
 // presented so far; 0 is the start), pad 0 holds exactly the buttons named (none: all
@@ -18,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace rex::audio {
+class AudioSystem;
+class WavWriter;
+}  // namespace rex::audio
 namespace rex::gpu {
 class GraphicsSystem;
 }
@@ -68,25 +74,30 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const st
 
 class HeadlessRun {
  public:
-  // From the settings frames, screenshot, screenshot_at, input_script and frame_stats; null
-  // with `error` for a bad value (an unreadable or bad script, a bad list, a screenshot frame
-  // after the last frame).
+  // From the settings frames, screenshot, screenshot_at, input_script, frame_stats,
+  // audio_capture and unpaced; null with `error` for a bad value (an unreadable or bad script, a
+  // bad list, a screenshot frame after the last frame, a capture file that cannot be made,
+  // unpaced without a frame limit).
   static std::unique_ptr<HeadlessRun> FromSettings(std::string* error);
   ~HeadlessRun();
 
   // The frame limit, or 0 for none.
   uint64_t frame_limit() const { return frames_; }
+  // Presents do not wait for their deadlines.
+  bool unpaced() const { return unpaced_; }
   // Called with the last frame presented (on the presenting thread); the run should end.
   std::function<void()> on_last_frame;
 
   // Pad 0 before the first frame.
   void Start(xam::InputSystem* input);
+  // From now on the mix goes to the --audio_capture file, if there is one (until Finish).
+  void CaptureAudio(audio::AudioSystem* audio);
   // After each present, on the presenting thread (the GL context's). After the last frame it
   // holds a guest thread until it is asked to stop, so that no later frame is presented.
   void AfterPresent(uint64_t frame, gpu::GraphicsSystem& graphics);
   // At exit, once the presenting thread has stopped: writes the last frame for --screenshot,
-  // waits for the frame files and prints the frame statistics. False (logged) when a frame file
-  // could not be written.
+  // waits for the frame files, closes the sound capture and prints the frame statistics. False
+  // (logged) when a frame file or the capture could not be written.
   bool Finish(gpu::GraphicsSystem* graphics);
 
  private:
@@ -97,6 +108,9 @@ class HeadlessRun {
   std::string screenshot_;
   std::vector<FrameShot> shots_;
   bool frame_stats_ = false;
+  bool unpaced_ = false;
+  audio::AudioSystem* audio_ = nullptr;
+  std::unique_ptr<audio::WavWriter> capture_;
   std::optional<InputScriptPlayer> script_;
   xam::InputSystem* input_ = nullptr;
   bool screenshot_written_ = false;

@@ -9,7 +9,9 @@
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
+#include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "rex/gpu/shader_compiler.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
 #include "rex/kernel/thread.h"
@@ -56,6 +58,7 @@ int ReXApp::Run() {
     std::cerr << name_ << ": " << setting_error << "\nRun with --help for the options.\n";
     return 2;
   }
+  shader_warm_up_ = std::make_unique<gpu::ShaderCompilerWarmUp>();
   SetupLogging();
   auto log = log::Get("app");
   RuntimeConfig config;
@@ -100,6 +103,7 @@ bool ReXApp::SetupPresentation() {
   options.title = name_;
   options.fullscreen = cvars::fullscreen.get();
   std::string error;
+  gpu::LimitSoftwareRasteriserThreads();
   window_ = ui::Window::Create(context_, options, &error);
   if (!window_) {
     log::Get("app")->error("{}", error);
@@ -110,9 +114,11 @@ bool ReXApp::SetupPresentation() {
   SetService<ui::Window>(window_.get());
   gpu::GraphicsOptions graphics_options = gpu::OptionsFromSettings();
   graphics_options.after_present = [this](uint64_t frame) { headless_->AfterPresent(frame, *graphics_); };
+  if (headless_->unpaced()) graphics_options.pace_presents = false;
   headless_->on_last_frame = [this] { context_.RequestQuit(); };
   graphics_ = gpu::Install(std::move(graphics_options));
   audio_ = audio::Install(runtime_->memory());
+  headless_->CaptureAudio(audio_.get());
   video_ = video::Install(runtime_->memory());
   // With the gl plug-in the overlays are the system's UI: message boxes, notices, achievements.
   auto* xam = GetService<xam::XamSystem>();

@@ -18,7 +18,8 @@ class Event;
 }
 namespace rex::gpu {
 class GraphicsSystem;
-}
+class ShaderCompilerWarmUp;
+}  // namespace rex::gpu
 namespace rex::audio {
 class AudioSystem;
 }
@@ -82,6 +83,7 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
   std::unique_ptr<audio::AudioSystem> audio_;
   std::unique_ptr<video::VideoSystem> video_;
   std::unique_ptr<headless::HeadlessRun> headless_;
+  std::unique_ptr<gpu::ShaderCompilerWarmUp> shader_warm_up_;  // beside the start-up
   std::shared_ptr<kernel::Event> module_stop_;
   std::thread module_waiter_;
   std::atomic<int> exit_code_{0};

@@ -4,9 +4,11 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "rex/core/log_sinks.h"
 
@@ -45,6 +47,55 @@ void Apply(Registry& r) {
   }
 }
 }  // namespace
+
+namespace {
+std::atomic<uint64_t> g_repeat_interval{1'000'000'000};
+struct Repeat {
+  uint64_t last_ns = 0;
+  uint64_t held = 0;
+  bool seen = false;
+};
+struct RepeatKey {
+  const void* format;
+  size_t cause;
+  bool operator==(const RepeatKey&) const = default;
+};
+struct RepeatKeyHash {
+  size_t operator()(const RepeatKey& k) const { return std::hash<const void*>{}(k.format) ^ (k.cause * 31); }
+};
+struct Repeats {
+  std::mutex mutex;
+  std::unordered_map<RepeatKey, Repeat, RepeatKeyHash> lines;
+};
+Repeats& repeats() {
+  static Repeats* r = new Repeats;
+  return *r;
+}
+}  // namespace
+
+void SetRepeatInterval(uint64_t nanoseconds) { g_repeat_interval.store(nanoseconds, std::memory_order_relaxed); }
+uint64_t RepeatInterval() { return g_repeat_interval.load(std::memory_order_relaxed); }
+
+bool Logger::Admit(const void* key, size_t cause, uint64_t* held) {
+  const uint64_t interval = RepeatInterval();
+  if (interval == 0) return true;
+  const uint64_t now =
+      uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count());
+  auto& r = repeats();
+  std::lock_guard lock(r.mutex);
+  if (r.lines.size() >= 4096) r.lines.clear();  // lines whose text is their cause can be many
+  Repeat& line = r.lines[RepeatKey{key, cause}];
+  if (line.seen && now - line.last_ns < interval) {
+    ++line.held;
+    return false;
+  }
+  line.seen = true;
+  line.last_ns = now;
+  *held = line.held;
+  line.held = 0;
+  return true;
+}
 
 void Logger::Write(Level level, std::string_view text) {
   backend_->logger->log(spdlog::level::level_enum(level), spdlog::string_view_t(text.data(), text.size()));

@@ -5,6 +5,8 @@
 #include <fmt/core.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +52,35 @@ class Logger {
     Log(Level::kCritical, format, std::forward<A>(args)...);
   }
 
+  // A warning repeated from one place (its format text) is written at most once an
+  // interval, the line after a pause saying how many like it were held back.
   template <typename... A>
   void Log(Level level, fmt::format_string<A...> format, A&&... args) {
-    if (should_log(level)) Write(level, fmt::vformat(format, fmt::make_format_args(args...)));
+    if (!should_log(level)) return;
+    if (level != Level::kWarn) {
+      Write(level, fmt::vformat(format, fmt::make_format_args(args...)));
+      return;
+    }
+    uint64_t held = 0;
+    const fmt::string_view text = format;
+    std::string line;
+    if (text.size() == 2 && text[0] == '{' && text[1] == '}') {
+      // A bare placeholder: the line itself is the cause.
+      line = fmt::vformat(format, fmt::make_format_args(args...));
+      if (!Admit(text.data(), std::hash<std::string>{}(line), &held)) return;
+    } else {
+      if (!Admit(text.data(), 0, &held)) return;
+      line = fmt::vformat(format, fmt::make_format_args(args...));
+    }
+    if (held != 0) line += fmt::format(" ({} more like this held back)", held);
+    Write(level, line);
   }
   // Hands one finished line to the back end.
   void Write(Level level, std::string_view text);
+  // Whether a line of format text `key` (and `cause`, a hash of the line for a bare "{}") is
+  // written now; when it is, `held` counts the lines of
+  // that text held back since the last one written.
+  bool Admit(const void* key, size_t cause, uint64_t* held);
 
  private:
   friend void SetLevelOf(Logger& logger, Level level);
@@ -63,6 +88,11 @@ class Logger {
   Backend* backend_;
   std::atomic<Level> level_;
 };
+
+// The interval of repeated lines (one second; tests shorten or lengthen it), and whether they
+// are held back at all.
+void SetRepeatInterval(uint64_t nanoseconds);
+uint64_t RepeatInterval();
 
 // The logger of a category, registered on first use; it lives as long as the process.
 Logger* Get(std::string_view category);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,25 +31,62 @@ void WriteStderr(const char* s) {
   [[maybe_unused]] ssize_t r = write(2, s, n);
 }
 
+thread_local uint32_t t_fault_function = 0;
+thread_local const char* t_fault_thread = nullptr;
+
+// The fault line is built by hand: nothing that allocates or locks runs in the handler.
+struct FaultLine {
+  char text[256];
+  size_t n = 0;
+  void Put(const char* s) {
+    while (*s && n + 1 < sizeof text) text[n++] = *s++;
+  }
+  void Hex(uint32_t v) {
+    Put("0x");
+    for (int shift = 28; shift >= 0; shift -= 4) {
+      if (n + 1 < sizeof text) text[n++] = "0123456789ABCDEF"[(v >> shift) & 0xF];
+    }
+  }
+};
+
+bool IsWrite(void* uctx) {
+#if defined(__x86_64__)
+  // The page-fault error code: bit 1 is set for a write.
+  return (static_cast<ucontext_t*>(uctx)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+  (void)uctx;
+  return false;
+#endif
+}
+
+[[noreturn]] void EndForFault(const char* where, bool guard, uint32_t guest, void* uctx) {
+  FaultLine line;
+  line.Put("guest memory fault ");
+  line.Put(where);
+  if (!guard) line.Hex(guest);
+  line.Put(IsWrite(uctx) ? " (write)" : " (read)");
+  if (t_fault_function != 0) {
+    line.Put(" in guest thread ");
+    if (t_fault_thread) line.Put(t_fault_thread);
+    line.Put(" from guest function ");
+    line.Hex(t_fault_function);
+  }
+  line.Put("; the program ends\n");
+  line.text[line.n] = 0;
+  WriteStderr(line.text);
+  log::FlushAll();
+  _exit(1);
+}
+
 void FaultHandler(int sig, siginfo_t* info, void* uctx) {
   auto addr = static_cast<uint8_t*>(info->si_addr);
   for (auto& slot : g_memories) {
     Memory* m = slot.load(std::memory_order_acquire);
-    if (m && m->InGuard(addr)) {
-      WriteStderr("guest memory fault past the end of the guest address space\n");
-      log::FlushAll();
-      signal(SIGABRT, SIG_DFL);
-      abort();
-    }
+    if (m && m->InGuard(addr)) EndForFault("past the end of the guest address space", true, 0, uctx);
     if (!m || !m->Contains(addr)) continue;
     uint64_t off = uint64_t(addr - m->base());
     uint32_t guest = off >= uint64_t(guest_map::kShiftedBase) + 0x1000 ? uint32_t(off - 0x1000) : uint32_t(off);
-    char line[96];
-    std::snprintf(line, sizeof(line), "guest memory fault at guest address 0x%08X\n", guest);
-    WriteStderr(line);
-    log::FlushAll();
-    signal(SIGABRT, SIG_DFL);
-    abort();
+    EndForFault("at guest address ", false, guest, uctx);
   }
   // Not ours: hand on to whatever was installed before.
   struct sigaction& prev = sig == SIGBUS ? g_previous_bus : g_previous_segv;
@@ -83,6 +121,11 @@ int ToProt(Protect p) {
 }
 
 }  // namespace
+
+void SetFaultThread(uint32_t entry, const char* name) {
+  t_fault_function = entry;
+  t_fault_thread = name;
+}
 
 Memory::Memory() {
   void* p = mmap(nullptr, kReservationSize + kGuardSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

@@ -113,6 +113,11 @@ class Memory {
   std::atomic<uint64_t> spans_[kMaxSpans] = {};
 };
 
+// A fault on guest memory ends the program with exit code 1 and one line: the guest address,
+// the access, and the guest function and thread name the faulting thread recorded here (entry
+// 0: none). `name` must outlive the thread.
+void SetFaultThread(uint32_t entry, const char* name);
+
 // Accessors for addresses that come from data (scripts, banks, saves): unmapped or
 // read-only targets are refused with a log line; a refused read gives 0.
 namespace checked {

@@ -91,8 +91,11 @@ class Backend {
   virtual void Draw(const DrawCall& draw) = 0;
   // Copies `source` of the back buffer into `texture` at (x, y).
   virtual void Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) = 0;
-  // Shows the back buffer (letterboxed), with the overlays on top.
+  // Makes the window's next picture: the back buffer (letterboxed) with the overlays on top,
+  // handed to the GPU to finish while the present waits for its deadline.
   virtual void Present(const FrameStats& stats) = 0;
+  // Shows the picture Present made.
+  virtual void Swap() = 0;
   // The back buffer as RGBA bytes, top row first.
   virtual std::vector<uint8_t> ReadBackBuffer() = 0;
   // Called before the plug-in's objects are destroyed, on the destroying thread.

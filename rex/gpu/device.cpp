@@ -133,8 +133,6 @@ uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
   t.backend_newer = false;
   // The plug-in's copy starts as the zeroed texels.
   backend_.UploadTexture(*t.backend, 0, height, GuestHost(base_, t.texels), t.pitch);
-  t.row_hashes.resize(height);
-  for (uint32_t r = 0; r < height; ++r) t.row_hashes[r] = HashRow(t, r);
 
   GuestTexture rec{};
   rec.header = GuestResource{kGuestTexture, 1u};
@@ -221,21 +219,6 @@ uint32_t Device::Release(uint32_t resource) {
   return 0;
 }
 
-uint64_t Device::HashRow(const Texture& t, uint32_t row) const {
-  const uint8_t* p = GuestHost(base_, t.texels + row * t.pitch);
-  size_t n = size_t(t.width) * BytesPerTexel(t.format);
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-  return h;
-}
-
 uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect, uint32_t* pitch, uint32_t* bits) {
   OnOwnerThread("LockRect");
   Texture* t = FindTexture(texture);
@@ -245,12 +228,10 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
   }
   if (t->backend_newer) {
     // A resolve wrote the texture: bring its texels into guest memory first.
-    if (backend_.DownloadTexture(*t->backend, GuestHost(base_, t->texels), t->pitch)) {
-      for (uint32_t r = 0; r < t->height; ++r) t->row_hashes[r] = HashRow(*t, r);
-    }
+    backend_.DownloadTexture(*t->backend, GuestHost(base_, t->texels), t->pitch);
     t->backend_newer = false;
   }
-  uint32_t x = 0, y = 0;
+  uint32_t x = 0, y = 0, y_end = t->height;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
         uint32_t(rect->right) > t->width || uint32_t(rect->bottom) > t->height) {
@@ -259,6 +240,14 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
     }
     x = uint32_t(rect->left);
     y = uint32_t(rect->top);
+    y_end = uint32_t(rect->bottom);
+  }
+  if (t->locked_begin == t->locked_end) {
+    t->locked_begin = y;
+    t->locked_end = y_end;
+  } else {
+    t->locked_begin = std::min(t->locked_begin, y);
+    t->locked_end = std::max(t->locked_end, y_end);
   }
   ++t->locks;
   *pitch = t->pitch;
@@ -274,18 +263,12 @@ uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
     return kInvalidCall;
   }
   --t->locks;
-  // Upload the span of rows that differ from what the plug-in holds.
-  uint32_t first = t->height, last = 0;
-  for (uint32_t r = 0; r < t->height; ++r) {
-    uint64_t h = HashRow(*t, r);
-    if (h != t->row_hashes[r]) {
-      t->row_hashes[r] = h;
-      first = std::min(first, r);
-      last = r;
-    }
-  }
-  if (first < t->height) {
-    backend_.UploadTexture(*t->backend, first, last + 1, GuestHost(base_, t->texels + first * t->pitch), t->pitch);
+  // The rows the locks covered go up whole, changed or not: finding the changed ones costs
+  // more than the copy. Writes outside them are the guest's fault and stay unseen.
+  uint32_t first = t->locked_begin, end = t->locked_end;
+  if (t->locks == 0) t->locked_begin = t->locked_end = 0;
+  if (first < end) {
+    backend_.UploadTexture(*t->backend, first, end, GuestHost(base_, t->texels + first * t->pitch), t->pitch);
   }
   return kOk;
 }

@@ -127,6 +127,10 @@ class Device {
     OnOwnerThread("Present");
     backend_.Present(stats);
   }
+  void Swap() {
+    OnOwnerThread("Swap");
+    backend_.Swap();
+  }
   std::vector<uint8_t> ReadBackBuffer() {
     OnOwnerThread("ReadBackBuffer");
     return backend_.ReadBackBuffer();
@@ -136,9 +140,10 @@ class Device {
   struct Texture {
     uint32_t width = 0, height = 0, format = 0, pitch = 0, texels = 0;
     std::unique_ptr<BackendTexture> backend;
-    std::vector<uint64_t> row_hashes;  // of what the plug-in holds
-    bool backend_newer = false;        // a resolve wrote it since the texels were last read back
+    bool backend_newer = false;  // a resolve wrote it since the texels were last read back
     uint32_t locks = 0;
+    // Rows [locked_begin, locked_end) were handed out by the locks since the last upload.
+    uint32_t locked_begin = 0, locked_end = 0;
   };
   struct Shader {
     ShaderStage stage = ShaderStage::kVertex;
@@ -153,7 +158,6 @@ class Device {
   [[noreturn]] void WrongThread(const char* entry) const;
   Texture* FindTexture(uint32_t addr);
   Shader* FindShader(uint32_t addr, ShaderStage stage);
-  uint64_t HashRow(const Texture& t, uint32_t row) const;
   void DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& entry) const;
 
   uint8_t* base_;

@@ -45,4 +45,13 @@ void FramePacer::Wait(uint32_t interval) {
   deadline_ += period;
 }
 
+FramePacer::PresentTimes FramePacer::Present(uint32_t interval, bool paced, const std::function<void()>& swap) {
+  if (paced) Wait(interval);
+  PresentTimes t;
+  t.waited = now_();
+  if (swap) swap();
+  t.swapped = now_();
+  return t;
+}
+
 }  // namespace rex::gpu

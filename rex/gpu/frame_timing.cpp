@@ -8,22 +8,35 @@
 
 namespace rex::gpu {
 
-void FrameTimings::Add(std::chrono::steady_clock::time_point presented, double title_cpu_ms, double wait_cpu_ms) {
-  if (frames_ > 0) {
-    double interval = std::chrono::duration<double, std::milli>(presented - last_).count();
-    ++intervals_;
-    double delta = interval - mean_;
-    mean_ += delta / double(intervals_);
-    m2_ += delta * (interval - mean_);
-    worst_ = std::max(worst_, interval);
+void FrameTimings::Intervals::Add(std::chrono::steady_clock::time_point t, bool first) {
+  if (!first) {
+    double interval = std::chrono::duration<double, std::milli>(t - last).count();
+    ++count;
+    double delta = interval - mean;
+    mean += delta / double(count);
+    m2 += delta * (interval - mean);
+    worst = std::max(worst, interval);
   }
+  last = t;
+}
+
+void FrameTimings::Intervals::Write(double* mean_ms, double* sd_ms, double* worst_ms) const {
+  if (count == 0) return;
+  *mean_ms = mean;
+  *sd_ms = count > 1 ? std::sqrt(m2 / double(count - 1)) : 0.0;
+  *worst_ms = worst;
+}
+
+void FrameTimings::Add(std::chrono::steady_clock::time_point waited, std::chrono::steady_clock::time_point swapped,
+                       double title_cpu_ms, double wait_cpu_ms) {
+  waited_.Add(waited, frames_ == 0);
+  swapped_.Add(swapped, frames_ == 0);
   if (title_cpu_ms >= 0) {
     ++cpu_frames_;
     cpu_sum_ += title_cpu_ms;
     cpu_worst_ = std::max(cpu_worst_, title_cpu_ms);
     wait_sum_ += wait_cpu_ms;
   }
-  last_ = presented;
   ++frames_;
 }
 
@@ -31,11 +44,8 @@ FrameTimingSummary FrameTimings::Summary(uint64_t missed_deadlines) const {
   FrameTimingSummary s;
   s.frames = frames_;
   s.missed_deadlines = missed_deadlines;
-  if (intervals_ > 0) {
-    s.interval_mean_ms = mean_;
-    s.interval_sd_ms = intervals_ > 1 ? std::sqrt(m2_ / double(intervals_ - 1)) : 0.0;
-    s.interval_worst_ms = worst_;
-  }
+  waited_.Write(&s.interval_mean_ms, &s.interval_sd_ms, &s.interval_worst_ms);
+  swapped_.Write(&s.swap_interval_mean_ms, &s.swap_interval_sd_ms, &s.swap_interval_worst_ms);
   if (cpu_frames_ > 0) {
     s.title_cpu_mean_ms = cpu_sum_ / double(cpu_frames_);
     s.title_cpu_worst_ms = cpu_worst_;
@@ -48,9 +58,10 @@ std::string FormatFrameStats(const FrameTimingSummary& s) {
   double fps = s.interval_mean_ms > 0 ? 1000.0 / s.interval_mean_ms : 0.0;
   return fmt::format(
       "frame stats: {} frames presented, interval mean {:.3f} ms ({:.2f} fps), sd {:.3f} ms, worst {:.3f} ms, "
-      "{} missed deadlines; title CPU per frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean "
-      "{:.3f} ms",
-      s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines, s.title_cpu_mean_ms,
+      "{} missed deadlines; swap returns: interval mean {:.3f} ms, sd {:.3f} ms, worst {:.3f} ms; title CPU per "
+      "frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean {:.3f} ms",
+      s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines,
+      s.swap_interval_mean_ms, s.swap_interval_sd_ms, s.swap_interval_worst_ms, s.title_cpu_mean_ms,
       s.title_cpu_worst_ms, s.wait_cpu_mean_ms);
 }
 

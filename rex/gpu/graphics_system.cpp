@@ -127,12 +127,18 @@ void GraphicsSystem::Present() {
   last_present_ = now;
   ++stats_.frames;
   if (device_) device_->Present(stats_);
-  double cpu_wait = ThreadCpuMs();
-  if (options_.pace_presents) pacer_.Wait(device_ ? device_->config().presentation_interval : 1);
+  double cpu_wait = ThreadCpuMs(), cpu_swap = cpu_wait;
+  auto times = pacer_.Present(device_ ? device_->config().presentation_interval : 1, options_.pace_presents, [&] {
+    cpu_swap = ThreadCpuMs();
+    if (device_) device_->Swap();
+  });
   double cpu_after = ThreadCpuMs();
-  // The frame's CPU time: from the end of the last wait (and hook) to the start of this wait.
-  timings_.Add(std::chrono::steady_clock::now(), frame_cpu_start_ms_ < 0 ? -1.0 : cpu_wait - frame_cpu_start_ms_,
-               cpu_after - cpu_wait);
+  // The frame's CPU time: from the end of the last swap (and hook) to the start of this wait,
+  // and the last swap itself.
+  timings_.Add(times.waited, times.swapped,
+               frame_cpu_start_ms_ < 0 ? -1.0 : cpu_wait - frame_cpu_start_ms_ + last_swap_cpu_ms_,
+               cpu_swap - cpu_wait);
+  last_swap_cpu_ms_ = cpu_after - cpu_swap;
   if (options_.after_present) options_.after_present(stats_.frames);
   frame_cpu_start_ms_ = ThreadCpuMs();
 }

@@ -31,7 +31,7 @@ struct GraphicsOptions {
   bool pace_presents = true;  // the 60 Hz timeline; tests and benchmarks turn it off
   bool draw_log = false;      // record every device call (tests)
   bool overlays = true;       // the ImGui overlays over each presented frame (gl only)
-  // Called on the presenting thread (the GL context's) after each present's wait, with the
+  // Called on the presenting thread (the GL context's) after each present's swap, with the
   // number of frames presented so far; its time counts in neither the title's CPU time nor the
   // wait. It may end the thread (a guest thread asked to stop).
   std::function<void(uint64_t frame)> after_present;
@@ -69,7 +69,7 @@ class GraphicsSystem {
   // the plug-in's context move to it, so that whatever releases device objects next may.
   void PrepareTeardown();
 
-  // Presents the back buffer and waits for the frame's deadline.
+  // Makes the window's picture, waits for the frame's deadline, then shows it.
   void Present();
   const FrameStats& frame_stats() const { return stats_; }
   // The run's timings so far; read on the presenting thread or once it has stopped.
@@ -92,7 +92,8 @@ class GraphicsSystem {
   FramePacer pacer_;
   FrameStats stats_;
   FrameTimings timings_;
-  double frame_cpu_start_ms_ = -1;  // the presenting thread's CPU time when the last wait ended
+  double frame_cpu_start_ms_ = -1;  // the presenting thread's CPU time after the last present
+  double last_swap_cpu_ms_ = 0;     // counted in the next frame's CPU time
   int event_handler_ = -1;
   std::chrono::steady_clock::time_point last_present_{};
   std::chrono::steady_clock::time_point fps_window_start_{};

@@ -240,6 +240,14 @@ int VertexAttribLocation(std::string_view semantic) {
   return -1;
 }
 
+ShaderCompilerWarmUp::ShaderCompilerWarmUp()
+    : thread_([] {
+        CompileHlsl("float4 main(float4 p : POSITION) : POSITION { return p; }", "main", "vs_3_0");
+        CompileHlsl("float4 main(float4 c : COLOR0) : COLOR { return c; }", "main", "ps_3_0");
+      }) {}
+
+ShaderCompilerWarmUp::~ShaderCompilerWarmUp() { thread_.join(); }
+
 ShaderCompileResult CompileHlsl(std::string_view source, std::string_view entry_point, std::string_view profile) {
   ShaderCompileResult result;
   std::string p = Upper(profile);

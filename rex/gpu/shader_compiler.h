@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace rex::gpu {
@@ -51,6 +52,20 @@ struct ShaderCompileResult {
 
 // `profile` chooses the stage: "vs_..." vertex, "ps_..." pixel.
 ShaderCompileResult CompileHlsl(std::string_view source, std::string_view entry_point, std::string_view profile);
+
+// Readies the compiler on a thread of its own while the program starts: its process-wide set-up
+// and built-in tables of both stages are most of a first compile's time (about 120 ms), which
+// the title's first compile would otherwise wait for. Destroying it waits for the thread.
+class ShaderCompilerWarmUp {
+ public:
+  ShaderCompilerWarmUp();
+  ~ShaderCompilerWarmUp();
+  ShaderCompilerWarmUp(const ShaderCompilerWarmUp&) = delete;
+  ShaderCompilerWarmUp& operator=(const ShaderCompilerWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // Attribute location of a vertex input semantic (POSITION 0, COLOR0 1, COLOR1 2, TEXCOORDn 3+n,
 // NORMAL 11, PSIZE 12), or -1 when the semantic has no slot.

@@ -4,6 +4,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
+#include "rex/core/memory.h"
 #include "rex/kernel/kernel_state.h"
 
 namespace rex::kernel {
@@ -139,6 +140,7 @@ void GuestThread::Start(std::shared_ptr<GuestThread> self) {
 
 void GuestThread::Run() {
   t_current = this;
+  SetFaultThread(entry_, name_.c_str());
   detail::SetCurrentThreadAbortFlag(&abort_);
   detail::SetCurrentThreadBlockedCount(&blocked_);
   auto log = log::Get("kernel");
@@ -167,6 +169,7 @@ void GuestThread::Run() {
     }
     log->debug("guest thread {} ({}) ended with code {}", id_, name_, exit_code());
   }
+  SetFaultThread(0, nullptr);
   context_.reset();
   kernel_.FreeStack({alloc_base_, alloc_size_});
   {

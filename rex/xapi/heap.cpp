@@ -1,5 +1,7 @@
 #include "rex/xapi/heap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,11 +22,16 @@ auto& Log() {
 }  // namespace
 
 Heap::Heap(rex::Memory& memory, uint32_t base, uint32_t size) : memory_(memory), base_(base), size_(size) {
+  untouched_ = base_;
   if (!memory_.IsAccessible(base, size, Protect::kReadWrite)) {
     if (!memory_.Commit(base, size, Protect::kReadWrite, "heap")) {
       Log()->error("cannot commit the heap at 0x{:08X} ({} bytes)", base, size);
       size_ = 0;
     }
+  } else if ((base | size) % 4096 != 0 || rex::Memory::CrossesShift(base, size) ||
+             madvise(memory_.Translate(base), size, MADV_DONTNEED) != 0) {
+    // Mapped before, with whatever it holds: every zero-filled block is filled.
+    untouched_ = uint64_t(base_) + size_;
   }
   if (size_) free_.emplace(base_, size_);
 }
@@ -42,7 +49,7 @@ uint32_t Heap::AllocBelow(uint32_t size, bool zero, uint32_t align, uint64_t las
   // Every block takes at least one granule, so even a zero-byte block has an address of its own.
   uint64_t span = (uint64_t(size ? size : 1) + kMinAlign - 1) & ~uint64_t(kMinAlign - 1);
   uint64_t limit = uint64_t(base_) + std::min<uint64_t>(last_offset, size_);
-  uint32_t addr = 0;
+  uint32_t addr = 0, dirty = 0;
   {
     std::lock_guard lock(mutex_);
     for (auto it = free_.begin(); it != free_.end(); ++it) {
@@ -58,6 +65,9 @@ uint32_t Heap::AllocBelow(uint32_t size, bool zero, uint32_t align, uint64_t las
       addr = uint32_t(aligned);
       live_.emplace(addr, Live{uint32_t(span), size});
       in_use_ += span;
+      // Fresh pages read as zero already, and filling them would only bring them in.
+      if (aligned < untouched_) dirty = uint32_t(std::min<uint64_t>(size, untouched_ - aligned));
+      untouched_ = std::max(untouched_, aligned + span);
       break;
     }
   }
@@ -66,7 +76,7 @@ uint32_t Heap::AllocBelow(uint32_t size, bool zero, uint32_t align, uint64_t las
                  size, align, base_, bytes_in_use(), size_);
     return 0;
   }
-  if (zero) std::memset(memory_.Translate(addr), 0, size);
+  if (zero && dirty) std::memset(memory_.Translate(addr), 0, dirty);
   return addr;
 }
 

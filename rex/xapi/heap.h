@@ -12,7 +12,8 @@ namespace rex::xapi {
 
 class Heap {
  public:
-  // Commits [base, base + size) read-write unless it is already mapped.
+  // Commits [base, base + size) read-write unless it is already mapped; either way the range
+  // starts as zeros, so a zero-filled block needs filling only where blocks were before.
   Heap(rex::Memory& memory, uint32_t base, uint32_t size);
   virtual ~Heap() = default;
   Heap(const Heap&) = delete;
@@ -50,6 +51,7 @@ class Heap {
   std::map<uint32_t, uint32_t> free_;  // start -> length, never adjacent (coalesced)
   std::map<uint32_t, Live> live_;
   uint64_t in_use_ = 0;
+  uint64_t untouched_ = 0;  // no block was ever handed out at or above this address
 };
 
 // Physical memory (0xA0000000 ..): textures, audio and video buffers.

@@ -19,6 +19,7 @@
 #include "rex/audio/audio_system.h"
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "rex/core/log_sinks.h"
 #include "rex/gpu/graphics_system.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
@@ -78,6 +79,12 @@ struct Env {
     calls.start = Start;
     calls.poll = Poll;
     calls.discError = [](PPCContext&, uint8_t*) {};
+    calls.length = Length;
+    // Under fuzzing a frame's scripts and a turn stop at a hundredth of the game's budgets, and
+    // only errors are formatted, into no sink: the log of a hostile input is not what is tested.
+    quarn::script::SetFrameBudget(quarn::script::kScriptFrameBudget / 100);
+    quarn::script::SetTurnBudget(quarn::script::kScriptTurnBudget / 100);
+    rex::log::SetSinks({}, rex::log::Level::kError);
   }
   void Write(int n, const char* text) {
     auto file = quarn::script_asm::Assemble(text).file;
@@ -85,6 +92,17 @@ struct Env {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   }
   static Env* Get();
+  // The start-up file is the input (cut to the buffer, as the load leaves it); the others are
+  // the data root's.
+  static uint32_t Length(PPCContext&, uint8_t* base, uint32_t name) {
+    Env* e = Get();
+    std::string n = reinterpret_cast<const char*>(rex::GuestHost(base, name));
+    n = n.substr(n.rfind('\\') + 1);
+    if (n == "362.qsc") return uint32_t(std::min<size_t>(e->inputSize, kScriptFileBytes));
+    std::error_code ec;
+    auto size = fs::file_size(e->root / "script" / n, ec);
+    return ec ? 0 : uint32_t(size);
+  }
   static void Load(PPCContext& ctx, uint8_t* base) {
     rex::Args a(ctx, base);
     Env* e = Get();

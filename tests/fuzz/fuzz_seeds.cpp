@@ -214,6 +214,10 @@ void ScriptSeeds(const fs::path& dir) {
       "L0:\n  options 3\n  soundlist 0\n  thumbs 0, 1\n  collection 4\n  item 2\n  menu\n  resetstate 1\n"
       "  tablevalue 3, 10\n  eval var[11] = 2\n  progress\n  savepoint 0\n  savepoint 1\n  savepoint 2\n  savepoint 3\n"
       "  savepoint 5\n  empty\n  loadslot 0\n  msgmode 4\n  seen 7\n  savepoint 10\n  savepoint 255\n  goto L0\n",
+      // The slow shapes: copies of one thread past the 40 threads, and 40 threads that each run
+      // close to the turn budget every frame.
+      "L0:\n  spawn 0, 0, L0\n  = var[1] += 1\n  yield\n  goto L0\n",
+      "L0:\n  spawn 0, 0, L0\nL1:\n  = var[1] += 1\n  loop L1, 49000\n  yield\n  goto L1\n",
   };
   int k = 0;
   for (const char* text : scripts) {

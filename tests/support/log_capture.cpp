@@ -30,11 +30,16 @@ struct LogCapture::Sink final : spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::string> lines;
 };
 
-LogCapture::LogCapture(std::string category) : sink_(std::make_shared<Sink>(std::move(category))) {
+LogCapture::LogCapture(std::string category, bool hold_repeats)
+    : sink_(std::make_shared<Sink>(std::move(category))), saved_interval_(rex::log::RepeatInterval()) {
+  if (!hold_repeats) rex::log::SetRepeatInterval(0);
   rex::log::AddSink(sink_);
 }
 
-LogCapture::~LogCapture() { rex::log::RemoveSink(sink_); }
+LogCapture::~LogCapture() {
+  rex::log::RemoveSink(sink_);
+  rex::log::SetRepeatInterval(saved_interval_);
+}
 
 std::vector<std::string> LogCapture::lines() const { return sink_->Lines(); }
 

@@ -1,14 +1,17 @@
 #pragma once
 // Collects the lines one log category writes while the capture lives.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quarn::test {
 
+// Repeated lines are all written while a capture lives (a test counts each line its calls
+// write), unless `hold_repeats` keeps the program's rule of one a second.
 class LogCapture {
  public:
-  explicit LogCapture(std::string category);
+  explicit LogCapture(std::string category, bool hold_repeats = false);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -21,6 +24,7 @@ class LogCapture {
  private:
   struct Sink;
   std::shared_ptr<Sink> sink_;
+  uint64_t saved_interval_;
 };
 
 }  // namespace quarn::test

@@ -1,7 +1,9 @@
 // Directory images: the table of contents of a packed archive, read a sector at a time into
 // the caller's buffer and registered under an id, then asked where a file of it lies.
 #include <algorithm>
+#include <string>
 
+#include "rex/core/log.h"
 #include "title/pmw/stream_internal.h"
 
 namespace quarn::pmw {
@@ -308,7 +310,19 @@ PPC_FUNC(PmwDirCheck) {
     bad = kTxtDirBadFile;
   }
   if (bad != kTextCount) {
-    Report(ctx, base, bad);
+    // Which number and which archive, so that the script or data at fault can be found.
+    std::string detail;
+    if (bad == kTxtDirBadId) {
+      detail = fmt::format(": directory {} (file {})", k, n);
+    } else {
+      const auto& dir = rex::GuestRef<PmwDirectory>(base, image);
+      std::string archive(dir.name, strnlen(dir.name, kDirNameBytes));
+      detail = fmt::format(": file {} of directory {} ({}), which holds {}", n, k, archive, int32_t(dir.count));
+    }
+    detail.resize(std::min<size_t>(detail.size(), gPmwErrorText.size - 1));
+    rex::GuestStackFrame frame(ctx, gPmwErrorText.size);
+    std::memcpy(rex::GuestHost(base, frame.addr()), detail.c_str(), detail.size() + 1);
+    rex::Call(ctx, base, PmwReportError2, Text(bad), frame.addr());
     rex::ReturnS(ctx, -3);
     return;
   }

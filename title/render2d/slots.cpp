@@ -68,6 +68,11 @@ PPC_FUNC(DrawSlotCreate) {
     return;
   }
   auto& s = Slot(base, rec);
+  // A slot created again gives up the texture it holds: scripts create over slots in use.
+  if (uint32_t old = s.texture) {
+    rex::Call(ctx, base, D3DResource_Release, old);
+    s.texture = 0u;
+  }
   bool eight = bits == 8;
   uint32_t format = eight ? rex::gpu::kFormatLinear8 : rex::gpu::kFormatLinearARGB;
   s.kind = eight ? kDrawSlot8 : kDrawSlot32;
@@ -140,8 +145,16 @@ PPC_FUNC(DrawSlotUpload) {
       for (int32_t row = 0; row < c.h; ++row) {
         const uint8_t* in = Host(base, src + uint32_t(row) * pitch);
         uint8_t* out = Host(base, l.bits + uint32_t(row) * l.pitch);
-        for (int32_t i = 0; i < c.w; ++i, in += 3, out += 4)
-          out[0] = 255, out[1] = in[2], out[2] = in[1], out[3] = in[0];
+        // Texel bytes 255, B, G, R from R, G, B: a 4-byte load swapped puts them in place but
+        // for the first, so the row's last texel (whose load would pass the row) goes by bytes.
+        int32_t i = 0;
+        for (; i + 1 < c.w; ++i, in += 3, out += 4) {
+          uint32_t v;
+          std::memcpy(&v, in, 4);
+          v = __builtin_bswap32(v) | 0xFFu;
+          std::memcpy(out, &v, 4);
+        }
+        if (i < c.w) out[0] = 255, out[1] = in[2], out[2] = in[1], out[3] = in[0];
       }
     } else if (s.kind == kDrawSlot32 && !plain && bits == 32) {
       rex::GuestStackFrame frame(ctx, sizeof(rex::gpu::D3DPoint) + sizeof(rex::gpu::D3DRect));

@@ -7,6 +7,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "rex/core/log.h"
 #include "rex/core/ppc_context.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
@@ -70,8 +71,16 @@ uint32_t SceneVar(uint8_t* base, uint32_t n);
 bool SceneFlag(PPCContext& ctx, uint8_t* base, uint32_t n);
 inline float GuestFloat(uint8_t* base, uint32_t addr) { return rex::GuestReadF32(base, addr); }
 
-// Logs a fault of the game data once per site (the key).
+// Logs a fault of the game data once per site (the key); the line is formatted only then.
+bool FirstTimeFor(const std::string& key);
 void LogOnce(const std::string& key, const std::string& line);
+template <typename... A>
+requires(sizeof...(A) > 0) void LogOnce(const std::string& key, fmt::format_string<A...> format, A&&... args) {
+  auto* log = rex::log::Get("scene");
+  if (log->should_log(rex::log::Level::kWarn) && FirstTimeFor(key)) {
+    log->Write(rex::log::Level::kWarn, fmt::vformat(format, fmt::make_format_args(args...)));
+  }
+}
 
 // One part of a part-list file, as the file gives it.
 struct PartRecord {

@@ -13,11 +13,15 @@
 
 namespace quarn::scene::effects {
 
-void LogOnce(const std::string& key, const std::string& message) {
+bool FirstTimeFor(const std::string& key) {
   static std::mutex mutex;
   static std::set<std::string> logged;
   std::lock_guard lock(mutex);
-  if (logged.insert(key).second) Log()->error("{}", message);
+  return logged.insert(key).second;
+}
+
+void LogOnce(const std::string& key, const std::string& message) {
+  if (FirstTimeFor(key)) Log()->Write(rex::log::Level::kError, message);
 }
 
 int32_t Var(uint8_t* base, uint32_t n) {
@@ -43,7 +47,7 @@ namespace {
 void ImageSize(uint8_t* base, int32_t slot, rex::be<int32_t>& w, rex::be<int32_t>& h) {
   uint32_t rec = SlotRecord(base, slot);
   if (!rec) {
-    LogOnce("effect texture", fmt::format("effect slots: texture slot {} is outside 0-199; drawn as empty", slot));
+    LogOnce("effect texture", "effect slots: texture slot {} is outside 0-199; drawn as empty", slot);
     w = 0;
     h = 0;
     return;
@@ -112,7 +116,7 @@ PPC_FUNC(SceneDrawEffectSlot) {
   rex::Args a(ctx, base);
   uint32_t k = a.u32(1);
   if (k >= kSceneEffectSlots) {
-    LogOnce("effect slot", fmt::format("SceneDrawEffectSlot: effect slot {} is outside 0-3; not drawn", k));
+    LogOnce("effect slot", "SceneDrawEffectSlot: effect slot {} is outside 0-3; not drawn", k);
     return;
   }
   auto word = [&](uint32_t i) { return Var(base, kVarSlotBase + kVarSlotStride * k + i); };
@@ -140,8 +144,8 @@ PPC_FUNC(SceneDrawEffectSlot) {
 
   uint32_t handler = uint32_t(int32_t(p.handler));
   if (handler >= kSceneEffectHandlerCount) {
-    LogOnce("effect handler", fmt::format("SceneDrawEffectSlot: slot {} names handler {}, outside 0-{}; not drawn", k,
-                                          int32_t(p.handler), kSceneEffectHandlerCount - 1));
+    LogOnce("effect handler", "SceneDrawEffectSlot: slot {} names handler {}, outside 0-{}; not drawn", k,
+            int32_t(p.handler), kSceneEffectHandlerCount - 1);
     return;
   }
   rex::CallIndirect(ctx, base, rex::GuestRead32(base, gSceneEffectTable + 4 * handler));

@@ -37,9 +37,11 @@ PPC_FUNC(SceneEffectTransformDraw) {
   uint32_t work = rex::GuestRead32(base, gSceneVertexWork);
   uint32_t rec = SlotRecord(base, slot);
   if (!work || !rec) {
-    LogOnce("transform", fmt::format("SceneEffectTransformDraw: {}; no cells built",
-                                     work ? fmt::format("texture slot {} is outside 0-199", slot)
-                                          : std::string("the scene has no vertex work buffer")));
+    if (work) {
+      LogOnce("transform", "SceneEffectTransformDraw: texture slot {} is outside 0-199; no cells built", slot);
+    } else {
+      LogOnce("transform", "SceneEffectTransformDraw: the scene has no vertex work buffer; no cells built");
+    }
     return;
   }
   const SceneEffectParams& p = Params(base);
@@ -54,9 +56,9 @@ PPC_FUNC(SceneEffectTransformDraw) {
   // The work buffer bounds the cells: an area larger than it holds is cut off at its end.
   uint64_t cells = uint64_t(rows) * uint64_t(columns);
   if (cells > kWorkQuads) {
-    LogOnce("transform cells", fmt::format("SceneEffectTransformDraw: {} x {} cells do not fit the {} of the vertex "
-                                           "work buffer; cut off",
-                                           columns, rows, kWorkQuads));
+    LogOnce("transform cells",
+            "SceneEffectTransformDraw: {} x {} cells do not fit the {} of the vertex work buffer; cut off", columns,
+            rows, kWorkQuads);
   }
   uint32_t n = 0;
   float y = z0, v = z0;

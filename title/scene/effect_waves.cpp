@@ -37,8 +37,8 @@ void AddRecord(PPCContext& ctx, uint8_t* base, const List& l) {
   rex::Args a(ctx, base);
   int32_t n = Count(base, l);
   if (n < 0 || n >= int32_t(kSceneListCapacity)) {
-    LogOnce(fmt::format("{} add", l.name),
-            fmt::format("{}: add with {} records, room for {}; refused", l.name, n, kSceneListCapacity));
+    LogOnce(std::string(l.name) + " add", "{}: add with {} records, room for {}; refused", l.name, n,
+            kSceneListCapacity);
     return;
   }
   SceneListRecord& r = Record(base, l, uint32_t(n));
@@ -55,8 +55,8 @@ void SetRecord(PPCContext& ctx, uint8_t* base, const List& l) {
   rex::Args a(ctx, base);
   int32_t n = a.s32(1);
   if (n < 0 || n >= int32_t(kSceneListCapacity)) {
-    LogOnce(fmt::format("{} set", l.name),
-            fmt::format("{}: set of record {}, outside 0-{}; refused", l.name, n, kSceneListCapacity - 1));
+    LogOnce(std::string(l.name) + " set", "{}: set of record {}, outside 0-{}; refused", l.name, n,
+            kSceneListCapacity - 1);
     return;
   }
   SceneListRecord& r = Record(base, l, uint32_t(n));
@@ -127,8 +127,8 @@ PPC_FUNC(SceneListADrawPrep) {
   uint32_t mesh = rex::GuestRead32(base, gSceneListWork);
   uint32_t rec = SlotRecord(base, slot);
   if (!mesh || !rec || row < 0 || row >= int32_t(kMeshRows) - 1) {
-    LogOnce("list prep", fmt::format("SceneListADrawPrep: row {} of texture slot {}{}; nothing written", row, slot,
-                                     mesh ? "" : " without a list work area"));
+    LogOnce("list prep", "SceneListADrawPrep: row {} of texture slot {}{}; nothing written", row, slot,
+            mesh ? "" : " without a list work area");
     return;
   }
   const uint32_t colour = (alpha > 255 ? 255u : alpha) << 24 | (rgb & 0xFFFFFF);
@@ -170,8 +170,8 @@ PPC_FUNC(SceneEffectListA) {
   const SceneEffectParams& p = Params(base);
   uint32_t work = rex::GuestRead32(base, gSceneVertexWork);
   if (!work || !rex::GuestRead32(base, gSceneListWork) || !SlotRecord(base, p.texture)) {
-    LogOnce("list effect", fmt::format("SceneEffectListA: texture slot {}{}; not drawn", int32_t(p.texture),
-                                       work ? "" : " without a vertex work buffer"));
+    LogOnce("list effect", "SceneEffectListA: texture slot {}{}; not drawn", int32_t(p.texture),
+            work ? "" : " without a vertex work buffer");
     return;
   }
   rex::Call(ctx, base, DrawBindSlot, p.texture);

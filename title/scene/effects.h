@@ -164,8 +164,16 @@ inline constexpr float kShardSpeedOffset = 9.375f;
 namespace effects {
 
 inline rex::log::Logger* Log() { return rex::log::Get("scene"); }
-// Logs an error once for each key (the operation and what was wrong with it).
+// Logs an error once for each key (the operation and what was wrong with it); the line is
+// formatted only then.
+bool FirstTimeFor(const std::string& key);
 void LogOnce(const std::string& key, const std::string& message);
+template <typename... A>
+requires(sizeof...(A) > 0) void LogOnce(const std::string& key, fmt::format_string<A...> format, A&&... args) {
+  if (Log()->should_log(rex::log::Level::kError) && FirstTimeFor(key)) {
+    Log()->Write(rex::log::Level::kError, fmt::vformat(format, fmt::make_format_args(args...)));
+  }
+}
 
 inline SceneEffectParams& Params(uint8_t* base) { return rex::GuestRef<SceneEffectParams>(base, gSceneEffectParams); }
 int32_t Var(uint8_t* base, uint32_t n);

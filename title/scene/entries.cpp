@@ -173,8 +173,8 @@ PPC_FUNC(SceneDrawEntry) {
   uint32_t kind = var(15);
   uint32_t handler = kind < kSceneEntryKinds ? rex::GuestRead32(base, gSceneEntryTable + 4 * kind) : 0;
   if (!handler) {
-    LogOnce("SceneDrawEntry-kind",
-            fmt::format("SceneDrawEntry: entry {} names handler kind {}, which has no handler; not drawn", k, kind));
+    LogOnce("SceneDrawEntry-kind", "SceneDrawEntry: entry {} names handler kind {}, which has no handler; not drawn", k,
+            kind);
     return;
   }
   rex::CallIndirect(ctx, base, handler);

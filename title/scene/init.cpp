@@ -20,11 +20,15 @@ uint32_t SceneVar(uint8_t* base, uint32_t n) {
 
 bool SceneFlag(PPCContext& ctx, uint8_t* base, uint32_t n) { return rex::Call(ctx, base, GameTestFlag, n).u32() != 0; }
 
-void LogOnce(const std::string& key, const std::string& line) {
+bool FirstTimeFor(const std::string& key) {
   static std::mutex mutex;
   static std::set<std::string> logged;
   std::lock_guard lock(mutex);
-  if (logged.insert(key).second) rex::log::Get("scene")->warn("{}", line);
+  return logged.insert(key).second;
+}
+
+void LogOnce(const std::string& key, const std::string& line) {
+  if (FirstTimeFor(key)) rex::log::Get("scene")->Write(rex::log::Level::kWarn, line);
 }
 
 namespace {

@@ -25,8 +25,7 @@ uint32_t CellBlock(uint8_t* base, uint32_t t) { return rex::GuestRead32(base, gS
 int32_t TableOf(int32_t slot, const char* who) {
   uint32_t t = uint32_t(slot) - kPartsFirstSlot;
   if (t < kPartsTextures) return int32_t(t);
-  LogOnce(fmt::format("{}-slot", who),
-          fmt::format("{}: texture slot {} has no part table (4 to 11); ignored", who, slot));
+  LogOnce(std::string(who) + "-slot", "{}: texture slot {} has no part table (4 to 11); ignored", who, slot);
   return -1;
 }
 
@@ -50,8 +49,8 @@ PPC_FUNC(ScenePartsSet) {
   if (t < 0) return;
   uint32_t buffer = rex::GuestRead32(base, gDrawImageBuffer);
   if (!buffer || list - buffer >= kDrawImageBlockBytes) {
-    LogOnce("ScenePartsSet-buffer",
-            fmt::format("ScenePartsSet: a part list at {:#x} lies outside the image read buffer; refused", list));
+    LogOnce("ScenePartsSet-buffer", "ScenePartsSet: a part list at {:#x} lies outside the image read buffer; refused",
+            list);
     return ClearTable(base, uint32_t(t));
   }
   PartList parts;
@@ -179,9 +178,8 @@ PPC_FUNC(ScenePartsDrawPart) {
       if (u != empty && v != empty) {
         if (q / 4 >= kSceneWorkQuads) {
           LogOnce("ScenePartsDrawPart-full",
-                  fmt::format("ScenePartsDrawPart: more than {} quads; the rest of slot {}'s "
-                              "parts are left out",
-                              kSceneWorkQuads, slot));
+                  "ScenePartsDrawPart: more than {} quads; the rest of slot {}'s parts are left out", kSceneWorkQuads,
+                  slot);
           rex::GuestWrite32(base, gSceneVertexCount, q);
           rex::GuestWrite32(base, gSceneQuadCount, quads);
           return;

@@ -6,6 +6,7 @@
 
 #include "title/scene/fields.h"
 #include "title/scene/scene.h"
+#include "title/script/script.h"
 
 namespace quarn::scene {
 
@@ -233,12 +234,19 @@ PPC_FUNC(SceneQueueLoad) {
     static bool logged = false;
     return LogOnce(logged, "a load of no list", q);
   }
+  // A list in a script file ends at that file's end at the latest.
+  const uint32_t end = quarn::script::ScriptFileEnd(list);
+  auto fits = [&](uint32_t words) { return end == 0 || uint64_t(list) + 2 * words <= end; };
   auto word = [&] {
     uint16_t w = uint16_t(rex::GuestRead8(base, list) | rex::GuestRead8(base, list + 1) << 8);
     list += 2;
     return w;
   };
   for (uint32_t i = 0;; ++i) {
+    if (!fits(1)) {
+      static bool logged = false;
+      return LogOnce(logged, "a list runs past the end of its script file; the commands before it are kept", q);
+    }
     uint16_t kind = word();
     if (kind == kQueueEnd) return;
     if (i == kSceneQueueLength) {
@@ -247,6 +255,10 @@ PPC_FUNC(SceneQueueLoad) {
     }
     uint16_t w[5] = {};
     uint32_t n = ListWords(kind);
+    if (!fits(n)) {
+      static bool logged = false;
+      return LogOnce(logged, "a list runs past the end of its script file; the commands before it are kept", q);
+    }
     for (uint32_t k = 0; k < n; ++k) w[k] = word();
     auto& c = Command(base, q, i);
     c.kind = kind;

@@ -93,6 +93,13 @@ void StartRead(PPCContext& ctx, uint8_t* base, uint32_t file, uint32_t buffer) {
   rex::Call(ctx, base, LoaderCalls().start, frame.addr(), buffer);
 }
 
+// The length of script file `file` as the loader finds it, 0 when it cannot be opened.
+uint32_t LengthOf(PPCContext& ctx, uint8_t* base, uint32_t file) {
+  rex::GuestStackFrame frame(ctx, kScriptFileNameMax);
+  if (!ScriptFileName(base, file, frame.addr())) return 0;
+  return LoaderCalls().length(ctx, base, frame.addr());
+}
+
 bool HasName(PPCContext& ctx, uint8_t* base, uint32_t file) {
   rex::GuestStackFrame frame(ctx, kScriptFileNameMax);
   return ScriptFileName(base, file, frame.addr());
@@ -182,7 +189,9 @@ PPC_FUNC(ScriptCmdGotoIndexed) {  // E index, LE16 label of a table of LE16 labe
   int32_t i = o.E();
   uint32_t slot = OwnSlot(o.t), table = o.Label(o.Le16());
   uint64_t off = uint64_t(table - BufferBase(int(slot))) + 2 * int64_t(i);
-  if (i < 0 || off + 2 > kScriptBufferBytes) Fault(fmt::format("entry {} of a label table", i));
+  if (i < 0 || off + 2 > FileLength(int(slot))) {
+    Fault(fmt::format("entry {} of a label table, past the end of the {}-byte file", i, FileLength(int(slot))));
+  }
   const uint8_t* e = rex::GuestHost(base, BufferBase(int(slot)) + uint32_t(off));
   o.t.scriptPtr = LabelAddress(base, slot, uint32_t(e[0]) | uint32_t(e[1]) << 8);
 }
@@ -289,6 +298,7 @@ PPC_FUNC(ScriptCmdLoadScriptAsync) {  // E slot, E file: read in the background,
     if (first) rex::GuestWrite32(base, gScriptFileIds.addr + 4 * slot, file);
   });
   if (!done) return o.Reexecute();
+  SetFileLength(int(slot), LengthOf(ctx, base, file));
   SetVar(base, kLoadedFileVar + int32_t(slot), file);
 }
 
@@ -307,9 +317,11 @@ PPC_FUNC(ScriptCmdLoadScriptAsyncLabel) {  // E file, LE16 label: read into slot
   });
   if (!done) return o.Reexecute();
   uint32_t label = o.Le16();  // from the running file, before the copy
-  std::string bad = CheckHeader(base, staging);
+  SetFileLength(kScriptSlots - 1, LengthOf(ctx, base, file));
+  std::string bad = CheckHeader(base, staging, FileLength(kScriptSlots - 1));
   if (!bad.empty()) Fault(fmt::format("chain load of script file {}: {}; the running file is kept", file, bad));
   SetVar(base, kLoadedFileVar + int32_t(slot), file);
   std::memmove(rex::GuestHost(base, BufferBase(int(slot))), rex::GuestHost(base, staging), kScriptBufferBytes);
+  SetFileLength(int(slot), FileLength(kScriptSlots - 1));
   o.t.scriptPtr = LabelAddress(base, slot, label);
 }

@@ -37,6 +37,12 @@ int gNestedTurns = 0;
 
 }  // namespace
 
+uint64_t gFrameCommands = 0;
+namespace {
+uint32_t gTurnBudget = kScriptTurnBudget;
+}  // namespace
+void SetTurnBudget(uint32_t commands) { gTurnBudget = commands; }
+
 void EndForFault(uint8_t* base, uint32_t thread, uint32_t at, const char* what) {
   int slot = SlotOf(at);
   uint32_t fileId = slot >= 0 ? rex::GuestRead32(base, gScriptFileIds.addr + 4 * slot) : 0;
@@ -75,7 +81,8 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
     for (uint32_t n = 0;; ++n) {
       p = t.scriptPtr;
       SetWindow(p);
-      if (n == kScriptTurnBudget) Fault(fmt::format("a turn past {} commands", kScriptTurnBudget));
+      if (n == gTurnBudget) Fault(fmt::format("a turn past {} commands", gTurnBudget));
+      ++gFrameCommands;
       uint8_t op = ScriptByte(base, p);
       if (op == kScriptExprStatement) {
         t.scriptPtr = p + 1;

@@ -7,6 +7,7 @@
 #include "rex/core/log.h"
 #include "rex/core/memory.h"
 #include "rex/crt/crt.h"
+#include "title/globals.h"
 #include "title/script/script.h"
 #include "title/script/script_internal.h"
 #include "title/shell/globals.h"
@@ -89,6 +90,9 @@ uint32_t MemoryAddr(uint8_t* base, int32_t a, int32_t i, bool write) {
   auto need = write ? rex::Protect::kReadWrite : rex::Protect::kRead;
   if (!m || !m->IsAccessible(addr, 4, need))
     Fault(fmt::format("guest word 0x{:08X} not {}", addr, write ? "writable" : "readable"));
+  if (write && TouchesTitlePointers(addr, 4)) {
+    Fault(fmt::format("write to guest word 0x{:08X}, which holds one of the title's pointers", addr));
+  }
   return addr;
 }
 uint32_t LoadLe(uint8_t* base, uint32_t addr) { return __builtin_bswap32(rex::GuestRead32(base, addr)); }

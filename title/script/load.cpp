@@ -15,7 +15,8 @@ constexpr uint32_t kIdle = 0, kLoading = 1, kFailed = 255, kReported = 256;
 constexpr uint32_t kRestarts = 4;
 constexpr uint32_t kScriptFileLoadFlag = 1222;
 
-constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, PmwShowDiscError};
+constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, PmwShowDiscError,
+                                            LoaderFileLength};
 ScriptLoaderCalls gLoaderCalls = kLoaderCalls;
 
 // The thread that started the read of each load's state word, kept host-side: scripts can write

@@ -22,5 +22,11 @@ PPC_EXTERN_FUNC(ScriptTextTableAddress);  // (slot, text) -> address
 PPC_EXTERN_FUNC(ScriptEvalExpression);    // (thread, out)
 PPC_EXTERN_FUNC(ScriptSkipExpression);    // (address) -> address behind the expression
 
+namespace quarn::script {
+// The guest address just past the end of the script file whose slot buffer holds `addr` (the
+// file's length as loaded), 0 when `addr` lies in no script buffer.
+uint32_t ScriptFileEnd(uint32_t addr);
+}  // namespace quarn::script
+
 // The words of the interpreter that the shell reads (gScriptRunList, gMsgTextWasRead,
 // gMsgHideAllowed) are in its globals list.

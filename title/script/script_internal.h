@@ -18,6 +18,14 @@ namespace quarn::script {
 constexpr int kScriptSlots = 9;
 constexpr int kScriptVarCount = 3200;
 constexpr uint32_t kScriptTurnBudget = 100000;  // commands in one turn
+// Commands in one frame across all threads: once a frame's turns pass it, the threads not yet
+// run go on next frame where they stand. The default is the turn budget; the fuzzer lowers it.
+constexpr uint32_t kScriptFrameBudget = 100000;
+void SetFrameBudget(uint32_t commands);
+// Likewise the turn budget (the fuzzer's turns end sooner).
+void SetTurnBudget(uint32_t commands);
+// Commands run since the frame began (every dispatch counts, nested spawn turns too).
+extern uint64_t gFrameCommands;
 
 struct ScriptFault : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -25,19 +33,26 @@ struct ScriptFault : std::runtime_error {
 [[noreturn]] void Fault(const std::string& what);
 
 // The nine buffers as they were at the threads' initialisation; script addresses are checked
-// against these, whatever gScriptFiles holds later. Script reads stay in the buffer of the
-// command being run (its window), or fault.
+// against these, whatever gScriptFiles holds later. Each slot also keeps the length of the file
+// last read into it (the whole buffer until a file is read), host-side, so labels, texts and
+// reads end at the file's end. Script reads stay in the file of the command being run (its
+// window), or fault.
 struct ScriptBounds {
   uint32_t buffers[kScriptSlots];
+  uint32_t lengths[kScriptSlots];
   int lastSlot;
-  uint32_t windowLo;  // 0: no window
-  uint32_t vars;      // gScriptVars' block, 0 when it was not usable
-  uint32_t flags;     // gGameFlags' bitmap, likewise
+  uint32_t windowLo;   // 0: no window
+  uint32_t windowLen;  // the window's file length
+  uint32_t vars;       // gScriptVars' block, 0 when it was not usable
+  uint32_t flags;      // gGameFlags' bitmap, likewise
 };
 extern ScriptBounds gBounds;
 
 void CaptureBuffers(uint8_t* base);
 inline uint32_t BufferBase(int slot) { return slot >= 0 && slot < kScriptSlots ? gBounds.buffers[slot] : 0; }
+inline uint32_t FileLength(int slot) { return slot >= 0 && slot < kScriptSlots ? gBounds.lengths[slot] : 0; }
+// The length of the file now in `slot`'s buffer: set by each load, copied by the chain load.
+void SetFileLength(int slot, uint32_t length);
 // -1 outside the nine buffers.
 inline int SlotOf(uint32_t addr) {
   uint32_t b = gBounds.buffers[gBounds.lastSlot];
@@ -50,31 +65,37 @@ inline int SlotOf(uint32_t addr) {
 
 struct Window {
   uint32_t lo = 0;
+  uint32_t len = 0;
 };
 [[noreturn]] void FaultRead(uint32_t addr);
 [[noreturn]] void FaultPointer(uint32_t addr);
-inline Window CurrentWindow() { return {gBounds.windowLo}; }
-inline void RestoreWindow(Window w) { gBounds.windowLo = w.lo; }
+inline Window CurrentWindow() { return {gBounds.windowLo, gBounds.windowLen}; }
+inline void RestoreWindow(Window w) {
+  gBounds.windowLo = w.lo;
+  gBounds.windowLen = w.len;
+}
 // Returns the window it replaces.
 inline Window SetWindow(uint32_t addr) {
-  Window old{gBounds.windowLo};
-  if (old.lo != 0 && addr - old.lo < kScriptBufferBytes) return old;
+  Window old = CurrentWindow();
+  if (old.lo != 0 && addr - old.lo < old.len) return old;
   int s = SlotOf(addr);
   if (s < 0) FaultPointer(addr);
   gBounds.windowLo = gBounds.buffers[s];
+  gBounds.windowLen = gBounds.lengths[s];
+  if (addr - gBounds.windowLo >= gBounds.windowLen) FaultRead(addr);
   return old;
 }
 
 inline uint8_t ScriptByte(uint8_t* base, uint32_t addr) {
   uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo >= kScriptBufferBytes) [[unlikely]] {
+  if (lo == 0 || addr - lo >= gBounds.windowLen) [[unlikely]] {
     FaultRead(addr);
   }
   return rex::GuestRead8(base, addr);
 }
 inline uint32_t ScriptLe16(uint8_t* base, uint32_t addr) {
   uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo > kScriptBufferBytes - 2) [[unlikely]] {
+  if (lo == 0 || gBounds.windowLen < 2 || addr - lo > gBounds.windowLen - 2) [[unlikely]] {
     FaultRead(addr);
   }
   const uint8_t* p = rex::GuestHost(base, addr);
@@ -82,15 +103,16 @@ inline uint32_t ScriptLe16(uint8_t* base, uint32_t addr) {
 }
 inline uint32_t ScriptLe32(uint8_t* base, uint32_t addr) {
   uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo > kScriptBufferBytes - 4) [[unlikely]] {
+  if (lo == 0 || gBounds.windowLen < 4 || addr - lo > gBounds.windowLen - 4) [[unlikely]] {
     FaultRead(addr);
   }
   const uint8_t* p = rex::GuestHost(base, addr);
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Header words: a file whose header fails gives the reason, else empty.
-std::string CheckHeader(uint8_t* base, uint32_t file);
+// Header words of the file of `length` bytes in buffer `file`: the reason it is refused, else
+// empty.
+std::string CheckHeader(uint8_t* base, uint32_t file, uint32_t length);
 uint32_t LabelAddress(uint8_t* base, uint32_t slot, uint32_t label);
 uint32_t TextAddress(uint8_t* base, uint32_t slot, uint32_t text);
 
@@ -195,8 +217,12 @@ struct ScriptLoaderCalls {
   PPCFunc* start;      // (name, buffer): starts reading the whole file
   PPCFunc* poll;       // () -> 1 busy, 0 finished, 2 failed
   PPCFunc* discError;  // (user): the system's disc-read error, shown once
+  // The length in bytes of the file of that name (a guest string), 0 when it cannot be opened.
+  uint32_t (*length)(PPCContext& ctx, uint8_t* base, uint32_t name);
 };
 ScriptLoaderCalls& LoaderCalls();
+// The middleware's answer: the byte size of the file's stream.
+uint32_t LoaderFileLength(PPCContext& ctx, uint8_t* base, uint32_t name);
 void ResetLoaderCalls();
 
 constexpr int32_t kScriptLoadOwnerVar = 1701;

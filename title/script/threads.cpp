@@ -31,6 +31,11 @@ struct ListEntry {
 std::array<ListEntry, kScriptThreadCount> gRun{};
 uint32_t gRunCount = 0;
 
+// Threads a frame over its budget did not reach: they run first next frame.
+std::array<ListEntry, kScriptThreadCount> gDeferred{};
+uint32_t gDeferredCount = 0;
+uint32_t gFrameBudget = kScriptFrameBudget;
+
 uint32_t PoolAddr(int i) { return gScriptThreadPool.addr + kScriptThreadBytes * uint32_t(i); }
 uint32_t Head(uint32_t g) { return gScriptGroups.addr + 2 * kScriptThreadBytes * g; }
 uint32_t Tail(uint32_t g) { return Head(g) + kScriptThreadBytes; }
@@ -159,6 +164,8 @@ void SortRunnable(uint8_t* base) {
 
 }  // namespace
 
+void SetFrameBudget(uint32_t commands) { gFrameBudget = commands; }
+
 int ThreadIndex(uint32_t addr) {
   uint32_t off = addr - gScriptThreadPool.addr;
   if (off >= gScriptThreadPool.size || off % kScriptThreadBytes != 0) return -1;
@@ -239,6 +246,7 @@ PPC_FUNC(ScriptInitThreads) {
     Thread(base, Tail(g)).next = 0;
   }
   gRunCount = 0;
+  gDeferredCount = 0;
   CaptureBuffers(base);
 }
 
@@ -288,18 +296,46 @@ PPC_FUNC(ScriptSortRunnableThreads) { SortRunnable(base); }
 PPC_FUNC(ScriptRunFrame) {
   CollectRunnable(base);
   SortRunnable(base);
-  // The host copy is walked: scripts can write gScriptRunList itself.
-  const uint32_t count = gRunCount;
-  const std::array<ListEntry, kScriptThreadCount> run = gRun;
   auto same = [](const ListEntry& e) {
     int i = ThreadIndex(e.addr);
     return gHost[i].live && gHost[i].generation == e.generation;
   };
-  for (uint32_t k = 0; k < count; ++k) {
+  // The host copy is walked: scripts can write gScriptRunList itself. Threads the last frame did
+  // not reach go first, then the rest in run order.
+  std::array<ListEntry, kScriptThreadCount> run{};
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < gDeferredCount; ++k) {
+    const ListEntry& d = gDeferred[k];
+    if (!same(d)) continue;
+    for (uint32_t j = 0; j < gRunCount; ++j) {
+      if (gRun[j].addr == d.addr && gRun[j].generation == d.generation) {
+        run[count++] = d;
+        break;
+      }
+    }
+  }
+  const uint32_t deferred = count;
+  for (uint32_t j = 0; j < gRunCount; ++j) {
+    bool first = false;
+    for (uint32_t k = 0; k < deferred; ++k) first |= run[k].addr == gRun[j].addr;
+    if (!first) run[count++] = gRun[j];
+  }
+  gDeferredCount = 0;
+  gFrameCommands = 0;
+  uint32_t k = 0;
+  for (; k < count; ++k) {
+    if (gFrameCommands >= gFrameBudget) break;
     if (same(run[k])) Dispatch(ctx, base, run[k].addr);
   }
-  for (uint32_t k = 0; k < count; ++k) {
-    if (same(run[k]) && Thread(base, run[k].addr).flags & kScriptThreadEnded) FreeThread(base, run[k].addr);
+  if (k < count) {
+    for (uint32_t j = k; j < count; ++j) {
+      if (same(run[j])) gDeferred[gDeferredCount++] = run[j];
+    }
+    Log()->warn("the frame's scripts ran {} commands, past the frame's {}; {} threads go on next frame", gFrameCommands,
+                gFrameBudget, gDeferredCount);
+  }
+  for (uint32_t j = 0; j < count; ++j) {
+    if (same(run[j]) && Thread(base, run[j].addr).flags & kScriptThreadEnded) FreeThread(base, run[j].addr);
   }
 }
 

@@ -1,4 +1,6 @@
 // Main function, start-up order, frame loop and frame timer.
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstring>
 
@@ -39,6 +41,13 @@ uint64_t ReadCounter(PPCContext& ctx, uint8_t* base, PPCFunc* which) {
   return rex::GuestRead64(base, frame.addr());
 }
 
+// Without its start-up script the title has nothing to run: the main thread ends with an error
+// (the program then exits with 1) after the script's line saying what is wrong with the file.
+void StartStartupScript(PPCContext& ctx, uint8_t* base) {
+  if (rex::Call(ctx, base, ScriptLoadAndStart, kStartupScriptFile, kStartupScriptSlot).u32() != 0) return;
+  throw rex::GuestThreadAbort(fmt::format("the start-up script (file {}) was not started", kStartupScriptFile), 0);
+}
+
 }  // namespace
 
 PPC_FUNC(GameInit) {
@@ -54,7 +63,7 @@ PPC_FUNC(GameInit) {
   rex::Call(ctx, base, GameNotifyInit);
   rex::Call(ctx, base, SoundInit);
   rex::Call(ctx, base, ScriptInitThreads);
-  rex::Call(ctx, base, ScriptLoadAndStart, kStartupScriptFile, kStartupScriptSlot);
+  StartStartupScript(ctx, base);
   for (uint32_t i = 0; i < 8; ++i) SetWord(base, gInitConstant32, Word(base, gInitConstant32Value, i), i);
   rex::Return(ctx, 1);
 }
@@ -65,7 +74,7 @@ PPC_FUNC(GameFrame) {
     SetWord(base, gResetRequest, 0);
     rex::Call(ctx, base, GameResetState);
     rex::Call(ctx, base, ScriptInitThreads);
-    rex::Call(ctx, base, ScriptLoadAndStart, kStartupScriptFile, kStartupScriptSlot);
+    StartStartupScript(ctx, base);
   }
   rex::Call(ctx, base, GameProfileUpdate);
   rex::Call(ctx, base, GameSystemUpdate);

@@ -47,7 +47,8 @@ PPC_FUNC(SoundDecompressBegin) {
   rex::GuestWrite32(base, gSoundDecompRemaining, size);
   if (!FitsBuffer(ctx, base, destination, size, fmt::format("SoundDecompressBegin: the item at {:#010x}", source)))
     return;
-  if (block == 0 && size != 0) {
+  // Also what a bank entry that loaded nothing leaves: a cleared header.
+  if (block == 0) {
     Log()->error("SoundDecompressBegin: the item at {:#010x} has a block size of 0", source);
     return;
   }

@@ -24,6 +24,7 @@ inline constexpr uint32_t kSoundEffectAreaBytes = 2 * 16576 + 292 + 28;  // 33,4
   X(gSoundBankKinds, 0x83700050, 20)         /* per bank, 4 tagged or 3 untagged */ \
   X(gSoundWorkBuffers, 0x83700070, 12)       /* three heap buffers of the middleware's directory images */ \
   X(gSoundExtraBuffer, 0x8370007C, 4)        /* heap buffer of the extra file loaded at start-up */ \
+  X(gSoundBankStates, 0x83700080, 20)        /* per bank, what start-up found of its file (kSoundBank...) */ \
   X(gSoundDecompHeader, 0x83700100, 48)      /* header copy of the item in decompression */ \
   X(gSoundDecompContext, 0x83700130, 4)      /* LZX decompression context handle */ \
   X(gSoundDecompDest, 0x83700134, 4)         /* where the next block's output goes */ \
@@ -60,6 +61,11 @@ inline constexpr uint32_t kSoundSector = 2048;
 inline constexpr uint32_t kSoundBankTagged = 4;
 inline constexpr uint32_t kSoundBankUntagged = 3;
 inline constexpr uint32_t kSoundUntaggedHeadBytes = 32768;
+// Bank states, as gSoundBankStates holds them: entries of a missing bank fail as an unreadable
+// file does; those of a bank whose head was cut short load nothing.
+inline constexpr uint32_t kSoundBankUsable = 0;
+inline constexpr uint32_t kSoundBankMissing = 1;
+inline constexpr uint32_t kSoundBankShortHead = 2;
 // Per bank: the sectors of its head read at start-up (the head buffer holds as many).
 inline constexpr uint32_t kSoundBankHeadSectors[kSoundBankCount] = {8, 32, 2, 2, 2};
 // The directory-image buffers of directories 0, 1 and 2.

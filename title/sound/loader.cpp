@@ -98,7 +98,7 @@ bool FitsBuffer(PPCContext& ctx, uint8_t* base, uint32_t buffer, uint64_t bytes,
 }
 
 ReadStart StartRead(PPCContext& ctx, uint8_t* base, uint32_t name, uint32_t buffer, bool whole, uint32_t first,
-                    int32_t count, const std::string& what) {
+                    int32_t count, const std::string& what, bool entry) {
   uint32_t handle = rex::Call(ctx, base, PmwFileOpenWait, name, 0u);
   rex::GuestWrite32(base, gSoundLoad, handle);
   rex::GuestWrite32(base, gSoundLoadFailed, 0);
@@ -116,6 +116,21 @@ ReadStart StartRead(PPCContext& ctx, uint8_t* base, uint32_t name, uint32_t buff
     Log()->error("{}: a read of {} sectors is refused", what, count);
     CloseSlot(ctx, base, handle, true);
     return ReadStart::kRefused;
+  }
+  if (entry && count == 0) {
+    // Also what an entry number past the table reads from the head's zero padding.
+    Log()->error("{}: an entry of 0 sectors; nothing loaded", what);
+    CloseSlot(ctx, base, handle, false);
+    return ReadStart::kNothing;
+  }
+  if (entry) {
+    int64_t sectors = rex::Call(ctx, base, PmwFileGetSize, handle).s32();
+    if (int64_t(first) + count > sectors) {
+      Log()->error("{}: sectors {} to {} run past the file's end at sector {}; nothing loaded", what, first,
+                   int64_t(first) + count - 1, sectors);
+      CloseSlot(ctx, base, handle, false);
+      return ReadStart::kNothing;
+    }
   }
   if (!FitsBuffer(ctx, base, buffer, uint64_t(count) * kSoundSector, what)) {
     CloseSlot(ctx, base, handle, true);

@@ -6,6 +6,7 @@
 #include "rex/xapi/heap.h"
 #include "title/common/call_watch.h"
 #include "title/script/opcodes.h"
+#include "title/script/script.h"
 #include "title/shell/globals.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
@@ -44,6 +45,11 @@ MsgSlot* Slot(uint8_t* base, uint32_t n, const char* who) {
 TextReader::TextReader(uint8_t* base, uint32_t start, const char* who) : base_(base), start_(start), who_(who) {
   limit_ = start + kLooseTextBytes;
   if (limit_ < start) limit_ = 0xFFFFFFFF;
+  // A text of a script file ends at that file's end at the latest.
+  if (uint32_t end = script::ScriptFileEnd(start); end != 0) {
+    limit_ = end;
+    return;
+  }
   for (int s = 0; s < kScriptFileSlots; ++s) {
     uint32_t buf = Word(base, gScriptFiles, s);
     if (buf != 0 && start - buf < script::kScriptBufferBytes) {

@@ -224,43 +224,50 @@ void WriteUncompressed(BitWriter& w, State& st, const uint8_t* data, size_t n) {
   if (n & 1) w.Byte(0);
 }
 
-// A verbatim block of one frame: data[start, end) with matches into [floor, start).
+// One verbatim block over the frames of data[start, end), with matches into [floor, start) and
+// none across a frame's end; the bit stream is aligned to a word at every frame's end, where
+// the decoder realigns. `frame_ends` gets each frame's end as a byte count of w.out.
 void WriteVerbatim(BitWriter& w, State& st, Matcher& m, const uint8_t* data, size_t start, size_t end, size_t floor,
-                   int window_bits) {
+                   int window_bits, std::vector<size_t>& frame_ends) {
   const int main_symbols = kNumChars + PositionSlots(window_bits) * 8;
   std::vector<Symbol> syms;
-  for (size_t pos = start; pos < end;) {
-    auto [len, off] = m.Find(pos, end, floor);
-    if (!len) {
-      syms.push_back({data[pos], -1, 0, 0});
-      m.Insert(pos++);
-      continue;
+  std::vector<size_t> frame_syms;  // the symbol count at each frame's end
+  for (size_t frame_start = start; frame_start < end; frame_start += kFrame) {
+    size_t frame_end = std::min(end, frame_start + kFrame);
+    for (size_t pos = frame_start; pos < frame_end;) {
+      auto [len, off] = m.Find(pos, frame_end, floor);
+      if (!len) {
+        syms.push_back({data[pos], -1, 0, 0});
+        m.Insert(pos++);
+        continue;
+      }
+      int slot;
+      uint32_t extra = 0;
+      uint8_t extra_bits = 0;
+      if (off == st.r[0]) {
+        slot = 0;
+      } else if (off == st.r[1]) {
+        slot = 1;
+        std::swap(st.r[0], st.r[1]);
+      } else if (off == st.r[2]) {
+        slot = 2;
+        std::swap(st.r[0], st.r[2]);
+      } else {
+        uint32_t formatted = off + 2;
+        slot = 3;
+        while (slot + 1 < PositionSlots(window_bits) && kTables.base[slot + 1] <= formatted) ++slot;
+        extra_bits = kTables.extra[slot];
+        extra = formatted - kTables.base[slot];
+        st.r[2] = st.r[1];
+        st.r[1] = st.r[0];
+        st.r[0] = off;
+      }
+      int header = std::min(len - 2, 7);
+      syms.push_back({uint16_t(kNumChars + slot * 8 + header), int16_t(header == 7 ? len - 9 : -1), extra_bits, extra});
+      for (int i = 0; i < len; ++i) m.Insert(pos + size_t(i));
+      pos += size_t(len);
     }
-    int slot;
-    uint32_t extra = 0;
-    uint8_t extra_bits = 0;
-    if (off == st.r[0]) {
-      slot = 0;
-    } else if (off == st.r[1]) {
-      slot = 1;
-      std::swap(st.r[0], st.r[1]);
-    } else if (off == st.r[2]) {
-      slot = 2;
-      std::swap(st.r[0], st.r[2]);
-    } else {
-      uint32_t formatted = off + 2;
-      slot = 3;
-      while (slot + 1 < PositionSlots(window_bits) && kTables.base[slot + 1] <= formatted) ++slot;
-      extra_bits = kTables.extra[slot];
-      extra = formatted - kTables.base[slot];
-      st.r[2] = st.r[1];
-      st.r[1] = st.r[0];
-      st.r[0] = off;
-    }
-    int header = std::min(len - 2, 7);
-    syms.push_back({uint16_t(kNumChars + slot * 8 + header), int16_t(header == 7 ? len - 9 : -1), extra_bits, extra});
-    for (int i = 0; i < len; ++i) m.Insert(pos + size_t(i));
-    pos += size_t(len);
+    frame_syms.push_back(syms.size());
   }
   std::vector<uint32_t> main_freq(size_t(main_symbols), 0), length_freq(kSecondaryLengths, 0);
   for (auto& s : syms) {
@@ -277,10 +284,16 @@ void WriteVerbatim(BitWriter& w, State& st, Matcher& m, const uint8_t* data, siz
   WriteLengths(w, st.main_len, main_len, 0, kNumChars);
   WriteLengths(w, st.main_len, main_len, kNumChars, size_t(main_symbols));
   WriteLengths(w, st.length_len, length_len, 0, kSecondaryLengths);
-  for (auto& s : syms) {
-    w.Put(main_code[s.main], main_len[s.main]);
-    if (s.length >= 0) w.Put(length_code[size_t(s.length)], length_len[size_t(s.length)]);
-    if (s.extra_bits) w.Put(s.extra, s.extra_bits);
+  size_t i = 0;
+  for (size_t frame_end : frame_syms) {
+    for (; i < frame_end; ++i) {
+      const Symbol& s = syms[i];
+      w.Put(main_code[s.main], main_len[s.main]);
+      if (s.length >= 0) w.Put(length_code[size_t(s.length)], length_len[size_t(s.length)]);
+      if (s.extra_bits) w.Put(s.extra, s.extra_bits);
+    }
+    w.AlignWord();
+    frame_ends.push_back(w.out.size());
   }
   st.main_len = main_len;
   st.length_len = length_len;
@@ -295,53 +308,82 @@ void PutBe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 std::vector<uint8_t> EncodeBlock(const uint8_t* data, size_t size, const EncodeOptions& opt) {
   if (opt.window_bits < 15 || opt.window_bits > 21) throw std::invalid_argument("LZX window bits must be 15..21");
   const int main_symbols = kNumChars + PositionSlots(opt.window_bits) * 8;
-  const uint32_t reset_frames = opt.partition_size / kFrame;
+  const size_t reset_bytes = size_t(opt.partition_size / kFrame) * kFrame;
   std::vector<uint8_t> out;
   State st;
   Matcher matcher(data, size, (1u << opt.window_bits) - 3);
-  size_t floor = 0;
-  for (size_t frame = 0, start = 0; start < size; ++frame, start += kFrame) {
-    size_t end = std::min(size, start + kFrame);
+  // A decoder reset at a time: its frames are one verbatim block when that shrinks them and
+  // every frame's share fits its 16-bit size (one set of trees for the decoder to build), else
+  // a block a frame as they shrink or not.
+  for (size_t start = 0; start < size;) {
+    size_t end = reset_bytes ? std::min(size, start + reset_bytes) : size;
+    size_t frames = (end - start + kFrame - 1) / kFrame;
+    st = State{};
+    st.main_len.assign(size_t(main_symbols), 0);
+    st.length_len.assign(kSecondaryLengths, 0);
+    const size_t floor = start;
     BitWriter w;
-    if (frame == 0 || (reset_frames && frame % reset_frames == 0)) {
-      st = State{};
-      st.main_len.assign(size_t(main_symbols), 0);
-      st.length_len.assign(kSecondaryLengths, 0);
-      floor = start;
-      w.Put(0, 1);  // no x86 call translation
-    }
+    w.Put(0, 1);  // no x86 call translation
+    std::vector<size_t> frame_ends;
     bool done = false;
-    if (opt.compress) {
-      // Verbatim unless the frame does not shrink. The trial inserts every position of the
-      // frame into the matcher in order, which is what an uncompressed frame needs as well.
+    if (opt.compress && frames > 1) {
       BitWriter trial = w;
       State trial_state = st;
-      WriteVerbatim(trial, trial_state, matcher, data, start, end, floor, opt.window_bits);
-      trial.AlignWord();
-      if (trial.out.size() < (end - start) + 16) {
+      Matcher trial_matcher = matcher;
+      std::vector<size_t> trial_ends;
+      WriteVerbatim(trial, trial_state, trial_matcher, data, start, end, floor, opt.window_bits, trial_ends);
+      bool fits = trial.out.size() < (end - start) + 16 * frames;
+      for (size_t k = 0, prev = 0; k < trial_ends.size(); prev = trial_ends[k++])
+        fits &= trial_ends[k] - prev <= 0xFFFF;
+      if (fits) {
         w = std::move(trial);
         st = std::move(trial_state);
+        matcher = std::move(trial_matcher);
+        frame_ends = std::move(trial_ends);
         done = true;
       }
-    } else {
-      for (size_t p = start; p < end; ++p) matcher.Insert(p);
     }
-    if (!done) {
-      WriteUncompressed(w, st, data + start, end - start);
-      w.AlignWord();
+    for (size_t f = start; !done && f < end; f += kFrame) {
+      size_t f_end = std::min(end, f + kFrame);
+      bool frame_done = false;
+      if (opt.compress) {
+        // Verbatim unless the frame does not shrink. The trial inserts every position of the
+        // frame into the matcher in order, which is what an uncompressed frame needs as well.
+        BitWriter trial = w;
+        State trial_state = st;
+        std::vector<size_t> trial_ends;
+        WriteVerbatim(trial, trial_state, matcher, data, f, f_end, floor, opt.window_bits, trial_ends);
+        size_t before = frame_ends.empty() ? 0 : frame_ends.back();
+        if (trial.out.size() - before < (f_end - f) + 16) {
+          w = std::move(trial);
+          st = std::move(trial_state);
+          frame_done = true;
+        }
+      } else {
+        for (size_t p = f; p < f_end; ++p) matcher.Insert(p);
+      }
+      if (!frame_done) {
+        WriteUncompressed(w, st, data + f, f_end - f);
+        w.AlignWord();
+      }
+      frame_ends.push_back(w.out.size());
     }
-    size_t csize = w.out.size();
-    if (end - start == kFrame) {
-      out.push_back(uint8_t(csize >> 8));
-      out.push_back(uint8_t(csize));
-    } else {
-      out.push_back(0xFF);
-      out.push_back(uint8_t((end - start) >> 8));
-      out.push_back(uint8_t(end - start));
-      out.push_back(uint8_t(csize >> 8));
-      out.push_back(uint8_t(csize));
+    for (size_t k = 0, prev = 0; k < frames; prev = frame_ends[k++]) {
+      size_t usize = std::min(end, start + (k + 1) * kFrame) - (start + k * kFrame);
+      size_t csize = frame_ends[k] - prev;
+      if (usize == kFrame) {
+        out.push_back(uint8_t(csize >> 8));
+        out.push_back(uint8_t(csize));
+      } else {
+        out.push_back(0xFF);
+        out.push_back(uint8_t(usize >> 8));
+        out.push_back(uint8_t(usize));
+        out.push_back(uint8_t(csize >> 8));
+        out.push_back(uint8_t(csize));
+      }
+      out.insert(out.end(), w.out.begin() + long(prev), w.out.begin() + long(frame_ends[k]));
     }
-    out.insert(out.end(), w.out.begin(), w.out.end());
+    start = end;
   }
   return out;
 }

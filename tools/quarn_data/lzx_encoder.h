@@ -14,7 +14,9 @@ struct EncodeOptions {
   bool compress = true;               // false: uncompressed blocks only
 };
 
-// One block, as one XMemDecompress call takes it (a fresh decoder state).
+// One block, as one XMemDecompress call takes it (a fresh decoder state). The frames between two
+// decoder resets make one verbatim block where that shrinks them, so the decoder builds one set
+// of trees for them.
 std::vector<uint8_t> EncodeBlock(const uint8_t* data, size_t size, const EncodeOptions& options = {});
 
 // A compressed item: a 48-byte big-endian header (flags at 8, the codec parameters flags /

@@ -103,6 +103,48 @@ int Write(int argc, char** argv) {
   return 0;
 }
 
+// What is wrong with a map file's length: every part its header and places name must lie in
+// the file (the title's buffer holds zeros past it, which would read as a map). Empty when whole.
+std::string LengthFault(const std::vector<uint8_t>& b) {
+  const uint64_t n = b.size();
+  auto le16 = [&](uint64_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; };
+  char why[160];
+  if (n < 4) {
+    std::snprintf(why, sizeof why, "a file of %llu bytes is shorter than the map's header (4 bytes)",
+                  (unsigned long long)n);
+    return why;
+  }
+  uint32_t w = le16(0), h = le16(2);
+  uint64_t count_at = 4 + 2ull * w * h;
+  if (count_at + 2 > n) {
+    std::snprintf(why, sizeof why,
+                  "the main map's %u x %u cells and the sub-map count need %llu bytes; the file has %llu", w, h,
+                  (unsigned long long)(count_at + 2), (unsigned long long)n);
+    return why;
+  }
+  uint32_t count = le16(count_at);
+  if (count_at + 2 + 2ull * count > n) {
+    std::snprintf(why, sizeof why, "the places of its %u sub-maps run past the file's end (%llu bytes)", count,
+                  (unsigned long long)n);
+    return why;
+  }
+  for (uint32_t j = 0; j < count; ++j) {
+    uint64_t at = 4ull * le16(count_at + 2 + 2ull * j);
+    if (at + 8 > n) {
+      std::snprintf(why, sizeof why, "sub-map %u's header at byte %llu lies past the file's end (%llu bytes)", j + 1,
+                    (unsigned long long)at, (unsigned long long)n);
+      return why;
+    }
+    uint32_t sw = le16(at + 4), sh = le16(at + 6);
+    if (at + 8 + 2ull * sw * sh > n) {
+      std::snprintf(why, sizeof why, "sub-map %u's %u x %u cells run past the file's end (%llu bytes)", j + 1, sw, sh,
+                    (unsigned long long)n);
+      return why;
+    }
+  }
+  return {};
+}
+
 int Read(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -113,6 +155,10 @@ int Read(const char* path) {
   if (bytes.size() > scene::kMapDataBytes) {
     std::fprintf(stderr, "quarn-data map: %zu bytes do not fit the title's %u-byte map buffer\n", bytes.size(),
                  scene::kMapDataBytes);
+    return 1;
+  }
+  if (std::string why = LengthFault(bytes); !why.empty()) {
+    std::fprintf(stderr, "quarn-data map: %s: %s\n", path, why.c_str());
     return 1;
   }
   GuestSession s(1u << 20);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rex/audio/audio_system.h"
+#include "rex/audio/wav_file.h"
 #include "rex/audio/xaudio2.h"
 #include "rex/xapi/file_system.h"
 #include "title/pmw/output.h"
@@ -51,34 +52,6 @@ class ScratchDir {
   fs::path path_;
 };
 
-void PutLe(std::vector<uint8_t>& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
-bool WriteWav(const std::string& path, const std::vector<float>& stereo, uint32_t rate) {
-  std::vector<uint8_t> b;
-  uint32_t data = uint32_t(stereo.size() * 2);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  PutLe(b, 36 + data, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe(b, 16, 4);
-  PutLe(b, 1, 2);  // PCM
-  PutLe(b, 2, 2);
-  PutLe(b, rate, 4);
-  PutLe(b, rate * 4, 4);
-  PutLe(b, 4, 2);
-  PutLe(b, 16, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  PutLe(b, data, 4);
-  for (float s : stereo) {
-    float c = std::max(-1.0f, std::min(1.0f, s));
-    PutLe(b, uint32_t(uint16_t(int16_t(std::lround(c * 32767.0f)))), 2);
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  return bool(out);
-}
-
 class Player {
  public:
   Player(GuestSession& g, bool capture) : g_(g), capture_(capture) {}
@@ -106,7 +79,7 @@ class Player {
     rex::SetService<rex::xapi::FileSystem>(nullptr);
     if (rc == 0 && capture_) {
       std::lock_guard lock(mutex_);
-      if (!WriteWav(capture_path, mixed_, 48000)) return Fail("cannot write " + capture_path);
+      if (!rex::audio::WriteWav(capture_path, mixed_, 48000, &error)) return Fail("cannot write " + capture_path);
       std::printf("%s: %zu frames at 48000 Hz\n", capture_path.c_str(), mixed_.size() / 2);
     }
     return rc;

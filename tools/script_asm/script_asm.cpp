@@ -553,6 +553,7 @@ AsmResult Assemble(std::string_view text) {
   AsmResult r;
   // First pass: labels and texts.
   int number = 0;
+  size_t textCount = 0;
   for (size_t b = 0; b <= text.size();) {
     size_t e = text.find('\n', b);
     if (e == std::string_view::npos) e = text.size();
@@ -572,6 +573,7 @@ AsmResult Assemble(std::string_view text) {
         labels[name] = id;
       }
     }
+    if (line.rfind(".text", 0) == 0 || line.rfind(".msg", 0) == 0) ++textCount;
     lines.push_back({number, line});
   }
   if (labels.empty()) r.errors.push_back("line 1: no label (the first label is where a script starts)");
@@ -624,18 +626,24 @@ AsmResult Assemble(std::string_view text) {
       if (!op) throw AsmError("unknown command '" + name + "'");
       std::vector<std::string> ops = Operands(rest);
       // A selecting operand is a byte, and the operands its value names follow it.
+      // Text entries (own-file text numbers) are marked 't' in `kinds`: the LE16 values that
+      // the text-taking selectors name, and both operands of breakchars.
       std::string kinds;
+      const bool textPair = name == "breakchars";
       for (size_t k = 0; k < op->operands.size(); ++k) {
         char kind = op->operands[k];
         if (!script::ScriptOperandSelects(kind)) {
-          kinds += kind;
+          kinds += kind == 'w' && textPair ? 't' : kind;
           continue;
         }
         size_t at = kinds.size();
         kinds += 'b';
         if (at < ops.size()) {
           int64_t n = Constant(ops[at]);
-          if (n >= 0 && n <= 255) kinds += script::ScriptOperandTail(kind, uint32_t(n));
+          if (n >= 0 && n <= 255) {
+            const bool texty = kind == 'g' || kind == 'x' || kind == 'p' || kind == 'c' || kind == 'k';
+            for (char t : script::ScriptOperandTail(kind, uint32_t(n))) kinds += t == 'w' && texty ? 't' : t;
+          }
         }
       }
       if (ops.size() != kinds.size()) {
@@ -661,6 +669,12 @@ AsmResult Assemble(std::string_view text) {
           code.push_back(uint8_t(n >> 8));
         } else {
           int64_t v = Constant(ops[k]);
+          if (kind == 't') {
+            if (v < 0 || uint64_t(v) >= textCount) {
+              throw AsmError("text " + ops[k] + " past the file's texts (it has " + std::to_string(textCount) + ")");
+            }
+            kind = 'w';
+          }
           int bytes = kind == 'b' ? 1 : kind == 'w' ? 2 : 4;
           int64_t lo = bytes == 4 ? INT32_MIN : 0, hi = bytes == 1 ? 255 : bytes == 2 ? 65535 : UINT32_MAX;
           if (bytes == 4 && v < 0) v = int64_t(uint32_t(int32_t(v)));
@@ -764,28 +778,26 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       }
     }
   };
-  for (uint32_t p = codeAt; p < codeEnd || labelAt.count(p);) {
-    for (auto [it, end] = labelAt.equal_range(p); it != end; ++it) {
-      if (it->second != nextLabel) return fail("labels out of order (not made by this assembler)");
-      out += labelName(nextLabel++) + ":\n";
-    }
-    if (p >= codeEnd) break;
+  // One command at p into `line`; false with the reason when the bytes there are none.
+  const script::ScriptOpcodeInfo* last = nullptr;
+  auto command = [&](uint32_t& p, std::string& line, std::string& why) -> bool {
     uint8_t op = f[p];
+    last = nullptr;
     if (op == script::kScriptExprStatement) {
       ++p;
       auto e = expr(p);
-      if (!e) return fail("expression runs past the code");
-      out += "  = " + *e + "\n";
-      continue;
+      if (!e) return why = "expression runs past the code", false;
+      line = "  = " + *e;
+      return true;
     }
-    if (p + 2 > codeEnd) return fail("command runs past the code");
+    if (p + 2 > codeEnd) return why = "command runs past the code", false;
     const script::ScriptOpcodeInfo* info = nullptr;
     for (const auto& c : kScriptOpcodes) {
       if (c.opcode == op && c.index == f[p + 1]) info = &c;
     }
-    if (!info) return fail("unknown command at offset " + std::to_string(p));
+    if (!info) return why = "unknown command at offset " + std::to_string(p), false;
     p += 2;
-    std::string line = "  " + std::string(info->name);
+    line = "  " + std::string(info->name);
     bool first = true;
     for (size_t k = 0; k < info->operands.size(); ++k) {
       char kind = info->operands[k];
@@ -793,7 +805,7 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
       first = false;
       std::string_view tail(&info->operands[k], 1);
       if (script::ScriptOperandSelects(kind)) {
-        if (p >= codeEnd) return fail("operand runs past the code");
+        if (p >= codeEnd) return why = "operand runs past the code", false;
         uint8_t n = f[p++];
         line += std::to_string(n);
         tail = script::ScriptOperandTail(kind, n);
@@ -806,12 +818,12 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
         kind = tail[t];
         if (kind == 'e') {
           auto e = expr(p);
-          if (!e) return fail("expression runs past the code");
+          if (!e) return why = "expression runs past the code", false;
           line += *e;
           continue;
         }
         uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
-        if (p + bytes > codeEnd) return fail("operand runs past the code");
+        if (p + bytes > codeEnd) return why = "operand runs past the code", false;
         uint32_t v = 0;
         for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f[p + i]) << (8 * i);
         p += bytes;
@@ -822,6 +834,45 @@ std::string Disassemble(const std::vector<uint8_t>& f, std::string* error) {
         }
       }
     }
+    last = info;
+    return true;
+  };
+  // No thread runs into the bytes behind a command that never goes on to the next one.
+  auto endsFlow = [](const script::ScriptOpcodeInfo* info) {
+    if (!info) return false;
+    const std::string_view n = info->name;
+    return n == "end" || n == "goto" || n == "gototable" || n == "gotoslot" || n == "gotoslotx" || n == "return";
+  };
+  bool unreached = false;
+  for (uint32_t p = codeAt; p < codeEnd || labelAt.count(p);) {
+    for (auto [it, end] = labelAt.equal_range(p); it != end; ++it) {
+      if (it->second != nextLabel) return fail("labels out of order (not made by this assembler)");
+      out += labelName(nextLabel++) + ":\n";
+      unreached = false;
+    }
+    if (p >= codeEnd) break;
+    if (unreached) {
+      // Up to the next label: commands when the bytes read as commands to its very start, else
+      // the data the assembler laid there (.le16).
+      auto next = labelAt.upper_bound(p);
+      const uint32_t regionEnd = next == labelAt.end() ? codeEnd : std::min(next->first, codeEnd);
+      uint32_t q = p;
+      std::string line, why;
+      while (q < regionEnd && command(q, line, why)) {}
+      if (q != regionEnd) {
+        if ((regionEnd - p) % 2 != 0) return fail("odd data bytes at offset " + std::to_string(p));
+        std::string data = "  .le16";
+        for (uint32_t i = p; i < regionEnd; i += 2) {
+          data += (i == p ? " " : ", ") + std::to_string(uint32_t(f[i]) | uint32_t(f[i + 1]) << 8);
+        }
+        out += data + "\n";
+        p = regionEnd;
+        continue;
+      }
+    }
+    std::string line, why;
+    if (!command(p, line, why)) return fail(why);
+    unreached = endsFlow(last);
     out += line + "\n";
   }
   for (uint32_t i = 0; i < texts; ++i) {

@@ -3,8 +3,11 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "rex/core/log.h"
@@ -137,6 +140,7 @@ class GlBackendImpl : public Backend {
   void Draw(const DrawCall& draw) override;
   void Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) override;
   void Present(const FrameStats& stats) override;
+  void Swap() override;
   std::vector<uint8_t> ReadBackBuffer() override;
 
   // Deletes the shader and every program that uses it.
@@ -158,6 +162,11 @@ class GlBackendImpl : public Backend {
   uint32_t width_ = 0, height_ = 0;
   bool anisotropy_ = false;
   GLuint fbo_ = 0, colour_ = 0;
+  // The resolve's copy, drawn: a program, an empty vertex array and a framebuffer for the target.
+  bool CopyProgram();
+  GLuint copy_program_ = 0, copy_vao_ = 0, copy_fbo_ = 0;
+  GLint copy_offset_ = -1;
+  bool copy_failed_ = false;
   GLuint vbo_ = 0;
   std::map<std::pair<uint32_t, uint32_t>, GLuint> vaos_;
   GLuint samplers_[kMaxSamplers] = {};
@@ -198,6 +207,11 @@ GlBackendImpl::~GlBackendImpl() {
   glDeleteSamplers(GLsizei(kMaxSamplers), samplers_);
   glDeleteBuffers(1, &vbo_);
   glDeleteFramebuffers(1, &fbo_);
+  if (copy_program_) {
+    glDeleteProgram(copy_program_);
+    glDeleteVertexArrays(1, &copy_vao_);
+    glDeleteFramebuffers(1, &copy_fbo_);
+  }
   glDeleteTextures(1, &colour_);
   SDL_GL_MakeCurrent(window_, nullptr);
   SDL_GL_DeleteContext(context_);
@@ -292,11 +306,13 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
     GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8,
-                 nullptr);
+    // The texels are stored in the guest's byte order (A, R, G, B as GL's R, G, B, A), so that
+    // uploads and read-backs are plain copies; sampling puts the channels back in their places.
     // The back buffer's format has no alpha: a resolved texture samples opaque, whatever alpha
     // the target held (its texels still carry it).
-    if (format == kFormatBackBuffer) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLint swizzle[4] = {GL_GREEN, GL_BLUE, GL_ALPHA, format == kFormatBackBuffer ? GL_ONE : GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   return t;
@@ -309,10 +325,8 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / (t.eight_bit ? 1 : 4)));
-  // Texel bytes A, R, G, B read as a native 32-bit word on a little-endian host are 8-8-8-8
-  // B, G, R, A from the top bit down.
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, GLint(row_begin), GLsizei(t.width), GLsizei(row_end - row_begin),
-                  t.eight_bit ? GL_RED : GL_BGRA, t.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, rows);
+                  t.eight_bit ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, rows);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
@@ -322,8 +336,7 @@ bool GlBackendImpl::DownloadTexture(BackendTexture& texture, uint8_t* texels, ui
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, GLint(pitch / (t.eight_bit ? 1 : 4)));
-  glGetTexImage(GL_TEXTURE_2D, 0, t.eight_bit ? GL_RED : GL_BGRA,
-                t.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8, texels);
+  glGetTexImage(GL_TEXTURE_2D, 0, t.eight_bit ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE, texels);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   return true;
 }
@@ -592,13 +605,89 @@ void GlBackendImpl::Clear(const std::vector<IntRect>& rects, uint32_t flags, uin
   glDisable(GL_SCISSOR_TEST);
 }
 
+bool GlBackendImpl::CopyProgram() {
+  if (copy_program_ || copy_failed_) return copy_program_ != 0;
+  static const char* kVertex =
+      "#version 330 core\n"
+      "void main() {\n"
+      "  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));\n"
+      "  gl_Position = vec4(p, 0.0, 1.0);\n"
+      "}\n";
+  static const char* kFragment =
+      "#version 330 core\n"
+      "uniform sampler2D source;\n"
+      "uniform ivec2 offset;\n"
+      "out vec4 colour;\n"
+      "void main() { colour = texelFetch(source, ivec2(gl_FragCoord.xy) + offset, 0).wxyz; }\n";
+  GLuint vs = glCreateShader(GL_VERTEX_SHADER), fs = glCreateShader(GL_FRAGMENT_SHADER);
+  glShaderSource(vs, 1, &kVertex, nullptr);
+  glShaderSource(fs, 1, &kFragment, nullptr);
+  glCompileShader(vs);
+  glCompileShader(fs);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    Log()->warn("gl: the resolve's copy program does not link; resolves copy on the CPU");
+    glDeleteProgram(p);
+    copy_failed_ = true;
+    return false;
+  }
+  copy_program_ = p;
+  glUseProgram(p);
+  glUniform1i(glGetUniformLocation(p, "source"), GLint(kScratchUnit));
+  copy_offset_ = glGetUniformLocation(p, "offset");
+  glGenVertexArrays(1, &copy_vao_);
+  glGenFramebuffers(1, &copy_fbo_);
+  return true;
+}
+
 void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) {
   auto& t = static_cast<GlTexture&>(texture);
+  if (!t.eight_bit && CopyProgram()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, copy_fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+    glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glBindSampler(kScratchUnit, 0);
+    glUseProgram(copy_program_);
+    glUniform2i(copy_offset_, source.left - x, source.top - y);
+    glBindVertexArray(copy_vao_);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, GLsizei(t.width), GLsizei(t.height));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, source.right - source.left, source.bottom - source.top);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    InvalidateCaches();
+    return;
+  }
+  GLsizei w = source.right - source.left, h = source.bottom - source.top;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, source.left, source.top, source.right - source.left,
-                      source.bottom - source.top);
+  if (t.eight_bit) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, source.left, source.top, w, h);
+    return;
+  }
+  // Without the copy program: through memory, read as A, R, G, B bytes (a little-endian 8-8-8-8
+  // word B, G, R, A from the top bit down) and stored as they are.
+  std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(source.left, source.top, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, texels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
 void GlBackendImpl::Present(const FrameStats& stats) {
@@ -621,10 +710,13 @@ void GlBackendImpl::Present(const FrameStats& stats) {
     options_.overlays->Render(ui::OverlayFrameStats{stats.frame_ms, stats.fps, stats.frames}, dw, dh);
     InvalidateCaches();
   }
-  SDL_GL_SwapWindow(window_);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+  // The rasteriser works on the picture during the wait, so the swap on the deadline is short.
+  glFlush();
 }
+
+void GlBackendImpl::Swap() { SDL_GL_SwapWindow(window_); }
 
 std::vector<uint8_t> GlBackendImpl::ReadBackBuffer() {
   std::vector<uint8_t> out(size_t(width_) * height_ * 4);
@@ -644,7 +736,17 @@ ViewRect Letterbox(int dw, int dh, int width, int height) {
   return ViewRect{(dw - w) / 2, (dh - h) / 2, w, h};
 }
 
+// Mesa's software rasteriser starts a worker for every core; a frame of this title is drawn
+// as soon by a few, and the rest only cost wake-ups. Other drivers never read the variable;
+// a value the user set is kept.
+void LimitSoftwareRasteriserThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  std::string n = std::to_string(std::clamp(cores / 2, 2u, 4u));
+  setenv("LP_NUM_THREADS", n.c_str(), 0);
+}
+
 void SetGlWindowAttributes() {
+  LimitSoftwareRasteriserThreads();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -35,7 +35,13 @@ struct ViewRect {
 ViewRect Letterbox(int dw, int dh, int width, int height);
 
 // GL attributes the presentation window must be created with (call before SDL_CreateWindow,
-// which needs SDL_WINDOW_OPENGL): a 3.3 core context, 8-bit RGBA, double-buffered.
+// which needs SDL_WINDOW_OPENGL): a 3.3 core context, 8-bit RGBA, double-buffered. Limits the
+// software rasteriser's threads as well.
 void SetGlWindowAttributes();
+
+// Sets LP_NUM_THREADS (Mesa's software rasteriser: 2 to 4 workers) unless it is set; only takes
+// effect before the first GL window is made, and only call it while no other thread reads the
+// environment.
+void LimitSoftwareRasteriserThreads();
 
 }  // namespace rex::gpu

@@ -26,6 +26,7 @@ class NullBackend : public Backend {
   void Draw(const DrawCall&) override {}
   void Resolve(const IntRect&, BackendTexture&, int32_t, int32_t) override {}
   void Present(const FrameStats&) override {}
+  void Swap() override {}
   std::vector<uint8_t> ReadBackBuffer() override { return std::vector<uint8_t>(size_t(width_) * height_ * 4, 0); }
 
  private:

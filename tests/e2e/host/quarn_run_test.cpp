@@ -2,7 +2,7 @@
 // audio drivers: it must start, run the title's main guest thread and end cleanly when asked
 // by a quit signal (a second one changes nothing); a bad game data folder must end it with a
 // message naming the path; headless runs end after their frames with their screenshots,
-// statistics and scripted input.
+// statistics, scripted input and sound capture, paced or not.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,14 +12,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/script_asm/script_asm.h"
 
 extern char** environ;
 
@@ -168,10 +174,12 @@ TEST_F(QuarnRunTest, AHeadlessRunEndsAfterItsFramesWithScreenshotsAndStatistics)
   ASSERT_TRUE(std::regex_search(out, m,
                                 std::regex("frame stats: 30 frames presented, interval mean ([0-9.]+) ms \\(([0-9.]+) "
                                            "fps\\), sd [0-9.]+ ms, worst ([0-9.]+) ms, [0-9]+ missed deadlines; "
-                                           "title CPU per frame mean [0-9.]+ ms, worst [0-9.]+ ms; present wait CPU "
-                                           "per frame mean [0-9.]+ ms")))
+                                           "swap returns: interval mean ([0-9.]+) ms, sd [0-9.]+ ms, worst ([0-9.]+) "
+                                           "ms; title CPU per frame mean [0-9.]+ ms, worst [0-9.]+ ms; present wait "
+                                           "CPU per frame mean [0-9.]+ ms")))
       << out;
   EXPECT_GE(std::stod(m[3]), std::stod(m[1]));
+  EXPECT_GE(std::stod(m[5]), std::stod(m[4]));
   EXPECT_EQ(out.find("busy on another thread"), std::string::npos) << out;
   // Sound start-up read the banks and the three directory images and made its players.
   for (const char* line : {"bank 4 (game:\\bank\\bank4.lnk)", "directory image 0 (game:\\sound\\voice.qar) loaded",
@@ -179,6 +187,79 @@ TEST_F(QuarnRunTest, AHeadlessRunEndsAfterItsFramesWithScreenshotsAndStatistics)
                            "directory image 2 (game:\\sound\\music.qar) loaded", "sound start-up: engine ready"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
+}
+
+// A 16-bit stereo PCM WAV file as the capture writes it: the samples, or empty with `why`.
+std::vector<int16_t> ReadWav(const fs::path& path, uint32_t* rate, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t(b[at + size_t(i)]) << (8 * i);
+    return v;
+  };
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVEfmt ", 8) ||
+      std::memcmp(b.data() + 36, "data", 4)) {
+    return *why = "not a WAV file of one data chunk", std::vector<int16_t>{};
+  }
+  if (le(4, 4) != b.size() - 8 || le(40, 4) != b.size() - 44)
+    return *why = "sizes do not match the file", std::vector<int16_t>{};
+  if (le(16, 4) != 16 || le(20, 2) != 1 || le(22, 2) != 2 || le(34, 2) != 16 || le(32, 2) != 4 ||
+      le(28, 4) != le(24, 4) * 4) {
+    return *why = "not 16-bit stereo PCM", std::vector<int16_t>{};
+  }
+  *rate = le(24, 4);
+  std::vector<int16_t> samples((b.size() - 44) / 2);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(le(44 + 2 * i, 2));
+  return samples;
+}
+
+// The movie the sample opens with carries a 440 Hz tone: the capture of a run over it holds the
+// tone, for as long as the run lasted at the least (the mixer keeps real time).
+TEST_F(QuarnRunTest, AnAudioCaptureHoldsWhatTheRunSounded) {
+  auto args = Args(QUARN_SAMPLE_DIR);
+  args.insert(args.end(), {"--frames=90", "--audio_capture=" + (dir / "run.wav").string()});
+  Program quarn(args);
+  ASSERT_EQ(quarn.WaitForExit(60s), 0) << quarn.output();
+  uint32_t rate = 0;
+  std::string why;
+  auto samples = ReadWav(dir / "run.wav", &rate, &why);
+  ASSERT_FALSE(samples.empty()) << why;
+  EXPECT_EQ(rate, 48000u);
+  const size_t frames = samples.size() / 2;
+  EXPECT_GE(frames, size_t(48000 * 90 / 60)) << "a paced run of 90 frames lasts a second and a half";
+  EXPECT_NE(quarn.output().find("audio capture: " + std::to_string(frames) + " frames at 48000 Hz"), std::string::npos)
+      << quarn.output();
+  // The tone's pitch from the left channel's rising zero crossings in the 10 ms blocks that sound.
+  constexpr size_t kBlock = 480;
+  size_t loud = 0, rising = 0;
+  for (size_t start = 1; start + kBlock <= frames; start += kBlock) {
+    int peak = 0, up = 0;
+    for (size_t f = start; f < start + kBlock; ++f) {
+      peak = std::max(peak, std::abs(int(samples[2 * f])));
+      up += samples[2 * (f - 1)] < 0 && samples[2 * f] >= 0;
+    }
+    if (peak < 1000) continue;
+    loud += kBlock;
+    rising += size_t(up);
+  }
+  ASSERT_GT(loud, size_t(48000 / 4)) << "a quarter second of the tone at the least";
+  EXPECT_NEAR(double(rising) * 48000 / double(loud), 440.0, 440.0 * 0.03);
+}
+
+// Unpaced, the frames follow each other as fast as the title makes them: on the null plug-in
+// (no drawing to wait for) the mean interval is far below the 60 Hz period that every paced run
+// keeps at the least.
+TEST_F(QuarnRunTest, AnUnpacedRunDoesNotWaitForTheDeadlines) {
+  auto args = Args(QUARN_SAMPLE_DIR);
+  args.insert(args.end(), {"--frames=300", "--unpaced", "--frame_stats", "--gpu_plugin=null"});
+  Program quarn(args);
+  ASSERT_EQ(quarn.WaitForExit(60s), 0) << quarn.output();
+  std::smatch m;
+  const std::string& out = quarn.output();
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("frame stats: 300 frames presented, interval mean ([0-9.]+) ms")))
+      << out;
+  EXPECT_LT(std::stod(m[1]), 1000.0 / 60 / 2) << out;
 }
 
 TEST_F(QuarnRunTest, AnInputScriptFeedsPadZeroAndABadOneIsASettingError) {
@@ -201,6 +282,8 @@ TEST_F(QuarnRunTest, AnInputScriptFeedsPadZeroAndABadOneIsASettingError) {
       {"--input_script=" + (dir / "none.txt").string(), "none.txt cannot be read"},
       {"--frames=0", "'0' is not a frame count of 1 or more"},
       {"--screenshot_at=5", "'5' is not FRAME:FILE.png"},
+      {"--unpaced", "--unpaced: only for a run of --frames N"},
+      {"--audio_capture=" + (dir / "none" / "run.wav").string(), "run.wav cannot be written"},
   };
   for (const auto& c : cases) {
     auto bad = Args(QUARN_SAMPLE_DIR);
@@ -230,6 +313,62 @@ TEST_F(QuarnRunTest, BadGameDataEndsWithAMessageNamingThePath) {
     EXPECT_EQ(quarn.WaitForExit(30s), 1) << quarn.output();
     EXPECT_NE(quarn.output().find(c.message), std::string::npos) << quarn.output();
   }
+}
+
+// The sample's data with another start-up script (or none: an empty vector removes it).
+fs::path GameWithStartup(const fs::path& dir, const std::vector<uint8_t>* script) {
+  const fs::path game = dir / "game";
+  fs::remove_all(game);
+  fs::copy(QUARN_SAMPLE_DIR, game, fs::copy_options::recursive);
+  fs::remove(game / "script" / "362.qsc");
+  if (script) {
+    std::ofstream(game / "script" / "362.qsc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(script->data()), std::streamsize(script->size()));
+  }
+  return game;
+}
+
+// Without its start-up script the title has nothing to run: the line says what is wrong with
+// which file, and the program ends with 1.
+TEST_F(QuarnRunTest, AMissingOrRefusedStartupScriptEndsWithOneAndSaysWhy) {
+  std::ifstream in(QUARN_SAMPLE_DIR "/script/362.qsc", std::ios::binary);
+  const std::vector<uint8_t> sample(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(sample.size(), 100u);
+  std::vector<uint8_t> cut(sample.begin(), sample.begin() + 7), flipped = sample;
+  flipped[0] ^= 0xFF;
+  struct Case {
+    const std::vector<uint8_t>* script;
+    std::string line;
+  } cases[] = {
+      {nullptr, "script file 362 (game:\\script\\362.qsc): cannot be opened, or is empty"},
+      {&cut, "script file 362 (game:\\script\\362.qsc): file of 7 bytes is shorter than its header"},
+      {&flipped, "script file 362 (game:\\script\\362.qsc): not a script file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto args = Args(GameWithStartup(dir, c.script));
+    args.push_back("--frames=30");
+    Program quarn(args);
+    EXPECT_EQ(quarn.WaitForExit(60s), 1) << quarn.output();
+    EXPECT_NE(quarn.output().find(c.line), std::string::npos) << quarn.output();
+    EXPECT_NE(quarn.output().find("the start-up script (file 362) was not started"), std::string::npos);
+  }
+}
+
+// A start-up script that spawns copies of itself past the 40 threads: each refused spawn is a
+// warning from one place, so the log stays short, and the frames keep coming.
+TEST_F(QuarnRunTest, ASpawnFloodKeepsTheLogShort) {
+  auto flood = quarn::script_asm::Assemble("start:\n  spawn 0, 0, start\n  = var[100] += 1\n  yield\n  goto start\n");
+  ASSERT_EQ(flood.errors, std::vector<std::string>{});
+  auto args = Args(GameWithStartup(dir, &flood.file));
+  args.back() = "--log_level=info";
+  args.push_back("--frames=300");
+  Program quarn(args);
+  EXPECT_EQ(quarn.WaitForExit(120s), 0) << quarn.output().substr(0, 4000);
+  const std::string& out = quarn.output();
+  size_t lines = size_t(std::count(out.begin(), out.end(), '\n'));
+  EXPECT_LT(lines, 1000u) << out.substr(0, 4000);
+  EXPECT_NE(out.find("more like this held back"), std::string::npos) << out.substr(0, 4000);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ class SampleGame {
   SampleGame(const SampleGame&) = delete;
   SampleGame& operator=(const SampleGame&) = delete;
 
-  static std::filesystem::path DataDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
+  static std::filesystem::path DataDir() { return QUARN_SAMPLE_DIR; }
+  // The sample's own title image into guest memory.
+  static void LoadImage(GuestEnv& env) { LoadBuiltImage(env, (DataDir() / "default.xex").string()); }
 
   // Opens the window and the services and runs GameInit; the image must be loaded. Call with
   // ASSERT_NO_FATAL_FAILURE in tests.

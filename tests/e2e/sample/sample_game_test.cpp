@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 class SampleGameTest : public GuestTest {
  protected:
   void SetUp() override {
-    LoadBuiltImage(env);
+    SampleGame::LoadImage(env);
     ASSERT_NO_FATAL_FAILURE(game.Open());
     ASSERT_EQ(game.init_result(), 1u);
   }

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "rex/gpu/frame_timing.h"
 #include "rex/xam/input.h"
@@ -152,23 +153,30 @@ TEST(FrameTimingTest, IntervalsCpuAndMissedDeadlines) {
   using namespace std::chrono_literals;
   rex::gpu::FrameTimings t;
   auto at = std::chrono::steady_clock::time_point(1h);
-  t.Add(at, -1, 5.0);  // the first frame: start-up, not counted as a frame's CPU
-  for (auto [interval, cpu] : {std::pair{16ms, 1.0}, {18ms, 3.0}, {16ms, 2.0}, {18ms, 2.0}}) {
+  // The swaps return 1 ms after the waits end, 3 ms once: what the display sees has its own jitter.
+  t.Add(at, at + 1ms, -1, 5.0);  // the first frame: start-up, not counted as a frame's CPU
+  for (auto [interval, cpu, swap] :
+       {std::tuple{16ms, 1.0, 1ms}, {18ms, 3.0, 3ms}, {16ms, 2.0, 1ms}, {18ms, 2.0, 1ms}}) {
     at += interval;
-    t.Add(at, cpu, 0.5);
+    t.Add(at, at + swap, cpu, 0.5);
   }
   auto s = t.Summary(2);
   EXPECT_EQ(s.frames, 5u);
   EXPECT_DOUBLE_EQ(s.interval_mean_ms, 17.0);
   EXPECT_NEAR(s.interval_sd_ms, std::sqrt(4.0 / 3.0), 1e-9);  // sample deviation of 16, 18, 16, 18
   EXPECT_DOUBLE_EQ(s.interval_worst_ms, 18.0);
+  // Swap returns 16 + 0, 18 + 2, 16 - 2 and 18 apart.
+  EXPECT_DOUBLE_EQ(s.swap_interval_mean_ms, 17.0);
+  EXPECT_NEAR(s.swap_interval_sd_ms, std::sqrt((1.0 + 9.0 + 9.0 + 1.0) / 3.0), 1e-9);
+  EXPECT_DOUBLE_EQ(s.swap_interval_worst_ms, 20.0);
   EXPECT_EQ(s.missed_deadlines, 2u);
   EXPECT_DOUBLE_EQ(s.title_cpu_mean_ms, 2.0);
   EXPECT_DOUBLE_EQ(s.title_cpu_worst_ms, 3.0);
   EXPECT_DOUBLE_EQ(s.wait_cpu_mean_ms, 0.5);
   EXPECT_THAT(rex::gpu::FormatFrameStats(s),
               HasSubstr("frame stats: 5 frames presented, interval mean 17.000 ms (58.82 fps), sd 1.155 ms, worst "
-                        "18.000 ms, 2 missed deadlines; title CPU per frame mean 2.000 ms, worst 3.000 ms"));
+                        "18.000 ms, 2 missed deadlines; swap returns: interval mean 17.000 ms, sd 2.582 ms, worst "
+                        "20.000 ms; title CPU per frame mean 2.000 ms, worst 3.000 ms"));
 }
 
 }  // namespace

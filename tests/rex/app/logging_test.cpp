@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -6,6 +7,7 @@
 #include "rex/app/logging.h"
 #include "rex/core/log.h"
 #include "tests/rex/app/app_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 using quarn::test::AppTest;
@@ -60,6 +62,29 @@ TEST_F(AppTest, UnopenableLogFileFallsBackToTheConsole) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("cannot open the log file"));
   EXPECT_THAT(err, HasSubstr("still logged"));
+}
+
+// A warning repeated from one place is written once an interval, the next line after the pause
+// counting those held back; other places, other levels and bare "{}" lines of other texts are
+// each their own.
+TEST(LogRepeatTest, RepeatedWarningsAreHeldBackAndCounted) {
+  quarn::test::LogCapture log("repeat", true);
+  rex::log::SetRepeatInterval(200'000'000);  // 200 ms
+  auto* logger = rex::log::Get("repeat");
+  auto flood = [&](int n) {
+    for (int i = 0; i < n; ++i) logger->warn("spawn {} refused", i);
+  };
+  flood(1000);
+  for (int i = 0; i < 3; ++i) logger->warn("another place {}", i);
+  for (int i = 0; i < 3; ++i) logger->error("an error {}", i);
+  for (const char* text : {"first text", "second text", "first text"}) logger->warn("{}", text);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[warning] spawn 0 refused", "[warning] another place 0",
+                                                   "[error] an error 0", "[error] an error 1", "[error] an error 2",
+                                                   "[warning] first text", "[warning] second text"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  flood(2);
+  EXPECT_EQ(log.lines().at(7), "[warning] spawn 0 refused (999 more like this held back)");
+  EXPECT_EQ(log.Lines(), 8u);
 }
 
 }  // namespace

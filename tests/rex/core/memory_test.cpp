@@ -179,17 +179,44 @@ TEST(GuestMemoryTest, ChecksAgreeWithManyRegionsAndAtTheTop) {
   expect_checks(400, true, "merged");
 }
 
+// A fault ends the program with exit code 1 and one line, never an abort.
 using GuestMemoryDeathTest = GuestTest;
 TEST_F(GuestMemoryDeathTest, AnAccessRunningOffTheTopFaultsInTheGuard) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_TRUE(env.memory().Commit(0xFFFFF000, 0x1000, rex::Protect::kReadWrite, "top"));
   rex::GuestWrite32(base, 0xFFFFFFFC, 1);  // the last word is ours
-  EXPECT_DEATH(rex::GuestWrite64(base, 0xFFFFFFFC, 1), "guest memory fault past the end of the guest address space");
+  EXPECT_EXIT(rex::GuestWrite64(base, 0xFFFFFFFC, 1), testing::ExitedWithCode(1),
+              "guest memory fault past the end of the guest address space \\(write\\)");
 }
 
-TEST_F(GuestMemoryDeathTest, FaultInsideReservationNamesTheGuestAddress) {
+TEST_F(GuestMemoryDeathTest, FaultsNameTheAddressTheAccessAndTheThreadsFunction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(rex::GuestWrite32(base, 0x00002340, 1), "guest memory fault at guest address 0x00002340");
+  struct Case {
+    uint32_t addr;
+    bool write;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0x00002340, true, "guest memory fault at guest address 0x00002340 \\(write\\); the program ends"},
+      {0x00002340, false, "guest memory fault at guest address 0x00002340 \\(read\\); the program ends"},
+      {0xF0000010, false, "guest memory fault at guest address 0xF0000010 \\(read\\)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (c.write) {
+            rex::GuestWrite32(base, c.addr, 1);
+          } else {
+            [[maybe_unused]] volatile uint32_t v = rex::GuestRead32(base, c.addr);
+          }
+        },
+        testing::ExitedWithCode(1), c.line)
+        << c.line;
+  }
+  rex::SetFaultThread(0x82123450, "title main");
+  EXPECT_EXIT(rex::GuestWrite32(base, 0x10, 1), testing::ExitedWithCode(1),
+              "at guest address 0x00000010 \\(write\\) in guest thread title main from guest function 0x82123450");
+  rex::SetFaultThread(0, nullptr);
 }
 
 }  // namespace

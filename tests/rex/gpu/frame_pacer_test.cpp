@@ -115,4 +115,52 @@ TEST(FramePacerTest, IntervalTwoIsThirtyHertzAndIntervalZeroNeverWaits) {
   EXPECT_TRUE(clock.sleep_targets.size() == 1u);
 }
 
+TEST(FramePacerTest, APresentWaitsForItsDeadlineThenSwaps) {
+  FakeClock clock;
+  FramePacer pacer = clock.MakePacer();
+  std::vector<TimePoint> swaps;
+  auto swap = [&] {
+    swaps.push_back(clock.t);
+    clock.t += 2ms;  // the swap itself takes a while
+  };
+  auto first = pacer.Present(1, true, swap);
+  EXPECT_EQ(first.waited, first.swapped - 2ms) << "the first present sets the timeline going and swaps at once";
+  const TimePoint start = swaps.front();
+  // Frames of uneven work: each swap still starts on its deadline, so the display sees even
+  // intervals whatever the frame cost.
+  int frame = 1;
+  for (auto work : {1ms, 9ms, 3ms, 12ms}) {
+    clock.t += work;
+    auto t = pacer.Present(1, true, swap);
+    ASSERT_EQ(swaps.size(), size_t(frame + 1));
+    EXPECT_GE(swaps.back(), start + kPeriod * frame) << "not before the deadline";
+    EXPECT_LT(swaps.back(), start + kPeriod * frame + clock.spin_turn) << "on it";
+    EXPECT_EQ(t.waited, swaps.back());
+    EXPECT_EQ(t.swapped, swaps.back() + 2ms);
+    ++frame;
+  }
+  EXPECT_EQ(pacer.missed_deadlines(), 0u);
+
+  // More than half a frame late: the timeline restarts and the frame is swapped at once, the
+  // next one a whole period later.
+  clock.t = pacer.next_deadline() + kPeriod / 2 + 1ms;
+  const TimePoint late = clock.t;
+  pacer.Present(1, true, swap);
+  EXPECT_EQ(swaps.back(), late);
+  EXPECT_EQ(pacer.missed_deadlines(), 1u);
+  clock.t += 1ms;
+  pacer.Present(1, true, swap);
+  EXPECT_GE(swaps.back(), late + kPeriod);
+  EXPECT_LT(swaps.back(), late + kPeriod + clock.spin_turn);
+
+  // Unpaced: the swap comes at once and the timeline is left alone.
+  auto deadline = pacer.next_deadline();
+  auto sleeps = clock.sleep_targets.size();
+  const TimePoint now = clock.t;
+  pacer.Present(1, false, swap);
+  EXPECT_EQ(swaps.back(), now);
+  EXPECT_EQ(clock.sleep_targets.size(), sleeps);
+  EXPECT_EQ(pacer.next_deadline(), deadline);
+}
+
 }  // namespace

@@ -121,6 +121,38 @@ TEST_F(RenderTest, UnlockUploadsWhatChangedAndTheNextDrawShowsIt) {
   EXPECT_EQ(img.at(128, 100), 0xFF0000FFu);
 }
 
+// An unlock sends up the rows its locks covered: a lock of a rectangle, and two locks open at once.
+TEST_F(RenderTest, LocksOfPartsSendUpTheRowsTheyCovered) {
+  uint32_t tex = SolidTexture(0xFFFF0000);
+  auto lock_rect = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    uint32_t out = h.Alloc(8), rect = h.Alloc(16);
+    rex::GuestRef<D3DRect>(h.base(), rect) = D3DRect{left, top, right, bottom};
+    EXPECT_EQ(uint32_t(h.env.Call(D3DTexture_LockRect, tex, 0u, out, rect, 0u)), kOk);
+    return GpuHarness::Lock{h.env.Read32(out), h.env.Read32(out + 4)};
+  };
+  auto a = lock_rect(16, 100, 32, 120);
+  h.env.Write32(a.bits + 10 * a.pitch + 4 * 4, 0xFF00FF00);  // (20, 110)
+  auto b = lock_rect(0, 200, 256, 201);
+  h.env.Write32(b.bits, 0xFF0000FF);  // (0, 200)
+  h.Unlock(tex);
+  h.Unlock(tex);
+  a = lock_rect(0, 30, 1, 31);
+  h.env.Write32(a.bits + 4 * 9, 0xFFFFFFFF);  // (9, 30): the row's texels right of the rectangle
+  h.Unlock(tex);
+
+  h.Clear(0xFF000000);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, tex);
+  h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  EXPECT_EQ(img.at(20, 110), 0x00FF00FFu);
+  EXPECT_EQ(img.at(0, 200), 0x0000FFFFu);
+  EXPECT_EQ(img.at(9, 30), 0xFFFFFFFFu);
+  for (auto [x, y] : {std::pair{21, 110}, {20, 99}, {20, 120}, {1, 200}, {0, 201}, {8, 30}, {5, 10}})
+    EXPECT_EQ(img.at(x, y), 0xFF0000FFu) << x << ", " << y;
+}
+
 TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) {
   h.Clear(0xFF0000FF);
   h.FrameState();
@@ -149,6 +181,42 @@ TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) 
   EXPECT_EQ(img.at(215, 215), 0xFF0000FFu);
   EXPECT_EQ(img.at(216, 216), 0x0000FFFFu);
   EXPECT_EQ(img.at(263, 263), 0x0000FFFFu);
+}
+
+// The resolve's copy is drawn into the texture: it must land at the point, carry the target's
+// alpha into the texels, leave the texels around it, and leave the next draw its own state.
+TEST_F(RenderTest, ResolveToAPointCopiesOnlyItsRectangleAndTheNextDrawKeepsItsState) {
+  uint32_t capture = h.Texture(256, 128, kFormatLinearARGB);
+  h.Fill32(capture, 256, 128, [](uint32_t, uint32_t) { return 0x11223344u; });
+  h.Clear(0x80FF0000);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, SolidTexture(0xFFFFFFFF));
+  h.Quad(0, 0, 16, 16, 0, 0, 1, 1, 0xFF00FF00);
+  uint32_t rect = h.Alloc(16), point = h.Alloc(8);
+  rex::GuestRef<D3DRect>(h.base(), rect) = D3DRect{8, 8, 40, 24};
+  rex::GuestRef<D3DPoint>(h.base(), point) = D3DPoint{100, 50};
+  EXPECT_EQ(uint32_t(h.env.Call(D3DDevice_Resolve, h.device, 0u, rect, capture, point, 0u, 0u, 0u, 0.0f, 0u, 0u)), kOk);
+  // Drawn after the resolve: into the target only, blended as before it.
+  h.Quad(300, 300, 310, 310, 0, 0, 1, 1, 0x800000FF);
+
+  auto l = h.LockTexture(capture);
+  auto texel = [&](uint32_t x, uint32_t y) { return h.env.Read32(l.bits + y * l.pitch + 4 * x); };
+  const struct {
+    uint32_t x, y, argb;
+  } cases[] = {
+      {100, 50, 0x8000FF00},  // target (8, 8): the quad, over the target's alpha
+      {107, 57, 0x8000FF00},  // target (15, 15)
+      {108, 58, 0x80FF0000},  // target (16, 16): the clear, its alpha kept
+      {131, 65, 0x80FF0000},  // the rectangle's last texel
+      {99, 50, 0x11223344},  {132, 50, 0x11223344}, {100, 49, 0x11223344},
+      {100, 66, 0x11223344}, {0, 0, 0x11223344},    {255, 127, 0x11223344},
+  };
+  for (auto c : cases) EXPECT_EQ(texel(c.x, c.y), c.argb) << c.x << ", " << c.y;
+  h.Unlock(capture);
+  auto img = h.ReadBack();
+  EXPECT_EQ(img.at(305, 305), 0x7F008080u);  // half blue over the red clear, its alpha kept
+  EXPECT_EQ(img.at(310, 310), 0xFF000080u);
 }
 
 TEST_F(RenderTest, FloatConstantSetThroughTheTableChangesTheOutput) {

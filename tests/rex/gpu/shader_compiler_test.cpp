@@ -65,6 +65,26 @@ Out main(float4 pos : POSITION, float4 col : COLOR0, float2 uv : TEXCOORD0) { Ou
   EXPECT_NE(ps.shader->glsl.find("in vec2 rex_v_TEXCOORD0"), std::string::npos) << ps.shader->glsl;
 }
 
+// The start-up warm-up runs on its own thread beside the title's first compiles.
+TEST(ShaderCompilerTest, ACompileBesideTheWarmUpGivesWhatItGivesAlone) {
+  const char* source =
+      "sampler2D s; float4 k; float4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(s, uv) * k; }";
+  ShaderCompileResult beside;
+  {
+    ShaderCompilerWarmUp warm_up;
+    beside = CompileHlsl(source, "main", "ps_3_0");
+  }
+  auto alone = CompileHlsl(source, "main", "ps_3_0");
+  ASSERT_TRUE(beside.shader) << beside.errors;
+  ASSERT_TRUE(alone.shader) << alone.errors;
+  EXPECT_EQ(beside.shader->glsl, alone.shader->glsl);
+  ASSERT_EQ(beside.shader->constants.size(), alone.shader->constants.size());
+  for (size_t i = 0; i < alone.shader->constants.size(); ++i) {
+    EXPECT_EQ(beside.shader->constants[i].name, alone.shader->constants[i].name);
+    EXPECT_EQ(beside.shader->constants[i].register_index, alone.shader->constants[i].register_index);
+  }
+}
+
 TEST(ShaderCompilerTest, ErrorsCarryTheCompilersMessage) {
   struct Case {
     const char* source;

@@ -34,6 +34,31 @@ TEST_F(HeapTest, ZeroFlagClearsARecycledBlock) {
   EXPECT_EQ(std::memcmp(rex::GuestHost(base, b), zeros.data(), 4096), 0);
 }
 
+// Only memory handed out before is filled: a zero block over a used and a fresh part, and a heap
+// over a range that held bytes before it.
+TEST_F(HeapTest, ZeroBlocksReadZeroOverUsedFreshAndEarlierBytes) {
+  constexpr uint32_t kBase = 0x50000000, kSize = 0x10000;
+  ASSERT_TRUE(env.memory().Commit(kBase, kSize, rex::Protect::kReadWrite, "earlier"));
+  std::memset(rex::GuestHost(base, kBase), 0xEE, kSize);
+  Heap h(env.memory(), kBase, kSize);
+  std::vector<uint8_t> zeros(0x3000, 0);
+  for (uint32_t size : {0x1000u, 0x2000u, 0x3000u}) {
+    uint32_t a = h.Alloc(0x1000);
+    ASSERT_EQ(a, kBase);
+    std::memset(rex::GuestHost(base, a), 0xAA, 0x1000);
+    ASSERT_TRUE(h.Free(a));
+    uint32_t b = h.Alloc(size, true);
+    ASSERT_EQ(b, kBase) << size;
+    EXPECT_EQ(std::memcmp(rex::GuestHost(base, b), zeros.data(), size), 0) << size;
+    std::memset(rex::GuestHost(base, b), 0xBB, size);
+    ASSERT_TRUE(h.Free(b));
+  }
+  uint32_t rest = h.Alloc(kSize, true);
+  ASSERT_EQ(rest, kBase);
+  zeros.assign(kSize, 0);
+  EXPECT_EQ(std::memcmp(rex::GuestHost(base, rest), zeros.data(), kSize), 0);
+}
+
 TEST_F(HeapTest, BlocksAreAlignedAndDisjoint) {
   Heap& h = env.heap();
   struct Block {

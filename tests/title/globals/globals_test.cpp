@@ -106,14 +106,14 @@ TEST_F(TitleGlobalsTest, EachLiesInOneMappedRegionAndNoTwoOverlap) {
 
 TEST_F(TitleGlobalsTest, TheChecksFindEachKindOfFault) {
   const TitleGlobal bad[] = {
-      {"shell", {"gEmpty", 0x83200000, 0}},
-      {"shell", {"gStraddlesImageEnd", 0x8285FFFC, 8}},
-      {"shell", {"gInTheFunctionTable", 0x82870000, 4}},
-      {"pmw", {"gInTheShellsShare", 0x83200010, 4}},
-      {"shell", {"gMisaligned", 0x83200022, 4}},
-      {"scene", {"gLarge", 0x827A0000, 0x100}},
-      {"scene", {"gCoveredA", 0x827A0010, 4}},
-      {"screens", {"gCoveredB", 0x827A00FC, 8}},
+      {"shell", {"gEmpty", 0x83200000, 0}, false},
+      {"shell", {"gStraddlesImageEnd", 0x8285FFFC, 8}, false},
+      {"shell", {"gInTheFunctionTable", 0x82870000, 4}, false},
+      {"pmw", {"gInTheShellsShare", 0x83200010, 4}, false},
+      {"shell", {"gMisaligned", 0x83200022, 4}, false},
+      {"scene", {"gLarge", 0x827A0000, 0x100}, false},
+      {"scene", {"gCoveredA", 0x827A0010, 4}, false},
+      {"screens", {"gCoveredB", 0x827A00FC, 8}, false},
   };
   std::vector<std::string> placement = PlacementFaults(bad, *memory_);
   const char* expected[] = {
@@ -152,6 +152,34 @@ TEST(TitleGlobals, TheTableGathersEverySubsystemsList) {
     EXPECT_TRUE(in_table.count(sub)) << "no global of " << sub << " in the table";
   }
   EXPECT_EQ(size_t(lists), in_table.size()) << "the table names a subsystem that has no globals.h";
+}
+
+// Scripts may not write the words through which the title reaches its blocks.
+TEST(TitleGlobals, ThePointerWordsAreMarkedAndFoundByTheirWords) {
+  for (const rex::GuestGlobal& p : quarn::kTitlePointerGlobals) {
+    bool marked = false;
+    for (const TitleGlobal& g : quarn::kTitleGlobals) marked |= g.global.addr == p.addr && g.pointers;
+    EXPECT_TRUE(marked) << p.name << " is not a marked entry of the table";
+  }
+  struct Case {
+    uint32_t addr, size;
+    bool touches;
+  };
+  const Case cases[] = {
+      {gScriptVars.addr, 4, true},
+      {gGameFlags.addr, 4, true},
+      {gSlotThumbnails.addr, 4, true},
+      {gScriptFiles.addr + 32, 4, true},
+      {gScriptFiles.addr - 2, 4, true},
+      {gDrawSlots.addr, 4, true},
+      {quarn::pmw::gPmwServers.addr + 100, 4, true},  // the middleware's records, whole
+      {gSetting0.addr, 4, false},
+      {gScriptYield.addr, 4, false},
+      {gProgressBlock40.addr, 4, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(quarn::TouchesTitlePointers(c.addr, c.size), c.touches) << std::hex << c.addr;
+  }
 }
 
 }  // namespace

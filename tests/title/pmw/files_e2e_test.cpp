@@ -1,5 +1,5 @@
-// The sample data read through the file API over the real file device: a whole file, and the
-// packed sample archive by its directory image.
+// The test data read through the file API over the real file device: a whole file, and the
+// packed archive by its directory image.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,8 +25,8 @@ std::vector<uint8_t> HostFile(const fs::path& p) {
 class PmwFilesE2eTest : public PmwTest {
  protected:
   PmwFilesE2eTest() {
-    files.SetRoot("game", QUARN_SAMPLE_DIR, true);
-    files.SetRoot("d", QUARN_SAMPLE_DIR, true);
+    files.SetRoot("game", QUARN_TEST_DATA, true);
+    files.SetRoot("d", QUARN_TEST_DATA, true);
     rex::SetService<rex::xapi::FileSystem>(&files);
     env.Call(PmwInitLock);
     env.Call(PmwServerTablesInit);
@@ -67,7 +67,7 @@ class PmwFilesE2eTest : public PmwTest {
 };
 
 TEST_F(PmwFilesE2eTest, WholeFileEqualsTheGameData) {
-  std::vector<uint8_t> want = HostFile(fs::path(QUARN_SAMPLE_DIR) / "default.xex");
+  std::vector<uint8_t> want = HostFile(fs::path(QUARN_TEST_DATA) / "default.xex");
   ASSERT_FALSE(want.empty());
   uint32_t h = env.Call(PmwFileOpenWait, Name("default.xex"), 0u);
   ASSERT_NE(h, 0u);
@@ -85,13 +85,13 @@ TEST_F(PmwFilesE2eTest, WholeFileEqualsTheGameData) {
 }
 
 TEST_F(PmwFilesE2eTest, PackedArchiveByItsDirectory) {
-  fs::path source = fs::path(QUARN_SOURCE_DIR) / "sample" / "archive";
+  fs::path source = fs::path(QUARN_SOURCE_DIR) / "tests" / "data" / "archive";
   std::vector<fs::path> names;
   for (const auto& e : fs::directory_iterator(source)) names.push_back(e.path());
   std::sort(names.begin(), names.end());
   ASSERT_FALSE(names.empty());
 
-  ASSERT_EQ(env.Call(PmwMemLoadStart, 0, Name("sample.qar"), 0u, kImage, 0x1000u).s32(), 0);
+  ASSERT_EQ(env.Call(PmwMemLoadStart, 0, Name("files.qar"), 0u, kImage, 0x1000u).s32(), 0);
   int32_t st = 2;
   for (int i = 0; i < 100000 && st == 2; ++i) {
     env.Call(PmwExecuteServers);
@@ -105,7 +105,7 @@ TEST_F(PmwFilesE2eTest, PackedArchiveByItsDirectory) {
   for (size_t k = 0; k < names.size(); ++k) {
     std::vector<uint8_t> want = HostFile(names[k]);
     ASSERT_EQ(env.Call(PmwFileGetLocation, 0, int32_t(k), kOut + 16, kOut, kOut + 4, kOut + 8).s32(), 0);
-    EXPECT_EQ(Text(kOut + 16), "sample.qar");
+    EXPECT_EQ(Text(kOut + 16), "files.qar");
     int32_t count = int32_t(env.Read32(kOut + 8));
     EXPECT_EQ(count, int32_t((want.size() + 2047) / 2048)) << names[k];
     // Open the entry as the players do and read it from its start sector.

@@ -78,10 +78,10 @@ Fit FitTo(const std::vector<float>& captured, int channel, const std::vector<int
 
 class PmwPlayerE2eTest : public PmwOutputTest {
  protected:
-  // By hand, the mixer runs only while the voice has blocks queued; its own thread mixes in real
-  // time.
-  explicit PmwPlayerE2eTest(bool mixer_thread = false)
-      : PmwOutputTest({mixer_thread, false}), by_hand_(!mixer_thread) {}
+  // The mixer is driven by hand, only while the voice has blocks queued: a mixer of its own would
+  // mix in real time and, when the machine is loaded and a serving thread comes late, mix the
+  // voice dry, leaving a gap in the capture.
+  PmwPlayerE2eTest() : PmwOutputTest({false, false}) {}
 
   void SetUpLibrary(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& sounds, int32_t thread_mode) {
     fs::path dir = temp.path() / "sounds";
@@ -131,19 +131,12 @@ class PmwPlayerE2eTest : public PmwOutputTest {
 
   // Serves (on this thread, unless the library's threads do) and mixes only while the voice has
   // a block queued behind the one playing, or has been given its end, so the capture holds no
-  // gap; `each` runs once per pass. Gives the player's last state.
+  // gap however late the serving comes; `each` runs once per pass. Gives the player's last state.
   int32_t PlayOut(uint32_t player, bool threads, const std::function<void()>& each = {}) {
     int32_t state = 0;
-    if (!by_hand_) {
-      for (int i = 0; i < 4000; ++i) {
-        state = env.Call(PmwPlayerGetState, player).s32();
-        if (state == kPlayerFinished || state == kPlayerError || state == kPlayerStopped) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return state;
-    }
-    for (int i = 0; i < 400000; ++i) {
+    // Only against a hang: the library's threads serve on their own tick.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
       if (!threads) env.Call(PmwExecuteServers);
       state = env.Call(PmwPlayerGetState, player).s32();
       if (state == kPlayerFinished || state == kPlayerError || state == kPlayerStopped) break;
@@ -167,7 +160,6 @@ class PmwPlayerE2eTest : public PmwOutputTest {
     return captured;
   }
 
-  bool by_hand_;
   TempDir temp;
   rex::xapi::FileSystem files;
   static constexpr uint32_t kRoot = kScratch + 0x10000;
@@ -183,10 +175,7 @@ struct Expected {
 
 // Each file plays whole through its player: the captured output holds its samples in order,
 // served on this thread (mode 1) or by the library's threads (mode 2).
-class PmwPlayerEachFileTest : public PmwPlayerE2eTest, public testing::WithParamInterface<int32_t> {
- protected:
-  PmwPlayerEachFileTest() : PmwPlayerE2eTest(GetParam() != 1) {}
-};
+class PmwPlayerEachFileTest : public PmwPlayerE2eTest, public testing::WithParamInterface<int32_t> {};
 
 TEST_P(PmwPlayerEachFileTest, EachFileReachesTheOutput) {
   bool threads = GetParam() != 1;

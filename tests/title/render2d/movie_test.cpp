@@ -1,4 +1,4 @@
-// Movie playback through the title's glue on the built sample data: the sample movie from its
+// Movie playback through the title's glue on the built test data: its movie from its
 // start to its end with its sound, the volume, stops, and files that do not play.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ class MovieTest : public AudioTest {
   MovieTest() {
     LoadBuiltImage(env);
     files = std::make_unique<rex::xapi::FileSystem>();
-    files->SetRoot("game", fs::path(QUARN_BUILT_IMAGE).parent_path(), true);
+    files->SetRoot("game", QUARN_TEST_DATA, true);
     rex::SetService<rex::xapi::FileSystem>(files.get());
     video = rex::video::Install(env.memory(), {[this] { return now; }});
     video->SetFrameSink([this](uint32_t, const rex::video::MovieFrame& f, const rex::video::Rect& r) {
@@ -62,7 +62,7 @@ class MovieTest : public AudioTest {
   rex::video::Rect rect;
 };
 
-TEST_F(MovieTest, TheSampleMoviePlaysToItsEndWithItsSoundAndStopsOnce) {
+TEST_F(MovieTest, TheTestMoviePlaysToItsEndWithItsSoundAndStopsOnce) {
   env.Call(DrawMovieSetVolume, 64u);  // no movie: nothing to set
   // Every byte of the creation record is written: garbage left in it would reach the player.
   for (uint32_t i = 0; i < gDrawMovieParams.size; ++i) rex::GuestWrite8(base, gDrawMovieParams + i, 0xEE);

@@ -163,6 +163,11 @@ TEST_F(Render2dTest, SlotCreateSizesKindsAndRefusals) {
     EXPECT_EQ(int32_t(s.alloc_width), c.aw) << "release keeps the sizes";
     env.Call(DrawSlotRelease, 7u);  // a second release does nothing
   }
+  // Creating over a slot in use gives its texture back: nothing is held after the release.
+  uint32_t held = env.physical_heap().bytes_in_use();
+  for (int i = 0; i < 3; ++i) env.Call(DrawSlotCreate, 7u, 1280u, 720u, 32u);
+  env.Call(DrawSlotRelease, 7u);
+  EXPECT_EQ(env.physical_heap().bytes_in_use(), held);
   LogCapture log("render2d");
   for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {4097, 1}, {1, 0x7FFFFFFF}}) {
     env.Call(DrawSlotCreate, 8u, uint32_t(w), uint32_t(h), 32u);
@@ -310,16 +315,15 @@ TEST_F(Render2dTest, ImageFilesReachTheirSlot) {
   EXPECT_TRUE(log.Contains("pixels past the end"));
 }
 
-// The sample's pictures through the sound manager's loader: bank 0 of the built game data read
+// The test data's pictures through the sound manager's loader: bank 0 of the built game data read
 // into the load buffer over the frames the read takes, decompressed a block a frame, uploaded.
 TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
-  std::filesystem::path sample = std::filesystem::path(QUARN_BUILT_IMAGE).parent_path();
-  GameFiles files(env, sample);
+  GameFiles files(env, QUARN_TEST_DATA);
   GameFiles::AllocSoundBuffers(env);
   env.Call(SoundLoadBanks);
   env.Write32(gDrawImageBuffer, env.heap().Alloc(kDrawImageBlockBytes, true));
   env.Write32(gDrawImageDecoded, env.heap().Alloc(kDrawImageBlockBytes, true));
-  std::ifstream in(sample.parent_path() / "sample_work" / "images" / "backdrop.img", std::ios::binary);
+  std::ifstream in(std::filesystem::path(QUARN_TEST_DATA_WORK) / "images" / "backdrop.img", std::ios::binary);
   std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
   const char* why = nullptr;
   auto info = render2d::ParseImageHeader(image.data(), image.size(), &why);
@@ -327,8 +331,8 @@ TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
   ASSERT_EQ(info->bits, 24u);
   env.Call(DrawSlotCreate, 40u, info->width, info->height, 32u);
 
-  auto load = [&](uint32_t bank, uint32_t entry) {
-    env.Call(DrawImageLoadStart, 40u, bank, entry);
+  auto load = [&](uint32_t bank, uint32_t entry, uint32_t slot = 40) {
+    env.Call(DrawImageLoadStart, slot, bank, entry);
     std::vector<uint32_t> results;
     // A frame a millisecond or so, for as long as the file worker takes.
     for (int frame = 0; frame < 20000 && (results.empty() || results.back() == 0); ++frame) {
@@ -383,6 +387,20 @@ TEST_F(Render2dTest, AnImageReachesItsSlotOverTheFramesTheLoaderTakes) {
     EXPECT_EQ(env.Call(DrawImageLoadUpdate).u32(), 2u) << bank;
   }
   EXPECT_TRUE(log.Contains("bank 255 does not exist"));
+
+  // Entry 20 of a bank of eleven reads a zero entry from the head's padding: the load ends at
+  // once, no earlier picture is left in the load buffer and nothing reaches the slot.
+  env.Call(DrawSlotCreate, 41u, info->width, info->height, 32u);
+  LogCapture sound("sound");
+  results = load(0, 20, 41);
+  EXPECT_EQ(results.back(), 1u);
+  EXPECT_TRUE(sound.Contains("bank 0 entry 20 (game:\\bank\\bank0.lnk): an entry of 0 sectors; nothing loaded"))
+      << testing::PrintToString(sound.lines());
+  for (uint32_t y = 0; y < info->height; ++y) {
+    ASSERT_EQ(Texels(41, 0, y, 4 * info->width), std::vector<uint8_t>(4 * info->width, 0)) << "row " << y;
+  }
+  const uint8_t* loaded = rex::GuestHost(base, env.Read32(gDrawImageBuffer));
+  EXPECT_EQ(std::vector<uint8_t>(loaded, loaded + 2048), std::vector<uint8_t>(2048, 0));
 }
 
 TEST_F(Render2dTest, EveryShaderPairCompilesAndDrawsItsReferencePicture) {

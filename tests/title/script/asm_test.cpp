@@ -103,7 +103,8 @@ TEST(ScriptAsmTest, MixedTailsReadBack) {
       "L0:\n  queue 1, 9, L0\n  queue 5, 1, 2, 3, 4, 5, 6, 7\n  queue 0\n  thumbs 0, 3\n  thumbs 1\n"
       "  mapblit 1, 0, 1, 2, 3, 4, 5, 6\n  mapblit 2\n  mapblit 0, 1, 2, 3\n  wavelist 4, 1, 2, 3, 4, 5, 6\n"
       "  entrypair 0, 1, 2\n  entrypair 1\n  showtext 3, 1, 2, 3, 7\n  logappend 3, 5, 1, 2, 3\n"
-      "  choice 2, 4, 8\n";
+      "  choice 2, 4, 8\n" +
+      std::string(".text 255\n.text 255\n.text 255\n.text 255\n.text 255\n.text 255\n.text 255\n.text 255\n");
   auto r = script_asm::Assemble(text);
   ASSERT_EQ(r.errors, std::vector<std::string>{});
   std::string error;
@@ -115,6 +116,68 @@ TEST(ScriptAsmTest, MixedTailsReadBack) {
   }
   for (const char* bad : {"L0:\n  queue 1, 9\n", "L0:\n  thumbs 1, 3\n", "L0:\n  mapblit 2, 0\n"}) {
     EXPECT_FALSE(script_asm::Assemble(bad).errors.empty()) << bad;
+  }
+}
+
+// Bytes no thread runs into (behind an end or an unconditional jump, up to the next label) that
+// do not read as commands are the data the assembler laid there; commands there stay commands.
+TEST(ScriptAsmTest, DataBehindAJumpReadsBackAsData) {
+  struct Case {
+    const char* text;
+    const char* line;  // expected in the disassembly
+  };
+  const Case cases[] = {
+      {"L0:\n  goto L0\n  .le16 65535, 3\nL1:\n  end\n", "  .le16 65535, 3\nL1:\n"},
+      {"L0:\n  end\n  .le16 65535, 2\n", "  .le16 65535, 2\n"},
+      {"L0:\n  return\n  .le16 0x1FF\nL1:\n  end\n", "  .le16 511\n"},
+      {"L0:\n  goto L1\n  yield\nL1:\n  end\n", "  yield\nL1:\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = script_asm::Assemble(c.text);
+    ASSERT_EQ(r.errors, std::vector<std::string>{}) << c.text;
+    std::string error;
+    std::string back = script_asm::Disassemble(r.file, &error);
+    EXPECT_EQ(error, "") << c.text;
+    EXPECT_NE(back.find(c.line), std::string::npos) << back;
+    EXPECT_EQ(script_asm::Assemble(back).file, r.file) << back;
+  }
+  // The same bytes where a thread runs into them are no command.
+  std::string error;
+  EXPECT_EQ(script_asm::Disassemble(script_asm::Assemble("L0:\n  yield\n  .le16 65535\n").file, &error), "");
+  EXPECT_NE(error.find("unknown command"), std::string::npos) << error;
+}
+
+TEST(ScriptAsmTest, TheSamplesStartupScriptReadsBack) {
+  std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/sample/script/362.qs");
+  ASSERT_TRUE(in);
+  auto r = script_asm::Assemble(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(r.errors, std::vector<std::string>{});
+  std::string error;
+  std::string back = script_asm::Disassemble(r.file, &error);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(script_asm::Assemble(back).file, r.file);
+}
+
+TEST(ScriptAsmTest, TextNumbersPastTheFilesTextsAreRefused) {
+  struct Case {
+    const char* text;
+    const char* error;  // "" when it assembles
+  };
+  const Case cases[] = {
+      {"L0:\n  showtext 0, 0, 5\n.text 255\n", "line 2: text 5 past the file's texts (it has 1)"},
+      {"L0:\n  showtext 0, 0, 0\n.text 255\n", ""},
+      {"L0:\n  breakchars 0, 1\n.text 255\n", "line 2: text 1 past the file's texts (it has 1)"},
+      {"L0:\n  auxwindow 2, 0\n", "line 2: text 0 past the file's texts (it has 0)"},
+      {"L0:\n  choice 1, 2\n.msg \"a\"\n.text 255\n", "line 2: text 2 past the file's texts (it has 2)"},
+      {"L0:\n  choice 1, 1\n.msg \"a\"\n.text 255\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = script_asm::Assemble(c.text);
+    if (*c.error == 0) {
+      EXPECT_EQ(r.errors, std::vector<std::string>{}) << c.text;
+    } else {
+      EXPECT_EQ(r.errors, std::vector<std::string>{c.error}) << c.text;
+    }
   }
 }
 

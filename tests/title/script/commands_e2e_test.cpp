@@ -1,5 +1,5 @@
-// The image, sound, movie and save commands end to end on the sample game data through the real
-// subsystems: null graphics, the audio capture, the sample movie on a stepped clock (the test
+// The image, sound, movie and save commands end to end on the test data through the real
+// subsystems: null graphics, the audio capture, the test data's movie on a stepped clock (the test
 // runs DrawMovieUpdate as the scene will), and save packages in a temporary folder.
 #include <cmath>
 #include <filesystem>
@@ -48,7 +48,7 @@ class CommandsE2eTest : public GuestTest {
       captured.insert(captured.end(), s, s + 2 * frames);
     });
     video = rex::video::Install(env.memory(), {[this] { return now; }});
-    files = std::make_unique<GameFiles>(env, SampleDir());
+    files = std::make_unique<GameFiles>(env, DataDir());
     env.Call(DrawInit, 1u);
     env.Call(GameAllocState);
     env.Call(GameSaveInit);
@@ -62,7 +62,7 @@ class CommandsE2eTest : public GuestTest {
     audio.reset();
     gfx.reset();
   }
-  static fs::path SampleDir() { return fs::path(QUARN_BUILT_IMAGE).parent_path(); }
+  static fs::path DataDir() { return QUARN_TEST_DATA; }
 
   // The script into slot 0's buffer and its thread started there.
   void Start(const std::string& text) {
@@ -148,7 +148,7 @@ idle:
   EXPECT_EQ(Var(1701), 0u);
   EXPECT_FALSE(Flag(1820));
   EXPECT_EQ(Slot(18).image_width, 64);
-  std::ifstream img(SampleDir().parent_path() / "sample_work/images/quarters.img", std::ios::binary);
+  std::ifstream img(fs::path(QUARN_TEST_DATA_WORK) / "images/quarters.img", std::ios::binary);
   std::vector<uint8_t> quarters((std::istreambuf_iterator<char>(img)), {});
   ASSERT_FALSE(quarters.empty());
   EXPECT_EQ(std::memcmp(rex::GuestHost(base, env.Read32(gSaveThumbnail)), quarters.data(), quarters.size()), 0);
@@ -181,7 +181,7 @@ idle:
 TEST_F(CommandsE2eTest, SaveSequence) {
   TempDir temp{"quarn-cmds-save"};
   rex::xapi::FileSystemRoots roots;
-  roots.game_data_root = SampleDir();
+  roots.game_data_root = DataDir();
   roots.user_data_root = temp.path() / "user";
   roots.cache_root = temp.path() / "cache";
   roots.update_data_root = temp.path() / "update";

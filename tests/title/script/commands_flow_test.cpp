@@ -1,4 +1,6 @@
 // Thread and control-flow commands: waits, jumps, calls, loops, spawns and the script file loads.
+#include <fmt/format.h>
+
 #include "tests/title/script/script_fixture.h"
 
 namespace quarn::test {
@@ -308,6 +310,22 @@ TEST_F(LoadTest, SecondThreadWaitsForTheOwnerAndDoesNotAdoptAnOrphanedRead) {
   EXPECT_EQ(Var(2324), 8u);
   EXPECT_EQ(Var(2323), 0u);
   EXPECT_EQ(Var(1701), 0u);
+}
+
+// The copy over the running slot carries the new file's length: its reads end there, not at the
+// longer old file's end.
+TEST_F(LoadTest, ChainLoadCarriesTheNewFilesLength) {
+  const std::string running =
+      "L0:\n  chainload 9, L1\n  yield\nL1:\n  end\n  .le16 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n";
+  auto chained = Asm("L0:\n  end\nL1:\n  = var[4] = 1\n");
+  loader.files[Name(9)] = chained;
+  LogCapture log("script");
+  uint32_t t = StartText(running);
+  Frames(3);
+  EXPECT_EQ(Var(4), 1u);
+  EXPECT_FALSE(Live(t));
+  EXPECT_TRUE(log.Contains(fmt::format("past the end of the {}-byte script file", chained.size())))
+      << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(LoadTest, ChainLoadGoesOnAtTheNewFilesLabel) {

@@ -1,8 +1,12 @@
 // Script files, the dispatch loop and the flow commands; every bad value a script can hold ends
 // its own thread with one log line while the others run on.
+#include <fmt/format.h>
+
 #include "rex/core/function_table.h"
 #include "tests/title/script/script_fixture.h"
+#include "title/render2d/globals.h"
 #include "title/script/opcodes.h"
+#include "title/sound/globals.h"
 
 namespace quarn::test {
 namespace {
@@ -104,6 +108,107 @@ TEST_F(DispatchTest, FilesFailingTheHeaderCheckStartNothing) {
   EXPECT_EQ(env.Call(ScriptLoadAndStart, 362u, 9u).u32(), 0u);  // no slot 9
   EXPECT_EQ(env.Call(ScriptLoadAndStart, kScriptFileNameCount, 0u).u32(), 0u);
   EXPECT_EQ(log.Lines(), 2u);
+}
+
+// Files cut and flipped as the loader reads them: the header check says what is wrong with the
+// file as long as it is, not as long as its slot.
+TEST_F(DispatchTest, CutAndFlippedFilesSayWhatIsWrong) {
+  const auto plain = Asm("L0:\n  end\n");                 // 18 bytes: label 0 at 16
+  const auto texts = Asm("L0:\n  end\n.text 1, 2, 3\n");  // 25 bytes: text table at 16, code 20, text 22
+  auto cut = [](std::vector<uint8_t> f, size_t n) {
+    f.resize(n);
+    return f;
+  };
+  auto flip = [](std::vector<uint8_t> f, size_t at) {
+    f[at] ^= 0xFF;
+    return f;
+  };
+  auto pad = plain;
+  pad.resize(204801);
+  struct Case {
+    std::vector<uint8_t> file;
+    std::string line;
+  } cases[] = {
+      {{}, "cannot be opened, or is empty"},
+      {cut(plain, 7), "file of 7 bytes is shorter than its header"},
+      {cut(plain, 14), "label table of 1 entries runs past the end of the 14-byte file"},
+      {cut(plain, 16), "label 0 at offset 16, past the end of the 16-byte file"},
+      {cut(texts, 18), "text table of 1 entries at offset 16 runs past the end of the 18-byte file"},
+      {cut(texts, 21), "text 0 at offset 22, past the end of the 21-byte file"},
+      {flip(plain, 1), "not a script file"},
+      {flip(plain, 8), "label table of 254 entries runs past the end of the 18-byte file"},
+      {pad, "file of 204801 bytes is larger than the 204800-byte slot"},
+  };
+  for (const auto& c : cases) {
+    env.Call(ScriptInitThreads);
+    LogCapture log("script");
+    EXPECT_EQ(Start(c.file), 0u) << c.line;
+    EXPECT_TRUE(log.Contains("script file 362 (game:\\script\\362.qsc): " + c.line))
+        << c.line << "\n"
+        << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(Live(Pool(0))) << c.line;
+  }
+}
+
+// Labels, texts and the thread's reads end at the file's end, not at its slot's: the bytes
+// behind it are whatever the buffer held.
+TEST_F(DispatchTest, ReadsStopAtTheFilesEnd) {
+  struct Case {
+    std::string text;
+    size_t cut;        // bytes taken off the end
+    std::string line;  // "": the read past the end of the file
+  } cases[] = {
+      {"L0:\n  = var[1] = 1\n", 0, ""},
+      {"L0:\n  = var[1] = 1\n  wait 5\n", 1, ""},
+      {"L0:\n  = var[1] = 1\n  gototable 100, T\nT:\n  .le16 0\n", 0,
+       "entry 100 of a label table, past the end of the"},
+  };
+  for (const auto& c : cases) {
+    env.Call(ScriptInitThreads);
+    ClearVars();
+    // A buffer that held a longer file before: its old bytes run on as commands.
+    std::memset(rex::GuestHost(base, Buffer(0)), 0, 204800);
+    auto file = Asm(c.text);
+    file.resize(file.size() - c.cut);
+    const std::string line =
+        c.line.empty() ? fmt::format("past the end of the {}-byte script file", file.size()) : c.line;
+    LogCapture log("script");
+    uint32_t t = Start(file);
+    ASSERT_NE(t, 0u) << c.text;
+    Frames(2);
+    EXPECT_EQ(Var(1), 1u) << c.text;
+    EXPECT_FALSE(Live(t)) << c.text;
+    EXPECT_TRUE(log.Contains(line)) << c.text << "\n" << ::testing::PrintToString(log.lines());
+  }
+}
+
+// Scripts may write guest words, but not the ones through which the title reaches its blocks.
+TEST_F(DispatchTest, WritesToTheTitlesPointerWordsEndTheThread) {
+  struct Case {
+    uint32_t addr;
+    uint32_t index;
+  } cases[] = {
+      {gScriptVars.addr, 0},  {gGameFlags.addr, 0}, {gSlotThumbnails.addr, 0},
+      {gScriptFiles.addr, 2}, {gDrawSlots.addr, 0}, {gSoundBankBuffers.addr, 1},
+  };
+  for (const auto& c : cases) {
+    env.Call(ScriptInitThreads);
+    const uint32_t target = c.addr + 4 * c.index;
+    const uint32_t before = env.Read32(target);
+    LogCapture log("script");
+    uint32_t t = StartText(fmt::format("L0:\n  = mem[{}, {}] = 0x82860000\n  = var[1] = 1\n  end\n", c.addr, c.index));
+    ClearVars();
+    Frames(1);
+    EXPECT_EQ(env.Read32(target), before) << std::hex << target;
+    EXPECT_FALSE(Live(t));
+    EXPECT_EQ(Var(1), 0u);
+    EXPECT_TRUE(log.Contains("holds one of the title's pointers")) << ::testing::PrintToString(log.lines());
+  }
+  // Other title words stay writable.
+  env.Call(ScriptInitThreads);
+  StartText(fmt::format("L0:\n  = mem[{}, 0] = 77\n  end\n", gSetting0.addr));
+  Frames(1);
+  EXPECT_EQ(env.Read32(gSetting0), 77u);
 }
 
 // A thread in slot 1 holds something bad; the thread of slot 0 counts frames beside it.

@@ -12,6 +12,8 @@ class ExprTest : public ScriptTest {
     ScriptTest::SetUp();
     thread_ = StartText("L0:\n  end\n");
     ASSERT_NE(thread_, 0u);
+    // The expressions are laid into the buffer by hand, behind the file: the slot is taken whole.
+    script::SetFileLength(0, script::kScriptBufferBytes);
     out_ = env.heap().Alloc(4, true);
   }
   // Evaluates raw expression bytes laid behind the file's code; the value, or `kept` when the

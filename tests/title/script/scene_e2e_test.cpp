@@ -1,6 +1,6 @@
-// The scene picture, single picture and map loads end to end: the built image and the sample game
-// data with a test script as the start-up file, run by GameInit and GameFrame, the pictures read
-// through the real loader from the sample's banks.
+// The scene picture, single picture and map loads end to end: the built image and the test data
+// with a test script as the start-up file, run by GameInit and GameFrame, the pictures read
+// through the real loader from its banks.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +46,7 @@ stay:
 class SceneE2eTest : public ScriptTest {
  protected:
   void SetUp() override {
-    fs::copy(fs::path(QUARN_BUILT_IMAGE).parent_path(), root_.path(), fs::copy_options::recursive);
+    fs::copy(QUARN_TEST_DATA, root_.path(), fs::copy_options::recursive);
     gfx_ = InstallNullGraphics();
     ScriptTest::SetUp();
   }

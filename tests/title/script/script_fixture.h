@@ -39,6 +39,7 @@ struct LoaderFake {
     script::LoaderCalls().start = FakeStart;
     script::LoaderCalls().poll = FakePoll;
     script::LoaderCalls().discError = FakeDiscError;
+    script::LoaderCalls().length = FakeLength;
   }
   ~LoaderFake() {
     script::ResetLoaderCalls();
@@ -63,6 +64,11 @@ struct LoaderFake {
     rex::Return(ctx, r);
   }
   static void FakeDiscError(PPCContext&, uint8_t*) { ++current->discErrors; }
+  // The fake's files by their size, the rest (the start-up's) as the loader finds them.
+  static uint32_t FakeLength(PPCContext& ctx, uint8_t* base, uint32_t name) {
+    auto it = current->files.find(reinterpret_cast<const char*>(rex::GuestHost(base, name)));
+    return it == current->files.end() ? script::LoaderFileLength(ctx, base, name) : uint32_t(it->second.size());
+  }
 };
 
 class ScriptTest : public ShellTest {

@@ -26,10 +26,10 @@ class SampleStartupTest : public ScriptTest {
     ScriptTest::TearDown();
     rex::SetService<rex::xam::InputSystem>(nullptr);
   }
-  // The built game data with the walk-through scripts in place of the sample game's.
+  // The test data with the walk-through scripts in place of its start-up script.
   std::filesystem::path GameRoot() override {
     namespace fs = std::filesystem;
-    fs::copy(SampleDir(), dir_.path(), fs::copy_options::recursive);
+    fs::copy(QUARN_TEST_DATA, dir_.path(), fs::copy_options::recursive);
     for (int n : {362, 363, 364}) {
       auto src = fs::path(QUARN_SOURCE_DIR) / "tests/title/script/startup" / (std::to_string(n) + ".qs");
       std::ifstream in(src);
@@ -40,7 +40,6 @@ class SampleStartupTest : public ScriptTest {
     }
     return dir_.path();
   }
-  static std::filesystem::path SampleDir() { return std::filesystem::path(QUARN_BUILT_IMAGE).parent_path(); }
 
   void PressA(bool down) {
     SDL_Event e{};

@@ -1,4 +1,4 @@
-// A text, a question and a choice end to end: the built image and the sample game data with a
+// A text, a question and a choice end to end: the built image and the test data with a
 // test script as the start-up file, run by GameInit and GameFrame with the controller's buttons.
 #include <SDL2/SDL.h>
 
@@ -52,7 +52,7 @@ class TextE2eTest : public ScriptTest {
  protected:
   void SetUp() override {
     namespace fs = std::filesystem;
-    fs::copy(fs::path(QUARN_BUILT_IMAGE).parent_path(), root_.path(), fs::copy_options::recursive);
+    fs::copy(QUARN_TEST_DATA, root_.path(), fs::copy_options::recursive);
     rex::SetService<rex::xam::InputSystem>(&input);
     input.ConnectController(kPad, nullptr);
     ScriptTest::SetUp();

@@ -210,5 +210,32 @@ TEST_F(ThreadsTest, DisplayListByGroupShownBitAndFloor) {
   }
 }
 
+// The frame's commands are counted across its threads: once they pass the budget, the threads
+// not yet run go on next frame, first, where they stand.
+TEST_F(ThreadsTest, AFrameOverItsBudgetLeavesTheRestForTheNext) {
+  // Each turn runs about 60,000 commands, then counts itself in variable 10 + its number (a
+  // free word of its record, word 28).
+  ASSERT_NE(StartText("L0:\n  end\nT:\n  = var[0] += 1\n  loop T, 30000\n  = var[10 + word[28]] += 1\n"
+                      "  yield\n  goto T\n"),
+            0u);
+  ClearVars();
+  uint32_t threads[3];
+  for (uint32_t k = 0; k < 3; ++k) {
+    threads[k] = Run(0, 1);
+    T(threads[k]).freeWords[0] = k;
+  }
+  auto counts = [&] { return std::vector<uint32_t>{Var(10), Var(11), Var(12)}; };
+  LogCapture log("script");
+  Frames(1);
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{1, 1, 0}));
+  EXPECT_TRUE(log.Contains("past the frame's 100000; 1 threads go on next frame"))
+      << ::testing::PrintToString(log.lines());
+  Frames(1);
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{2, 1, 1}));  // the third first, then the first
+  Frames(1);
+  EXPECT_EQ(counts(), (std::vector<uint32_t>{3, 2, 1}));  // the second first, then the first again
+  for (uint32_t t : threads) EXPECT_TRUE(Live(t));
+}
+
 }  // namespace
 }  // namespace quarn::test

@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/render2d/render2d.h"
+#include "tools/script_asm/script_asm.h"
 
 // Mesa's software GL keeps compiler blocks until exit that no suppression can name.
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
@@ -25,8 +26,10 @@ class FrameOnGlTest : public GuestTest {
     ASSERT_NO_FATAL_FAILURE(gl.Open({}, "quarn shell test"));
     gfx = gl.gfx.get();
     LoadBuiltImage(env);
-    // No game data: no script draws, so every frame stays black.
+    // No game data but a start-up script that ends at once: nothing draws, so every frame
+    // stays black.
     files = std::make_unique<GameFiles>(env, dir.path());
+    files->Put("script/362.qsc", script_asm::Assemble("start:\n  end\n").file);
   }
   void TearDown() override { files.reset(); }
   uint32_t Pixel(int x, int y) {

@@ -2,9 +2,11 @@
 #include <cstring>
 #include <thread>
 
+#include "rex/core/call.h"
 #include "rex/crt/crt.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/title/shell/shell_fixture.h"
 #include "title/script/script.h"
@@ -17,12 +19,18 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// The title does not run without its start-up script: the smallest one.
+void PutStartupScript(const GameFiles& files) {
+  files.Put("script/362.qsc", script_asm::Assemble("start:\n  end\n").file);
+}
+
 // Sound start-up brings the middleware's threads up over an empty game folder.
 class StartupTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
     files = std::make_unique<GameFiles>(env, dir.path());
+    PutStartupScript(*files);
     rex::SetService<shell::CallWatchHook>(&recorder);
   }
   void TearDown() override {
@@ -145,7 +153,22 @@ TEST_F(FrameTest, OneRandomDrawBetweenSoundAndDrawing) {
   EXPECT_EQ(after, (x >> 16) & 0x7FFF);
 }
 
+// A reset whose start-up script is gone ends the main thread (the program then exits with 1)
+// after the line saying what is wrong with which file.
+TEST_F(FrameTest, AResetWithoutItsStartupScriptEndsTheMainThread) {
+  TempDir dir{"quarn-reset"};
+  GameFiles files(env, dir.path());
+  SetWord(gResetRequest, 1);
+  LogCapture log("script");
+  EXPECT_THROW(env.Call(GameFrame), rex::GuestThreadAbort);
+  EXPECT_TRUE(log.Contains("script file 362 (game:\\script\\362.qsc): cannot be opened, or is empty"))
+      << ::testing::PrintToString(log.lines());
+}
+
 TEST_F(FrameTest, ResetRequestedInAFrameActsInTheNextAfterThePoll) {
+  TempDir dir{"quarn-reset"};
+  GameFiles files(env, dir.path());
+  PutStartupScript(files);
   SetWord(gSetting4, 99);
   SetWord(gPlayFrameCounter, 30);
   int frame = 1;
@@ -232,6 +255,7 @@ TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
   env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
   TempDir dir{"quarn-startup"};
   GameFiles files(env, dir.path());
+  PutStartupScript(files);
   env.Call(GameInit);
   EXPECT_EQ(Word(gInitConstant32, 3), 0x12345678u);
   EXPECT_EQ(Word(gInitConstant32, 2), shell::kInitConstant32[2]);

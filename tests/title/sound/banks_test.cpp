@@ -110,6 +110,39 @@ TEST_F(BankTest, EntriesThatCannotBeReadFailTheLoad) {
   }
 }
 
+TEST_F(BankTest, EntriesThatHoldNothingLoadNothing) {
+  // A bank of 40 sectors, data from sector 2: two entries, then the head's zero padding.
+  AddBank(2, "b2", Head("LNK4", 4096, {{30, 40}, {0, 1}, {36, 4}, {38, 4}, {40, 2}}));
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    const char* logged;  // null: read as usual
+  };
+  const Case cases[] = {
+      {"sectors past the file's end", 0, "bank 2 entry 0 (b2): sectors 32 to 51 run past the file's end at sector 40"},
+      {"a size word of 1", 1, "bank 2 entry 1 (b2): an entry of 0 sectors; nothing loaded"},
+      {"the last sectors of the file", 2, nullptr},
+      {"one sector past the end", 3, "bank 2 entry 3 (b2): sectors 40 to 41 run past"},
+      {"starting past the end", 4, "bank 2 entry 4 (b2): sectors 42 to 42 run past"},
+      {"an entry past the table, from the padding", 20, "bank 2 entry 20 (b2): an entry of 0 sectors"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture lines("sound");
+    auto [result, sectors] = ReadEntry(2, c.entry);
+    EXPECT_EQ(result, 0u) << "the load completes";
+    EXPECT_EQ(HandlesInUse(), 0);
+    if (!c.logged) {
+      EXPECT_EQ(sectors, (std::vector<uint8_t>{38, 39}));
+      continue;
+    }
+    EXPECT_TRUE(lines.Contains(c.logged)) << testing::PrintToString(lines.lines());
+    EXPECT_TRUE(sectors.empty());
+    const uint8_t* p = rex::GuestHost(base, kBuffer);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 2048), std::vector<uint8_t>(2048, 0)) << "nothing earlier is left";
+  }
+}
+
 TEST_F(BankTest, MissingBankIsUntaggedAndReadsNothing) {
   NameBank(4, "absent");
   env.Call(SoundLoadFilePart, env.Read32(gSoundBankFileNames.addr + 16), env.Read32(gSoundBankBuffers.addr + 16), 0u,

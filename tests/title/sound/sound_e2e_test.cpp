@@ -1,4 +1,4 @@
-// Sound start-up on the sample game data with the middleware's threads, then a voice requested
+// Sound start-up on the test data with the middleware's threads, then a voice requested
 // on channel 2 as the script's sound command asks for it: it plays to the audio capture with its
 // length in variables 2078/2079, ends, fades out and stops.
 #include <cmath>
@@ -22,7 +22,7 @@ namespace {
 
 using sound::SoundChannel;
 
-class SoundSampleTest : public GuestTest {
+class SoundDataTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
@@ -31,7 +31,7 @@ class SoundSampleTest : public GuestTest {
       std::lock_guard lk(mutex);
       captured.insert(captured.end(), s, s + 2 * frames);
     });
-    files = std::make_unique<GameFiles>(env, std::filesystem::path(QUARN_BUILT_IMAGE).parent_path());
+    files = std::make_unique<GameFiles>(env, QUARN_TEST_DATA);
     env.Call(GameAllocState);
     env.Call(SoundInit);
   }
@@ -76,7 +76,7 @@ class SoundSampleTest : public GuestTest {
   std::vector<float> captured;
 };
 
-TEST_F(SoundSampleTest, VoiceOnChannelTwoPlaysEndsFadesAndStops) {
+TEST_F(SoundDataTest, VoiceOnChannelTwoPlaysEndsFadesAndStops) {
   EXPECT_NE(env.Read32(gSoundEngine), 0u);
   EXPECT_NE(env.Read32(gSoundMasteringVoice), 0u);
   for (uint32_t c = 0; c < 5; ++c) EXPECT_NE(env.Read32(gSoundStreamPlayers.addr + 4 * c), 0u) << c;

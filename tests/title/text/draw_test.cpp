@@ -1,4 +1,4 @@
-// Drawing message slots on the gl plug-in with the sample's glyph sheet loaded into slot 29: the quads
+// Drawing message slots on the gl plug-in with the test data's glyph sheet loaded into slot 29: the quads
 // MsgSlotDraw submits, and read-back pictures of laid-out text.
 #include <chrono>
 #include <filesystem>
@@ -24,9 +24,9 @@ class SlotDrawTest : public DrawTest {
     DrawTest::SetUp();
     env.Call(GameAllocState);
     env.Call(MsgInit);
-    // The sheet from the sample's bank 0 (entry 3) through the sound manager's loader, a step
+    // The sheet from the test data's bank 0 (entry 3) through the sound manager's loader, a step
     // a frame, as the game loads it into slot 29.
-    files = std::make_unique<GameFiles>(env, std::filesystem::path(QUARN_BUILT_IMAGE).parent_path());
+    files = std::make_unique<GameFiles>(env, QUARN_TEST_DATA);
     GameFiles::AllocSoundBuffers(env);
     env.Call(SoundLoadBanks);
     env.Call(DrawSlotCreate, kSheet, 2048u, 256u, 32u);

@@ -4,6 +4,7 @@
 #include "tests/title/text/text_fixture.h"
 #include "title/script/opcodes.h"
 #include "title/script/script.h"
+#include "title/script/script_internal.h"
 
 namespace quarn::test {
 namespace {
@@ -200,6 +201,22 @@ TEST_F(ScriptTextTest, ReadsStopAtTheEndOfTheBufferHoldingTheText) {
     EXPECT_EQ(Count(), c.entries);
     EXPECT_GE(log.Lines(), 1u);
   }
+}
+
+// A text of a file shorter than its slot ends at the file's end: the old bytes behind it are not
+// read as its characters.
+TEST_F(ScriptTextTest, ReadsStopAtTheEndOfTheFileHoldingTheText) {
+  const uint32_t length = 100;
+  script::SetFileLength(0, length);
+  std::memset(rex::GuestHost(base, buffer + length), 0x80, 64);  // a longer file's bytes
+  const std::vector<uint8_t> cut = {0x80, 77, 0x80, 78};
+  uint32_t at = buffer + length - uint32_t(cut.size());
+  std::memcpy(rex::GuestHost(base, at), cut.data(), cut.size());
+  LogCapture log("text");
+  env.Call(MsgParseText, at, 0u, 0u);
+  EXPECT_EQ(Count(), 2u);
+  EXPECT_TRUE(log.Contains("runs past the end of its data")) << ::testing::PrintToString(log.lines());
+  script::SetFileLength(0, script::kScriptBufferBytes);
 }
 
 TEST_F(TextTest, ATextOutsideTheScriptBuffersRunsAtMostFourKilobytes) {

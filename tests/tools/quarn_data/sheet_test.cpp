@@ -79,9 +79,9 @@ TEST(GlyphSheetTest, TheCommandWritesAnImageFileOfTheSheet) {
   EXPECT_NE(std::system((std::string(QUARN_DATA_EXE) + " sheet glyphs --fonts /nonexistent " + out).c_str()), 0);
 }
 
-TEST(GlyphSheetTest, TheSampleBankCarriesTheSheet) {
+TEST(GlyphSheetTest, TheTestDataBankCarriesTheSheet) {
   // As the title's loader reads bank 0: entry 3 is the sheet, compressed.
-  std::string cmd = std::string(QUARN_DATA_EXE) + " bank list --bank 0 " + QUARN_SAMPLE_DIR + "/bank/bank0.lnk";
+  std::string cmd = std::string(QUARN_DATA_EXE) + " bank list --bank 0 " + QUARN_TEST_DATA + "/bank/bank0.lnk";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -8,8 +8,21 @@
 #include "tests/support/log_capture.h"
 #include "tests/title/scene/core/scene_fixture.h"
 #include "title/render2d/image_data.h"
+#include "title/scene/effects.h"
 #include "title/script/globals.h"
 #include "title/sound/globals.h"
+
+// A value that counts how often it is formatted.
+struct CountedValue {};
+inline int gCountedFormats = 0;
+template <>
+struct fmt::formatter<CountedValue> : fmt::formatter<int> {
+  template <typename Context>
+  auto format(CountedValue, Context& ctx) const {
+    ++gCountedFormats;
+    return fmt::formatter<int>::format(7, ctx);
+  }
+};
 
 namespace quarn::test {
 namespace {
@@ -340,6 +353,17 @@ TEST_F(EntriesTest, ExtraLayerQuadFollowsAnchorScaleAndAlpha) {
     env.Call(SceneEntryLayerTransformDraw, alpha);
     EXPECT_EQ(uint32_t(Vertex(0).colour), 0xFF0000FFu) << alpha;
   }
+}
+
+// A once-only line is formatted when it is written, not on every refused draw before its key is
+// tested.
+TEST(SceneLogOnceTest, FormatsOnlyTheLineItWrites) {
+  LogCapture log("scene");
+  gCountedFormats = 0;
+  for (int i = 0; i < 5; ++i) scene::LogOnce("log-once-test", "entry line {}", CountedValue{});
+  for (int i = 0; i < 5; ++i) scene::effects::LogOnce("log-once-test", "effect line {}", CountedValue{});
+  EXPECT_EQ(gCountedFormats, 2);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[warning] entry line 7", "[error] effect line 7"}));
 }
 
 }  // namespace

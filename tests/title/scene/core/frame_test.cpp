@@ -223,10 +223,10 @@ TEST_F(FrameTest, MovieStepAndCaptureRequests) {
   EXPECT_EQ(Rgb(10, 10), 0x0000FFu) << "without a movie the copy is this frame's";
 }
 
-// The sample's character and its part list, both from bank 0 through the loaders, into entry 0's
+// The test data's character and its part list, both from bank 0 through the loaders, into entry 0's
 // slot: its head and body cells drawn about the pivot where the entry stands.
-TEST_F(FrameTest, ThePicturesOfTheSampleShowAtTheirEntry) {
-  GameFiles files(env, std::filesystem::path(QUARN_BUILT_IMAGE).parent_path());
+TEST_F(FrameTest, ThePicturesOfTheTestDataShowAtTheirEntry) {
+  GameFiles files(env, QUARN_TEST_DATA);
   GameFiles::AllocSoundBuffers(env);
   env.Call(SoundLoadBanks);
   auto wait = [&](PPCFunc* poll, uint32_t busy) {

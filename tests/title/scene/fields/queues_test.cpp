@@ -4,6 +4,9 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/title/scene/fields/fields_fixture.h"
+#include "title/script/script.h"
+#include "title/script/script_internal.h"
+#include "title/shell/globals.h"
 
 namespace quarn::test {
 namespace {
@@ -216,6 +219,29 @@ TEST_F(QueuesTest, RefusesWhatLiesOutsideItsQueue) {
   Run();
   EXPECT_EQ(Entry(0, kX), 0);
   EXPECT_EQ(Cursor(0), 1u);
+}
+
+// A list in a script file ends at that file's end: the commands read before it are kept.
+TEST_F(QueuesTest, AListStopsAtTheEndOfItsScriptFile) {
+  env.Call(ScriptInitThreads);
+  const uint32_t file = env.Read32(gScriptFiles.addr), length = 64;
+  script::SetFileLength(0, length);
+  // place (5, 6), then a place whose second word lies behind the file, then the end mark.
+  const uint16_t words[] = {2, 5, 6, 2, 7, 8, 0};
+  const uint32_t list = file + length - 10;
+  for (uint32_t i = 0; i < 7; ++i) {
+    rex::GuestWrite8(base, list + 2 * i, uint8_t(words[i]));
+    rex::GuestWrite8(base, list + 2 * i + 1, uint8_t(words[i] >> 8));
+  }
+  LogCapture log("scene");
+  env.Call(SceneQueueLoad, 0u, list);
+  EXPECT_EQ(Record(0, 0).kind, 2);
+  EXPECT_EQ(Record(0, 0).arg1, 5);
+  EXPECT_EQ(Record(0, 1).kind, 0);
+  EXPECT_TRUE(log.Contains("a list runs past the end of its script file")) << ::testing::PrintToString(log.lines());
+  env.Call(SceneQueueLoad, 1u, file + length);  // the label lies at the very end
+  EXPECT_EQ(Record(1, 0).kind, 0);
+  script::SetFileLength(0, script::kScriptBufferBytes);
 }
 
 }  // namespace

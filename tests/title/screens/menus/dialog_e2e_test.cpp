@@ -58,7 +58,7 @@ class DialogE2eTest : public ScriptTest {
   }
   std::filesystem::path GameRoot() override {
     namespace fs = std::filesystem;
-    fs::copy(fs::path(QUARN_BUILT_IMAGE).parent_path(), dir_.path(), fs::copy_options::recursive);
+    fs::copy(QUARN_TEST_DATA, dir_.path(), fs::copy_options::recursive);
     auto file = Asm(kScript);
     std::ofstream(dir_ / "script" / "362.qsc", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));

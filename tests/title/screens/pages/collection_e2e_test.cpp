@@ -1,4 +1,4 @@
-// The collection's stash and restore end to end: a start-up script on the built game data runs
+// The collection's stash and restore end to end: a start-up script on the tests' own game data runs
 // `collection 3` with and without a stash through the game's frame loop.
 #include <filesystem>
 #include <fstream>
@@ -44,7 +44,7 @@ class CollectionE2eTest : public ScriptTest {
   }
   std::filesystem::path GameRoot() override {
     namespace fs = std::filesystem;
-    fs::copy(fs::path(QUARN_BUILT_IMAGE).parent_path(), dir_.path(), fs::copy_options::recursive);
+    fs::copy(QUARN_TEST_DATA, dir_.path(), fs::copy_options::recursive);
     auto file = Asm(kScript);
     std::ofstream(dir_ / "script" / "362.qsc", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
