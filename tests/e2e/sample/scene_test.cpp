@@ -204,7 +204,9 @@ TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
       // draws from: only the name's window stays put. That the layer shows at all is that the
       // frame is not the still scene of item 0 around it.
       Checkpoint(name, InNameWindow);
-      if (!Updating()) EXPECT_GT(Differing("theatre_00"), kShowing) << name << " shows nothing";
+      if (!Updating()) {
+        EXPECT_GT(Differing("theatre_00"), kShowing) << name << " shows nothing";
+      }
     } else {
       Checkpoint(name);
     }
