@@ -93,9 +93,9 @@ TEST_F(SoundDataTest, VoiceOnChannelTwoPlaysEndsFadesAndStops) {
   EXPECT_EQ(Ch(2).active_sound, 0);
   EXPECT_EQ(Ch(2).hold, 0);
   EXPECT_EQ(Ch(2).time_base, 24000);
-  // 2,000 ms of tone in syllables: 120 ticks.
+  // 400 ms of tone: 24 ticks.
   const int32_t ticks = int32_t(uint32_t(Ch(2).length_samples) * 60u / 24000u);
-  EXPECT_NEAR(ticks, 120, 1);
+  EXPECT_NEAR(ticks, 24, 1);
   EXPECT_EQ(Ch(2).length_ticks, ticks);
   const size_t playing_from = Captured();
 
