@@ -8,7 +8,8 @@
 # Continue in the title menu loads a save. Variable 10 names the part on screen (the end-to-end
 # test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
-# menu, 13 the history, 14 the save grid, 15 a save made. Variable 11 holds the answer, 12 the
+# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre (Extras).
+# Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
 # the saved ranges: variable 300 the page, 301 the answer, flags 400 and 401 the way taken.
@@ -19,6 +20,8 @@
 # 15 a frame. A second thread shows the message windows (display kind 0).
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
+  scenereset 4                   # the section reset fills the drifting sprites' table; the scene
+  scenereset 1                   # defaults again after it
   = var[1012] = 1                # the pad drives the text: A completes and advances, B hides it
   setflag 1842                   # the right shoulder and trigger skip (START opens the cursor menu)
   slotcreate 1, 29, 2048, 256    # the glyph sheet and the window sheet, loaded while the logo
@@ -101,7 +104,16 @@ titlemenu_input:
   sound 0, 0, 0
   gotoif 1, var[1740] == 0, newgame
   gotoif 1, var[1740] == 1, continue
-  goto titlemenu_input           # Extras and Options
+  gotoif 1, var[1740] == 2, theatre
+  goto titlemenu_input           # Options
+
+# Extras: the effect theatre, script 363 in slot 1, until B leaves it for the title card.
+theatre:
+  clearflag 1240
+  call fadeout
+  loadscript 1, 363
+  callslot 1, 0
+  goto title
 
 # Continue: the save grid to load from; a slot with a save loads it (the loader takes over).
 continue:
@@ -250,6 +262,7 @@ layers_frame:
 sheets:
   imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
   imageload 30, 0, 4             # the window sheet: bank 0, entry 4
+  loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
   imageload 9, 0, 11             # the menu overlay's sheet and its base picture
   imageload 4, 0, 12
   setflag 12

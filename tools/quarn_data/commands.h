@@ -14,5 +14,6 @@ int BankMain(int argc, char** argv);
 int SheetMain(int argc, char** argv);
 int PartsMain(int argc, char** argv);
 int MapMain(int argc, char** argv);
+int LevelsMain(int argc, char** argv);
 
 }  // namespace quarn::data

@@ -44,7 +44,8 @@ constexpr Command kCommands[] = {
      "sound play FILE [--capture OUT.wav]\n"
      "      plays the file through the title's players to the audio device, or to a WAV file of the mixer's\n"
      "      output (a loop is played once)\n"
-     "sound tone HZ MILLISECONDS RATE OUT\n      writes a sine tone as raw samples for encode --raw RATE 1",
+     "sound tone [--gate MS] HZ MILLISECONDS RATE OUT\n"
+     "      writes a sine tone (with --gate, bursts of MS apart) as raw samples for encode --raw RATE 1",
      quarn::data::SoundMain},
     {"movie",
      "movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"
@@ -84,6 +85,11 @@ constexpr Command kCommands[] = {
      "map write [--sub X Y W H]... W H OUT\n      writes a tile map of W x H cells with sub-maps over it\n"
      "map read FILE\n      lists a tile map as the title's header reader and window cut read it",
      quarn::data::MapMain},
+    {"levels",
+     "levels write VOICE... OUT\n      writes the voice level table of the voice files (sound s the s-th), measured "
+     "from their samples\n"
+     "levels list FILE\n      lists a voice level table as the title's SoundGetChannelLevel reads it",
+     quarn::data::LevelsMain},
 };
 
 int Help(FILE* to) {

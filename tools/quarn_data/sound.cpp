@@ -196,8 +196,16 @@ int Decode(int argc, char** argv) {
 }  // namespace
 
 // A sine tone at three quarters of full scale, faded in and out over 5 ms so that it starts
-// and ends without a click; mono 16-bit big-endian samples, as --raw reads them.
+// and ends without a click; mono 16-bit big-endian samples, as --raw reads them. With --gate MS
+// it sounds for MS, is silent for MS and so on, as syllables are (each burst faded alike).
 int Tone(int argc, char** argv) {
+  long gate_ms = 0;
+  if (argc >= 2 && std::strcmp(argv[0], "--gate") == 0) {
+    gate_ms = std::atol(argv[1]);
+    argc -= 2;
+    argv += 2;
+    if (gate_ms <= 0) argc = 0;
+  }
   if (argc != 4) {
     return kUsageError;
   }
@@ -209,9 +217,11 @@ int Tone(int argc, char** argv) {
     return kUsageError;
   }
   size_t n = size_t(rate * ms / 1000), fade = size_t(rate / 200);
+  size_t burst = gate_ms ? std::max<size_t>(size_t(rate * gate_ms / 1000), 1) : n;
   std::vector<uint8_t> out;
   for (size_t i = 0; i < n; ++i) {
-    double edge = std::min({1.0, double(i) / double(fade), double(n - 1 - i) / double(fade)});
+    size_t in = i % (2 * burst), len = std::min(burst, n - (i - in));
+    double edge = in >= burst ? 0.0 : std::min({1.0, double(in) / double(fade), double(len - 1 - in) / double(fade)});
     auto v = int16_t(std::lround(24576.0 * edge * std::sin(2.0 * M_PI * hz * double(i) / double(rate))));
     out.push_back(uint8_t(uint16_t(v) >> 8));
     out.push_back(uint8_t(v));

@@ -317,5 +317,34 @@ TEST_F(SoundCommandTest, DecodeReadsAsThePlayersDo) {
   EXPECT_NE(Output().find("cut short: it ends after 1494 of its 3000 samples"), std::string::npos) << Output();
 }
 
+// A voice of syllables a third of a second long: its level table, read back through the title's
+// level reader, is loud in the syllables and silent between them; a table that ends inside its
+// own starts is refused.
+TEST_F(SoundCommandTest, LevelsFollowTheVoice) {
+  const std::string raw = (dir / "v.raw").string(), voice = (dir / "v.own").string(), other = (dir / "w.own").string(),
+                    table = (dir / "v.levels").string();
+  ASSERT_EQ(Run("tone --gate 333 440 1000 24000 " + raw), 0) << Output();
+  ASSERT_EQ(Run("encode --raw 24000 1 " + raw + " " + voice), 0) << Output();
+  ASSERT_EQ(Run("tone 440 300 24000 " + raw), 0) << Output();
+  ASSERT_EQ(Run("encode --raw 24000 1 " + raw + " " + other), 0) << Output();
+  auto levels = [&](const std::string& args) {
+    std::string cmd = std::string(QUARN_DATA_EXE) + " levels " + args + " >" + (dir / "out.txt").string() + " 2>&1";
+    int r = std::system(cmd.c_str());
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  };
+  ASSERT_EQ(levels("write " + voice + " " + other + " " + table), 0) << Output();
+  ASSERT_EQ(levels("list " + table), 0) << Output();
+  EXPECT_NE(Output().find("sounds 2"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("sound 0: 6 sixths: 330033"), std::string::npos) << Output();
+  EXPECT_NE(Output().find("sound 1: 2 sixths: 33"), std::string::npos) << Output();
+  // The header, two starts and the data: 4 + 8 + 4 + 4 bytes.
+  EXPECT_EQ(Read(table).size(), 20u);
+
+  std::vector<uint8_t> cut = Read(table);
+  cut.resize(6);
+  Save(dir / "cut.levels", cut);
+  EXPECT_EQ(levels("list " + (dir / "cut.levels").string()), 1) << Output();
+}
+
 }  // namespace
 }  // namespace quarn::data
