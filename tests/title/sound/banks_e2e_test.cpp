@@ -120,7 +120,7 @@ class DamagedDataTest : public BanksE2eTest, public testing::WithParamInterface<
 TEST_P(DamagedDataTest, IsToldAndLoadsNothing) {
   const Damage& d = GetParam();
   TempDir data;
-  for (const char* folder : {"bank", "sound"}) fs::copy(sample / folder, data / folder);
+  for (const char* folder : {"bank", "sound"}) fs::copy(BanksE2eTest::data / folder, data / folder);
   if (d.bytes < fs::file_size(data / d.file)) fs::resize_file(data / d.file, d.bytes);
   if (d.flip.second) {
     std::fstream f(data / d.file, std::ios::binary | std::ios::in | std::ios::out);
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 // as an unreadable file does without opening it again.
 TEST_F(BanksE2eTest, AMissingBankIsNamedOnceByItsHostFile) {
   TempDir data;
-  for (const char* folder : {"bank", "sound"}) fs::copy(sample / folder, data / folder);
+  for (const char* folder : {"bank", "sound"}) fs::copy(BanksE2eTest::data / folder, data / folder);
   fs::remove(data / "bank" / "bank2.lnk");
   GameFiles files(env, data.path());
   GameFiles::AllocSoundBuffers(env);
@@ -218,7 +218,7 @@ TEST_F(BanksE2eTest, AMissingBankIsNamedOnceByItsHostFile) {
 
 // A file number that the archive does not hold: the report says which number and which archive.
 TEST_F(BanksE2eTest, ALookupPastTheArchiveNamesTheNumberAndTheArchive) {
-  GameFiles files(env, sample);
+  GameFiles files(env, data);
   GameFiles::AllocSoundBuffers(env);
   env.Call(SoundLoadBanks);
   LogCapture pmw("pmw");
