@@ -201,8 +201,11 @@ uint32_t Device::Release(uint32_t resource) {
   header.kind = 0u;
   header.references = 0u;
   // A later object may get the same address: no binding may carry over to it.
-  for (auto& t : textures_) {
-    if (t == resource) t = 0;
+  for (uint32_t s = 0; s < kMaxSamplers; ++s) {
+    if (textures_[s] == resource) {
+      textures_[s] = 0;
+      bound_samplers_ &= ~(1u << s);
+    }
   }
   if (vertex_shader_ == resource) vertex_shader_ = 0;
   if (pixel_shader_ == resource) pixel_shader_ = 0;
@@ -311,8 +314,10 @@ void Device::SetTexture(uint32_t sampler, uint32_t texture) {
     Log()->warn("SetTexture: sampler {} is out of range", sampler);
     return;
   }
-  if (texture && !IsTexture(texture)) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
-  textures_[sampler] = IsTexture(texture) ? texture : 0;
+  const bool is_texture = texture && IsTexture(texture);
+  if (texture && !is_texture) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
+  textures_[sampler] = is_texture ? texture : 0;
+  bound_samplers_ = is_texture ? bound_samplers_ | 1u << sampler : bound_samplers_ & ~(1u << sampler);
 }
 
 void Device::SetShaderConstantF(ShaderStage stage, uint32_t first, const float* values, uint32_t registers) {
@@ -370,10 +375,13 @@ void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t 
   call.state = &state_;
   call.vertex_shader = vs->backend.get();
   call.pixel_shader = ps->backend.get();
-  for (uint32_t s = 0; s < kMaxSamplers; ++s) {
-    Texture* t = textures_[s] ? FindTexture(textures_[s]) : nullptr;
+  for (uint32_t m = drawn_samplers_ & ~bound_samplers_; m; m &= m - 1) call.textures[std::countr_zero(m)] = nullptr;
+  for (uint32_t m = bound_samplers_; m; m &= m - 1) {
+    const int s = std::countr_zero(m);
+    Texture* t = FindTexture(textures_[s]);
     call.textures[s] = t ? t->backend.get() : nullptr;
   }
+  drawn_samplers_ = bound_samplers_;
   call.samplers = &samplers_;
   call.vertex_constants = &vertex_constants_;
   call.pixel_constants = &pixel_constants_;
