@@ -70,6 +70,30 @@ TEST_F(RenderTest, TexturedQuadCoversExactlyItsPixelsWithTexelsCentred) {
   }
 }
 
+// A draw hands the plug-in the textures bound now: one unbound or released since the last draw
+// samples as a sampler that never had one.
+TEST_F(RenderTest, AnUnboundOrReleasedTextureIsNotDrawnAgain) {
+  auto draw = [&] {
+    h.Clear(0xFF000000);
+    h.FrameState();
+    h.env.Call(D3DDevice_SetRenderState_AlphaBlendEnable, h.device, 0u);
+    h.UseShaders(vs, ps);
+    h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+    return h.ReadBack().at(4, 4);
+  };
+  const uint32_t none = draw();
+  const uint32_t red = SolidTexture(0xFFFF0000);
+  h.BindTexture(0, red);
+  EXPECT_EQ(draw(), 0xFF0000FFu);
+  h.BindTexture(0, 0);
+  EXPECT_EQ(draw(), none);
+  const uint32_t green = SolidTexture(0xFF00FF00);
+  h.BindTexture(0, green);
+  EXPECT_EQ(draw(), 0x00FF00FFu);
+  h.env.Call(D3DResource_Release, green);
+  EXPECT_EQ(draw(), none);
+}
+
 TEST_F(RenderTest, BlendMixesColourBySourceAlphaAndKeepsTargetAlpha) {
   h.Clear(0x40000000);
   h.FrameState(0x01000706);
