@@ -358,7 +358,8 @@ void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t 
                 stride, fvf_, vertices);
     return;
   }
-  scratch_.resize(bytes);
+  // Only grows: a shrink and a regrowth would zero-fill bytes that the swap overwrites.
+  if (scratch_.size() < bytes) scratch_.resize(bytes);
   SwapWords(GuestHost(base_, vertices), scratch_.data(), bytes);
   if (entry) DecodeForLog(vertex_count, stride, *entry);
 
