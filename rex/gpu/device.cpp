@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
@@ -56,10 +59,19 @@ FvfLayout DecodeFvf(uint32_t fvf) {
   return l;
 }
 
-// Big-endian words to host order, two at a time: swapping the 8 bytes reverses the pair as well,
-// which the rotation undoes. `bytes` is a multiple of 4.
+// Big-endian words to host order. Four at a time where SSE2 is there: the bytes of each half-word
+// swapped, then the half-words of each word. Then two at a time: swapping the 8 bytes reverses the
+// pair as well, which the rotation undoes. `bytes` is a multiple of 4.
 void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
   uint32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  }
+#endif
   for (; i + 8 <= bytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, src + i, 8);
