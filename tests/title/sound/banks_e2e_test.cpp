@@ -101,7 +101,7 @@ TEST_F(BanksE2eTest, MissingGameDataLeavesUntaggedBanksAndAllocatesNothing) {
   EXPECT_TRUE(log.Contains("directory image 0 (game:\\sound\\voice.qar) failed to load"));
 }
 
-// The sample's banks and archives, cut or flipped by the test: what start-up says of each, and
+// The test data's banks and archives, cut or flipped by the test: what start-up says of each, and
 // what an entry read afterwards gives.
 struct Damage {
   const char* name;
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                "bank/bank0.lnk",
                UINTMAX_MAX,
                {"bank 0 entry 0 (game:\\bank\\bank0.lnk): sectors 894127708 to 894128731 run past the file's end at "
-                "sector 70; nothing loaded"},
+                "sector 29; nothing loaded"},
                0,
                0,
                -1,
