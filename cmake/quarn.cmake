@@ -22,7 +22,9 @@ function(quarn_test name)
   # gtest_discover_tests flattens a list-valued LABELS property to its first element, so the
   # labels are set on the discovered tests afterwards.
   string(REPLACE "\\;" ";" labels "${Q_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # The tests are listed when ctest runs, not after each link: a relink of many executables
+  # would otherwise run each of them once more.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   set(inc ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${inc} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${inc})

@@ -258,58 +258,80 @@ void Memory::CommitStandardRegions() {
   Commit(kPhysicalBase, uint64_t(kPhysicalEnd) - kPhysicalBase, Protect::kReadWrite, "physical");
 }
 
+namespace {
+// The span a thread's checks found last in each 256 MiB of the address space: the stack, the
+// heap, the statics and the image each have their own. They are only indexes, checked against
+// the table in hand.
+struct SpanHints {
+  uint32_t index[16] = {};
+};
+thread_local SpanHints t_hints;
+}  // namespace
+
 bool Memory::IsAccessible(uint32_t guest, uint32_t size, Protect need) const {
-  if (CrossesShift(guest, size)) return false;
+  // Nearly every check lies wholly inside the span found last in its part of the address space:
+  // answered from that hint alone. The search and the walk across spans are kept out of line.
   const uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
-  for (;;) {
-    const uint32_t s = seq_.load(std::memory_order_acquire);
-    if (s & 1) {  // a change is being written: a few stores, unless its thread was preempted
-      std::this_thread::yield();
-      continue;
+  const uint32_t s = seq_.load(std::memory_order_acquire);
+  const uint32_t n = span_count_.load(std::memory_order_relaxed);
+  const uint32_t h = t_hints.index[guest >> 28];
+  if (!(s & 1) && h < n && n <= kMaxSpans && !CrossesShift(guest, size)) {
+    const uint64_t w = spans_[h].load(std::memory_order_relaxed);
+    if (SpanStart(w) <= pos && end <= SpanEnd(w) && Allows(SpanProtect(w), need)) {
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (seq_.load(std::memory_order_relaxed) == s) return true;
     }
-    const uint32_t n = span_count_.load(std::memory_order_relaxed);
-    if (n == kSpansOverflow) return IsAccessibleLocked(pos, end, need);
-    // The span holding pos. A thread's checks mostly land in a few regions (its stack, the heap,
-    // the statics): the spans it found last are tried first. Spans never overlap, so one that
-    // holds pos is the one; the hints are only indexes, checked against the table in hand.
-    constexpr uint32_t kHints = 4;
-    thread_local uint32_t hints[kHints] = {}, next_hint = 0;
-    uint32_t lo = 0;
-    for (uint32_t h : hints) {
-      if (h >= n) continue;
-      const uint64_t w = spans_[h].load(std::memory_order_relaxed);
-      if (SpanStart(w) <= pos && pos < SpanEnd(w)) {
-        lo = h + 1;
-        break;
-      }
-    }
-    if (lo == 0) {
-      uint32_t hi = n;
-      while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (SpanStart(spans_[mid].load(std::memory_order_relaxed)) <= pos) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      if (lo > 0) hints[next_hint++ % kHints] = lo - 1;
-    }
-    bool ok = lo > 0;
-    uint64_t at = pos;
-    for (uint32_t i = lo - 1; ok; ++i) {
-      const uint64_t w = spans_[i].load(std::memory_order_relaxed);
-      if (SpanStart(w) > at || at >= SpanEnd(w) || !Allows(SpanProtect(w), need)) {
-        ok = false;
-        break;
-      }
-      at = SpanEnd(w);
-      if (end <= at) break;
-      if (i + 1 >= n) ok = false;
-    }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (seq_.load(std::memory_order_relaxed) == s) return ok;
   }
+  struct Search {
+    [[gnu::noinline]] static bool Run(const Memory& m, uint32_t guest, uint32_t size, Protect need) {
+      if (CrossesShift(guest, size)) return false;
+      const uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
+      for (;;) {
+        const uint32_t s = m.seq_.load(std::memory_order_acquire);
+        if (s & 1) {  // a change is being written: a few stores, unless its thread was preempted
+          std::this_thread::yield();
+          continue;
+        }
+        const uint32_t n = m.span_count_.load(std::memory_order_relaxed);
+        if (n == kSpansOverflow) return m.IsAccessibleLocked(pos, end, need);
+        // The span holding pos: the hinted one first. Spans never overlap, so one that holds pos
+        // is the one.
+        uint32_t& hint = t_hints.index[guest >> 28];
+        uint32_t lo = 0;
+        if (hint < n) {
+          const uint64_t w = m.spans_[hint].load(std::memory_order_relaxed);
+          if (SpanStart(w) <= pos && pos < SpanEnd(w)) lo = hint + 1;
+        }
+        if (lo == 0) {
+          uint32_t hi = n;
+          while (lo < hi) {
+            const uint32_t mid = (lo + hi) / 2;
+            if (SpanStart(m.spans_[mid].load(std::memory_order_relaxed)) <= pos) {
+              lo = mid + 1;
+            } else {
+              hi = mid;
+            }
+          }
+          if (lo > 0) hint = lo - 1;
+        }
+        bool ok = lo > 0;
+        uint64_t at = pos;
+        for (uint32_t i = lo - 1; ok; ++i) {
+          const uint64_t w = m.spans_[i].load(std::memory_order_relaxed);
+          if (SpanStart(w) > at || at >= SpanEnd(w) || !Allows(SpanProtect(w), need)) {
+            ok = false;
+            break;
+          }
+          at = SpanEnd(w);
+          if (end <= at) break;
+          if (i + 1 >= n) ok = false;
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m.seq_.load(std::memory_order_relaxed) == s) return ok;
+      }
+    }
+  };
+  return Search::Run(*this, guest, size, need);
 }
 
 bool Memory::IsAccessibleLocked(uint64_t pos, uint64_t end, Protect need) const {

@@ -217,7 +217,28 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   uint32_t table = a.u32(1), parent = a.u32(2), name_addr = a.u32(3);
   rex::Return(ctx, 0);
   GuestConstantTable t{};
-  // Looked up on every draw: the name is copied to the stack.
+  // Looked up on every draw. Where the bytes the longest constant name needs are readable, the
+  // guest's bytes are compared with each name in place, its terminator included: the same answer
+  // as measuring and copying the name, without either.
+  GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
+  if (parent == 0 && name_addr && sys && ReadTable(base, table, t)) {
+    if (const CompiledShader* shader = sys->FindShaderCode(t.code_id)) {
+      const uint32_t count = std::min(uint32_t(shader->constants.size()), uint32_t(t.count));
+      size_t bytes = 1;
+      for (uint32_t i = 0; i < count; ++i) bytes = std::max(bytes, shader->constants[i].name.size() + 1);
+      if (bytes <= kMaxNameBytes && rex::CanReadGuest(base, name_addr, uint32_t(bytes))) {
+        const uint8_t* guest = rex::GuestHost(base, name_addr);
+        for (uint32_t i = 0; i < count; ++i) {
+          const std::string& c = shader->constants[i].name;
+          if (std::memcmp(guest, c.c_str(), c.size() + 1) == 0 && c.find('\0') == std::string::npos) {
+            return rex::Return(ctx, t.records + i * uint32_t(sizeof(GuestConstantRecord)));
+          }
+        }
+        if (std::memchr(guest, 0, bytes)) return;  // a readable name that no constant has
+      }
+    }
+  }
+  // The name copied to the stack.
   char name_bytes[kMaxNameBytes];
   uint32_t name_len = 0;
   if (!ReadTable(base, table, t) || !name_addr || !rex::GuestStrLen(base, name_addr, kMaxNameBytes, name_len) ||
@@ -234,7 +255,6 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   }
   const std::string_view name(name_bytes, name_len);
   if (parent != 0) return;  // the tables hold no structures
-  GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
   const CompiledShader* shader = sys ? sys->FindShaderCode(t.code_id) : nullptr;
   if (!shader) return;
   for (uint32_t i = 0; i < shader->constants.size() && i < t.count; ++i) {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
@@ -56,10 +59,19 @@ FvfLayout DecodeFvf(uint32_t fvf) {
   return l;
 }
 
-// Big-endian words to host order, two at a time: swapping the 8 bytes reverses the pair as well,
-// which the rotation undoes. `bytes` is a multiple of 4.
+// Big-endian words to host order. Four at a time where SSE2 is there: the bytes of each half-word
+// swapped, then the half-words of each word. Then two at a time: swapping the 8 bytes reverses the
+// pair as well, which the rotation undoes. `bytes` is a multiple of 4.
 void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
   uint32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  }
+#endif
   for (; i + 8 <= bytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, src + i, 8);
@@ -201,8 +213,11 @@ uint32_t Device::Release(uint32_t resource) {
   header.kind = 0u;
   header.references = 0u;
   // A later object may get the same address: no binding may carry over to it.
-  for (auto& t : textures_) {
-    if (t == resource) t = 0;
+  for (uint32_t s = 0; s < kMaxSamplers; ++s) {
+    if (textures_[s] == resource) {
+      textures_[s] = 0;
+      bound_samplers_ &= ~(1u << s);
+    }
   }
   if (vertex_shader_ == resource) vertex_shader_ = 0;
   if (pixel_shader_ == resource) pixel_shader_ = 0;
@@ -311,8 +326,10 @@ void Device::SetTexture(uint32_t sampler, uint32_t texture) {
     Log()->warn("SetTexture: sampler {} is out of range", sampler);
     return;
   }
-  if (texture && !IsTexture(texture)) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
-  textures_[sampler] = IsTexture(texture) ? texture : 0;
+  const bool is_texture = texture && IsTexture(texture);
+  if (texture && !is_texture) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
+  textures_[sampler] = is_texture ? texture : 0;
+  bound_samplers_ = is_texture ? bound_samplers_ | 1u << sampler : bound_samplers_ & ~(1u << sampler);
 }
 
 void Device::SetShaderConstantF(ShaderStage stage, uint32_t first, const float* values, uint32_t registers) {
@@ -353,7 +370,8 @@ void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t 
                 stride, fvf_, vertices);
     return;
   }
-  scratch_.resize(bytes);
+  // Only grows: a shrink and a regrowth would zero-fill bytes that the swap overwrites.
+  if (scratch_.size() < bytes) scratch_.resize(bytes);
   SwapWords(GuestHost(base_, vertices), scratch_.data(), bytes);
   if (entry) DecodeForLog(vertex_count, stride, *entry);
 
@@ -370,10 +388,13 @@ void Device::DrawVerticesUP(uint32_t primitive, uint32_t vertex_count, uint32_t 
   call.state = &state_;
   call.vertex_shader = vs->backend.get();
   call.pixel_shader = ps->backend.get();
-  for (uint32_t s = 0; s < kMaxSamplers; ++s) {
-    Texture* t = textures_[s] ? FindTexture(textures_[s]) : nullptr;
+  for (uint32_t m = drawn_samplers_ & ~bound_samplers_; m; m &= m - 1) call.textures[std::countr_zero(m)] = nullptr;
+  for (uint32_t m = bound_samplers_; m; m &= m - 1) {
+    const int s = std::countr_zero(m);
+    Texture* t = FindTexture(textures_[s]);
     call.textures[s] = t ? t->backend.get() : nullptr;
   }
+  drawn_samplers_ = bound_samplers_;
   call.samplers = &samplers_;
   call.vertex_constants = &vertex_constants_;
   call.pixel_constants = &pixel_constants_;

@@ -181,6 +181,9 @@ class Device {
   RenderState state_;
   std::array<SamplerState, kMaxSamplers> samplers_{};
   std::array<uint32_t, kMaxSamplers> textures_{};
+  // The samplers with a texture bound, and those whose texture the last draw call named: a draw
+  // resolves only these instead of every sampler.
+  uint32_t bound_samplers_ = 0, drawn_samplers_ = 0;
   uint32_t fvf_ = 0;
   uint32_t words_fvf_ = 0, fvf_words_ = 0;  // the words per vertex of format words_fvf_
   uint32_t vertex_shader_ = 0;

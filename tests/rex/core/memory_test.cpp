@@ -147,6 +147,36 @@ TEST(GuestMemoryTest, ChecksStaySoundWhileAnotherThreadCommits) {
   EXPECT_EQ(bad, 0);
 }
 
+// The checks remember, per thread, the region they found last in each part of the address space.
+// What they remember must never answer for another memory, for a region whose rights changed,
+// or for a range that runs past the remembered region.
+TEST(GuestMemoryTest, RememberedRegionsAnswerOnlyForTheTableInHand) {
+  using rex::Protect;
+  constexpr uint32_t kA = 0x10000000, kPage = 0x1000;
+  rex::Memory first;
+  ASSERT_TRUE(first.Commit(kA, 4 * kPage, Protect::kReadWrite, "first"));
+  ASSERT_TRUE(first.IsAccessible(kA + 8, 4, Protect::kReadWrite));
+  ASSERT_TRUE(first.IsAccessible(kA + 3 * kPage, kPage, Protect::kReadWrite));
+  EXPECT_FALSE(first.IsAccessible(kA + 3 * kPage, kPage + 1, Protect::kRead));
+  {
+    // Another memory: the same part of the address space, two regions, the first one page.
+    rex::Memory second;
+    ASSERT_TRUE(second.Commit(kA - 8 * kPage, kPage, Protect::kRead, "below"));
+    ASSERT_TRUE(second.Commit(kA, kPage, Protect::kRead, "small"));
+    EXPECT_FALSE(second.IsAccessible(kA + 8, 4, Protect::kReadWrite));
+    EXPECT_TRUE(second.IsAccessible(kA + 8, 4, Protect::kRead));
+    EXPECT_FALSE(second.IsAccessible(kA + 3 * kPage, 4, Protect::kRead));
+    EXPECT_FALSE(second.IsAccessible(kA + kPage - 2, 4, Protect::kRead));
+  }
+  EXPECT_TRUE(first.IsAccessible(kA + 8, 4, Protect::kReadWrite));
+  ASSERT_TRUE(first.SetProtect(kA, kPage, Protect::kRead));
+  EXPECT_FALSE(first.IsAccessible(kA + 8, 4, Protect::kReadWrite));
+  EXPECT_TRUE(first.IsAccessible(kA + 8, 4, Protect::kRead));
+  EXPECT_TRUE(first.IsAccessible(kA + kPage, 4, Protect::kReadWrite));
+  EXPECT_FALSE(first.IsAccessible(kA + kPage - 4, 8, Protect::kReadWrite));
+  EXPECT_TRUE(first.IsAccessible(kA + kPage - 4, 8, Protect::kRead));
+}
+
 // Hundreds of regions (more than the checks keep in their table) are checked under the lock; once
 // they merge again the table serves. The answers are the same either way, up to the top page.
 TEST(GuestMemoryTest, ChecksAgreeWithManyRegionsAndAtTheTop) {

@@ -88,6 +88,31 @@ TEST_F(NullPluginTest, ColourVerticesDecodeByTheirFormat) {
   EXPECT_FALSE(draw->drawn) << "no shaders bound";
 }
 
+// The words are put in host order several at a time: each vertex of draws of every length up to
+// a few blocks of them comes out whole, whatever its place in a block.
+TEST_F(NullPluginTest, EveryWordOfEveryVertexComesOutInOrder) {
+  h.env.Call(D3DDevice_SetFVF, h.device, quarn::test::kFvfColourVertex);
+  for (uint32_t count = 1; count <= 7; ++count) {
+    uint32_t v = h.Alloc(count * 20);
+    for (uint32_t i = 0; i < count; ++i) {
+      rex::GuestWriteF32(h.base(), v + 20 * i, 1.0f + float(i));
+      rex::GuestWriteF32(h.base(), v + 20 * i + 4, -3.5f * float(i + 1));
+      rex::GuestWriteF32(h.base(), v + 20 * i + 8, 0.25f + float(count));
+      h.env.Write32(v + 20 * i + 16, 0x80112233u + 0x01010101u * i);
+    }
+    h.env.Call(D3DDevice_DrawVerticesUP, h.device, kPointList, count, v, 20u);
+    const DrawLogEntry* draw = log().Last("D3DDevice_DrawVerticesUP");
+    ASSERT_EQ(draw->vertices.size(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const LoggedVertex& got = draw->vertices[i];
+      EXPECT_EQ(got.x, 1.0f + float(i)) << count << " " << i;
+      EXPECT_EQ(got.y, -3.5f * float(i + 1)) << count << " " << i;
+      EXPECT_EQ(got.z, 0.25f + float(count)) << count << " " << i;
+      EXPECT_EQ(got.diffuse, 0x80112233u + 0x01010101u * i) << count << " " << i;
+    }
+  }
+}
+
 TEST_F(NullPluginTest, BadDrawsAndObjectsAreRefusedWithoutHarm) {
   h.env.Call(D3DDevice_SetFVF, h.device, quarn::test::kFvfDrawVertex);
   struct Case {

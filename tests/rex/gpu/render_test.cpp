@@ -2,6 +2,7 @@
 // rendering layer's calls put on the back buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "rex/gpu/xgraphics.h"
@@ -67,6 +68,30 @@ TEST_F(RenderTest, TexturedQuadCoversExactlyItsPixelsWithTexelsCentred) {
   for (auto [x, y] : {std::pair{99, 50}, {164, 50}, {100, 49}, {100, 82}, {164, 82}, {99, 49}}) {
     EXPECT_EQ(img.at(x, y), 0x00000040u) << "outside the quad at " << x << "," << y;
   }
+}
+
+// A draw hands the plug-in the textures bound now: one unbound or released since the last draw
+// samples as a sampler that never had one.
+TEST_F(RenderTest, AnUnboundOrReleasedTextureIsNotDrawnAgain) {
+  auto draw = [&] {
+    h.Clear(0xFF000000);
+    h.FrameState();
+    h.env.Call(D3DDevice_SetRenderState_AlphaBlendEnable, h.device, 0u);
+    h.UseShaders(vs, ps);
+    h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+    return h.ReadBack().at(4, 4);
+  };
+  const uint32_t none = draw();
+  const uint32_t red = SolidTexture(0xFFFF0000);
+  h.BindTexture(0, red);
+  EXPECT_EQ(draw(), 0xFF0000FFu);
+  h.BindTexture(0, 0);
+  EXPECT_EQ(draw(), none);
+  const uint32_t green = SolidTexture(0xFF00FF00);
+  h.BindTexture(0, green);
+  EXPECT_EQ(draw(), 0x00FF00FFu);
+  h.env.Call(D3DResource_Release, green);
+  EXPECT_EQ(draw(), none);
 }
 
 TEST_F(RenderTest, BlendMixesColourBySourceAlphaAndKeepsTargetAlpha) {
@@ -274,6 +299,68 @@ float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return lerp
   h.BindTexture(2, SolidTexture(0xFF00FF00));
   h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
   EXPECT_EQ(h.ReadBack().at(4, 4), 0x00FF00FFu);
+}
+
+// The look-up by name on every draw compares the guest's bytes in place: it follows a name
+// rewritten where it lies and a table pointed at other code, and a name at the very end of
+// mapped memory is found as before.
+TEST_F(RenderTest, ConstantLookUpsFollowTheNameAndTheTableAsTheyAreNow) {
+  uint32_t table = 0;
+  ASSERT_NE(h.PixelShader(R"(
+sampler2D first : register(s0);
+sampler2D second : register(s2);
+float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return lerp(tex2D(first, uv), tex2D(second, uv), col.a); }
+)",
+                          &table),
+            0u);
+  const uint32_t first = h.ConstantByName(table, "first"), second = h.ConstantByName(table, "second");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ASSERT_NE(first, second);
+  auto by_name_at = [&](uint32_t t, uint32_t name) {
+    using namespace rex::gpu;
+    return rex::CallIndirect(h.env.ctx(), h.base(),
+                             D3DXMethodAddress(h.base(), t, d3dx_constant_table_slot::kGetConstantByName), t, 0u, name)
+        .u32();
+  };
+  auto put = [&](uint32_t at, const char* bytes, size_t n) { std::memcpy(rex::GuestHost(h.base(), at), bytes, n); };
+  const uint32_t name = h.Alloc(16);
+  for (auto [text, handle] :
+       {std::pair{"second", second}, {"first", first}, {"secon", 0u}, {"firstly", 0u}, {"second", second}, {"", 0u}}) {
+    put(name, text, std::strlen(text) + 1);
+    EXPECT_EQ(by_name_at(table, name), handle) << text;
+  }
+  // The last bytes of mapped memory: "first" and its terminator fit, the longest name does not.
+  constexpr uint32_t kPage = 0x30000000;
+  ASSERT_TRUE(h.env.memory().Commit(kPage, 0x1000, rex::Protect::kReadWrite, "names"));
+  put(kPage + 0x1000 - 6, "first", 6);
+  EXPECT_EQ(by_name_at(table, kPage + 0x1000 - 6), first);
+  put(kPage + 0x1000 - 6, "second", 6);  // no terminator before the end
+  EXPECT_EQ(by_name_at(table, kPage + 0x1000 - 6), 0u);
+  // Another table's code: its own constants answer, at its own records.
+  uint32_t other = 0;
+  ASSERT_NE(h.PixelShader(R"(
+float level;
+sampler2D second : register(s1);
+float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return tex2D(second, uv) * level; }
+)",
+                          &other),
+            0u);
+  put(name, "second", 7);
+  const uint32_t other_second = by_name_at(other, name);
+  ASSERT_NE(other_second, 0u);
+  EXPECT_NE(other_second, second);
+  EXPECT_EQ(by_name_at(table, name), second);
+  put(name, "level", 6);
+  EXPECT_EQ(by_name_at(table, name), 0u);
+  h.env.Write32(table + 4, h.env.Read32(other + 4));  // the first table now names the other's code
+  EXPECT_NE(by_name_at(table, name), 0u);
+  put(name, "first", 6);
+  EXPECT_EQ(by_name_at(table, name), 0u);
+  put(name, "second", 7);
+  EXPECT_NE(by_name_at(table, name), 0u);
+  h.env.Write32(table + 8, 0);  // and holds no constants
+  EXPECT_EQ(by_name_at(table, name), 0u);
 }
 
 TEST_F(RenderTest, BrokenShaderIsRefusedAndItsNullShaderDrawsNothing) {
