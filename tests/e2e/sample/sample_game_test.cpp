@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/sample/checkpoint.h"
 #include "tests/e2e/sample/sample_game.h"
 #include "title/text/globals.h"
 #include "title/text/text_internal.h"
@@ -41,12 +42,7 @@ class SampleGameTest : public GuestTest {
   }
   void Tap(uint8_t button) { game.Tap(button); }
 
-  tools::Picture Seen() {
-    tools::Picture p;
-    p.rgba = game.gfx().ReadBackBuffer(&p.width, &p.height);
-    for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
-    return p;
-  }
+  tools::Picture Seen() { return SeenPicture(game); }
   static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
 
   // The frame on screen against reference/NAME.png: every channel within kTolerance in all but
@@ -58,7 +54,7 @@ class SampleGameTest : public GuestTest {
     tools::Picture seen = Seen();
     ASSERT_EQ(size_t(seen.width) * seen.height * 4, seen.rgba.size());
     std::string error;
-    fs::path ref = fs::path(QUARN_E2E_SOURCE_DIR) / "reference" / (std::string(name) + ".png");
+    fs::path ref = ReferencePicture(name);
     if (Updating()) {
       ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
       return;
@@ -67,16 +63,7 @@ class SampleGameTest : public GuestTest {
     ASSERT_TRUE(want) << error;
     size_t pixels = seen.rgba.size() / 4, off = pixels;
     if (want->width == seen.width && want->height == seen.height) {
-      off = 0;
-      for (size_t i = 0; i < seen.rgba.size(); i += 4) {
-        if (int(i / 4 % size_t(seen.width)) < from_x) continue;
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(int(seen.rgba[i + c]) - int(want->rgba[i + c])) > kTolerance) {
-            ++off;
-            break;
-          }
-        }
-      }
+      off = DifferingPixels(seen, *want, kTolerance, [from_x](int x, int) { return x >= from_x; });
     }
     if (off > pixels / 500) {  // more than 0.2 % of the pixels
       fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/sample/checkpoint.h"
 #include "tests/e2e/sample/sample_game.h"
 #include "title/scene/globals.h"
 #include "title/sound/globals.h"
@@ -56,12 +57,7 @@ class SampleSceneTest : public GuestTest {
     ASSERT_EQ(game.Var(kVarMenuCursor), entry);
   }
 
-  tools::Picture Seen() {
-    tools::Picture p;
-    p.rgba = game.gfx().ReadBackBuffer(&p.width, &p.height);
-    for (size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
-    return p;
-  }
+  tools::Picture Seen() { return SeenPicture(game); }
   static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
 
   // The frame on screen against reference/NAME.png: every channel within kTolerance in all but
@@ -72,7 +68,7 @@ class SampleSceneTest : public GuestTest {
     tools::Picture seen = Seen();
     ASSERT_EQ(size_t(seen.width) * seen.height * 4, seen.rgba.size());
     std::string error;
-    fs::path ref = fs::path(QUARN_E2E_SOURCE_DIR) / "reference" / (name + ".png");
+    fs::path ref = ReferencePicture(name);
     if (Updating()) {
       ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
       return;
@@ -81,19 +77,7 @@ class SampleSceneTest : public GuestTest {
     ASSERT_TRUE(want) << error;
     size_t pixels = seen.rgba.size() / 4, off = pixels, counted = pixels;
     if (want->width == seen.width && want->height == seen.height) {
-      off = 0;
-      counted = 0;
-      for (size_t i = 0; i < seen.rgba.size(); i += 4) {
-        int x = int(i / 4 % size_t(seen.width)), y = int(i / 4 / size_t(seen.width));
-        if (counts && !counts(x, y)) continue;
-        ++counted;
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(int(seen.rgba[i + c]) - int(want->rgba[i + c])) > kTolerance) {
-            ++off;
-            break;
-          }
-        }
-      }
+      off = DifferingPixels(seen, *want, kTolerance, counts, &counted);
     }
     if (off > counted / 500) {
       fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
@@ -112,21 +96,10 @@ class SampleSceneTest : public GuestTest {
   // Pixels outside the name's window that differ from reference/NAME.png by more than the tolerance.
   size_t Differing(const std::string& name) {
     std::string error;
-    auto want = tools::ReadPng((fs::path(QUARN_E2E_SOURCE_DIR) / "reference" / (name + ".png")).string(), &error);
+    auto want = tools::ReadPng(ReferencePicture(name).string(), &error);
     tools::Picture seen = Seen();
     if (!want || want->width != seen.width || want->height != seen.height) return 0;
-    size_t n = 0;
-    for (size_t i = 0; i < seen.rgba.size(); i += 4) {
-      int x = int(i / 4 % size_t(seen.width)), y = int(i / 4 / size_t(seen.width));
-      if (InNameWindow(x, y)) continue;
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(int(seen.rgba[i + c]) - int(want->rgba[i + c])) > kTolerance) {
-          ++n;
-          break;
-        }
-      }
-    }
-    return n;
+    return DifferingPixels(seen, *want, kTolerance, [](int x, int y) { return !InNameWindow(x, y); });
   }
 
   const sound::SoundChannel& Voice() {
