@@ -92,7 +92,8 @@ class SampleSceneTest : public GuestTest {
   // point fields and the drifting sprites.
   static constexpr size_t kShowing = 500;  // the sparsest, the burst and the point fields, change 1,000 or more
   static bool Random(uint32_t item) { return item == 20 || item == 27 || (item >= 35 && item <= 37); }
-  static bool InNameWindow(int x, int y) { return x >= 420 && x < 860 && y >= 330 && y < 390; }
+  // Inside the narrowest name's box ("Point field A"), so that no piece flying round it counts.
+  static bool InNameWindow(int x, int y) { return x >= 560 && x < 720 && y >= 335 && y < 385; }
   // Pixels outside the name's window that differ from reference/NAME.png by more than the tolerance.
   size_t Differing(const std::string& name) {
     std::string error;
