@@ -84,7 +84,7 @@ inline std::vector<LabelledCell> SaveGridSheetCells() {
       {"kind icon", 1, 981, 37, 37, nullptr},
       {"kind icon, kind 1", 40, 981, 37, 37, nullptr},
       {"kind icon, kind 3", 79, 981, 37, 37, nullptr},
-      {"placeholder", 511, 721, 178, 108, "No picture"},
+      {"no picture", 511, 721, 178, 108, "No picture"},
       {"picture frame, hollow", 691, 721, 178, 108, nullptr},
       {"picture frame, kind 1, hollow", 871, 721, 178, 108, nullptr},
   };
