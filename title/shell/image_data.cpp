@@ -92,26 +92,26 @@ const int32_t kSettingDefaults[15] = {64, 64, 64, 64, 48, 64, 1, 1, 1, 0, 2, 1, 
 
 namespace {
 
-ImageDataBlock Block(const rex::GuestGlobal& g) { return {g.addr, std::vector<uint8_t>(g.size)}; }
+ImageBytes Block(const rex::GuestGlobal& g) { return {g.addr, std::vector<uint8_t>(g.size)}; }
 
 }  // namespace
 
-std::vector<ImageDataBlock> ShellImageData() {
-  std::vector<ImageDataBlock> blocks;
-  ImageDataBlock sine{kSineTableAddr, std::vector<uint8_t>(2 * kSineTableEntries)};
+std::vector<ImageBytes> ShellImageData() {
+  std::vector<ImageBytes> blocks;
+  ImageBytes sine{kSineTableAddr, std::vector<uint8_t>(2 * kSineTableEntries)};
   for (int k = 0; k < kSineTableEntries; ++k) rex::store_be<uint16_t>(&sine.bytes[2 * k], kSineTable[k]);
   blocks.push_back(std::move(sine));
 
-  ImageDataBlock timer = Block(gFrameTimerConstants);
+  ImageBytes timer = Block(gFrameTimerConstants);
   rex::store_be<float>(&timer.bytes[offsetof(GameFrameTimerConstants, unit)], kFrameTimerUnit);
   rex::store_be<float>(&timer.bytes[offsetof(GameFrameTimerConstants, start)], kFrameTimerStart);
   blocks.push_back(std::move(timer));
 
-  ImageDataBlock fill = Block(gInitConstant32Value);
+  ImageBytes fill = Block(gInitConstant32Value);
   for (int i = 0; i < 8; ++i) rex::store_be<uint32_t>(&fill.bytes[4 * i], kInitConstant32[i]);
   blocks.push_back(std::move(fill));
 
-  ImageDataBlock settings = Block(gSettingDefaults);
+  ImageBytes settings = Block(gSettingDefaults);
   for (int i = 0; i < kSettingCount; ++i) rex::store_be<int32_t>(&settings.bytes[4 * i], kSettingDefaults[i]);
   rex::store_be<int32_t>(&settings.bytes[4 * kSettingsArray32DefaultWord], kSettingsArray32Default);
   blocks.push_back(std::move(settings));

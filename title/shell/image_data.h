@@ -27,12 +27,12 @@ extern const int32_t kSettingDefaults[15];
 constexpr int32_t kSettingsArray32Default = 1;
 constexpr uint32_t kSettingsArray32DefaultWord = 15;
 
-// A run of image bytes at a guest address, already in guest (big-endian) order.
-struct ImageDataBlock {
+// Bytes of the title image and the guest address they go to, already in guest (big-endian) order.
+struct ImageBytes {
   uint32_t addr;
   std::vector<uint8_t> bytes;
 };
-std::vector<ImageDataBlock> ShellImageData();
+std::vector<ImageBytes> ShellImageData();
 // Lays the blocks straight into guest memory (tests, and runs without a written image).
 void ShellLayImageData(uint8_t* base);
 

@@ -8,6 +8,7 @@
 
 #include "rex/core/ppc_context.h"
 #include "title/shell/globals.h"
+#include "title/shell/image_data.h"
 
 // Save memory, snapshots and slot records. Slot numbers are 0..99; where a routine takes a slot,
 // 100 or any negative number means gSnapshot.
@@ -143,13 +144,9 @@ extern const uint32_t kPresenceValues[kPresenceCount];
 static_assert(gPresenceValues.size == 4 * kPresenceCount);
 constexpr int kCompletionLists = 192;
 
-struct SaveImageBlock {
-  uint32_t addr;
-  std::vector<uint8_t> bytes;
-};
 // The seal, the box texts, the achievement and presence tables and the completion table with
 // its lists, in guest byte order.
-std::vector<SaveImageBlock> SaveImageData();
+std::vector<ImageBytes> SaveImageData();
 void SaveLayImageData(uint8_t* base);
 
 }  // namespace quarn::shell

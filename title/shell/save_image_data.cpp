@@ -46,19 +46,19 @@ constexpr uint32_t kCompletionListsAddr = gCompletionLists.addr;
 constexpr uint32_t kCompletionListBytes = 2 * (1 + 8 + 1);
 static_assert(kCompletionListsUsed * kCompletionListBytes == gCompletionLists.size);
 
-SaveImageBlock Block(const rex::GuestGlobal& g) { return {g.addr, std::vector<uint8_t>(g.size)}; }
+ImageBytes Block(const rex::GuestGlobal& g) { return {g.addr, std::vector<uint8_t>(g.size)}; }
 
-SaveImageBlock WordTable(const rex::GuestGlobal& g, const uint32_t* words, int count) {
-  SaveImageBlock b = Block(g);
+ImageBytes WordTable(const rex::GuestGlobal& g, const uint32_t* words, int count) {
+  ImageBytes b = Block(g);
   for (int i = 0; i < count; ++i) rex::store_be<uint32_t>(&b.bytes[4 * i], words[i]);
   return b;
 }
 
 // The pointer words, then each text (UTF-16, big-endian, ending in a 0).
-SaveImageBlock MsgBoxTexts() {
+ImageBytes MsgBoxTexts() {
   const char16_t* texts[kMsgBoxTextCount] = {kProfileBoxTitle, kProfileBoxText, kStorageBoxTitle, kStorageBoxText,
                                              kBoxButton};
-  SaveImageBlock b = Block(gMsgBoxTexts);
+  ImageBytes b = Block(gMsgBoxTexts);
   uint32_t at = 4 * kMsgBoxTextCount;
   for (uint32_t id = 0; id < kMsgBoxTextCount; ++id) {
     rex::store_be<uint32_t>(&b.bytes[4 * id], gMsgBoxTexts.addr + at);
@@ -72,12 +72,12 @@ SaveImageBlock MsgBoxTexts() {
   return b;
 }
 
-SaveImageBlock Names() {
+ImageBytes Names() {
   static_assert(sizeof(kSavePackageRoot) <= sizeof(SaveNames::root));
   static_assert(sizeof(kSaveFilePath) <= sizeof(SaveNames::path));
   static_assert(sizeof(kSaveContentFileName) - 1 <= sizeof(SaveNames::fileName));
   static_assert(sizeof(kSaveDisplayName) / 2 <= std::size(SaveNames{}.displayName));
-  SaveImageBlock b = Block(gSaveNames);
+  ImageBytes b = Block(gSaveNames);
   std::memcpy(&b.bytes[offsetof(SaveNames, root)], kSavePackageRoot, sizeof(kSavePackageRoot));
   std::memcpy(&b.bytes[offsetof(SaveNames, path)], kSaveFilePath, sizeof(kSaveFilePath));
   std::memcpy(&b.bytes[offsetof(SaveNames, fileName)], kSaveContentFileName, sizeof(kSaveContentFileName) - 1);
@@ -88,23 +88,23 @@ SaveImageBlock Names() {
 
 }  // namespace
 
-std::vector<SaveImageBlock> SaveImageData() {
-  std::vector<SaveImageBlock> blocks;
+std::vector<ImageBytes> SaveImageData() {
+  std::vector<ImageBytes> blocks;
   blocks.push_back(Names());
-  SaveImageBlock seal = Block(gSlotSealConstants);
+  ImageBytes seal = Block(gSlotSealConstants);
   rex::store_be<uint32_t>(&seal.bytes[0], kSlotSealAddend);
   rex::store_be<uint32_t>(&seal.bytes[4], kSlotSealMask);
   blocks.push_back(std::move(seal));
-  SaveImageBlock texts = MsgBoxTexts();
-  SaveImageBlock buttons = Block(gMsgBoxButtons);  // the one button's text
+  ImageBytes texts = MsgBoxTexts();
+  ImageBytes buttons = Block(gMsgBoxButtons);  // the one button's text
   std::memcpy(buttons.bytes.data(), &texts.bytes[4 * kMsgBoxButton], 4);
   blocks.push_back(std::move(texts));
   blocks.push_back(std::move(buttons));
   blocks.push_back(WordTable(gAchievementIds, kAchievementIds, kAchievementCount));
   blocks.push_back(WordTable(gPresenceValues, kPresenceValues, kPresenceCount));
 
-  SaveImageBlock table{gCompletionTable.addr, std::vector<uint8_t>(gCompletionTable.size)};
-  SaveImageBlock lists{kCompletionListsAddr, std::vector<uint8_t>(kCompletionListsUsed * kCompletionListBytes)};
+  ImageBytes table{gCompletionTable.addr, std::vector<uint8_t>(gCompletionTable.size)};
+  ImageBytes lists{kCompletionListsAddr, std::vector<uint8_t>(kCompletionListsUsed * kCompletionListBytes)};
   for (int k = 0; k < kCompletionListsUsed; ++k) {
     rex::store_be<uint32_t>(&table.bytes[4 * k], kCompletionListsAddr + k * kCompletionListBytes);
     uint8_t* list = &lists.bytes[k * kCompletionListBytes];
