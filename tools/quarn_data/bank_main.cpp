@@ -63,17 +63,17 @@ int Build(int argc, char** argv) {
 int List(int argc, char** argv) {
   uint32_t slot = 0;
   std::string path;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--bank" && i + 1 < argc) {
-      slot = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+  ArgReader args("bank", argc, argv);
+  for (std::string a; args.Next(a);) {
+    if (a == "--bank") {
+      args.Number(a, 0, UINT32_MAX, slot);
     } else if (path.empty()) {
       path = a;
     } else {
       return Usage();
     }
   }
-  if (path.empty()) return Usage();
+  if (!args.ok() || path.empty()) return Usage();
   std::vector<uint8_t> bank;
   if (!ReadInput("bank", path, bank)) return 1;
   ListedBank listed;

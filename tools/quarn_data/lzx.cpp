@@ -1,8 +1,6 @@
 // quarn-data lzx [--block-size N] [--window-bits N] [--partition N] [--uncompressed] IN OUT
 // Writes IN as a compressed item (48-byte header, then LZX blocks).
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,32 +14,24 @@ namespace quarn::data {
 
 int LzxMain(int argc, char** argv) {
   quarn::lzx::EncodeOptions opt;
-  uint32_t block_size = 0x8000;
+  uint32_t block_size = 0x8000, window_bits = uint32_t(opt.window_bits);
   std::vector<std::string> files;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> unsigned long {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "quarn-data lzx: %s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return std::strtoul(argv[++i], nullptr, 0);
-    };
+  ArgReader args("lzx", argc, argv);
+  for (std::string a; args.Next(a);) {
     if (a == "--block-size") {
-      block_size = uint32_t(value());
+      args.Number(a, 1, UINT32_MAX, block_size);
     } else if (a == "--window-bits") {
-      opt.window_bits = int(value());
+      args.Number(a, 15, 21, window_bits);
     } else if (a == "--partition") {
-      opt.partition_size = uint32_t(value());
+      args.Number(a, 0, UINT32_MAX, opt.partition_size);
     } else if (a == "--uncompressed") {
       opt.compress = false;
     } else {
       files.push_back(a);
     }
   }
-  if (files.size() != 2 || block_size == 0 || opt.window_bits < 15 || opt.window_bits > 21) {
-    return kUsageError;
-  }
+  if (!args.ok() || files.size() != 2) return kUsageError;
+  opt.window_bits = int(window_bits);
   std::vector<uint8_t> data;
   if (!ReadInput("lzx", files[0], data)) return 1;
   auto item = quarn::lzx::EncodeItem(data.data(), data.size(), block_size, opt);

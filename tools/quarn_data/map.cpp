@@ -25,14 +25,6 @@ namespace {
 
 int Usage() { return kUsageError; }
 
-bool Number(const char* s, uint32_t max, uint32_t* out) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(s, &end, 10);
-  if (!*s || *end || v > max) return false;
-  *out = uint32_t(v);
-  return true;
-}
-
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v));
   b.push_back(uint8_t(v >> 8));
@@ -44,22 +36,24 @@ int Write(int argc, char** argv) {
     uint32_t x, y, w, h;
   };
   std::vector<Sub> subs;
-  std::vector<const char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string(argv[i]) == "--sub") {
+  std::vector<std::string> rest;
+  ArgReader args("map", argc, argv);
+  for (std::string a; args.Next(a);) {
+    if (a == "--sub") {
       Sub s;
-      if (i + 4 >= argc || !Number(argv[i + 1], 65535, &s.x) || !Number(argv[i + 2], 65535, &s.y) ||
-          !Number(argv[i + 3], 65535, &s.w) || !Number(argv[i + 4], 65535, &s.h)) {
-        return Usage();
+      if (args.Number(a, 0, 65535, s.x) && args.Number(a, 0, 65535, s.y) && args.Number(a, 0, 65535, s.w) &&
+          args.Number(a, 0, 65535, s.h)) {
+        subs.push_back(s);
       }
-      subs.push_back(s);
-      i += 4;
     } else {
-      rest.push_back(argv[i]);
+      rest.push_back(a);
     }
   }
   uint32_t w = 0, h = 0;
-  if (rest.size() != 3 || !Number(rest[0], 65535, &w) || !Number(rest[1], 65535, &h)) return Usage();
+  if (!args.ok() || rest.size() != 3 || !ArgReader::ParseNumber(rest[0], 0, 65535, w) ||
+      !ArgReader::ParseNumber(rest[1], 0, 65535, h)) {
+    return Usage();
+  }
   if (subs.size() > scene::kMapMaxMaps - 1) {
     std::fprintf(stderr, "quarn-data map: at most %u sub-maps\n", scene::kMapMaxMaps - 1);
     return 1;
@@ -93,7 +87,7 @@ int Write(int argc, char** argv) {
   std::ofstream out(rest[2], std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   if (!out) {
-    std::fprintf(stderr, "quarn-data map: cannot write %s\n", rest[2]);
+    std::fprintf(stderr, "quarn-data map: cannot write %s\n", rest[2].c_str());
     return 1;
   }
   return 0;

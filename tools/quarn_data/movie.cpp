@@ -2,7 +2,6 @@
 // title's own movie functions, one game frame at a time, counting what it shows and sounds.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -25,37 +24,22 @@ namespace {
 // Stops a movie that the title would play for ever.
 constexpr uint32_t kMaxGameFrames = 60 * 60 * 10;
 
-bool ParseU32(const char* s, uint32_t lo, uint32_t hi, uint32_t& out) {
-  char* end = nullptr;
-  unsigned long v = std::strtoul(s, &end, 10);
-  if (!*s || *end || v < lo || v > hi) return false;
-  out = uint32_t(v);
-  return true;
-}
-
 int Write(int argc, char** argv) {
   MovieFormat format{.width = 320, .height = 180, .frames = 60, .fps = 30};
   std::string out;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    bool more = i + 1 < argc;
-    if (a == "--frames" && more) {
-      if (!ParseU32(argv[++i], 1, 100000, format.frames))
-        return std::fprintf(stderr, "quarn-data movie: bad --frames\n"), kUsageError;
-    } else if (a == "--fps" && more) {
-      if (!ParseU32(argv[++i], 1, 120, format.fps))
-        return std::fprintf(stderr, "quarn-data movie: bad --fps\n"), kUsageError;
-    } else if (a == "--size" && more) {
-      std::string s = argv[++i];
-      size_t x = s.find('x');
+  ArgReader args("movie", argc, argv);
+  for (std::string a; args.Next(a);) {
+    if (a == "--frames") {
+      args.Number(a, 1, 100000, format.frames);
+    } else if (a == "--fps") {
+      args.Number(a, 1, 120, format.fps);
+    } else if (a == "--size") {
       // Even sizes: the pictures are stored with half-size colour planes.
-      if (x == std::string::npos || !ParseU32(s.substr(0, x).c_str(), 2, 4096, format.width) ||
-          !ParseU32(s.substr(x + 1).c_str(), 2, 4096, format.height) || format.width % 2 || format.height % 2)
-        return std::fprintf(stderr, "quarn-data movie: bad --size (even W x H, 2 to 4096)\n"), kUsageError;
-    } else if (a == "--tone" && more) {
+      if (args.Size(a, 2, 4096, format.width, format.height) && (format.width % 2 || format.height % 2))
+        args.Bad(a, "takes even sides");
+    } else if (a == "--tone") {
       uint32_t hz = 0;
-      if (!ParseU32(argv[++i], 0, 20000, hz))
-        return std::fprintf(stderr, "quarn-data movie: bad --tone\n"), kUsageError;
+      args.Number(a, 0, 20000, hz);
       format.sound = hz != 0;
       format.tone_hz = hz;
     } else if (out.empty() && a.rfind("--", 0) != 0) {
@@ -64,6 +48,7 @@ int Write(int argc, char** argv) {
       return kUsageError;
     }
   }
+  if (!args.ok()) return kUsageError;
   if (out.empty()) return kUsageError;
   std::string err = WriteMovie(out, format);
   if (!err.empty()) return std::fprintf(stderr, "quarn-data movie: %s: %s\n", out.c_str(), err.c_str()), 1;

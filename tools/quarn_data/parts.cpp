@@ -92,14 +92,15 @@ int List(const std::vector<uint8_t>& file, uint32_t sheet_w, uint32_t sheet_h) {
 int PartsMain(int argc, char** argv) {
   uint32_t w = 1024, h = 1024;
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--sheet" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%ux%u", &w, &h) != 2 || w == 0 || h == 0) return Usage();
+  ArgReader reader("parts", argc, argv);
+  for (std::string a; reader.Next(a);) {
+    if (a == "--sheet") {
+      reader.Size(a, 1, UINT32_MAX, w, h);
     } else {
       args.push_back(a);
     }
   }
+  if (!reader.ok()) return Usage();
   if (args.size() == 3 && args[0] == "write") {
     std::vector<uint8_t> input;
     if (!ReadInput("parts", args[1], input)) return 1;

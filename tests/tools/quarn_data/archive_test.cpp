@@ -136,6 +136,40 @@ TEST(CommandLineTest, EverySubcommandsHelpExitsZeroWithItsUsage) {
   }
 }
 
+// An option without its value, or with one it cannot take, is named and is a usage error: exit 2,
+// the subcommand's usage after it, nothing written (the lzx subcommand quit without its usage,
+// and took a bad number as 0).
+TEST(CommandLineTest, AnOptionsMissingOrBadValueIsNamed) {
+  quarn::test::TempDir dir{"quarn_data_cli"};
+  const std::string in = (dir / "input").string(), out_file = (dir / "output").string();
+  std::ofstream(in) << "some bytes";
+  struct Case {
+    std::string args, option;
+  };
+  const Case cases[] = {
+      {"lzx " + in + " " + out_file + " --block-size", "--block-size"},
+      {"lzx --partition 64k " + in + " " + out_file, "--partition"},
+      {"lzx --window-bits 22 " + in + " " + out_file, "--window-bits"},
+      {"lzx --block-size 0 " + in + " " + out_file, "--block-size"},
+      {"movie write --frames 0 " + out_file, "--frames"},
+      {"movie write --size 33x20 " + out_file, "--size"},
+      {"movie write --size 320 " + out_file, "--size"},
+      {"movie write " + out_file + " --fps", "--fps"},
+      {"map write --sub 0 0 x 2 8 8 " + out_file, "--sub"},
+      {"map write 8 8 " + out_file + " --sub 0 0 2", "--sub"},
+      {"parts --sheet 0x512 list " + in, "--sheet"},
+      {"bank list --bank -1 " + in, "--bank"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out, err;
+    EXPECT_EQ(RunCommand(dir.path(), c.args, out, err), 2) << err;
+    EXPECT_NE(err.find("quarn-data " + c.args.substr(0, c.args.find(' ')) + ": " + c.option), std::string::npos) << err;
+    EXPECT_NE(err.find("usage: quarn-data"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out_file));
+  }
+}
+
 // A missing input file ends the subcommand with 1 and a line that names the file.
 TEST(CommandLineTest, AMissingInputFileIsNamed) {
   quarn::test::TempDir dir{"quarn_data_cli"};
