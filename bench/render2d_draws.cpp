@@ -3,17 +3,12 @@
 // time is the title side and the device layer alone (goal: under 0.5 ms a frame); on the gl
 // plug-in (Mesa's llvmpipe under SDL's offscreen driver when there is no display) the frame is
 // presented and finished, for frames per second.
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <memory>
 #include <string>
 
-#include "rex/gpu/gl/gl_backend.h"
-#include "rex/gpu/graphics_system.h"
-#include "tests/support/built_image.h"
-#include "tests/support/guest_fixture.h"
+#include "tests/support/draw_session.h"
 #include "title/render2d/render2d.h"
 
 namespace {
@@ -21,30 +16,11 @@ namespace {
 constexpr int kSprites = 2000, kRotated = 200;
 constexpr uint32_t kSlot = 7;
 
-struct Session {
-  explicit Session(const char* plugin) {
-    if (std::string(plugin) != "null") {
-      if (!getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
-      rex::gpu::SetGlWindowAttributes();
-      window = SDL_CreateWindow("quarn bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL);
-    }
-    quarn::test::LoadBuiltImage(env);
-    rex::gpu::GraphicsOptions o;
-    o.plugin = plugin;
-    if (window) o.window = [w = window] { return w; };
-    o.pace_presents = false;
-    o.overlays = false;
-    gfx = rex::gpu::Install(std::move(o));
-    env.Call(DrawInit, 1u);
+struct Session : quarn::test::DrawSession {
+  explicit Session(const char* plugin) : DrawSession(plugin) {
     env.Call(DrawSlotCreate, kSlot, 256u, 256u, 32u);
     env.Call(DrawSlotFill, kSlot, 0u, 0u, 0u, 0u, 200u, 150u, 100u, 192u);
   }
-  ~Session() {
-    gfx.reset();
-    if (window) SDL_DestroyWindow(window);
-  }
-
   void Draws() {
     for (int i = 0; i < kSprites; ++i) {
       int32_t x = (i * 37) % 1216, y = (i * 53) % 656;
@@ -55,10 +31,6 @@ struct Session {
       env.Call(DrawSlotRotated, kSlot, 0u, 64u, 64, 64, x, y, 0xFFFFFFu, 255, 1u, i * 331, 200 + i);
     }
   }
-
-  quarn::test::GuestEnv env;
-  SDL_Window* window = nullptr;
-  std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
 };
 
 void BM_DrawsTitleSideNull(benchmark::State& state) {

@@ -21,10 +21,12 @@ namespace {
 
 // The file is laid into slot 0's buffer by hand; the start takes it as the loader left it.
 uint32_t gFileLength = 0;
+quarn::script::ScriptLoaderCalls gLaidFileLoader;
 void UseLaidFile(uint32_t length) {
   gFileLength = length;
-  quarn::script::LoaderCalls().load = [](PPCContext&, uint8_t*) {};
-  quarn::script::LoaderCalls().length = [](PPCContext&, uint8_t*, uint32_t) { return gFileLength; };
+  gLaidFileLoader.load = [](PPCContext&, uint8_t*) {};
+  gLaidFileLoader.length = [](PPCContext&, uint8_t*, uint32_t) { return gFileLength; };
+  rex::SetService(&gLaidFileLoader);
 }
 
 uint32_t StartLaid(quarn::test::GuestEnv& env, const std::string& text) {

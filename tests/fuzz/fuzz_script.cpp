@@ -53,6 +53,7 @@ struct Env {
   std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
   std::unique_ptr<rex::audio::AudioSystem> audio;
   std::unique_ptr<rex::xapi::FileSystem> saves;
+  quarn::script::ScriptLoaderCalls calls;  // the loader, scripted from the input
 
   Env() {
     gfx = quarn::test::InstallNullGraphics();
@@ -74,7 +75,7 @@ struct Env {
     fs::create_directories(root / "script");
     Write(363, "start:\n  chainload 364, 1\nsub:\n  = var[103] = 1\nn:\n  loop n, 3\n  return\n");
     Write(364, "start:\n  end\nchained:\n  = var[106] = word[5]\n  yield\n  goto chained\n");
-    auto& calls = quarn::script::LoaderCalls();
+    rex::SetService(&calls);
     calls.load = Load;
     calls.start = Start;
     calls.poll = Poll;

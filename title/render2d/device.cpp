@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
 #include "rex/xapi/heap.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 
@@ -66,7 +66,7 @@ uint32_t RenderTexture(PPCContext& ctx, uint8_t* base, uint32_t width, uint32_t 
 PPC_FUNC(DrawInit) {
   rex::Args a(ctx, base);
   uint32_t filter = a.u32(1);
-  quarn::shell::WatchedCallReached("DrawInit", ctx, base);
+  REX_WATCH_CALL();
   uint32_t heap = rex::Call(ctx, base, GetProcessHeap);
   uint32_t slots = rex::Call(ctx, base, HeapAlloc, heap, kHeapZeroMemory, kDrawSlotCount * sizeof(DrawTextureSlot));
   rex::GuestWrite32(base, gDrawSlots, slots);
@@ -129,7 +129,7 @@ void WaitForNextFrame() {
 PPC_FUNC(DrawFrameBegin) {
   rex::Args a(ctx, base);
   uint32_t clear = a.u32(1);
-  quarn::shell::WatchedCallReached("DrawFrameBegin", ctx, base);
+  REX_WATCH_CALL();
   uint32_t device = Device(base);
   if (!device) return;
   if (clear) {
@@ -156,7 +156,7 @@ PPC_FUNC(DrawFrameBegin) {
 }
 
 PPC_FUNC(DrawFrameEnd) {
-  quarn::shell::WatchedCallReached("DrawFrameEnd", ctx, base);
+  REX_WATCH_CALL();
   uint32_t device = Device(base);
   if (!device) return WaitForNextFrame();
   for (uint32_t sampler : {0u, 1u})

@@ -1,7 +1,7 @@
 // Vertices and primitive drawing: binding a slot, a shader pair, and strips and lists of
 // caller-built vertices.
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 
@@ -43,19 +43,19 @@ PPC_FUNC(DrawPrimitives) {
 
 PPC_FUNC(DrawBindSlot) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawBindSlot", ctx, base);
+  REX_WATCH_CALL();
   BindSlot(ctx, base, a.s32(1), "DrawBindSlot");
 }
 
 PPC_FUNC(DrawBindSlotShader) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawBindSlotShader", ctx, base);
+  REX_WATCH_CALL();
   if (BindSlot(ctx, base, a.s32(1), "DrawBindSlotShader")) rex::Call(ctx, base, DrawSetShaderPair, Device(base), 4u);
 }
 
 PPC_FUNC(DrawStrip) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawStrip", ctx, base);
+  REX_WATCH_CALL();
   rex::Call(ctx, base, DrawPrimitives, rex::gpu::kTriangleStrip, a.u32(3), a.u32(2), 36u, a.u32(4));
 }
 

@@ -1,7 +1,7 @@
 // Rectangles and sprites: one quad a call, four vertices built in the stack frame and drawn as
 // a strip of two triangles.
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 
@@ -71,7 +71,7 @@ void DrawUntextured(PPCContext& ctx, uint8_t* base, const float (&xy)[4][2], con
 
 PPC_FUNC(DrawSlotRect) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRect", ctx, base);
+  REX_WATCH_CALL();
   int32_t slot = a.s32(1), u = a.s32(2), v = a.s32(3), w = a.s32(4), h = a.s32(5), x = a.s32(6), y = a.s32(7);
   uint32_t colour = ColourWord(a.u32(8), a.s32(9));
   uint32_t pair = a.u32(10);
@@ -90,7 +90,7 @@ PPC_FUNC(DrawSlotRect) {
 
 PPC_FUNC(DrawSlotRectScaled) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRectScaled", ctx, base);
+  REX_WATCH_CALL();
   int32_t slot = a.s32(1), u = a.s32(2), v = a.s32(3), sw = a.s32(4), sh = a.s32(5);
   float x0 = float(a.s32(6)), y0 = float(a.s32(7)), x1 = float(a.s32(8)), y1 = float(a.s32(9));
   uint32_t colour = ColourWord(a.u32(10), a.s32(11));
@@ -149,7 +149,7 @@ PPC_FUNC(DrawBoundQuad) {
 
 PPC_FUNC(DrawFillRect) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawFillRect", ctx, base);
+  REX_WATCH_CALL();
   int32_t x = a.s32(1), y = a.s32(2), w = a.s32(3), h = a.s32(4);
   uint32_t c = ColourWord(a.u32(5), a.s32(6));
   float x0 = float(x), y0 = float(y), x1 = float(Add(x, w)), y1 = float(Add(y, h));
@@ -165,7 +165,7 @@ PPC_FUNC(DrawFillRectF) {
 
 PPC_FUNC(DrawGradientRect) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawGradientRect", ctx, base);
+  REX_WATCH_CALL();
   int32_t x = a.s32(1), y = a.s32(2), w = a.s32(3), h = a.s32(4);
   // Corners in strip order LT, LB, RT, RB; rgb words at 5-8, alphas at 9-12.
   uint32_t c[4];

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/vector_math.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 #include "title/scene/globals.h"
@@ -229,14 +229,14 @@ PPC_FUNC(DrawRotatedQuadBatch) {
 
 PPC_FUNC(DrawSlotRotated) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRotated", ctx, base);
+  REX_WATCH_CALL();
   DrawRotated(ctx, base,
               CentredSprite(a, "DrawSlotRotated", F(base, gDrawScaleUnitA), a.s32(12), F(base, gDrawPixelOffset)));
 }
 
 PPC_FUNC(DrawSlotRotatedB) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRotatedB", ctx, base);
+  REX_WATCH_CALL();
   DrawRotated(ctx, base,
               CentredSprite(a, "DrawSlotRotatedB", F(base, gDrawScaleUnitB), a.s32(12), F(base, gDrawPixelOffset)));
 }
@@ -244,7 +244,7 @@ PPC_FUNC(DrawSlotRotatedB) {
 // The pivot is a point of the rectangle, placed at a screen point.
 PPC_FUNC(DrawSlotRotatedC) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRotatedC", ctx, base);
+  REX_WATCH_CALL();
   RotatedSprite s{"DrawSlotRotatedC", a.s32(1), a.s32(2), a.s32(3), a.s32(4), a.s32(5)};
   int32_t pivot_x = a.s32(6), pivot_y = a.s32(7), screen_x = a.s32(8), screen_y = a.s32(9);
   float offset = F(base, gDrawPixelOffset);

@@ -1,7 +1,7 @@
 // Shaded draws: a texel rectangle through a pair whose pixel shader takes a level, alone or with a
 // second image sampled at the screen position, so that it lies over the screen pixel for pixel.
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 
@@ -75,7 +75,7 @@ void DrawShaded(PPCContext& ctx, uint8_t* base, const Shaded& d) {
 
 PPC_FUNC(DrawSlotRectShaded) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRectShaded", ctx, base);
+  REX_WATCH_CALL();
   Shaded d{"DrawSlotRectShaded", true, a.s32(1), a.s32(2), a.s32(3), a.s32(4), a.s32(5), a.s32(6)};
   d.left = a.s32(7), d.top = a.s32(8);
   d.right = WrapAdd(d.left, d.w), d.bottom = WrapAdd(d.top, d.h);
@@ -85,7 +85,7 @@ PPC_FUNC(DrawSlotRectShaded) {
 
 PPC_FUNC(DrawSlotRectShadedB) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("DrawSlotRectShadedB", ctx, base);
+  REX_WATCH_CALL();
   Shaded d{"DrawSlotRectShadedB", true, a.s32(1), a.s32(2), a.s32(3), a.s32(4), a.s32(5), a.s32(6)};
   d.left = a.s32(7), d.top = a.s32(8), d.right = a.s32(9), d.bottom = a.s32(10);
   d.rgb = a.u32(11), d.alpha = a.s32(12), d.mode = a.s32(13), d.level = a.s32(14);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "rex/core/call_watch.h"
 #include "rex/core/function_table.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/globals.h"
 #include "title/render2d/render2d.h"
 #include "title/scene/core.h"
@@ -144,7 +144,7 @@ PPC_FUNC(SceneEntryAnimFrames) {
 
 // The handler kind comes from a script variable: a kind the table does not hold is refused.
 PPC_FUNC(SceneDrawEntry) {
-  quarn::shell::WatchedCallReached("SceneDrawEntry", ctx, base);
+  REX_WATCH_CALL();
   rex::Args a(ctx, base);
   uint32_t k = a.u32(1);
   if (k >= kSceneEntries) return;

@@ -1,6 +1,6 @@
 // The scene's frame: its own per-frame steps, then draw levels 0 to 40 bottom to top in a fixed
 // order of layer kinds, then the effects over the finished picture and the capture requests.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/scene/core.h"
 #include "title/screens/screens.h"
@@ -43,7 +43,7 @@ void EntryLevels(uint8_t* base, uint8_t (&levels)[kSceneEntries]) {
 }  // namespace
 
 PPC_FUNC(SceneFrame) {
-  quarn::shell::WatchedCallReached("SceneFrame", ctx, base);
+  REX_WATCH_CALL();
   uint8_t levels[kSceneEntries];
   EntryLevels(base, levels);
   rex::Call(ctx, base, SceneEntryTimerUpdate);
@@ -102,7 +102,7 @@ PPC_FUNC(SceneFrame) {
 PPC_FUNC(SceneDrawLevel) {
   rex::Args a(ctx, base);
   uint32_t level = a.u32(1);
-  quarn::shell::WatchedCallReached("SceneDrawLevel", ctx, base);
+  REX_WATCH_CALL();
   auto at = [&](uint32_t var) { return SceneVar(base, var) == level; };
   // Within a set, part 1 goes under part 0.
   constexpr uint32_t kFieldA[2] = {3120, 3133}, kFieldB[2] = {3144, 3155};

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <set>
 
+#include "rex/core/call_watch.h"
 #include "rex/core/log.h"
 #include "rex/xapi/heap.h"
-#include "title/common/call_watch.h"
 #include "title/scene/core.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
@@ -79,7 +79,7 @@ using namespace quarn::scene;
 // Each block is asked for on its own, zero-filled, in a fixed order; the pointers never change
 // afterwards, not even across a game reset. A second call keeps the blocks it finds.
 PPC_FUNC(SceneInit) {
-  quarn::shell::WatchedCallReached("SceneInit", ctx, base);
+  REX_WATCH_CALL();
   if (rex::GuestRead32(base, gSceneBuffers)) return;
   constexpr uint32_t kHeapZeroMemory = 8;
   uint32_t heap = rex::Call(ctx, base, GetProcessHeap);

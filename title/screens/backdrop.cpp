@@ -1,6 +1,6 @@
 // The backdrop every full-screen screen draws first: the style dispatch, the panel style, the
 // line-scan style, and the frame and title strip that all styles bring in with the contents.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
@@ -83,7 +83,7 @@ void DrawFrameAndStrip(PPCContext& ctx, uint8_t* base, uint32_t v, int32_t a, bo
 
 PPC_FUNC(ScreenBackdrop) {
   rex::Args args(ctx, base);
-  quarn::shell::WatchedCallReached("ScreenBackdrop", ctx, base);
+  REX_WATCH_CALL();
   int32_t a = args.s32(1);
   switch (Var(base, kBackdropStyleVar)) {
     case 0: rex::Call(ctx, base, ScreenBackdropLineScan, a); break;

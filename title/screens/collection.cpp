@@ -81,7 +81,7 @@ void KeepCursorInTable(uint8_t* base, bool alt) {
 }  // namespace
 
 PPC_FUNC(ScreenCollectionComplete) {
-  Watched("ScreenCollectionComplete", ctx, base);
+  REX_WATCH_CALL();
   uint32_t owned = PersistentBytes(base, "ScreenCollectionComplete");
   if (owned == 0) return rex::Return(ctx, 0u);
   for (uint32_t r = 0; r < kCollectionRows; ++r) {
@@ -96,7 +96,7 @@ PPC_FUNC(ScreenCollectionComplete) {
 }
 
 PPC_FUNC(ScreenCollectionGather) {
-  Watched("ScreenCollectionGather", ctx, base);
+  REX_WATCH_CALL();
   uint32_t owned = PersistentBytes(base, "ScreenCollectionGather");
   if (owned == 0) return;
   uint8_t l[kCollectionIds] = {};
@@ -118,7 +118,7 @@ PPC_FUNC(ScreenCollectionGather) {
 
 PPC_FUNC(ScreenCollectionOpen) {
   rex::Args a(ctx, base);
-  Watched("ScreenCollectionOpen", ctx, base);
+  REX_WATCH_CALL();
   int32_t mode = a.s32(1);
   uint8_t* view = rex::GuestHost(base, gCollectionView.addr);
   bool persistent = mode == 1 || mode == 3;
@@ -162,7 +162,7 @@ PPC_FUNC(ScreenCollectionOpen) {
 }
 
 PPC_FUNC(ScreenCollectionInput) {
-  Watched("ScreenCollectionInput", ctx, base);
+  REX_WATCH_CALL();
   uint32_t top = Word(base, gCollectionTop), row = Word(base, gCollectionRow), col = Word(base, gCollectionColumn);
   if (Word(base, gPadPressedAll) & 0x1100) {
     uint32_t id = CollectionCell(base, Word(base, gCollectionKind) == 2, top + row, col);
@@ -202,12 +202,12 @@ PPC_FUNC(ScreenCollectionInput) {
 }
 
 PPC_FUNC(ScreenCollectionCopyBuffer) {
-  Watched("ScreenCollectionCopyBuffer", ctx, base);
+  REX_WATCH_CALL();
   rex::Call(ctx, base, GameStoreSnapshotCopy);
 }
 
 PPC_FUNC(ScreenCollectionRestore) {
-  Watched("ScreenCollectionRestore", ctx, base);
+  REX_WATCH_CALL();
   // A spare that was never stashed holds no game: applying it would clear the saved ranges of
   // flags and variables, and the next save would write that over a slot.
   if (rex::GuestRead8(base, gSnapshotScratch.addr + quarn::shell::slot::kState) != quarn::shell::slot::kValid) {
@@ -220,6 +220,6 @@ PPC_FUNC(ScreenCollectionRestore) {
 
 // The collection command's operand 3 under its other name: the stashed snapshot comes back.
 PPC_FUNC(ScreenCollectionSave) {
-  Watched("ScreenCollectionSave", ctx, base);
+  REX_WATCH_CALL();
   rex::Call(ctx, base, ScreenCollectionRestore);
 }

@@ -176,7 +176,7 @@ void DrawCollection(PPCContext& ctx, uint8_t* base, int32_t a, bool alt) {
 
 PPC_FUNC(ScreenCollectionFrame) {
   rex::Args a(ctx, base);
-  Watched("ScreenCollectionFrame", ctx, base);
+  REX_WATCH_CALL();
   int32_t opacity = a.s32(1);
   if (Word(base, gCollectionKind) == 2) {
     rex::Call(ctx, base, ScreenCollectionAltFrame, uint32_t(opacity));

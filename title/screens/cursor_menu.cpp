@@ -3,8 +3,8 @@
 // alpha), 1737 picks the mode, 1738 holds the cursor.
 #include <utility>
 
+#include "rex/core/call_watch.h"
 #include "rex/core/log.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
@@ -98,7 +98,7 @@ PPC_FUNC(ScreenCursorMenuInput) {
 
 PPC_FUNC(ScreenCursorMenuFrame) {
   rex::Args args(ctx, base);
-  quarn::shell::WatchedCallReached("ScreenCursorMenuFrame", ctx, base);
+  REX_WATCH_CALL();
   uint32_t a = args.u32(1);
   const Mode* mode = ModeOf(base, "ScreenCursorMenuFrame");
   if (!mode) return;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "rex/core/call_watch.h"
 #include "rex/core/log.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
@@ -118,7 +118,7 @@ PPC_FUNC(ScreenDialogInput) {
 
 PPC_FUNC(ScreenDialogFrame) {
   rex::Args args(ctx, base);
-  quarn::shell::WatchedCallReached("ScreenDialogFrame", ctx, base);
+  REX_WATCH_CALL();
   uint32_t a = args.u32(1);
   // Set-up never gives less; a box drawn before it would otherwise lay some 2^25 middle pieces.
   uint32_t w = std::max(Word(base, gDialogWidth), kMinWidth);

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "rex/core/call.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/guest.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/gallery.h"
 #include "title/screens/globals.h"
@@ -119,7 +119,7 @@ PPC_FUNC(ScreenGridLayer) {
 
 PPC_FUNC(ScreenEffectFrame) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("ScreenEffectFrame", ctx, base);
+  REX_WATCH_CALL();
   int32_t alpha = a.s32(1);
   rex::Call(ctx, base, ScreenBackdrop, uint32_t(alpha));
   uint32_t v = Var(base, 1903);

@@ -43,13 +43,13 @@ void MarkNewEntry(PPCContext& ctx, uint8_t* base, uint32_t item) {
 }  // namespace
 
 PPC_FUNC(ScreenItemPopupClear) {
-  Watched("ScreenItemPopupClear", ctx, base);
+  REX_WATCH_CALL();
   SetWord(base, gItemPopupCount, 0);
 }
 
 PPC_FUNC(ScreenItemPopupOpen) {
   rex::Args a(ctx, base);
-  Watched("ScreenItemPopupOpen", ctx, base);
+  REX_WATCH_CALL();
   uint32_t n = a.u32(1);
   bool before = Flag(ctx, base, kFlagItemFirst + n);
   SetFlag(ctx, base, kFlagItemFirst + n, true);
@@ -89,7 +89,7 @@ PPC_FUNC(ScreenItemPopupOpen) {
 }
 
 PPC_FUNC(ScreenItemPopupUpdate) {
-  Watched("ScreenItemPopupUpdate", ctx, base);
+  REX_WATCH_CALL();
   uint32_t count = Count(base);
   if (count == 0 || Flag(ctx, base, kFlagMessageHidden)) return;
   bool running = false;
@@ -102,7 +102,7 @@ PPC_FUNC(ScreenItemPopupUpdate) {
 }
 
 PPC_FUNC(ScreenItemPopupDraw) {
-  Watched("ScreenItemPopupDraw", ctx, base);
+  REX_WATCH_CALL();
   uint32_t count = Count(base);
   if (count == 0 || Flag(ctx, base, kFlagMessageHidden)) return;
   struct Look {

@@ -1,6 +1,6 @@
 // The menu overlay's input step: the script's menu command moves the cursor of the list that the
 // layout shows and reads the cursors back through variables 1740 and 1741.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
 #include "title/shell/save.h"
@@ -62,7 +62,7 @@ void Step(PPCContext& ctx, uint8_t* base, uint32_t layout, bool up) {
 }  // namespace
 
 PPC_FUNC(ScreenMenuCommand) {
-  quarn::shell::WatchedCallReached("ScreenMenuCommand", ctx, base);
+  REX_WATCH_CALL();
   if (Var(base, kMainCursorVar) == kResetRequest) {
     SetVar(base, kMainCursorVar, 0);
     SetWord(base, gMenuMainCursor, 0);

@@ -2,7 +2,7 @@
 // script through variables 1014 and 1016, with the cursors the menu command keeps.
 #include <algorithm>
 
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
@@ -218,7 +218,7 @@ PPC_FUNC(ScreenMenuPartK) {
 }
 
 PPC_FUNC(ScreenMenuFrame) {
-  quarn::shell::WatchedCallReached("ScreenMenuFrame", ctx, base);
+  REX_WATCH_CALL();
   if (Var(base, kTransitionVar) == kHiddenWhile) return;
   using S = Step;
   static const Layout kLayouts[kLayoutCount] = {

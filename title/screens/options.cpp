@@ -95,7 +95,7 @@ PPC_FUNC(ScreenOptionsStoreRow) {
 }
 
 PPC_FUNC(ScreenOptionsBackup) {
-  Watched("ScreenOptionsBackup", ctx, base);
+  REX_WATCH_CALL();
   for (uint32_t r = 0; r < kRowCount; ++r) {
     if (r != kSwitchRow) SetWord(base, kRows[r].confirmed, Word(base, kRows[r].setting));
   }
@@ -104,7 +104,7 @@ PPC_FUNC(ScreenOptionsBackup) {
 }
 
 PPC_FUNC(ScreenOptionsRestore) {
-  Watched("ScreenOptionsRestore", ctx, base);
+  REX_WATCH_CALL();
   for (uint32_t r = 0; r < kRowCount; ++r) {
     if (r != kSwitchRow) SetWord(base, kRows[r].setting, Word(base, kRows[r].confirmed));
   }
@@ -114,7 +114,7 @@ PPC_FUNC(ScreenOptionsRestore) {
 }
 
 PPC_FUNC(ScreenOptionsInput) {
-  Watched("ScreenOptionsInput", ctx, base);
+  REX_WATCH_CALL();
   if (Word(base, gPadPressedAll) & 0x2400) {
     rex::Call(ctx, base, ScreenOptionsStoreRow);
     return;
@@ -213,7 +213,7 @@ Marker MarkerAt(uint32_t r, int32_t v) {
 
 PPC_FUNC(ScreenOptionsFrame) {
   rex::Args args(ctx, base);
-  Watched("ScreenOptionsFrame", ctx, base);
+  REX_WATCH_CALL();
   int32_t a = args.s32(1);
   rex::Call(ctx, base, ScreenBackdrop, uint32_t(a));
   int32_t t = int32_t(Var(base, kVarTransition));

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "rex/core/call.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/globals.h"
 #include "title/shell/globals.h"
@@ -22,9 +22,6 @@ PPC_EXTERN_FUNC(ScreenThumbCompare);        // (record a, record b) -> 1 when b'
 PPC_EXTERN_FUNC(ScreenThumbNewestPage);     // -> index in the page of its newest present record
 
 namespace quarn::screens {
-
-// A test may watch these screens' routines run, as it watched their stand-ins.
-inline void Watched(const char* name, PPCContext& ctx, uint8_t* base) { shell::WatchedCallReached(name, ctx, base); }
 
 inline rex::log::Logger* PagesLog() { return rex::log::Get("screens"); }
 

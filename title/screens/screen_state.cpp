@@ -1,13 +1,13 @@
 // The screens' persistent words: the sign-in words cleared once at start-up, and the options,
 // sound list and thumbnail words that a full reset of the game puts back.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/screens/menus.h"
 #include "title/screens/screens.h"
 
 using namespace quarn::screens;
 
 PPC_FUNC(ScreenInit) {
-  quarn::shell::WatchedCallReached("ScreenInit", ctx, base);
+  REX_WATCH_CALL();
   SetWord(base, gProfileSignedIn, 0);
   SetWord(base, gProfileEvent, 0);
   SetWord(base, gProfileChanged, 0);
@@ -17,7 +17,7 @@ PPC_FUNC(ScreenInit) {
 // The options open again on their first row, the sound list on its start state and the upper
 // thumbnail page on its newest record (0xFFFF and 255 stand for none).
 PPC_FUNC(ScreenResetState) {
-  quarn::shell::WatchedCallReached("ScreenResetState", ctx, base);
+  REX_WATCH_CALL();
   SetWord(base, gOptionsRow, 0);
   SetWord(base, gOptionsSwitch, 0);
   SetWord(base, gOptionsPulse, 0);

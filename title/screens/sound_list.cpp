@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "rex/core/call.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/screens/gallery.h"
 #include "title/screens/globals.h"
@@ -296,7 +296,7 @@ PPC_FUNC(ScreenSoundListPictures) {
 
 PPC_FUNC(ScreenSoundListFrame) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("ScreenSoundListFrame", ctx, base);
+  REX_WATCH_CALL();
   int32_t alpha = a.s32(1);
   if (alpha == 0) return;
   rex::Call(ctx, base, ScreenBackdrop, uint32_t(alpha));

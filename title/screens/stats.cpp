@@ -64,7 +64,7 @@ class Line {
 
 PPC_FUNC(ScreenStatsFrame) {
   rex::Args args(ctx, base);
-  Watched("ScreenStatsFrame", ctx, base);
+  REX_WATCH_CALL();
   int32_t a = args.s32(1);
   rex::Call(ctx, base, ScreenBackdrop, uint32_t(a));
   int32_t v = int32_t(Var(base, kVarTransition));

@@ -59,7 +59,7 @@ PPC_FUNC(ScreenThumbNewestPage) {
 
 PPC_FUNC(ScreenThumbOpen) {
   rex::Args a(ctx, base);
-  Watched("ScreenThumbOpen", ctx, base);
+  REX_WATCH_CALL();
   uint32_t p = a.u32(1);
   SetFlag(ctx, base, kFlagSelectedPresent, true);
   SetWord(base, gThumbPageSelector, p);
@@ -88,7 +88,7 @@ PPC_FUNC(ScreenThumbOpen) {
 }
 
 PPC_FUNC(ScreenThumbInput) {
-  Watched("ScreenThumbInput", ctx, base);
+  REX_WATCH_CALL();
   uint32_t accel = Word(base, gPadRepeatAccel), steady = Word(base, gPadRepeatSteady);
   uint32_t pressed = Word(base, gPadPressedAll);
   int32_t top = SWord(base, gThumbTop), cursor = SWord(base, gThumbCursor);
@@ -123,7 +123,7 @@ PPC_FUNC(ScreenThumbInput) {
 }
 
 PPC_FUNC(ScreenThumbRefresh) {
-  Watched("ScreenThumbRefresh", ctx, base);
+  REX_WATCH_CALL();
   uint32_t n = Var(base, kVarChosenRecord), j = n - PageStart(base);
   if (j >= kPageLength || n >= uint32_t(kSaveSlotCount)) {
     WarnOnce("ScreenThumbRefresh: record {} has no cell on the page from {}; nothing redrawn", int32_t(n),
@@ -169,7 +169,7 @@ class CellText {
 
 PPC_FUNC(ScreenThumbFrame) {
   rex::Args args(ctx, base);
-  Watched("ScreenThumbFrame", ctx, base);
+  REX_WATCH_CALL();
   int32_t a = args.s32(1);
   rex::Call(ctx, base, ScreenBackdrop, uint32_t(a));
   int32_t t = int32_t(Var(base, kVarTransition));

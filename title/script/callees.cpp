@@ -1,8 +1,5 @@
-// The host table of the commands' callees.
-#include "title/script/services.h"
-
-#include <algorithm>
-#include <iterator>
+// The commands' callees: the real functions.
+#include "title/script/callees.h"
 
 #include "title/render2d/render2d.h"
 #include "title/scene/scene.h"
@@ -13,20 +10,9 @@
 #include "title/text/text.h"
 
 namespace quarn::script {
-namespace {
 
-#define QUARN_SCRIPT_SERVICE_DEFAULT(name) name,
-constexpr PPCFunc* kServiceDefaults[] = {QUARN_SCRIPT_SERVICES(QUARN_SCRIPT_SERVICE_DEFAULT)};
-static_assert(std::size(kServiceDefaults) == size_t(Service::kCount));
-
-PPCFunc* gServiceCalls[] = {QUARN_SCRIPT_SERVICES(QUARN_SCRIPT_SERVICE_DEFAULT)};
-
-#undef QUARN_SCRIPT_SERVICE_DEFAULT
-
-}  // namespace
-
-PPCFunc*& ServiceCall(Service s) { return gServiceCalls[size_t(s)]; }
-
-void ResetServiceCalls() { std::copy(std::begin(kServiceDefaults), std::end(kServiceDefaults), gServiceCalls); }
+#define QUARN_SCRIPT_CALLEE_REAL(name) name,
+ScriptCallees::ScriptCallees() : calls{QUARN_SCRIPT_CALLEES(QUARN_SCRIPT_CALLEE_REAL)} {}
+#undef QUARN_SCRIPT_CALLEE_REAL
 
 }  // namespace quarn::script

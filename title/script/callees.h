@@ -1,11 +1,18 @@
 #pragma once
-// The other subsystems' functions that the image, sound, system and dialog commands call, kept in
-// one host table so that tests can put recording fakes in their place.
+// The other subsystems' functions that the commands call. They are reached through this table,
+// a service in the registry whose default holds the real functions, so that a test can install
+// recording fakes in their place. The rule: a command calls another subsystem's function through
+// the table; only the text and choice commands call the text subsystem's own functions directly
+// (they drive its windows, and their tests check those windows), and the flags and the C runtime
+// are called directly by all (shared by design).
+#include <cstddef>
+
 #include "rex/core/call.h"
+#include "rex/core/callees.h"
 #include "rex/core/ppc_context.h"
 
 // clang-format off
-#define QUARN_SCRIPT_SERVICES(X)                                                                      \
+#define QUARN_SCRIPT_CALLEES(X)                                                                      \
   X(DrawSlotCreate) X(DrawSlotRelease) X(DrawSlotFill) X(DrawImageLoadStart) X(DrawImageLoadUpdate)   \
   X(DrawMovieStart) X(DrawMovieStop)                                                                  \
   X(GameSin) X(GameCos)                                                                               \
@@ -36,21 +43,28 @@
   X(ScreenSoundListInput) X(ScreenThumbOpen) X(ScreenThumbInput) X(ScreenThumbRefresh)                \
   X(ScreenCollectionOpen) X(ScreenCollectionInput) X(ScreenCollectionCopyBuffer)                      \
   X(ScreenCollectionSave) X(ScreenCollectionGather) X(ScreenItemPopupOpen) X(ScreenItemPopupClear)    \
-  X(ScreenMenuCommand) X(ScreenResetState)
+  X(ScreenMenuCommand) X(ScreenResetState)                                                           \
+  /* the text and choice commands */                                                                \
+  X(GameStoreHistorySnapshot) X(GameLoadHistorySnapshot)
 // clang-format on
 
 namespace quarn::script {
 
-#define QUARN_SCRIPT_SERVICE_ENUM(name) name,
-enum class Service : int { QUARN_SCRIPT_SERVICES(QUARN_SCRIPT_SERVICE_ENUM) kCount };
-#undef QUARN_SCRIPT_SERVICE_ENUM
+#define QUARN_SCRIPT_CALLEE_ENUM(name) name,
+enum class Callee : int { QUARN_SCRIPT_CALLEES(QUARN_SCRIPT_CALLEE_ENUM) kCount };
+#undef QUARN_SCRIPT_CALLEE_ENUM
 
-PPCFunc*& ServiceCall(Service s);
-void ResetServiceCalls();
+// One function a callee; made with the real ones.
+struct ScriptCallees {
+  ScriptCallees();
+  PPCFunc*& operator[](Callee c) { return calls[size_t(c)]; }
+  PPCFunc* operator[](Callee c) const { return calls[size_t(c)]; }
+  PPCFunc* calls[size_t(Callee::kCount)];
+};
 
 template <typename... A>
-rex::CallResult Serve(PPCContext& ctx, uint8_t* base, Service s, A... args) {
-  return rex::Call(ctx, base, ServiceCall(s), args...);
+rex::CallResult CallOut(PPCContext& ctx, uint8_t* base, Callee c, A... args) {
+  return rex::Call(ctx, base, rex::Callees<ScriptCallees>()[c], args...);
 }
 
 }  // namespace quarn::script

@@ -5,6 +5,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/commands_text.h"
 #include "title/script/script_internal.h"
@@ -99,14 +100,14 @@ PPC_FUNC(ScriptCmdChoiceRun) {  // u8 mode: 0 fade in, 2 fade out and answer (E 
     EffectCue(ctx, base, 3);
     if (GetVar(base, 2306) != 2) {
       if (saves) {
-        rex::Call(ctx, base, GameReadClock);
-        rex::Call(ctx, base, GameSaveToRollingSlot, 2u);
+        CallOut(ctx, base, Callee::GameReadClock);
+        CallOut(ctx, base, Callee::GameSaveToRollingSlot, 2u);
         rex::GuestWrite32(base, gStatusIconTimer, 150);
       }
       PutVar(base, 2306, 0);
       bool snapshot = saves && TestFlag(ctx, base, 1285) && !noSave;
       rex::GuestWrite32(base, gMsgChoiceSnapshot,
-                        snapshot ? rex::Call(ctx, base, GameStoreHistorySnapshot).u32() : kNone);
+                        snapshot ? CallOut(ctx, base, Callee::GameStoreHistorySnapshot).u32() : kNone);
     }
     SetFlag(ctx, base, 1286, false);
     SetYield(base, 1);

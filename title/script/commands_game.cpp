@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "rex/core/call.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/operands.h"
 #include "title/script/script_internal.h"
-#include "title/script/services.h"
 #include "title/shell/globals.h"
 #include "title/shell/save.h"
 
@@ -38,13 +38,13 @@ void Capture(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t kind) {
   SetWord(base, gScriptSnapshotKind, kind);
   uint32_t p = o.t.scriptPtr;
   o.t.scriptPtr = o.at() - kSavePointBytes;
-  Serve(ctx, base, Service::GameCaptureSnapshot);
+  CallOut(ctx, base, Callee::GameCaptureSnapshot);
   o.t.scriptPtr = p;
 }
 
 void SaveToRollingSlot(PPCContext& ctx, uint8_t* base, uint32_t state) {
-  Serve(ctx, base, Service::GameReadClock);
-  Serve(ctx, base, Service::GameSaveToRollingSlot, state);
+  CallOut(ctx, base, Callee::GameReadClock);
+  CallOut(ctx, base, Callee::GameSaveToRollingSlot, state);
   SetWord(base, gStatusIconTimer, kStatusIconFrames);
 }
 
@@ -63,9 +63,9 @@ PPC_FUNC(ScriptCmdOptions) {  // u8 operation
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::ScreenOptionsBackup); break;
-    case 1: Serve(ctx, base, Service::ScreenOptionsInput); break;
-    case 2: Serve(ctx, base, Service::ScreenOptionsRestore); break;
+    case 0: CallOut(ctx, base, Callee::ScreenOptionsBackup); break;
+    case 1: CallOut(ctx, base, Callee::ScreenOptionsInput); break;
+    case 2: CallOut(ctx, base, Callee::ScreenOptionsRestore); break;
     case 3: SetWord(base, kVoiceSettingCopy, Word(base, kVoiceSetting)); break;
     default: break;
   }
@@ -74,16 +74,16 @@ PPC_FUNC(ScriptCmdOptions) {  // u8 operation
 PPC_FUNC(ScriptCmdSoundListOpen) {  // u8 operation: 0 opens, any other steps
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, o.U8() == 0 ? Service::ScreenSoundListOpen : Service::ScreenSoundListInput);
+  CallOut(ctx, base, o.U8() == 0 ? Callee::ScreenSoundListOpen : Callee::ScreenSoundListInput);
 }
 
 PPC_FUNC(ScriptCmdThumbScreen) {  // u8 operation, and for 0 a u8 page
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::ScreenThumbOpen, o.U8()); break;
-    case 1: Serve(ctx, base, Service::ScreenThumbInput); break;
-    case 2: Serve(ctx, base, Service::ScreenThumbRefresh); break;
+    case 0: CallOut(ctx, base, Callee::ScreenThumbOpen, o.U8()); break;
+    case 1: CallOut(ctx, base, Callee::ScreenThumbInput); break;
+    case 2: CallOut(ctx, base, Callee::ScreenThumbRefresh); break;
     default: break;
   }
 }
@@ -92,12 +92,12 @@ PPC_FUNC(ScriptCmdCollection) {  // u8 operation
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::ScreenCollectionOpen, TestFlag(ctx, base, kCollectionAltFlag) ? 1u : 0u); break;
-    case 1: Serve(ctx, base, Service::ScreenCollectionInput); break;
-    case 2: Serve(ctx, base, Service::ScreenCollectionCopyBuffer); break;
-    case 3: Serve(ctx, base, Service::ScreenCollectionSave); break;
-    case 4: Serve(ctx, base, Service::ScreenCollectionOpen, TestFlag(ctx, base, kCollectionAltFlag) ? 3u : 2u); break;
-    case 5: Serve(ctx, base, Service::ScreenCollectionGather); break;
+    case 0: CallOut(ctx, base, Callee::ScreenCollectionOpen, TestFlag(ctx, base, kCollectionAltFlag) ? 1u : 0u); break;
+    case 1: CallOut(ctx, base, Callee::ScreenCollectionInput); break;
+    case 2: CallOut(ctx, base, Callee::ScreenCollectionCopyBuffer); break;
+    case 3: CallOut(ctx, base, Callee::ScreenCollectionSave); break;
+    case 4: CallOut(ctx, base, Callee::ScreenCollectionOpen, TestFlag(ctx, base, kCollectionAltFlag) ? 3u : 2u); break;
+    case 5: CallOut(ctx, base, Callee::ScreenCollectionGather); break;
     default: break;
   }
 }
@@ -109,23 +109,23 @@ PPC_FUNC(ScriptCmdItemPopup) {  // E item
   // Past the last flag, or negative (which would wrap to a flag below the items'): no item.
   constexpr int32_t kItems = kGameFlagCount - kItemFlagFirst;
   if (uint32_t(n) >= uint32_t(kItems)) Fault(fmt::format("item {} outside 0..{}", n, kItems - 1));
-  Serve(ctx, base, Service::ScreenItemPopupOpen, n);
+  CallOut(ctx, base, Callee::ScreenItemPopupOpen, n);
 }
 
 PPC_FUNC(ScriptCmdMenu) {
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, Service::ScreenMenuCommand);
+  CallOut(ctx, base, Callee::ScreenMenuCommand);
 }
 
 PPC_FUNC(ScriptCmdResetState) {  // u8: non-zero also clears the saves and the progress flags and variables
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   uint32_t m = o.U8();
-  Serve(ctx, base, Service::GameResetSettings, m);
+  CallOut(ctx, base, Callee::GameResetSettings, m);
   if (m == 0) return;
-  Serve(ctx, base, Service::GameSaveClear);
-  Serve(ctx, base, Service::ScreenResetState);
+  CallOut(ctx, base, Callee::GameSaveClear);
+  CallOut(ctx, base, Callee::ScreenResetState);
   uint32_t bitmap = rex::GuestRead32(base, gGameFlags);
   if (bitmap == 0 || bitmap != gBounds.flags) Fault("the flag bitmap moved");
   std::memset(rex::GuestHost(base, bitmap + 100), 0, 50);  // flags 800-1199
@@ -166,8 +166,8 @@ PPC_FUNC(ScriptCmdAutoSave) {  // u8 operation
       if (!TestFlag(ctx, base, kSavePassedFlag)) o.t.scriptPtr = o.t.scriptPtr + kSavePointBytes;
       break;
     case 3:
-      Serve(ctx, base, Service::SoundNextEffectPlayer, 0u);
-      Serve(ctx, base, Service::SoundSetEffectVolume, Word(base, kEffectVolume));
+      CallOut(ctx, base, Callee::SoundNextEffectPlayer, 0u);
+      CallOut(ctx, base, Callee::SoundSetEffectVolume, Word(base, kEffectVolume));
       SaveToRollingSlot(ctx, base, 0);
       SetFlag(ctx, base, kSavePassedFlag, false);
       break;
@@ -196,8 +196,8 @@ PPC_FUNC(ScriptCmdLoadSlot) {  // E slot
   int32_t n = o.E();
   // A slot outside the records would apply whatever the snapshot held before.
   if (uint32_t(n) >= uint32_t(quarn::shell::kSaveSlotCount)) Fault(fmt::format("save slot {}", n));
-  Serve(ctx, base, Service::GameLoadSlot, n);
-  Serve(ctx, base, Service::GameApplySnapshot);
+  CallOut(ctx, base, Callee::GameLoadSlot, n);
+  CallOut(ctx, base, Callee::GameApplySnapshot);
 }
 
 PPC_FUNC(ScriptCmdSetMsgMode) {  // E mode; 4 takes options row 8's setting plus 1
@@ -215,5 +215,5 @@ PPC_FUNC(ScriptCmdMarkSeen) {  // E entry of the seen table
   uint32_t table = rex::GuestRead32(base, gSeenTable);
   if (table == 0) Fault("no seen table");
   rex::GuestWrite8(base, table + uint32_t(n), 1);
-  Serve(ctx, base, Service::GameCheckAchievements, 2u);
+  CallOut(ctx, base, Callee::GameCheckAchievements, 2u);
 }

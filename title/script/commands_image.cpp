@@ -6,10 +6,10 @@
 
 #include "rex/core/call.h"
 #include "title/render2d/globals.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/operands.h"
 #include "title/script/script_internal.h"
-#include "title/script/services.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"
 
@@ -93,20 +93,20 @@ PPC_FUNC(ScriptCmdImageSlotCreate) {  // u8 depth, E slot, E width, E height
   uint32_t bits = o.U8() ? 32 : 8;
   int32_t slot = o.E(), w = o.E(), h = o.E();
   CheckTextureSlot(slot);
-  Serve(ctx, base, Service::DrawSlotCreate, slot, CheckSide(w, "width"), CheckSide(h, "height"), bits);
+  CallOut(ctx, base, Callee::DrawSlotCreate, slot, CheckSide(w, "width"), CheckSide(h, "height"), bits);
 }
 
 PPC_FUNC(ScriptCmdImageSlotRelease) {  // E slot
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, Service::DrawSlotRelease, CheckTextureSlot(o.E()));
+  CallOut(ctx, base, Callee::DrawSlotRelease, CheckTextureSlot(o.E()));
 }
 
 PPC_FUNC(ScriptCmdImageSlotFill) {  // E slot, E red, E green, E blue, E alpha
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   int32_t slot = o.E(), r = o.E(), g = o.E(), b = o.E(), alpha = o.E();
-  Serve(ctx, base, Service::DrawSlotFill, CheckTextureSlot(slot), 0u, 0u, 0u, 0u, r, g, b, alpha);
+  CallOut(ctx, base, Callee::DrawSlotFill, CheckTextureSlot(slot), 0u, 0u, 0u, 0u, r, g, b, alpha);
 }
 
 // The bank and image are checked before the read starts: a script's bad number ends its thread
@@ -118,14 +118,14 @@ PPC_FUNC(ScriptCmdImageLoad) {  // E slot, E bank, E image; waits across frames
   if (LoadHeldByOther(base, kImageLoad)) return o.Reexecute();
   int32_t slot = o.E(), bank = o.E(), image = o.E();
   CheckTextureSlot(slot);
-  uint32_t entries = Serve(ctx, base, Service::SoundBankEntryCount, bank).u32();
+  uint32_t entries = CallOut(ctx, base, Callee::SoundBankEntryCount, bank).u32();
   if (uint32_t(image) >= entries) Fault(fmt::format("image {} of bank {} ({} entries)", image, bank, entries));
   auto start = [&](bool first) {
-    Serve(ctx, base, Service::DrawImageLoadStart, slot, bank, image);
+    CallOut(ctx, base, Callee::DrawImageLoadStart, slot, bank, image);
     if (first && uint32_t(slot) == kMaskImageSlot) StoreVar(base, kMaskImageVar, uint32_t(image));
   };
   auto poll = [&]() -> uint32_t {
-    switch (Serve(ctx, base, Service::DrawImageLoadUpdate).u32()) {
+    switch (CallOut(ctx, base, Callee::DrawImageLoadUpdate).u32()) {
       case 1: return 0;
       case 2: return 2;
       default: return 1;
@@ -147,12 +147,12 @@ PPC_FUNC(ScriptCmdTrigCalc) {  // u8 operation, then 2 to 4 E by operation
     result = AngleOfVector(base, x, y);
   } else if (op < 2) {
     uint32_t angle = uint32_t(o.E()) & 0xFFFF;
-    result = Serve(ctx, base, op == 0 ? Service::GameSin : Service::GameCos, angle).s32();
+    result = CallOut(ctx, base, op == 0 ? Callee::GameSin : Callee::GameCos, angle).s32();
   } else {
     int32_t radius = o.E();
     uint32_t angle = uint32_t(o.E()) & 0xFFFF;
     int32_t origin = o.E();
-    int32_t f = Serve(ctx, base, op == 3 ? Service::GameSin : Service::GameCos, angle).s32();
+    int32_t f = CallOut(ctx, base, op == 3 ? Callee::GameSin : Callee::GameCos, angle).s32();
     result = int32_t(uint32_t(origin) + uint32_t(radius) * uint32_t(f));  // the product wraps, no shift
   }
   StoreVar(base, v, uint32_t(result));
@@ -207,13 +207,13 @@ PPC_FUNC(ScriptCmdMovieStart) {  // u8 option, E movie, E skippable
   std::memcpy(name + n, file, m);
   name[n + m] = 0;
 
-  Serve(ctx, base, Service::SoundStopStreamPair, 0u);
-  Serve(ctx, base, Service::SoundStopStreamPair, 1u);
+  CallOut(ctx, base, Callee::SoundStopStreamPair, 0u);
+  CallOut(ctx, base, Callee::SoundStopStreamPair, 1u);
   for (uint32_t c = 0; c < 4; ++c) {
     Channel(base, c).requested_sound = -1;
     Channel(base, c).requested_restart = 0;
   }
-  bool started = Serve(ctx, base, Service::DrawMovieStart, frame.addr(), option).u32() != 0;
+  bool started = CallOut(ctx, base, Callee::DrawMovieStart, frame.addr(), option).u32() != 0;
   SetFlag(ctx, base, kMoviePlayingFlag, started);
   SetFlag(ctx, base, kMovieSkippedFlag, false);
 }
@@ -226,16 +226,16 @@ PPC_FUNC(ScriptCmdMovieStop) {  // u8 operation: 0 wait, 1 query, 2 stop, 3 poll
     case 0:
       SkipCheck(ctx, base);
       if (TestFlag(ctx, base, kMoviePlayingFlag)) return o.Reexecute();
-      Serve(ctx, base, Service::DrawMovieStop);
+      CallOut(ctx, base, Callee::DrawMovieStop);
       break;
     case 1: o.t.result = TestFlag(ctx, base, kMoviePlayingFlag) ? 1 : 0; break;
     case 2:
       SetFlag(ctx, base, kMoviePlayingFlag, false);
-      Serve(ctx, base, Service::DrawMovieStop);
+      CallOut(ctx, base, Callee::DrawMovieStop);
       break;
     case 3:
       SkipCheck(ctx, base);
-      if (!TestFlag(ctx, base, kMoviePlayingFlag)) Serve(ctx, base, Service::DrawMovieStop);
+      if (!TestFlag(ctx, base, kMoviePlayingFlag)) CallOut(ctx, base, Callee::DrawMovieStop);
       break;
     default: break;
   }

@@ -8,10 +8,10 @@
 #include "rex/core/call.h"
 #include "title/render2d/globals.h"
 #include "title/scene/globals.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/operands.h"
 #include "title/script/script_internal.h"
-#include "title/script/services.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"
 
@@ -101,11 +101,11 @@ bool Idle(uint8_t* base, const ScriptLoad& load) { return rex::GuestRead32(base,
 // A picture number past what the bank's head reaches ends the thread before any read starts: a
 // script's bad number never takes the disc-error path.
 void CheckPicture(PPCContext& ctx, uint8_t* base, uint32_t bank, uint32_t n) {
-  uint32_t entries = Serve(ctx, base, Service::SoundBankEntryCount, bank).u32();
+  uint32_t entries = CallOut(ctx, base, Callee::SoundBankEntryCount, bank).u32();
   if (n >= entries) Fault(fmt::format("picture {} of bank {} ({} entries)", int32_t(n), bank, entries));
 }
 uint32_t PollPicture(PPCContext& ctx, uint8_t* base) {
-  switch (Serve(ctx, base, Service::DrawImageLoadUpdate).u32()) {
+  switch (CallOut(ctx, base, Callee::DrawImageLoadUpdate).u32()) {
     case 1: return 0;
     case 2: return 2;
     default: return 1;
@@ -127,7 +127,7 @@ DrawTextureSlot& SlotRecord(uint8_t* base, uint32_t slot) {
   return rex::GuestRef<DrawTextureSlot>(base, table + uint32_t(sizeof(DrawTextureSlot)) * slot);
 }
 void Fill(PPCContext& ctx, uint8_t* base, uint32_t slot, uint32_t c) {
-  Serve(ctx, base, Service::DrawSlotFill, slot, 0u, 0u, 0u, 0u, (c >> 16) & 255, (c >> 8) & 255, c & 255, 255u);
+  CallOut(ctx, base, Callee::DrawSlotFill, slot, 0u, 0u, 0u, 0u, (c >> 16) & 255, (c >> 8) & 255, c & 255, 255u);
 }
 
 uint8_t* FlagBytes(uint8_t* base) {
@@ -149,7 +149,7 @@ void SetFlags(PPCContext& ctx, uint8_t* base, std::initializer_list<int32_t> fla
 }
 
 void HistoryReset(PPCContext& ctx, uint8_t* base) {
-  Serve(ctx, base, Service::MsgLogClear);
+  CallOut(ctx, base, Callee::MsgLogClear);
   SetWord(base, gMsgCurrentText, 0);
   SetWord(base, gMsgPageSnapshot, kNoPicture);
   SetWord(base, gMsgChoiceSnapshot, kNoPicture);
@@ -200,7 +200,7 @@ void SceneDefaults(PPCContext& ctx, uint8_t* base) {
   SetVars(base, {2360, 2361, 2364, 2365, 2368, 2369, 1012}, 0);
   StoreVar(base, 1029, 255);
   SetVars(base, {2313, 2314, 2315, 2322, 2323, 2324, 2325}, kNoPicture);
-  for (uint32_t s = 0; s <= 4; ++s) Serve(ctx, base, Service::MsgSlotReset, s);
+  for (uint32_t s = 0; s <= 4; ++s) CallOut(ctx, base, Callee::MsgSlotReset, s);
   for (uint32_t c = 0; c < kSoundChannels; ++c) {
     auto& ch = Channel(base, c);
     if (ch.active != 0) {
@@ -213,10 +213,10 @@ void SceneDefaults(PPCContext& ctx, uint8_t* base) {
   SetWord(base, gImageLoadBusy, 0);
   SetWord(base, gMsgHideAllowed, 0);
   SetFlag(ctx, base, 1904, true);
-  Serve(ctx, base, Service::SceneBurstStop);
-  Serve(ctx, base, Service::ScreenItemPopupClear);
-  Serve(ctx, base, Service::SceneSetEntryPair, 0u, 0u, 0u);
-  Serve(ctx, base, Service::SceneType1ParticlesInit);
+  CallOut(ctx, base, Callee::SceneBurstStop);
+  CallOut(ctx, base, Callee::ScreenItemPopupClear);
+  CallOut(ctx, base, Callee::SceneSetEntryPair, 0u, 0u, 0u);
+  CallOut(ctx, base, Callee::SceneType1ParticlesInit);
   SetVars(base, {1043, 1044}, kNoPicture);
 }
 
@@ -266,9 +266,9 @@ PPC_FUNC(ScriptCmdSceneControl) {  // E sub-operation
     case 0:
       std::memset(FlagBytes(base), 0, kGameFlagBytes);
       ClearVars(base, 0, 3199);
-      Serve(ctx, base, Service::GameResetSettings, 1u);
-      Serve(ctx, base, Service::ScenePointFieldAInit);
-      Serve(ctx, base, Service::ScenePointFieldBInit);
+      CallOut(ctx, base, Callee::GameResetSettings, 1u);
+      CallOut(ctx, base, Callee::ScenePointFieldAInit);
+      CallOut(ctx, base, Callee::ScenePointFieldBInit);
       HistoryReset(ctx, base);
       SceneDefaults(ctx, base);
       break;
@@ -276,11 +276,11 @@ PPC_FUNC(ScriptCmdSceneControl) {  // E sub-operation
     case 2:
       SectionReset(base, 399);
       HistoryReset(ctx, base);
-      Serve(ctx, base, Service::SceneDriftSpritesInit);
+      CallOut(ctx, base, Callee::SceneDriftSpritesInit);
       break;
     case 4:
       SectionReset(base, 312);
-      Serve(ctx, base, Service::SceneDriftSpritesInit);
+      CallOut(ctx, base, Callee::SceneDriftSpritesInit);
       break;
     case 5: HistoryReset(ctx, base); break;
     default: break;
@@ -328,9 +328,9 @@ PPC_FUNC(ScriptCmdImageLoadFill) {  // E target, E value; waits across frames
   }
   if (!colour) CheckPicture(ctx, base, kSceneBank, v);
   auto start = [&](bool first) {
-    if (!first) return void(Serve(ctx, base, Service::DrawImageLoadRetry));
+    if (!first) return void(CallOut(ctx, base, Callee::DrawImageLoadRetry));
     StoreVar(base, l.word, v);
-    Serve(ctx, base, Service::DrawImageLoadStart, l.slot, kSceneBank, v);
+    CallOut(ctx, base, Callee::DrawImageLoadStart, l.slot, kSceneBank, v);
     SetWord(base, gImageLoadBusy, 1);
   };
   if (!RunLoad(ctx, base, thread, kFillLoad, start, [&] { return PollPicture(ctx, base); })) return o.Reexecute();
@@ -355,11 +355,11 @@ PPC_FUNC(ScriptCmdImageLoadAlt) {  // u8 mode, E target, E picture; waits across
   if (Idle(base, kAltLoad) && (VarValue(base, l.word) & kPictureBits) == n) return;
   CheckPicture(ctx, base, kEntryBank, n);
   auto start = [&](bool first) {
-    if (!first) return void(Serve(ctx, base, Service::DrawImageLoadRetry));
+    if (!first) return void(CallOut(ctx, base, Callee::DrawImageLoadRetry));
     StoreVar(base, l.word, mode == 0 ? n : n | kPartsMark);
     if (mode == 0) SetWord(base, gScriptPartsSlot, l.slot);
     SetWord(base, gImageLoadBusy, 1);
-    Serve(ctx, base, Service::DrawImageLoadStart, l.slot, kEntryBank, n);
+    CallOut(ctx, base, Callee::DrawImageLoadStart, l.slot, kEntryBank, n);
     SetWord(base, gScriptPendingPicture, n);
   };
   if (!RunLoad(ctx, base, thread, kAltLoad, start, [&] { return PollPicture(ctx, base); })) return o.Reexecute();
@@ -400,7 +400,7 @@ PPC_FUNC(ScriptCmdImageCopy) {  // E effect-slot mask a, E mask b
   int32_t ma = o.E(), mb = o.E();
   Layer la = EffectLayer(base, NeedMask(ma, kEffectSlots, "effect slot"));
   Layer lb = EffectLayer(base, NeedMask(mb, kEffectSlots, "effect slot"));
-  Serve(ctx, base, Service::DrawSlotCopy, la.slot, lb.slot, 0u, 0u, 0u, 0u, 0u, 0u);
+  CallOut(ctx, base, Callee::DrawSlotCopy, la.slot, lb.slot, 0u, 0u, 0u, 0u, 0u, 0u);
   StoreVar(base, lb.word, VarValue(base, la.word));
 }
 
@@ -410,8 +410,8 @@ PPC_FUNC(ScriptCmdScenePartsMesh) {  // E entry mask a, E mask b
   int32_t ma = o.E(), mb = o.E();
   Layer la = EntryLayer(base, NeedMask(ma, kEntries, "entry"));
   Layer lb = EntryLayer(base, NeedMask(mb, kEntries, "entry"));
-  Serve(ctx, base, Service::DrawSlotCopy, la.slot, lb.slot, 0u, 0u, 0u, 0u, 0u, 0u);
-  Serve(ctx, base, Service::ScenePartsSetMesh, la.slot, lb.slot);
+  CallOut(ctx, base, Callee::DrawSlotCopy, la.slot, lb.slot, 0u, 0u, 0u, 0u, 0u, 0u);
+  CallOut(ctx, base, Callee::ScenePartsSetMesh, la.slot, lb.slot);
   StoreVar(base, lb.word, VarValue(base, la.word));
 }
 
@@ -424,9 +424,9 @@ PPC_FUNC(ScriptCmdScenePartsLoad) {  // no operands; waits across frames
   if (LoadHeldByOther(base, kPartsLoad)) return o.Reexecute();
   uint32_t entry = Word(base, gScriptPartsEntry), buffer = ImageBuffer(base);
   CheckPicture(ctx, base, kEntryBank, entry);
-  auto start = [&](bool) { Serve(ctx, base, Service::SoundLoadBankEntry, kEntryBank, entry, buffer); };
+  auto start = [&](bool) { CallOut(ctx, base, Callee::SoundLoadBankEntry, kEntryBank, entry, buffer); };
   if (!RunLoad(ctx, base, thread, kPartsLoad, start)) return o.Reexecute();
-  Serve(ctx, base, Service::ScenePartsSet, Word(base, gScriptPartsSlot), buffer);
+  CallOut(ctx, base, Callee::ScenePartsSet, Word(base, gScriptPartsSlot), buffer);
   SetFlag(ctx, base, kPartsBusyFlag, false);
   StoreVar(base, kLoadDoneVar, 4);
 }
@@ -440,9 +440,9 @@ PPC_FUNC(ScriptCmdImageLoadSingle) {  // E picture of bank 1 into slot 28; waits
   if (Idle(base, kSingleLoad) && VarValue(base, kSingleWordVar) == n) return;
   CheckPicture(ctx, base, kEntryBank, n);
   auto start = [&](bool first) {
-    if (!first) return void(Serve(ctx, base, Service::DrawImageLoadRetry));
+    if (!first) return void(CallOut(ctx, base, Callee::DrawImageLoadRetry));
     SetWord(base, gImageLoadBusy, 1);
-    Serve(ctx, base, Service::DrawImageLoadStart, kSingleSlot, kEntryBank, n);
+    CallOut(ctx, base, Callee::DrawImageLoadStart, kSingleSlot, kEntryBank, n);
     StoreVar(base, kLoadDoneVar, 4);
   };
   if (!RunLoad(ctx, base, thread, kSingleLoad, start, [&] { return PollPicture(ctx, base); })) return o.Reexecute();
@@ -455,31 +455,31 @@ PPC_FUNC(ScriptCmdSceneQueue) {  // u8 operation, then its operands
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::SceneQueueReset); break;
+    case 0: CallOut(ctx, base, Callee::SceneQueueReset); break;
     case 1: {
       int32_t mask = o.E();
       uint32_t label = o.Le16();
-      Serve(ctx, base, Service::SceneQueueLoadMask, mask, o.Label(label));
+      CallOut(ctx, base, Callee::SceneQueueLoadMask, mask, o.Label(label));
       break;
     }
     case 2: {
       int32_t mask = o.E();
       if (rex::GuestRead32(base, gSkipActive) != 0) break;
-      Serve(ctx, base, Service::SceneQueueRun);
-      if (Serve(ctx, base, Service::SceneQueueRemainingMask, mask).u32() != 0) o.Reexecute();
+      CallOut(ctx, base, Callee::SceneQueueRun);
+      if (CallOut(ctx, base, Callee::SceneQueueRemainingMask, mask).u32() != 0) o.Reexecute();
       break;
     }
-    case 3: Serve(ctx, base, Service::SceneQueueRun); break;
+    case 3: CallOut(ctx, base, Callee::SceneQueueRun); break;
     case 4: {
       int32_t mask = o.E(), n = o.E();
       VarAddr(base, n);
-      StoreVar(base, n, Serve(ctx, base, Service::SceneQueueRemainingMask, mask).u32());
+      StoreVar(base, n, CallOut(ctx, base, Callee::SceneQueueRemainingMask, mask).u32());
       break;
     }
     case 5: {
       int32_t v[7];
       for (int32_t& x : v) x = o.E();
-      Serve(ctx, base, Service::SceneQueueAdd, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+      CallOut(ctx, base, Callee::SceneQueueAdd, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
       break;
     }
     default: break;
@@ -490,10 +490,10 @@ PPC_FUNC(ScriptCmdSceneMapView) {  // u8 operation
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::SceneMapViewReset); break;
-    case 1: Serve(ctx, base, Service::SceneMapViewUpdate); break;
+    case 0: CallOut(ctx, base, Callee::SceneMapViewReset); break;
+    case 1: CallOut(ctx, base, Callee::SceneMapViewUpdate); break;
     case 2:
-      Serve(ctx, base, Service::SceneMapViewRefresh);
+      CallOut(ctx, base, Callee::SceneMapViewRefresh);
       SetYield(base, 1);
       break;
     default: break;
@@ -520,26 +520,26 @@ PPC_FUNC(ScriptCmdSceneLists) {  // u8 operation, then five or six expressions f
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   uint32_t op = o.U8();
-  if (op == 0) return void(Serve(ctx, base, Service::SceneListAClear));
-  if (op == 2) return void(Serve(ctx, base, Service::SceneListBClear));
+  if (op == 0) return void(CallOut(ctx, base, Callee::SceneListAClear));
+  if (op == 2) return void(CallOut(ctx, base, Callee::SceneListBClear));
   if (op != 1 && op != 3 && op != 4 && op != 5) return;
   int32_t v[6] = {};
   int count = op <= 3 ? 5 : 6;
   for (int i = 0; i < count; ++i) v[i] = o.E();
-  static constexpr Service kCalls[] = {Service::SceneListAAdd, Service::SceneListBAdd, Service::SceneListASet,
-                                       Service::SceneListBSet};
-  Service s = kCalls[op == 1 ? 0 : op == 3 ? 1 : op == 4 ? 2 : 3];
+  static constexpr Callee kCalls[] = {Callee::SceneListAAdd, Callee::SceneListBAdd, Callee::SceneListASet,
+                                      Callee::SceneListBSet};
+  Callee s = kCalls[op == 1 ? 0 : op == 3 ? 1 : op == 4 ? 2 : 3];
   if (count == 5) {
-    Serve(ctx, base, s, v[0], v[1], v[2], v[3], v[4]);
+    CallOut(ctx, base, s, v[0], v[1], v[2], v[3], v[4]);
   } else {
-    Serve(ctx, base, s, v[0], v[1], v[2], v[3], v[4], v[5]);
+    CallOut(ctx, base, s, v[0], v[1], v[2], v[3], v[4], v[5]);
   }
 }
 
 PPC_FUNC(ScriptCmdSceneBurstStart) {  // E
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, Service::SceneBurstStart, o.E());
+  CallOut(ctx, base, Callee::SceneBurstStart, o.E());
 }
 
 PPC_FUNC(ScriptCmdSceneEntryPair) {  // u8 operation, then two expressions for 0 and 2
@@ -581,12 +581,12 @@ PPC_FUNC(ScriptCmdSceneMapLoad) {  // E entry mask a, E entry mask b, E picture 
   auto start = [&](bool first) {
     uint32_t stage = Word(base, gScriptMapLoadStage);
     if (stage == 2) {
-      Serve(ctx, base, Service::SoundLoadBankEntry, kSceneBank, Word(base, gScriptMapEntries, 2), buffer);
+      CallOut(ctx, base, Callee::SoundLoadBankEntry, kSceneBank, Word(base, gScriptMapEntries, 2), buffer);
     } else if (first) {
-      Serve(ctx, base, Service::DrawImageLoadStart, Word(base, gScriptMapSlots, stage), kSceneBank,
-            Word(base, gScriptMapEntries, stage));
+      CallOut(ctx, base, Callee::DrawImageLoadStart, Word(base, gScriptMapSlots, stage), kSceneBank,
+              Word(base, gScriptMapEntries, stage));
     } else {
-      Serve(ctx, base, Service::DrawImageLoadRetry);
+      CallOut(ctx, base, Callee::DrawImageLoadRetry);
     }
   };
   auto pollFor = [&]() -> std::function<uint32_t()> {
@@ -601,7 +601,7 @@ PPC_FUNC(ScriptCmdSceneMapLoad) {  // E entry mask a, E entry mask b, E picture 
     }
     // The header buffer takes the first 64 KiB of the data, whatever its size.
     std::memcpy(rex::GuestHost(base, gSceneMapData), rex::GuestHost(base, buffer), kMapHeaderBytes);
-    Serve(ctx, base, Service::SceneMapSetHeader, Word(base, gScriptMapSlots, 0), Word(base, gScriptMapSlots, 1));
+    CallOut(ctx, base, Callee::SceneMapSetHeader, Word(base, gScriptMapSlots, 0), Word(base, gScriptMapSlots, 1));
     StoreVar(base, kLoadDoneVar, 4);
     SetWord(base, gImageLoadBusy, 0);
     SetWord(base, gScriptMapLoadStage, 0);
@@ -623,7 +623,7 @@ PPC_FUNC(ScriptCmdSceneMaskFill) {  // E effect-slot mask of layer 0, E mask of 
   for (int32_t m : {m0, m1}) {
     if (m != 0) StoreVar(base, EffectWord(MaskIndex(m, kEffectSlots)), kMapContent);
   }
-  Serve(ctx, base, Service::SceneMaskFill, m0, m1);
+  CallOut(ctx, base, Callee::SceneMaskFill, m0, m1);
   SetYield(base, 1);
 }
 
@@ -653,9 +653,9 @@ PPC_FUNC(ScriptCmdSceneMapBlit) {  // u8 operation, then layer, planes and windo
   StoreVar(base, 2568 + i, h);
   StoreVar(base, 2574 + 2 * i, lo);
   StoreVar(base, 2575 + 2 * i, hi);
-  Serve(ctx, base, Service::SceneMapBlit, layer, x, y, w, h);
-  if (lo != 0 || hi != 0) Serve(ctx, base, Service::SceneMapRefresh, layer, lo, hi);
-  Serve(ctx, base, Service::SceneMaskCompose, layer);
+  CallOut(ctx, base, Callee::SceneMapBlit, layer, x, y, w, h);
+  if (lo != 0 || hi != 0) CallOut(ctx, base, Callee::SceneMapRefresh, layer, lo, hi);
+  CallOut(ctx, base, Callee::SceneMaskCompose, layer);
   SetYield(base, 1);
 }
 

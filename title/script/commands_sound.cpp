@@ -7,10 +7,10 @@
 
 #include "rex/core/call.h"
 #include "title/render2d/globals.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/operands.h"
 #include "title/script/script_internal.h"
-#include "title/script/services.h"
 #include "title/shell/globals.h"
 
 using namespace quarn::script;
@@ -157,7 +157,7 @@ PPC_FUNC(ScriptCmdSoundChannelParam) {  // u8 hold: channels 0-2 held or release
   uint32_t hold = o.U8();
   SetFlag(ctx, base, kHoldFlag, hold != 0);
   for (uint32_t k = 0; k < 3; ++k) {
-    if (Channel(base, k).active != 0) Serve(ctx, base, Service::SoundSetChannelParam, k, hold ? 1u : 0u);
+    if (Channel(base, k).active != 0) CallOut(ctx, base, Callee::SoundSetChannelParam, k, hold ? 1u : 0u);
   }
 }
 
@@ -173,10 +173,10 @@ PPC_FUNC(ScriptCmdSoundChannelState) {  // E query 0-9 into the result word
     case 3: answer = DoneWithoutRestart(Channel(base, 0)); break;
     case 4: answer = DoneWithoutRestart(Channel(base, 1)); break;
     case 5: answer = rex::GuestRead32(base, gSkipActive); break;
-    case 6: answer = Serve(ctx, base, Service::SoundGetChannelState, 2u).u32(); break;
-    case 7: answer = Serve(ctx, base, Service::SoundGetChannelState, 4u).u32(); break;
-    case 8: answer = Serve(ctx, base, Service::SoundGetChannelState, 0u).u32(); break;
-    case 9: answer = Serve(ctx, base, Service::SoundGetChannelState, 1u).u32(); break;
+    case 6: answer = CallOut(ctx, base, Callee::SoundGetChannelState, 2u).u32(); break;
+    case 7: answer = CallOut(ctx, base, Callee::SoundGetChannelState, 4u).u32(); break;
+    case 8: answer = CallOut(ctx, base, Callee::SoundGetChannelState, 0u).u32(); break;
+    case 9: answer = CallOut(ctx, base, Callee::SoundGetChannelState, 1u).u32(); break;
     default: return;
   }
   o.t.result = answer;
@@ -185,7 +185,7 @@ PPC_FUNC(ScriptCmdSoundChannelState) {  // E query 0-9 into the result word
 PPC_FUNC(ScriptCmdEffectNext) {  // E cue: the effect-player rotation moves on
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, Service::SoundNextEffectPlayer, o.E());
+  CallOut(ctx, base, Callee::SoundNextEffectPlayer, o.E());
 }
 
 PPC_FUNC(ScriptCmdLoadThumbnail) {  // E entry of bank 2 into the package thumbnail; waits
@@ -195,7 +195,7 @@ PPC_FUNC(ScriptCmdLoadThumbnail) {  // E entry of bank 2 into the package thumbn
   int32_t entry = o.E();
   if (LoadHeldByOther(base, kThumbnailLoad)) return o.Reexecute();
   auto start = [&](bool) {
-    Serve(ctx, base, Service::SoundLoadBankEntry, kDataBank, entry, rex::GuestRead32(base, gSaveThumbnail));
+    CallOut(ctx, base, Callee::SoundLoadBankEntry, kDataBank, entry, rex::GuestRead32(base, gSaveThumbnail));
   };
   if (!RunLoad(ctx, base, thread, kThumbnailLoad, start)) o.Reexecute();
 }
@@ -211,20 +211,20 @@ PPC_FUNC(ScriptCmdLoadVoiceLevels) {  // E entry of bank 2, decompressed into th
   uint32_t staging = rex::GuestRead32(base, gDrawImageBuffer);
   auto start = [&](bool) {
     rex::GuestWrite32(base, gScriptLevelDecompressing, 0);
-    Serve(ctx, base, Service::SoundLoadBankEntry, kDataBank, entry, staging);
+    CallOut(ctx, base, Callee::SoundLoadBankEntry, kDataBank, entry, staging);
   };
   auto poll = [&]() -> uint32_t {
     if (rex::GuestRead32(base, gScriptLevelDecompressing) == 0) {
       uint32_t r = LoaderPoll(ctx, base);
       if (r != 0) return r;
-      Serve(ctx, base, Service::SoundDecompressBegin, staging, rex::GuestRead32(base, gPackedLoadBuffer));
-      if (Serve(ctx, base, Service::SoundDecompFailed).u32()) return 2;
+      CallOut(ctx, base, Callee::SoundDecompressBegin, staging, rex::GuestRead32(base, gPackedLoadBuffer));
+      if (CallOut(ctx, base, Callee::SoundDecompFailed).u32()) return 2;
       rex::GuestWrite32(base, gScriptLevelDecompressing, 1);
       return 1;
     }
-    if (Serve(ctx, base, Service::SoundDecompressStep).u32() == 0) return 1;
+    if (CallOut(ctx, base, Callee::SoundDecompressStep).u32() == 0) return 1;
     rex::GuestWrite32(base, gScriptLevelDecompressing, 0);
-    return Serve(ctx, base, Service::SoundDecompFailed).u32() ? 2 : 0;
+    return CallOut(ctx, base, Callee::SoundDecompFailed).u32() ? 2 : 0;
   };
   if (!RunLoad(ctx, base, thread, kLevelTableLoad, start, poll)) o.Reexecute();
 }

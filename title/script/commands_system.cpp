@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "rex/core/call.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/operands.h"
 #include "title/script/script_internal.h"
-#include "title/script/services.h"
 #include "title/shell/globals.h"
 #include "title/shell/save.h"
 
@@ -32,10 +32,10 @@ PPC_FUNC(ScriptCmdDeviceSelector) {  // u8 operation: 0 open, 1 wait for it to c
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::GameShowDeviceSelector); break;
+    case 0: CallOut(ctx, base, Callee::GameShowDeviceSelector); break;
     case 1:
-      if (Serve(ctx, base, Service::GameDeviceSelectorDone).u32() == 0) return o.Reexecute();
-      SetFlag(ctx, base, kDeviceChosenFlag, Serve(ctx, base, Service::GameGetSaveDevice).u32() != 0);
+      if (CallOut(ctx, base, Callee::GameDeviceSelectorDone).u32() == 0) return o.Reexecute();
+      SetFlag(ctx, base, kDeviceChosenFlag, CallOut(ctx, base, Callee::GameGetSaveDevice).u32() != 0);
       break;
     default: break;
   }
@@ -46,36 +46,36 @@ PPC_FUNC(ScriptCmdSaveData) {  // u8 operation
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
     case 0:
-      if (Serve(ctx, base, Service::GameCheckSaveDevice).u32() == 0) return Result(base, kDeviceGone);
-      Result(base, Serve(ctx, base, Service::GameEnumerateSaves).u32());
+      if (CallOut(ctx, base, Callee::GameCheckSaveDevice).u32() == 0) return Result(base, kDeviceGone);
+      Result(base, CallOut(ctx, base, Callee::GameEnumerateSaves).u32());
       break;
-    case 1: Result(base, Serve(ctx, base, Service::GameLoadSaveFile, 0u).u32()); break;
+    case 1: Result(base, CallOut(ctx, base, Callee::GameLoadSaveFile, 0u).u32()); break;
     case 2:
-      Serve(ctx, base, Service::GameUnpackSaveFile);
-      Serve(ctx, base, Service::GameCheckAllSlots);
+      CallOut(ctx, base, Callee::GameUnpackSaveFile);
+      CallOut(ctx, base, Callee::GameCheckAllSlots);
       break;
-    case 3: Serve(ctx, base, Service::GameUnpackSystemBlock); break;
+    case 3: CallOut(ctx, base, Callee::GameUnpackSystemBlock); break;
     case 4:
-      Serve(ctx, base, Service::GameUnpackSaveFileUpperSlots);
-      Serve(ctx, base, Service::GameCheckAllSlots);
+      CallOut(ctx, base, Callee::GameUnpackSaveFileUpperSlots);
+      CallOut(ctx, base, Callee::GameCheckAllSlots);
       break;
-    case 5: Serve(ctx, base, Service::GameUnpackSystemBlockPart); break;
-    case 10: Result(base, Serve(ctx, base, Service::GameWriteSaveFile, 1u).u32()); break;
-    case 11: Result(base, Serve(ctx, base, Service::GameWriteSaveFile, 0u).u32()); break;
-    case 12: Serve(ctx, base, Service::GamePackSaveFile); break;
-    case 13: Serve(ctx, base, Service::GamePackSystemBlock); break;
+    case 5: CallOut(ctx, base, Callee::GameUnpackSystemBlockPart); break;
+    case 10: Result(base, CallOut(ctx, base, Callee::GameWriteSaveFile, 1u).u32()); break;
+    case 11: Result(base, CallOut(ctx, base, Callee::GameWriteSaveFile, 0u).u32()); break;
+    case 12: CallOut(ctx, base, Callee::GamePackSaveFile); break;
+    case 13: CallOut(ctx, base, Callee::GamePackSystemBlock); break;
     case 16: {
       int32_t n = int32_t(VarValue(base, kSaveSlotVar));
       if (n < 0 || n >= quarn::shell::kSaveSlotCount) Fault(fmt::format("save slot {}", n));
-      Serve(ctx, base, Service::GameReadSlotThumbnail, n);
-      Serve(ctx, base, Service::GameStoreSlot, n);
-      Serve(ctx, base, Service::GameReadClock);
-      Serve(ctx, base, Service::GameSlotStampHeader, n);
-      Serve(ctx, base, Service::GameSlotSeal, n, 0u);
+      CallOut(ctx, base, Callee::GameReadSlotThumbnail, n);
+      CallOut(ctx, base, Callee::GameStoreSlot, n);
+      CallOut(ctx, base, Callee::GameReadClock);
+      CallOut(ctx, base, Callee::GameSlotStampHeader, n);
+      CallOut(ctx, base, Callee::GameSlotSeal, n, 0u);
       break;
     }
-    case 20: Serve(ctx, base, Service::GameClearSaveFile); break;
-    case 21: Serve(ctx, base, Service::GameRepairSaveFile); break;
+    case 20: CallOut(ctx, base, Callee::GameClearSaveFile); break;
+    case 21: CallOut(ctx, base, Callee::GameRepairSaveFile); break;
     default: break;
   }
 }
@@ -83,15 +83,15 @@ PPC_FUNC(ScriptCmdSaveData) {  // u8 operation
 PPC_FUNC(ScriptCmdSetPresence) {  // E n
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  Serve(ctx, base, Service::GameSetPresence, o.E());
+  CallOut(ctx, base, Callee::GameSetPresence, o.E());
 }
 
 PPC_FUNC(ScriptCmdAchievements) {  // u8 operation: 0 the view, 1 award E n
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::GameShowAchievements); break;
-    case 1: Serve(ctx, base, Service::GameAwardAchievement, o.E()); break;
+    case 0: CallOut(ctx, base, Callee::GameShowAchievements); break;
+    case 1: CallOut(ctx, base, Callee::GameAwardAchievement, o.E()); break;
     default: break;
   }
 }
@@ -100,10 +100,10 @@ PPC_FUNC(ScriptCmdRefreshUser) {  // u8 mode: 0 the controller that pressed STAR
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   if (o.U8() != 0) {
-    Serve(ctx, base, Service::GameSetActivePad, kNoPad);
+    CallOut(ctx, base, Callee::GameSetActivePad, kNoPad);
   } else {
-    Serve(ctx, base, Service::GameSetActivePad, Serve(ctx, base, Service::GameFindStartPad).u32());
-    Serve(ctx, base, Service::GameReadSignin);
+    CallOut(ctx, base, Callee::GameSetActivePad, CallOut(ctx, base, Callee::GameFindStartPad).u32());
+    CallOut(ctx, base, Callee::GameReadSignin);
     StoreVar(base, kSignedInVar, rex::GuestRead32(base, gProfileSignedIn));
     StoreVar(base, kProfileNewVar, rex::GuestRead32(base, gProfileChanged));
     rex::GuestWrite32(base, gProfileChanged, 0);
@@ -117,13 +117,13 @@ PPC_FUNC(ScriptCmdDialog) {  // u8 operation, then E for 2, a text entry for 3 a
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::ScreenDialogOpen, 0u); break;
-    case 1: Serve(ctx, base, Service::ScreenDialogOpen, 1u); break;
-    case 2: Serve(ctx, base, Service::ScreenDialogSetup, o.E()); break;
-    case 3: Serve(ctx, base, Service::ScreenDialogAddLine, TextAddress(base, OwnSlot(o.t), o.Le16())); break;
-    case 4: Serve(ctx, base, Service::ScreenDialogAddOption, TextAddress(base, OwnSlot(o.t), o.Le16())); break;
+    case 0: CallOut(ctx, base, Callee::ScreenDialogOpen, 0u); break;
+    case 1: CallOut(ctx, base, Callee::ScreenDialogOpen, 1u); break;
+    case 2: CallOut(ctx, base, Callee::ScreenDialogSetup, o.E()); break;
+    case 3: CallOut(ctx, base, Callee::ScreenDialogAddLine, TextAddress(base, OwnSlot(o.t), o.Le16())); break;
+    case 4: CallOut(ctx, base, Callee::ScreenDialogAddOption, TextAddress(base, OwnSlot(o.t), o.Le16())); break;
     case 5:
-      if (Serve(ctx, base, Service::ScreenDialogInput).u32() == 0 && !TestFlag(ctx, base, kDialogNoWaitFlag)) {
+      if (CallOut(ctx, base, Callee::ScreenDialogInput).u32() == 0 && !TestFlag(ctx, base, kDialogNoWaitFlag)) {
         o.Reexecute();
       }
       break;
@@ -154,8 +154,8 @@ PPC_FUNC(ScriptCmdCursorMenu) {  // u8 operation: 0 move, 1 read the cursor menu
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   switch (o.U8()) {
-    case 0: Serve(ctx, base, Service::ScreenCursorMenuMove); break;
-    case 1: Serve(ctx, base, Service::ScreenCursorMenuInput); break;
+    case 0: CallOut(ctx, base, Callee::ScreenCursorMenuMove); break;
+    case 1: CallOut(ctx, base, Callee::ScreenCursorMenuInput); break;
     default: break;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
+#include "title/script/callees.h"
 #include "title/script/commands.h"
 #include "title/script/commands_text.h"
 #include "title/script/image_data.h"
@@ -103,7 +104,7 @@ void PageSnapshot(PPCContext& ctx, uint8_t* base, Operands& o) {
   uint32_t saved = o.t.scriptPtr;
   o.t.scriptPtr = o.at();
   if (!TestFlag(ctx, base, 1288)) {
-    rex::Call(ctx, base, GameCaptureSnapshot);
+    CallOut(ctx, base, Callee::GameCaptureSnapshot);
     SetFlag(ctx, base, 1206, true);
     SetFlag(ctx, base, 1285, true);
   } else {
@@ -120,8 +121,8 @@ void HandPageToHistory(PPCContext& ctx, uint8_t* base) {
 }
 
 void EffectCue(PPCContext& ctx, uint8_t* base, uint32_t n) {
-  rex::Call(ctx, base, SoundNextEffectPlayer, n);
-  rex::Call(ctx, base, SoundSetEffectVolume, rex::GuestRead32(base, gSetting4));
+  CallOut(ctx, base, Callee::SoundNextEffectPlayer, n);
+  CallOut(ctx, base, Callee::SoundSetEffectVolume, rex::GuestRead32(base, gSetting4));
 }
 
 }  // namespace quarn::script
@@ -190,7 +191,7 @@ PPC_FUNC(ScriptCmdShowText) {  // u8 options; E voice (bit 0); E speaker; E voic
     SetW(base, gMsgPendingCount, 0);
   }
   bool noSnapshot = TestFlag(ctx, base, 1282) || TestFlag(ctx, base, 1906);
-  SetW(base, gMsgPageSnapshot, noSnapshot ? kNone : rex::Call(ctx, base, GameStoreHistorySnapshot).u32());
+  SetW(base, gMsgPageSnapshot, noSnapshot ? kNone : CallOut(ctx, base, Callee::GameStoreHistorySnapshot).u32());
 
   uint32_t text = TextAddress(base, OwnSlot(o.t), e);
   o.t.scriptPtr = entryAt + 2;
@@ -205,7 +206,7 @@ PPC_FUNC(ScriptCmdShowText) {  // u8 options; E voice (bit 0); E speaker; E voic
   if (!voiced) SetW(base, gMsgAutoWait, std::max(n, 30u) * kAutoWaitPerChar);
   if (voice != -1 && !skip) {  // the held voice starts with the text
     ch.hold = 0;
-    rex::Call(ctx, base, SoundSetChannelParam, 2u, 0u);
+    CallOut(ctx, base, Callee::SoundSetChannelParam, 2u, 0u);
   }
   SetFlag(ctx, base, 1200, true);
   SetW(base, gMsgHideAllowed, 1);
@@ -325,8 +326,8 @@ PPC_FUNC(ScriptCmdMsgLog) {  // u8 operation
     case 2: rex::Call(ctx, base, MsgSlotReset, 4u); break;
     case 3: PutVar(base, 2050, rex::Call(ctx, base, MsgLogEntryValue).u32()); break;
     case 4:
-      rex::Call(ctx, base, GameLoadHistorySnapshot, GetVar(base, 2050));
-      rex::Call(ctx, base, GameApplySnapshot);
+      CallOut(ctx, base, Callee::GameLoadHistorySnapshot, GetVar(base, 2050));
+      CallOut(ctx, base, Callee::GameApplySnapshot);
       break;
     case 5: {
       auto& ch = SoundChannelRecord(base, 3);
@@ -372,7 +373,7 @@ PPC_FUNC(ScriptCmdLogAppend) {  // u8 operation: 2 text; 3 text, E, E, E
   uint32_t e = o.Le16();
   uint32_t text = TextAddress(base, OwnSlot(o.t), e);
   if (op == 2) {
-    uint32_t snapshot = rex::Call(ctx, base, GameStoreHistorySnapshot).u32();
+    uint32_t snapshot = CallOut(ctx, base, Callee::GameStoreHistorySnapshot).u32();
     SetW(base, gMsgChoiceSnapshot, snapshot);
     rex::Call(ctx, base, MsgLogAppendQuoted, text, snapshot);
     SetW(base, gMsgChoiceSnapshot, kNone);

@@ -15,10 +15,6 @@ constexpr uint32_t kIdle = 0, kLoading = 1, kFailed = 255, kReported = 256;
 constexpr uint32_t kRestarts = 4;
 constexpr uint32_t kScriptFileLoadFlag = 1222;
 
-constexpr ScriptLoaderCalls kLoaderCalls = {SoundLoadFile, SoundLoadFileAsync, SoundPollLoad, PmwShowDiscError,
-                                            LoaderFileLength};
-ScriptLoaderCalls gLoaderCalls = kLoaderCalls;
-
 // The thread that started the read of each load's state word, kept host-side: scripts can write
 // any guest word, and a record freed and handed out again is another thread.
 struct LoadOwner {
@@ -46,8 +42,12 @@ void SetVar(uint8_t* base, int32_t n, uint32_t v) { rex::GuestWrite32(base, VarA
 
 }  // namespace
 
-ScriptLoaderCalls& LoaderCalls() { return gLoaderCalls; }
-void ResetLoaderCalls() { gLoaderCalls = kLoaderCalls; }
+ScriptLoaderCalls::ScriptLoaderCalls()
+    : load(SoundLoadFile),
+      start(SoundLoadFileAsync),
+      poll(SoundPollLoad),
+      discError(PmwShowDiscError),
+      length(LoaderFileLength) {}
 
 bool LoadHeldByOther(uint8_t* base, const ScriptLoad& load) {
   uint32_t holder = Var(base, kScriptLoadOwnerVar);
@@ -67,7 +67,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
       return false;  // another thread's read
     }
     // Its thread is gone: the read still holds the loader's slot, and its data is not ours.
-    if (rex::Call(ctx, base, gLoaderCalls.poll).u32() == 1) return false;
+    if (rex::Call(ctx, base, LoaderCalls().poll).u32() == 1) return false;
     rex::log::Get("script")->info("a script load whose thread ended came in; starting the next");
     state = kIdle;
   }
@@ -82,7 +82,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
       owner.generation = ThreadGeneration(self);
       return false;
     case kLoading:
-      switch (poll ? poll() : rex::Call(ctx, base, gLoaderCalls.poll).u32()) {
+      switch (poll ? poll() : rex::Call(ctx, base, LoaderCalls().poll).u32()) {
         case 0:
           SetVar(base, kScriptLoadOwnerVar, 0);
           rex::GuestWrite32(base, load.state, kIdle);
@@ -100,7 +100,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
         default: return false;
       }
     case kFailed:
-      rex::Call(ctx, base, gLoaderCalls.discError, 0u);
+      rex::Call(ctx, base, LoaderCalls().discError, 0u);
       rex::GuestWrite32(base, load.state, kReported);
       return false;
     default: return false;  // reported: the script waits for good

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "rex/core/callees.h"
 #include "rex/core/guest.h"
 #include "rex/core/ppc_context.h"
 #include "title/script/globals.h"
@@ -211,19 +212,20 @@ struct ScriptLoad {
   rex::GuestGlobal state;    // 0 idle, 1 loading, 255 failed, 256 failure reported
   rex::GuestGlobal retries;  // restarts of a failed read, 0 to 4
 };
-// The file loader's calls the interpreter makes; tests put fakes here.
+// The file loader's calls the interpreter makes, a table of callees in the service registry; a
+// test installs one with fakes in it.
 struct ScriptLoaderCalls {
-  PPCFunc* load;       // (name, buffer): reads the whole file, returning when it is in
-  PPCFunc* start;      // (name, buffer): starts reading the whole file
-  PPCFunc* poll;       // () -> 1 busy, 0 finished, 2 failed
-  PPCFunc* discError;  // (user): the system's disc-read error, shown once
+  ScriptLoaderCalls();  // the real loader's calls
+  PPCFunc* load;        // (name, buffer): reads the whole file, returning when it is in
+  PPCFunc* start;       // (name, buffer): starts reading the whole file
+  PPCFunc* poll;        // () -> 1 busy, 0 finished, 2 failed
+  PPCFunc* discError;   // (user): the system's disc-read error, shown once
   // The length in bytes of the file of that name (a guest string), 0 when it cannot be opened.
   uint32_t (*length)(PPCContext& ctx, uint8_t* base, uint32_t name);
 };
-ScriptLoaderCalls& LoaderCalls();
+inline const ScriptLoaderCalls& LoaderCalls() { return rex::Callees<ScriptLoaderCalls>(); }
 // The middleware's answer: the byte size of the file's stream.
 uint32_t LoaderFileLength(PPCContext& ctx, uint8_t* base, uint32_t name);
-void ResetLoaderCalls();
 
 constexpr int32_t kScriptLoadOwnerVar = 1701;
 // True while another loading command holds variable 1701.

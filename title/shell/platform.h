@@ -1,7 +1,7 @@
 #pragma once
 // The console platform calls the shell makes, by their console names.
+#include "rex/core/callees.h"
 #include "rex/core/ppc_context.h"
-#include "rex/core/service.h"
 #include "rex/kernel/kernel.h"
 #include "rex/xam/xam_api.h"
 #include "rex/xapi/xapi.h"
@@ -14,10 +14,6 @@ struct ShellCalls {
 };
 
 // A test's stand-ins when it installs a ShellCalls service, else the platform.
-inline const ShellCalls& ShellSys() {
-  static const ShellCalls platform;
-  const ShellCalls* over = rex::GetService<ShellCalls>();
-  return over ? *over : platform;
-}
+inline const ShellCalls& ShellSys() { return rex::Callees<ShellCalls>(); }
 
 }  // namespace quarn::shell

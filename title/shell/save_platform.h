@@ -3,8 +3,8 @@
 // The save code reaches them through SaveCalls so that a test can stand in for the system
 // (a profile signing out, a dialog that is busy, a failing write) and for the read ratio and
 // the collection test.
+#include "rex/core/callees.h"
 #include "rex/core/ppc_context.h"
-#include "rex/core/service.h"
 #include "rex/kernel/kernel.h"
 #include "rex/xam/xam_api.h"
 #include "rex/xapi/xapi.h"
@@ -39,10 +39,6 @@ struct SaveCalls {
 };
 
 // The calls in use: a test's stand-ins when it installs a SaveCalls service, else the platform.
-inline const SaveCalls& Sys() {
-  static const SaveCalls platform;
-  const SaveCalls* over = rex::GetService<SaveCalls>();
-  return over ? *over : platform;
-}
+inline const SaveCalls& Sys() { return rex::Callees<SaveCalls>(); }
 
 }  // namespace quarn::shell

@@ -2,10 +2,10 @@
 #include <algorithm>
 
 #include "rex/audio/xaudio2.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
 #include "rex/xapi/heap.h"
-#include "title/common/call_watch.h"
 #include "title/pmw/players.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/streams.h"
@@ -27,7 +27,7 @@ uint32_t AllocZeroed(PPCContext& ctx, uint8_t* base, uint32_t heap, uint32_t siz
 }  // namespace
 
 PPC_FUNC(SoundInit) {
-  quarn::shell::WatchedCallReached("SoundInit", ctx, base);
+  REX_WATCH_CALL();
   rex::GuestWrite32(base, gSoundEngine, 0);
   rex::GuestWrite32(base, gSoundMasteringVoice, 0);
   rex::Call(ctx, base, XAudio2Create, gSoundEngine.addr, 0u, kAudioProcessor);
@@ -59,7 +59,7 @@ PPC_FUNC(SoundInit) {
 }
 
 PPC_FUNC(SoundServerTick) {
-  quarn::shell::WatchedCallReached("SoundServerTick", ctx, base);
+  REX_WATCH_CALL();
   rex::Call(ctx, base, PmwExecuteServers);
 }
 

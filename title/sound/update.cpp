@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "rex/core/call_watch.h"
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/script/globals.h"
 #include "title/shell/shell.h"
@@ -226,7 +226,7 @@ void UpdateChannel(PPCContext& ctx, uint8_t* base, uint32_t c, uint32_t times) {
 }  // namespace
 
 PPC_FUNC(SoundUpdate) {
-  quarn::shell::WatchedCallReached("SoundUpdate", ctx, base);
+  REX_WATCH_CALL();
   rex::GuestStackFrame frame(ctx, 16);  // the time query's three out-words
 
   const bool message_rules = Var(base, kVarMessageRules) != 0;

@@ -1,6 +1,6 @@
 // The two auxiliary windows: lists of up to 30 items in slots 2 and 3, boxed and centred, the
 // first items optionally aligned to the widest one's left edge.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
 #include "title/text/windows.h"
@@ -97,7 +97,7 @@ PPC_FUNC(MsgAuxWindowUpdate) {
 PPC_FUNC(MsgAuxWindowDraw) {
   rex::Args a(ctx, base);
   uint32_t k = a.u32(1);
-  quarn::shell::WatchedCallReached("MsgAuxWindowDraw", ctx, base);
+  REX_WATCH_CALL();
   uint32_t alpha = Alpha(a.s32(2));
   if (alpha == 0) return;
   MsgAuxWindow* w = Window(base, k, "MsgAuxWindowDraw");

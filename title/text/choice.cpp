@@ -1,6 +1,6 @@
 // The choice window: options laid out into slot 1 as one group each, in fixed places for one
 // to five options (arrangement 0) or a centred column in a box (arrangement 1).
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
 #include "title/text/windows.h"
@@ -117,7 +117,7 @@ PPC_FUNC(MsgChoiceUpdate) {
 
 PPC_FUNC(MsgChoiceDraw) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("MsgChoiceDraw", ctx, base);
+  REX_WATCH_CALL();
   uint32_t alpha = Alpha(a.s32(1));
   if (alpha == 0 || !Slot(base, 1, "MsgChoiceDraw")) return;
   MsgChoice& c = Choice(base);

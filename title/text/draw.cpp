@@ -1,5 +1,5 @@
 // Drawing a message slot: one quad a glyph from the bound glyph sheet, shadows first.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
@@ -8,7 +8,7 @@ using namespace quarn::text;
 
 PPC_FUNC(MsgSlotDraw) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("MsgSlotDraw", ctx, base);
+  REX_WATCH_CALL();
   uint32_t sheet = a.u32(1);
   uint32_t slotNumber = a.u32(2);
   int32_t alpha = a.s32(3);

@@ -1,6 +1,6 @@
 // The message history: up to 400 laid-out texts and 50,000 codes in two rings, dropping the
 // oldest, and the scrollable view that lays a page of them into slot 4.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"
@@ -272,7 +272,7 @@ PPC_FUNC(MsgLogEntryValue) {
 
 PPC_FUNC(MsgLogDraw) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("MsgLogDraw", ctx, base);
+  REX_WATCH_CALL();
   uint32_t alpha = Alpha(a.s32(1));
   const MsgLayout* l = Layout(base, kLogRecord, "MsgLogDraw");
   if (!l || !Slot(base, 4, "MsgLogDraw")) return;

@@ -2,9 +2,9 @@
 // taken once from the default heap; and the helpers the pipeline shares.
 #include <string>
 
+#include "rex/core/call_watch.h"
 #include "rex/core/memory.h"
 #include "rex/xapi/heap.h"
-#include "title/common/call_watch.h"
 #include "title/script/opcodes.h"
 #include "title/script/script.h"
 #include "title/shell/globals.h"
@@ -83,7 +83,7 @@ void TextReader::Cut(uint32_t p, const char* what) {
 using namespace quarn::text;
 
 PPC_FUNC(MsgInit) {
-  quarn::shell::WatchedCallReached("MsgInit", ctx, base);
+  REX_WATCH_CALL();
   uint32_t heap = rex::Call(ctx, base, GetProcessHeap);
   uint32_t slots = Alloc(ctx, base, heap, kSlotsBytes, "message slots");
   SetWord(base, gMsgSlots, slots);

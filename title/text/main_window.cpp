@@ -1,5 +1,5 @@
 // The main message window: a text laid out into slot 0, its frame, name plate and wait mark.
-#include "title/common/call_watch.h"
+#include "rex/core/call_watch.h"
 #include "title/render2d/render2d.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
@@ -81,7 +81,7 @@ PPC_FUNC(MsgShowText) {
 
 PPC_FUNC(MsgMainWindowDraw) {
   rex::Args a(ctx, base);
-  quarn::shell::WatchedCallReached("MsgMainWindowDraw", ctx, base);
+  REX_WATCH_CALL();
   uint32_t alpha = Alpha(a.s32(1));
   if (alpha == 0) return;
   const MsgLayout* l = Layout(base, Var(base, 2305), "MsgMainWindowDraw");

@@ -12,6 +12,7 @@
 #include "rex/xapi/content.h"
 #include "rex/xapi/errors.h"
 #include "rex/xapi/file_system.h"
+#include "tests/support/folder_file_system.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/guest_scratch.h"
 #include "tests/support/temp_dir.h"
@@ -35,18 +36,8 @@ class XapiTest : public GuestTest {
   static constexpr uint32_t kBuffer = 0x83300000;   // transfer buffers
 
   void SetUp() override {
-    std::filesystem::create_directories(root / "game");
     std::filesystem::create_directories(root / "outside");
-    rex::xapi::FileSystemRoots roots;
-    roots.game_data_root = root / "game";
-    roots.update_data_root = root / "update";
-    roots.cache_root = root / "cache";
-    roots.user_data_root = root / "user";
-    fs = rex::xapi::InstallFileSystem(roots);
-    fs->content()->user_xuid = [](uint32_t user) -> std::optional<uint64_t> {
-      if (user > 3) return std::nullopt;
-      return 0xE000000012345678ull;
-    };
+    fs = InstallFolderFileSystem(root, false);
   }
   void TearDown() override { fs.reset(); }
 

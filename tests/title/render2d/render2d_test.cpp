@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
@@ -25,7 +26,6 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/offscreen_gl.h"
 #include "tests/title/render2d/draw_fixture.h"
-#include "title/common/call_watch.h"
 #include "title/render2d/image_data.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Recording fakes in place of every function the image, sound and system commands call: each
 // call is kept as "Name(a, b, ...)" with as many arguments as the function takes, and answers
-// with the next scripted value (0 once they are used up, or the service's default).
+// with the next scripted value (0 once they are used up, or the callee's default).
 #include <array>
 #include <deque>
 #include <map>
@@ -11,39 +11,42 @@
 
 #include "rex/core/call.h"
 #include "tests/title/script/script_fixture.h"
-#include "title/script/services.h"
+#include "title/script/callees.h"
 #include "title/shell/globals.h"
 #include "title/sound/globals.h"
 #include "title/sound/sound.h"
 
 namespace quarn::test {
 
-class ServicesFake {
+class CalleesFake {
  public:
-  using Service = script::Service;
-  static constexpr size_t kCount = size_t(Service::kCount);
+  using Callee = script::Callee;
+  static constexpr size_t kCount = size_t(Callee::kCount);
 
-  ServicesFake() {
+  CalleesFake() {
     current_ = this;
     Install(std::make_index_sequence<kCount>());
+    rex::SetService(&table_);
   }
-  ~ServicesFake() {
-    script::ResetServiceCalls();
+  ~CalleesFake() {
+    rex::SetService<script::ScriptCallees>(nullptr);
     current_ = nullptr;
   }
-  // Puts the real function back for one service.
-  void Real(Service s) { script::ServiceCall(s) = Defaults()[size_t(s)]; }
-  void Answer(Service s, std::vector<uint32_t> values) { answers_[size_t(s)].assign(values.begin(), values.end()); }
-  void Default(Service s, uint32_t v) { defaults_[size_t(s)] = v; }
+  // Puts the real function back for one callee.
+  void Real(Callee s) { table_[s] = script::ScriptCallees()[s]; }
+  // Another stand-in for one callee.
+  void Put(Callee s, PPCFunc* f) { table_[s] = f; }
+  void Answer(Callee s, std::vector<uint32_t> values) { answers_[size_t(s)].assign(values.begin(), values.end()); }
+  void Default(Callee s, uint32_t v) { defaults_[size_t(s)] = v; }
 
   std::vector<std::string> calls;
   std::vector<std::string> texts;  // the name or text argument of the calls that pass one
 
  private:
   static constexpr std::array<const char*, kCount> kNames = {
-#define QUARN_TEST_SERVICE_NAME(name) #name,
-      QUARN_SCRIPT_SERVICES(QUARN_TEST_SERVICE_NAME)
-#undef QUARN_TEST_SERVICE_NAME
+#define QUARN_TEST_CALLEE_NAME(name) #name,
+      QUARN_SCRIPT_CALLEES(QUARN_TEST_CALLEE_NAME)
+#undef QUARN_TEST_CALLEE_NAME
   };
   static int Arity(std::string_view n) {
     static const std::map<std::string_view, int> kArity = {
@@ -102,23 +105,13 @@ class ServicesFake {
     auto it = kArity.find(n);
     return it == kArity.end() ? 0 : it->second;
   }
-  static const std::array<PPCFunc*, kCount>& Defaults() {
-    static const std::array<PPCFunc*, kCount> d = [] {
-      std::array<PPCFunc*, kCount> r{};
-      script::ResetServiceCalls();
-      for (size_t i = 0; i < kCount; ++i) r[i] = script::ServiceCall(Service(i));
-      return r;
-    }();
-    return d;
-  }
   template <size_t... I>
   void Install(std::index_sequence<I...>) {
-    Defaults();
-    ((script::ServiceCall(Service(I)) = Record<I>), ...);
+    ((table_[Callee(I)] = Record<I>), ...);
   }
   template <size_t I>
   static void Record(PPCContext& ctx, uint8_t* base) {
-    ServicesFake& f = *current_;
+    CalleesFake& f = *current_;
     std::string_view name = kNames[I];
     rex::Args a(ctx, base);
     std::string call = std::string(name) + "(";
@@ -135,14 +128,15 @@ class ServicesFake {
     rex::Return(ctx, r);
   }
 
-  static inline ServicesFake* current_ = nullptr;
+  static inline CalleesFake* current_ = nullptr;
+  script::ScriptCallees table_;
   std::array<std::deque<uint32_t>, kCount> answers_{};
   std::array<uint32_t, kCount> defaults_{};
 };
 
-class ServiceCommandTest : public ScriptTest {
+class CalleeCommandTest : public ScriptTest {
  protected:
-  using Service = script::Service;
+  using Callee = script::Callee;
   void SetUp() override {
     ScriptTest::SetUp();
     Fresh();

@@ -14,6 +14,7 @@
 #include "rex/xapi/content.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
+#include "tests/support/folder_file_system.h"
 #include "tests/support/game_files.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/null_graphics.h"
@@ -180,16 +181,7 @@ idle:
 // pack, write, load.
 TEST_F(CommandsE2eTest, SaveSequence) {
   TempDir temp{"quarn-cmds-save"};
-  rex::xapi::FileSystemRoots roots;
-  roots.game_data_root = DataDir();
-  roots.user_data_root = temp.path() / "user";
-  roots.cache_root = temp.path() / "cache";
-  roots.update_data_root = temp.path() / "update";
-  auto saves = rex::xapi::InstallFileSystem(roots);
-  saves->content()->user_xuid = [](uint32_t user) -> std::optional<uint64_t> {
-    if (user > 3) return std::nullopt;
-    return 0xE000000012345678ull + user;
-  };
+  auto saves = InstallFolderFileSystem(temp.path(), true, DataDir());
   rex::xam::XamConfig config;
   config.user_data_root = temp.path() / "user";
   config.selector_delay = std::chrono::milliseconds(0);

@@ -166,7 +166,7 @@ TEST_F(GameCommandTest, SavePoints) {
   Clean();
   uint32_t t = Run("  savepoint 5\n");
   gCaptureThread = t;
-  script::ServiceCall(Service::GameCaptureSnapshot) = RecordCapture;
+  fake.Put(Callee::GameCaptureSnapshot, RecordCapture);
   uint32_t at = T(t).scriptPtr;
   Frames(1);
   EXPECT_EQ(gCapturedAt, at - 3);

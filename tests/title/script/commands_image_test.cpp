@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tests/title/script/services_fake.h"
+#include "tests/title/script/callees_fake.h"
 #include "title/script/commands.h"
 
 PPC_EXTERN_FUNC(ScriptArcTanRatio);
@@ -14,15 +14,15 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class ImageCommandsTest : public ServiceCommandTest {
+class ImageCommandsTest : public CalleeCommandTest {
  protected:
   void SetUp() override {
-    ServiceCommandTest::SetUp();
-    fake.Real(Service::GameSin);
-    fake.Real(Service::GameCos);
-    fake.Real(Service::SoundBankEntryCount);  // the heads are unset: every bank untagged
+    CalleeCommandTest::SetUp();
+    fake.Real(Callee::GameSin);
+    fake.Real(Callee::GameCos);
+    fake.Real(Callee::SoundBankEntryCount);  // the heads are unset: every bank untagged
   }
-  ServicesFake fake;
+  CalleesFake fake;
   LoaderFake loader;
 };
 
@@ -130,7 +130,7 @@ TEST_F(ImageCommandsTest, SlotsThumbnailAndCapture) {
 
 TEST_F(ImageCommandsTest, ImageLoad) {
   // In on the third frame: started, polled busy, then in; the thread goes on in that turn.
-  fake.Answer(Service::DrawImageLoadUpdate, {0, 1});
+  fake.Answer(Callee::DrawImageLoadUpdate, {0, 1});
   ASSERT_NE(Run("  imageload 18, 1, 77\n"), 0u);
   Frames(1);
   EXPECT_EQ(Var(1701), 1u);
@@ -145,7 +145,7 @@ TEST_F(ImageCommandsTest, ImageLoad) {
 
   // Another slot leaves variable 2590 alone.
   Fresh();
-  fake.Answer(Service::DrawImageLoadUpdate, {1});
+  fake.Answer(Callee::DrawImageLoadUpdate, {1});
   ASSERT_NE(Run("  imageload 5, 0, 3\n"), 0u);
   Frames(2);
   EXPECT_EQ(Var(1), 1u);
@@ -154,7 +154,7 @@ TEST_F(ImageCommandsTest, ImageLoad) {
   // Five failed reads: four restarts, then the disc error once, and the thread stays.
   Fresh();
   fake.calls.clear();
-  fake.Answer(Service::DrawImageLoadUpdate, {2, 2, 2, 2, 2});
+  fake.Answer(Callee::DrawImageLoadUpdate, {2, 2, 2, 2, 2});
   ASSERT_NE(Run("  imageload 5, 0, 3\n"), 0u);
   Frames(6);
   EXPECT_EQ(loader.discErrors, 0);
@@ -176,7 +176,7 @@ TEST_F(ImageCommandsTest, ImageLoad) {
 }
 
 TEST_F(ImageCommandsTest, Movies) {
-  fake.Answer(Service::DrawMovieStart, {1});
+  fake.Answer(Callee::DrawMovieStart, {1});
   for (uint32_t c = 0; c < 4; ++c) {
     Ch(c).requested_sound = 5;
     Ch(c).requested_restart = 1;
@@ -207,7 +207,7 @@ TEST_F(ImageCommandsTest, Movies) {
 
   // Skippable: START ends the wait on the same frame.
   Fresh();
-  fake.Answer(Service::DrawMovieStart, {1});
+  fake.Answer(Callee::DrawMovieStart, {1});
   ASSERT_NE(Run("  moviestart 0, 0, 1\n  movie 0\n"), 0u);
   Frames(1);
   EXPECT_EQ(Var(1), 0u);
@@ -219,7 +219,7 @@ TEST_F(ImageCommandsTest, Movies) {
 
   // A movie that cannot start leaves the flag clear; the wait ends at once. No movie, query 0.
   Fresh();
-  fake.Answer(Service::DrawMovieStart, {0});
+  fake.Answer(Callee::DrawMovieStart, {0});
   ASSERT_NE(Run("  = word[7] = 9\n  movie 1\n  = var[3] = word[7]\n  moviestart 0, 0, 0\n  movie 0\n"), 0u);
   Frames(1);
   EXPECT_EQ(Var(3), 0u);
@@ -257,7 +257,7 @@ TEST_F(ImageCommandsTest, HostileValuesEndTheThread) {
       "moviestart 0, 1, 0",
       "moviestart 0, -1, 0",
   };
-  fake.Default(Service::DrawMovieStart, 1);
+  fake.Default(Callee::DrawMovieStart, 1);
   for (const auto& line : cases) {
     Fresh();
     fake.calls.clear();

@@ -211,7 +211,7 @@ TEST_F(SceneCommandTest, PictureLoads) {
     Clean();
     SetVar(1803, 17);
     SetVar(1855, 21);
-    fake.Answer(Service::DrawImageLoadUpdate, {0, 1});
+    fake.Answer(Callee::DrawImageLoadUpdate, {0, 1});
     ASSERT_NE(Run("  " + c.line + "\n"), 0u);
     Frames(1);
     EXPECT_EQ(Calls(), Strings{c.start}) << c.line;
@@ -255,7 +255,7 @@ TEST_F(SceneCommandTest, LoadFlagIsSetWhenTheReadStartsOnly) {
     Clean();
     SetVar(1850, 4);
     SetVar(1851, 5);
-    fake.Answer(Service::DrawImageLoadUpdate, c.updates);
+    fake.Answer(Callee::DrawImageLoadUpdate, c.updates);
     loader.polls = c.polls;
     ASSERT_NE(Run("  " + c.line + "\n"), 0u) << c.line;
     Frames(1);
@@ -275,7 +275,7 @@ TEST_F(SceneCommandTest, LoadFlagIsSetWhenTheReadStartsOnly) {
 
 // The single picture load's retry count starts again at 0 once its picture is in.
 TEST_F(SceneCommandTest, SinglePictureLoadClearsItsRetriesWhenDone) {
-  fake.Answer(Service::DrawImageLoadUpdate, {2, 2, 1});
+  fake.Answer(Callee::DrawImageLoadUpdate, {2, 2, 1});
   ASSERT_NE(Run("  pictureload 3\n"), 0u);
   Frames(3);
   EXPECT_EQ(Word(gScriptSingleLoadRetries), 2u);
@@ -322,7 +322,7 @@ TEST_F(SceneCommandTest, FailedReadsEndInTheDiscError) {
     Clean();
     loader.discErrors = 0;
     SetVar(1850, 4);
-    fake.Answer(Service::DrawImageLoadUpdate, {2, 2, 2, 2, 2});
+    fake.Answer(Callee::DrawImageLoadUpdate, {2, 2, 2, 2, 2});
     ASSERT_NE(Run("  " + c.line + "\n"), 0u);
     Frames(6);
     EXPECT_EQ(loader.discErrors, 0) << c.line;
@@ -344,7 +344,7 @@ TEST_F(SceneCommandTest, EntryLoadWaitsForItsLoadOfAnotherPicture) {
   // The child thread starts picture 6 in its first turn; the parent's picture 5 waits for it.
   SetVar(1850, 4);
   SetVar(1851, 5);
-  fake.Answer(Service::DrawImageLoadUpdate, {0, 1, 0, 1});
+  fake.Answer(Callee::DrawImageLoadUpdate, {0, 1, 0, 1});
   ASSERT_NE(Run("  spawn 1, 0, second\n  entryload 0, 1, 5\n  = var[20] = 1\n  goto idle\nsecond:\n"
                 "  entryload 0, 2, 6\n  = var[21] = 1\n"),
             0u);
@@ -516,7 +516,7 @@ TEST_F(SceneCommandTest, QueueListBurstAndPairCommands) {
   // The queue wait steps every queue once a frame until the named ones are empty; while the
   // player skips it does nothing and goes on.
   Clean();
-  fake.Answer(Service::SceneQueueRemainingMask, {3, 1, 0});
+  fake.Answer(Callee::SceneQueueRemainingMask, {3, 1, 0});
   ASSERT_NE(Run("  queue 2, 3\n"), 0u);
   Frames(2);
   EXPECT_EQ(Var(1), 0u);
@@ -532,7 +532,7 @@ TEST_F(SceneCommandTest, QueueListBurstAndPairCommands) {
 
   // The queue's list is a label of the own file; its remaining mask goes to a variable.
   Clean();
-  fake.Answer(Service::SceneQueueRemainingMask, {0x55});
+  fake.Answer(Callee::SceneQueueRemainingMask, {0x55});
   ASSERT_NE(Run("  queue 1, 9, L0\n  queue 4, 6, 77\n"), 0u);
   Frames(1);
   uint32_t label = env.Call(ScriptLabelAddress, 0u, 0u).u32();
@@ -561,7 +561,7 @@ TEST_F(SceneCommandTest, MapLoadInThreeReads) {
   SetVar(1851, 5);
   uint32_t buffer = Word(gDrawImageBuffer);
   std::memset(rex::GuestHost(base, buffer), 0xAB, 0x10000);
-  fake.Answer(Service::DrawImageLoadUpdate, {1, 2, 1});
+  fake.Answer(Callee::DrawImageLoadUpdate, {1, 2, 1});
   loader.polls = {1, 0};
   ASSERT_NE(Run("  mapload 1, 2, 10\n"), 0u);
   Frames(1);

@@ -1,6 +1,6 @@
 // Sound and loading commands: the request and fade words they leave in the channel records, and
 // the two bank-entry loads against the scripted loader and recording fakes.
-#include "tests/title/script/services_fake.h"
+#include "tests/title/script/callees_fake.h"
 #include "title/render2d/globals.h"
 
 namespace quarn::test {
@@ -8,9 +8,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class SoundCommandsTest : public ServiceCommandTest {
+class SoundCommandsTest : public CalleeCommandTest {
  protected:
-  ServicesFake fake;
+  CalleesFake fake;
   LoaderFake loader;
 };
 
@@ -169,7 +169,7 @@ TEST_F(SoundCommandsTest, MusicResetHoldAndQueries) {
       {3, [this] { Ch(0).finished = 1; }, 1},
       {4, [this] { Ch(1).start_pending = 1; }, 0},
       {5, [this] { SetWord(gSkipActive, 1); }, 1},
-      {6, [this] { fake.Answer(Service::SoundGetChannelState, {3}); }, 3},
+      {6, [this] { fake.Answer(Callee::SoundGetChannelState, {3}); }, 3},
       {10, nullptr, 0xABCD},
   };
   for (const auto& q : queries) {
@@ -200,7 +200,7 @@ TEST_F(SoundCommandsTest, Loads) {
   Fresh();
   fake.calls.clear();
   loader.polls = {0};
-  fake.Answer(Service::SoundDecompressStep, {0, 1});
+  fake.Answer(Callee::SoundDecompressStep, {0, 1});
   ASSERT_NE(Run("  loadlevels 1\n"), 0u);
   Frames(3);
   EXPECT_EQ(Var(1701), 12u);
@@ -217,7 +217,7 @@ TEST_F(SoundCommandsTest, Loads) {
   Fresh();
   fake.calls.clear();
   loader.polls = {};
-  fake.Default(Service::SoundDecompFailed, 1);
+  fake.Default(Callee::SoundDecompFailed, 1);
   ASSERT_NE(Run("  loadlevels 1\n"), 0u);
   Frames(12);
   EXPECT_EQ(loader.discErrors, 1);
@@ -225,7 +225,7 @@ TEST_F(SoundCommandsTest, Loads) {
   EXPECT_EQ(std::count_if(fake.calls.begin(), fake.calls.end(),
                           [](const std::string& c) { return c.starts_with("SoundLoadBankEntry"); }),
             5);
-  fake.Default(Service::SoundDecompFailed, 0);
+  fake.Default(Callee::SoundDecompFailed, 0);
 
   // Each waits while another command holds the loader.
   for (const char* line : {"  loadthumb 1\n", "  loadlevels 1\n"}) {

@@ -1,13 +1,13 @@
 // System, save, dialog and menu commands against recording fakes of the shell and the screens,
 // and the dialog input waiting on the real box.
-#include "tests/title/script/services_fake.h"
+#include "tests/title/script/callees_fake.h"
 
 namespace quarn::test {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-class SystemCommandsTest : public ServiceCommandTest {
+class SystemCommandsTest : public CalleeCommandTest {
  protected:
   struct Case {
     std::string lines;
@@ -27,27 +27,27 @@ class SystemCommandsTest : public ServiceCommandTest {
       for (auto [n, v] : c.vars) EXPECT_EQ(Var(n), v) << c.lines << ": var " << n;
     }
   }
-  ServicesFake fake;
+  CalleesFake fake;
 };
 
 TEST_F(SystemCommandsTest, SaveData) {
-  auto answer = [this](Service s, uint32_t v) { return [this, s, v] { fake.Answer(s, {v}); }; };
+  auto answer = [this](Callee s, uint32_t v) { return [this, s, v] { fake.Answer(s, {v}); }; };
   RunCases({
       {"  save 0\n", nullptr, {"GameCheckSaveDevice()"}, {{1733, 3}}},
       {"  save 0\n",
        [this] {
-         fake.Answer(Service::GameCheckSaveDevice, {1});
-         fake.Answer(Service::GameEnumerateSaves, {2});
+         fake.Answer(Callee::GameCheckSaveDevice, {1});
+         fake.Answer(Callee::GameEnumerateSaves, {2});
        },
        {"GameCheckSaveDevice()", "GameEnumerateSaves()"},
        {{1733, 2}}},
-      {"  save 1\n", answer(Service::GameLoadSaveFile, 250), {"GameLoadSaveFile(0)"}, {{1733, 250}}},
+      {"  save 1\n", answer(Callee::GameLoadSaveFile, 250), {"GameLoadSaveFile(0)"}, {{1733, 250}}},
       {"  save 2\n  save 3\n", nullptr, {"GameUnpackSaveFile()", "GameCheckAllSlots()", "GameUnpackSystemBlock()"}},
       {"  save 4\n  save 5\n",
        nullptr,
        {"GameUnpackSaveFileUpperSlots()", "GameCheckAllSlots()", "GameUnpackSystemBlockPart()"}},
-      {"  save 10\n", answer(Service::GameWriteSaveFile, 1), {"GameWriteSaveFile(1)"}, {{1733, 1}}},
-      {"  save 11\n", answer(Service::GameWriteSaveFile, 103), {"GameWriteSaveFile(0)"}, {{1733, 103}}},
+      {"  save 10\n", answer(Callee::GameWriteSaveFile, 1), {"GameWriteSaveFile(1)"}, {{1733, 1}}},
+      {"  save 11\n", answer(Callee::GameWriteSaveFile, 103), {"GameWriteSaveFile(0)"}, {{1733, 103}}},
       {"  save 12\n  save 13\n  save 20\n  save 21\n",
        nullptr,
        {"GamePackSaveFile()", "GamePackSystemBlock()", "GameClearSaveFile()", "GameRepairSaveFile()"},
@@ -73,8 +73,8 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
 
   // The selector is waited for; flag 1808 says whether a device was chosen.
   Fresh();
-  fake.Answer(Service::GameDeviceSelectorDone, {0, 0, 1});
-  fake.Answer(Service::GameGetSaveDevice, {1});
+  fake.Answer(Callee::GameDeviceSelectorDone, {0, 0, 1});
+  fake.Answer(Callee::GameGetSaveDevice, {1});
   ASSERT_NE(Run("  device 1\n"), 0u);
   Frames(2);
   EXPECT_EQ(Var(1), 0u);
@@ -83,12 +83,12 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
   EXPECT_TRUE(Flag(1808));
 
   // Mode 0 with nobody pressing START or A: no active controller.
-  fake.Real(Service::GameSetActivePad);
+  fake.Real(Callee::GameSetActivePad);
   Fresh();
   SetWord(gActivePad, 2);
   SetWord(gProfileSignedIn, 1);
   SetWord(gProfileChanged, 1);
-  fake.Answer(Service::GameFindStartPad, {255});
+  fake.Answer(Callee::GameFindStartPad, {255});
   ASSERT_NE(Run("  user 0\n"), 0u);
   Frames(1);
   EXPECT_EQ(Var(1730), 255u);
@@ -96,7 +96,7 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
   EXPECT_EQ(Var(1732), 1u);
   EXPECT_EQ(Word(gProfileChanged), 0u);
   Fresh();
-  fake.Answer(Service::GameFindStartPad, {1});
+  fake.Answer(Callee::GameFindStartPad, {1});
   ASSERT_NE(Run("  user 0\n  = var[5] = var[1730]\n  user 1\n"), 0u);
   Frames(1);
   EXPECT_EQ(Var(5), 1u);
@@ -137,7 +137,7 @@ TEST_F(SystemCommandsTest, Dialog) {
   for (const Wait& w : {Wait{false, {0, 0}, 2, 0}, Wait{false, {0, 1}, 2, 1}, Wait{true, {0}, 1, 1}}) {
     Fresh();
     SetFlag(1805, w.noWait);
-    fake.Answer(Service::ScreenDialogInput, w.answers);
+    fake.Answer(Callee::ScreenDialogInput, w.answers);
     ASSERT_NE(Run("  dialog 5\n"), 0u);
     Frames(w.frames);
     EXPECT_EQ(Var(1), w.passed) << w.noWait << " " << w.frames;
@@ -165,7 +165,7 @@ TEST_F(SystemCommandsTest, Dialog) {
 
 // With the real box the input waits for the controller: a cancel gives the cancel answer.
 TEST_F(SystemCommandsTest, DialogInputWaitsForTheController) {
-  script::ResetServiceCalls();
+  rex::SetService<script::ScriptCallees>(nullptr);  // the real functions
   ASSERT_NE(Run(".msg \"Yes\"\n  dialog 1\n  dialog 4, 0\n  dialog 2, 9\n  dialog 5\n"), 0u);
   Frames(3);
   EXPECT_EQ(Var(1), 0u) << "still waiting";

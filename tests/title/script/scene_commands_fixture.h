@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/title/script/services_fake.h"
+#include "tests/title/script/callees_fake.h"
 #include "title/render2d/globals.h"
 #include "title/script/globals.h"
 
@@ -13,12 +13,12 @@ namespace quarn::test {
 
 using Strings = std::vector<std::string>;
 
-class SceneCommandTest : public ServiceCommandTest {
+class SceneCommandTest : public CalleeCommandTest {
  protected:
   void SetUp() override {
-    ServiceCommandTest::SetUp();
+    CalleeCommandTest::SetUp();
     // Every picture number below 100 lies in its bank.
-    fake.Default(Service::SoundBankEntryCount, 100);
+    fake.Default(Callee::SoundBankEntryCount, 100);
     SetWord(gDrawSlots, env.heap().Alloc(200 * sizeof(DrawTextureSlot), true));
     if (Word(gDrawImageBuffer) == 0) SetWord(gDrawImageBuffer, env.heap().Alloc(0x10000, true));
     Clean();
@@ -52,7 +52,7 @@ class SceneCommandTest : public ServiceCommandTest {
     std::memset(rex::GuestHost(base, Word(gGameFlags)), 0xFF, 400);
   }
 
-  ServicesFake fake;
+  CalleesFake fake;
   LoaderFake loader;
 };
 

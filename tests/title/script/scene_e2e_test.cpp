@@ -51,11 +51,12 @@ class SceneE2eTest : public ScriptTest {
     ScriptTest::SetUp();
   }
   void TearDown() override {
-    script::ResetLoaderCalls();
+    rex::SetService<script::ScriptLoaderCalls>(nullptr);
     ScriptTest::TearDown();
     gfx_.reset();
   }
   fs::path GameRoot() override { return root_.path(); }
+  script::ScriptLoaderCalls loader;  // installed by a test that watches the disc error
   void Frame() { env.Call(GameFrame); }
   // The reads are served by the middleware's threads on their own clock, so the frames are
   // given time as well as a count (a loaded machine runs them far apart).
@@ -108,7 +109,8 @@ TEST_F(SceneE2eTest, PicturesAndTheMapComeInThroughTheLoader) {
 TEST_F(SceneE2eTest, AReadThatKeepsFailingShowsTheDiscErrorOnceThenWaits) {
   static int dialogs = 0;
   dialogs = 0;
-  script::LoaderCalls().discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  loader.discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  rex::SetService(&loader);
   files_->Put("script/362.qsc", Asm(kMissing));
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);
   fs::remove(root_.path() / "bank" / "bank1.lnk");  // its head is in; every read of it fails

@@ -36,13 +36,14 @@ struct LoaderFake {
   static inline LoaderFake* current = nullptr;
   explicit LoaderFake() {
     current = this;
-    script::LoaderCalls().start = FakeStart;
-    script::LoaderCalls().poll = FakePoll;
-    script::LoaderCalls().discError = FakeDiscError;
-    script::LoaderCalls().length = FakeLength;
+    calls_.start = FakeStart;
+    calls_.poll = FakePoll;
+    calls_.discError = FakeDiscError;
+    calls_.length = FakeLength;
+    rex::SetService(&calls_);
   }
   ~LoaderFake() {
-    script::ResetLoaderCalls();
+    rex::SetService<script::ScriptLoaderCalls>(nullptr);
     current = nullptr;
   }
   static void FakeStart(PPCContext& ctx, uint8_t* base) {
@@ -69,6 +70,9 @@ struct LoaderFake {
     auto it = current->files.find(reinterpret_cast<const char*>(rex::GuestHost(base, name)));
     return it == current->files.end() ? script::LoaderFileLength(ctx, base, name) : uint32_t(it->second.size());
   }
+
+ private:
+  script::ScriptLoaderCalls calls_;
 };
 
 class ScriptTest : public ShellTest {

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "rex/core/service.h"
-#include "rex/xam/input.h"
+#include "tests/support/test_data_root.h"
+#include "tests/support/test_pad.h"
 #include "tests/title/script/script_fixture.h"
 
 namespace quarn::test {
@@ -17,37 +19,19 @@ namespace {
 
 class SampleStartupTest : public ScriptTest {
  protected:
-  void SetUp() override {
-    rex::SetService<rex::xam::InputSystem>(&input);
-    input.ConnectController(kPad, nullptr);
-    ScriptTest::SetUp();
-  }
-  void TearDown() override {
-    ScriptTest::TearDown();
-    rex::SetService<rex::xam::InputSystem>(nullptr);
-  }
   // The test data with the walk-through scripts in place of its start-up script.
   std::filesystem::path GameRoot() override {
-    namespace fs = std::filesystem;
-    fs::copy(QUARN_TEST_DATA, dir_.path(), fs::copy_options::recursive);
+    std::map<int, std::vector<uint8_t>> scripts;
     for (int n : {362, 363, 364}) {
-      auto src = fs::path(QUARN_SOURCE_DIR) / "tests/title/script/startup" / (std::to_string(n) + ".qs");
+      auto src = std::filesystem::path(QUARN_SOURCE_DIR) / "tests/title/script/startup" / (std::to_string(n) + ".qs");
       std::ifstream in(src);
       EXPECT_TRUE(in) << src;
-      auto file = Asm(std::string(std::istreambuf_iterator<char>(in), {}));
-      std::ofstream(dir_ / "script" / (std::to_string(n) + ".qsc"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+      scripts[n] = Asm(std::string(std::istreambuf_iterator<char>(in), {}));
     }
-    return dir_.path();
+    return TestDataWithScripts(dir_.path(), scripts);
   }
 
-  void PressA(bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-    e.cbutton.which = kPad;
-    e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
-    input.HandleEvent(e);
-  }
+  void PressA(bool down) { pad.Button(SDL_CONTROLLER_BUTTON_A, down); }
   void Frame() {
     env.Call(GameFrame);
     ++frames;
@@ -62,8 +46,7 @@ class SampleStartupTest : public ScriptTest {
     return done();
   }
 
-  static constexpr SDL_JoystickID kPad = 1000;
-  rex::xam::InputSystem input;
+  TestPad pad;
   int frames = 0;
 };
 
@@ -119,12 +102,18 @@ class MissingScriptTest : public SampleStartupTest {
     std::filesystem::remove(root / "script" / "363.qsc");
     return root;
   }
+  void TearDown() override {
+    rex::SetService<script::ScriptLoaderCalls>(nullptr);
+    SampleStartupTest::TearDown();
+  }
+  script::ScriptLoaderCalls loader;
 };
 
 TEST_F(MissingScriptTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
   static int dialogs = 0;
   dialogs = 0;
-  script::LoaderCalls().discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  loader.discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  rex::SetService(&loader);
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);
   for (int i = 0; i < 2; ++i) Frame();
   PressA(true);

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "rex/core/service.h"
-#include "rex/xam/input.h"
+#include "tests/support/test_pad.h"
 #include "tests/title/script/script_fixture.h"
 #include "title/text/text.h"
 #include "title/text/text_internal.h"
@@ -53,24 +53,12 @@ class TextE2eTest : public ScriptTest {
   void SetUp() override {
     namespace fs = std::filesystem;
     fs::copy(QUARN_TEST_DATA, root_.path(), fs::copy_options::recursive);
-    rex::SetService<rex::xam::InputSystem>(&input);
-    input.ConnectController(kPad, nullptr);
     ScriptTest::SetUp();
     files_->Put("script/362.qsc", Asm(kScript));
   }
-  void TearDown() override {
-    ScriptTest::TearDown();
-    rex::SetService<rex::xam::InputSystem>(nullptr);
-  }
   std::filesystem::path GameRoot() override { return root_.path(); }
 
-  void Button(int button, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-    e.cbutton.which = kPad;
-    e.cbutton.button = uint8_t(button);
-    input.HandleEvent(e);
-  }
+  void Button(int button, bool down) { pad.Button(button, down); }
   // One frame with the button newly pressed, then one with it let go.
   void Tap(int button) {
     Button(button, true);
@@ -85,9 +73,8 @@ class TextE2eTest : public ScriptTest {
   }
   text::MsgSlot& Slot0() { return rex::GuestRef<text::MsgSlot>(base, Word(gMsgSlots)); }
 
-  static constexpr SDL_JoystickID kPad = 1000;
   TempDir root_{"quarn-text-e2e"};
-  rex::xam::InputSystem input;
+  TestPad pad;
 };
 
 TEST_F(TextE2eTest, ATextAQuestionAndAChoiceReachTheHistory) {

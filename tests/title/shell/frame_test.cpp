@@ -31,10 +31,10 @@ class StartupTest : public GuestTest {
     LoadBuiltImage(env);
     files = std::make_unique<GameFiles>(env, dir.path());
     PutStartupScript(*files);
-    rex::SetService<shell::CallWatchHook>(&recorder);
+    rex::SetService<rex::CallWatchHook>(&recorder);
   }
   void TearDown() override {
-    rex::SetService<shell::CallWatchHook>(nullptr);
+    rex::SetService<rex::CallWatchHook>(nullptr);
     files.reset();
   }
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }

@@ -11,6 +11,7 @@
 #include "rex/xapi/file_object.h"
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/records.h"
+#include "tests/support/folder_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/title/shell/save_fixture.h"
 #include "title/shell/save_platform.h"
@@ -290,17 +291,7 @@ class SavePackageTest : public SaveFileTest {
  protected:
   void SetUp() override {
     SaveFileTest::SetUp();
-    std::filesystem::create_directories(root / "game");
-    rex::xapi::FileSystemRoots roots;
-    roots.game_data_root = root / "game";
-    roots.update_data_root = root / "update";
-    roots.cache_root = root / "cache";
-    roots.user_data_root = root / "user";
-    fs = rex::xapi::InstallFileSystem(roots);
-    fs->content()->user_xuid = [](uint32_t user) -> std::optional<uint64_t> {
-      if (user > 3) return std::nullopt;
-      return 0xE000000012345678ull + user;
-    };
+    fs = InstallFolderFileSystem(root, true);
     SetWord(gActivePad, 0);
     SetWord(gSaveDevice, rex::xapi::ContentManager::kDeviceId);
   }

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "rex/core/call.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/log.h"
 #include "rex/core/service.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
-#include "title/common/call_watch.h"
 #include "title/shell/globals.h"
 #include "title/shell/image_data.h"
 #include "title/shell/shell.h"
@@ -24,7 +24,7 @@ struct RecordedCall {
   uint32_t args[10];
 };
 
-class CallRecorder : public shell::CallWatchHook {
+class CallRecorder : public rex::CallWatchHook {
  public:
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     RecordedCall c{name, {}};
@@ -59,10 +59,10 @@ class ShellTest : public GuestTest {
  protected:
   void SetUp() override {
     LoadBuiltImage(env);
-    rex::SetService<shell::CallWatchHook>(&recorder);
+    rex::SetService<rex::CallWatchHook>(&recorder);
     env.Call(GameAllocState);
   }
-  void TearDown() override { rex::SetService<shell::CallWatchHook>(nullptr); }
+  void TearDown() override { rex::SetService<rex::CallWatchHook>(nullptr); }
 
   uint32_t Word(const rex::GuestGlobal& g, uint32_t i = 0) { return env.Read32(g.addr + 4 * i); }
   void SetWord(const rex::GuestGlobal& g, uint32_t v, uint32_t i = 0) { env.Write32(g.addr + 4 * i, v); }

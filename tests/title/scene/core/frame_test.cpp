@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "rex/core/call_watch.h"
 #include "tests/support/game_files.h"
 #include "tests/title/scene/core/scene_fixture.h"
-#include "title/common/call_watch.h"
 #include "title/sound/loader.h"
 #include "title/sound/sound.h"
 
@@ -21,7 +21,7 @@ struct Reached {
   bool operator==(const Reached&) const = default;
 };
 
-class Recorder : public shell::CallWatchHook {
+class Recorder : public rex::CallWatchHook {
  public:
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     rex::Args a(ctx, base);
@@ -43,9 +43,9 @@ class FrameTest : public SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    rex::SetService<shell::CallWatchHook>(&recorder);
+    rex::SetService<rex::CallWatchHook>(&recorder);
   }
-  void TearDown() override { rex::SetService<shell::CallWatchHook>(nullptr); }
+  void TearDown() override { rex::SetService<rex::CallWatchHook>(nullptr); }
   void Frame() {
     recorder.calls.clear();
     recorder.fills.clear();

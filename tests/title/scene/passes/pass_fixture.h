@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "rex/core/call.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/service.h"
 #include "rex/crt/crt.h"
 #include "tests/title/render2d/draw_fixture.h"
-#include "title/common/call_watch.h"
 #include "title/scene/globals.h"
 #include "title/scene/passes.h"
 #include "title/scene/scene.h"
@@ -44,7 +44,7 @@ inline const std::map<std::string, int>& DrawArity() {
   return m;
 }
 
-class DrawRecorder : public shell::CallWatchHook {
+class DrawRecorder : public rex::CallWatchHook {
  public:
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     auto it = DrawArity().find(name);
@@ -103,9 +103,9 @@ class PassTest : public DrawTest {
     ASSERT_NO_FATAL_FAILURE(DrawTest::SetUp());
     env.Call(GameAllocState);
     env.Call(SceneInit);
-    rex::SetService<shell::CallWatchHook>(&recorder);
+    rex::SetService<rex::CallWatchHook>(&recorder);
   }
-  void TearDown() override { rex::SetService<shell::CallWatchHook>(nullptr); }
+  void TearDown() override { rex::SetService<rex::CallWatchHook>(nullptr); }
 
   uint32_t VarAddr(uint32_t n) { return env.Read32(gScriptVars) + 4 * n; }
   int32_t Var(uint32_t n) { return int32_t(env.Read32(VarAddr(n))); }

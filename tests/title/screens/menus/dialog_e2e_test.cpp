@@ -4,12 +4,12 @@
 #include <SDL2/SDL.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "rex/core/service.h"
-#include "rex/xam/input.h"
 #include "tests/support/null_graphics.h"
+#include "tests/support/test_data_root.h"
+#include "tests/support/test_pad.h"
 #include "tests/title/script/script_fixture.h"
 #include "title/screens/globals.h"
 
@@ -47,30 +47,14 @@ class DialogE2eTest : public ScriptTest {
  protected:
   void SetUp() override {
     gfx = InstallNullGraphics();
-    rex::SetService<rex::xam::InputSystem>(&input);
-    input.ConnectController(kPad, nullptr);
     ScriptTest::SetUp();
   }
   void TearDown() override {
     ScriptTest::TearDown();
-    rex::SetService<rex::xam::InputSystem>(nullptr);
     gfx.reset();
   }
-  std::filesystem::path GameRoot() override {
-    namespace fs = std::filesystem;
-    fs::copy(QUARN_TEST_DATA, dir_.path(), fs::copy_options::recursive);
-    auto file = Asm(kScript);
-    std::ofstream(dir_ / "script" / "362.qsc", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return dir_.path();
-  }
-  void Button(SDL_GameControllerButton b, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-    e.cbutton.which = kPad;
-    e.cbutton.button = uint8_t(b);
-    input.HandleEvent(e);
-  }
+  std::filesystem::path GameRoot() override { return TestDataWithScripts(dir_.path(), {{362, Asm(kScript)}}); }
+  void Button(SDL_GameControllerButton b, bool down) { pad.Button(b, down); }
   void Press(SDL_GameControllerButton b) {
     Button(b, true);
     env.Call(GameFrame);
@@ -94,8 +78,7 @@ class DialogE2eTest : public ScriptTest {
     return n;
   }
 
-  static constexpr SDL_JoystickID kPad = 1000;
-  rex::xam::InputSystem input;
+  TestPad pad;
   std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
 };
 

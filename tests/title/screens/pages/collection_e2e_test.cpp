@@ -1,11 +1,11 @@
 // The collection's stash and restore end to end: a start-up script on the tests' own game data runs
 // `collection 3` with and without a stash through the game's frame loop.
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/null_graphics.h"
+#include "tests/support/test_data_root.h"
 #include "tests/title/script/script_fixture.h"
 #include "title/shell/save.h"
 
@@ -42,14 +42,7 @@ class CollectionE2eTest : public ScriptTest {
     ScriptTest::TearDown();
     gfx.reset();
   }
-  std::filesystem::path GameRoot() override {
-    namespace fs = std::filesystem;
-    fs::copy(QUARN_TEST_DATA, dir_.path(), fs::copy_options::recursive);
-    auto file = Asm(kScript);
-    std::ofstream(dir_ / "script" / "362.qsc", std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    return dir_.path();
-  }
+  std::filesystem::path GameRoot() override { return TestDataWithScripts(dir_.path(), {{362, Asm(kScript)}}); }
   bool FramesUntil(uint32_t part, int most = 2000) {
     for (int i = 0; i < most && Var(10) != part; ++i) {
       env.Call(GameFrame);

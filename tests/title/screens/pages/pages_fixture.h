@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "rex/core/call.h"
+#include "rex/core/call_watch.h"
 #include "rex/core/service.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/title/render2d/draw_fixture.h"
-#include "title/common/call_watch.h"
 #include "title/screens/globals.h"
 #include "title/screens/pages.h"
 #include "title/screens/screens.h"
@@ -85,7 +85,7 @@ inline std::ostream& operator<<(std::ostream& o, const DrawnRect& r) {
            << r.y << ") rgb " << std::hex << r.rgb << std::dec << " alpha " << r.alpha << " pair " << r.pair << "}";
 }
 
-class RectRecorder : public shell::CallWatchHook {
+class RectRecorder : public rex::CallWatchHook {
  public:
   void Reached(const char* name, PPCContext& ctx, uint8_t* base) override {
     if (std::string_view(name) != "DrawSlotRect") return;
@@ -111,9 +111,9 @@ class PagesDrawBase : public DrawTest {
     env.Call(GameAllocState);
     env.Call(DrawSlotCreate, 29u, kSheetWidth, kSheetHeight, 32u);
     env.Call(DrawFrameBegin, 1u);
-    rex::SetService<shell::CallWatchHook>(&recorder);
+    rex::SetService<rex::CallWatchHook>(&recorder);
   }
-  void TearDown() override { rex::SetService<shell::CallWatchHook>(nullptr); }
+  void TearDown() override { rex::SetService<rex::CallWatchHook>(nullptr); }
   // Clears both records and runs one frame routine with opacity a.
   void Frame(PPCFunc* f, uint32_t a) {
     recorder.rects.clear();
