@@ -65,6 +65,21 @@ class ArgReader {
     }
     return true;
   }
+  // A whole number from lo to hi, which may be negative.
+  bool Signed(const std::string& option, int32_t lo, int32_t hi, int32_t& value) {
+    std::string text;
+    if (!Text(option, text)) return false;
+    bool negative = !text.empty() && text[0] == '-';
+    uint32_t magnitude = 0;
+    bool ok = ParseNumber(text.substr(negative ? 1 : 0), 0, UINT32_MAX, magnitude);
+    int64_t v = negative ? -int64_t(magnitude) : int64_t(magnitude);
+    if (!ok || v < lo || v > hi) {
+      return Bad(option,
+                 "takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + text);
+    }
+    value = int32_t(v);
+    return true;
+  }
   // WxH, each side from lo to hi.
   bool Size(const std::string& option, uint32_t lo, uint32_t hi, uint32_t& w, uint32_t& h) {
     std::string text;

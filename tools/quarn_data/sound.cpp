@@ -70,38 +70,30 @@ int Encode(int argc, char** argv) {
   int channels = 0;
   int32_t rate = 0;
   std::vector<std::string> files;
-  bool missing_value = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        if (!missing_value) std::fprintf(stderr, "quarn-data sound: %s needs a value\n", a.c_str());
-        missing_value = true;
-        return "0";
-      }
-      return argv[++i];
-    };
+  uint32_t version = uint32_t(o.version);
+  ArgReader args("sound", argc, argv);
+  for (std::string a; args.Next(a);) {
     if (a == "--format") {
-      format = value();
+      args.Text(a, format);
     } else if (a == "--version") {
-      o.version = std::atoi(value().c_str());
+      args.Number(a, 3, 5, version);
     } else if (a == "--key") {
-      std::string k = value();
+      std::string k;
+      args.Text(a, k);
       o.key_mode = k == "none" ? 0 : k == "fixed" ? 8 : k == "count" ? 16 : -1;
     } else if (a == "--loop") {
       o.loop = true;
-      o.loop_start = std::atoi(value().c_str());
-      o.loop_end = std::atoi(value().c_str());
+      if (args.Signed(a, INT32_MIN, INT32_MAX, o.loop_start)) args.Signed(a, INT32_MIN, INT32_MAX, o.loop_end);
     } else if (a == "--raw") {
       raw = true;
-      rate = std::atoi(value().c_str());
-      channels = std::atoi(value().c_str());
+      if (args.Signed(a, INT32_MIN, INT32_MAX, rate)) args.Signed(a, INT32_MIN, INT32_MAX, channels);
     } else {
       files.push_back(a);
     }
   }
-  if (missing_value || files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") ||
-      o.key_mode < 0 || o.version < 3 || o.version > 5) {
+  o.version = int(version);
+  if (!args.ok() || files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") ||
+      o.key_mode < 0) {
     return kUsageError;
   }
   std::vector<uint8_t> in;

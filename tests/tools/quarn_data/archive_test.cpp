@@ -159,6 +159,9 @@ TEST(CommandLineTest, AnOptionsMissingOrBadValueIsNamed) {
       {"map write 8 8 " + out_file + " --sub 0 0 2", "--sub"},
       {"parts --sheet 0x512 list " + in, "--sheet"},
       {"bank list --bank -1 " + in, "--bank"},
+      {"sound encode --version 6 " + in + " " + out_file, "--version"},
+      {"sound encode " + in + " " + out_file + " --raw 24000", "--raw"},
+      {"sound encode --loop 10 " + in + " " + out_file, "--loop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
