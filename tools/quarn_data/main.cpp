@@ -54,8 +54,8 @@ constexpr Command kCommands[] = {
      "movie info FILE\n      plays a movie through the title's movie functions and says what it showed and sounded",
      quarn::data::MovieMain},
     {"bank",
-     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item) or "
-     "raw:FILE\n"
+     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item), "
+     "raw:FILE or empty (a number kept free)\n"
      "bank list [--bank 0-4] BANK\n      lists a bank as the title's loader reads it as that bank",
      quarn::data::BankMain},
     {"sheet",
