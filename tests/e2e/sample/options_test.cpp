@@ -37,7 +37,7 @@ struct OptionsRow {
   uint32_t row, word;
 };
 constexpr OptionsRow kRows[] = {
-    {0, gSetting1.addr}, {1, gSetting2.addr}, {2, gSetting3.addr},  {5, gSetting6.addr},  {6, gSetting7.addr},
+    {0, gSetting1.addr}, {1, gSetting2.addr}, {2, gSetting3.addr},  {5, gSetting6.addr},   {6, gSetting7.addr},
     {7, gSetting8.addr}, {8, gSetting9.addr}, {9, gSetting10.addr}, {10, gSetting11.addr},
 };
 
@@ -129,7 +129,9 @@ class SampleRunsTest : public ::testing::Test {
   }
   // The title menu's entry `n` (0 New game, 1 Continue, 2 Extras, 3 Options).
   void Choose(uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    for (int i = 0; i < 4 && game().Var(kVarMenuCursor) != n; ++i) {
+      Tap(game().Var(kVarMenuCursor) > n ? SDL_CONTROLLER_BUTTON_DPAD_UP : SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    }
     ASSERT_EQ(game().Var(kVarMenuCursor), n);
     Tap(SDL_CONTROLLER_BUTTON_A, 0);
   }
@@ -195,7 +197,7 @@ TEST_F(SampleRunsTest, ASaveLoadsBackInANewRunOfTheProgram) {
 }
 
 // Every row of the options screen changed by the pad, accepted with A, and found again after a
-// restart of the program; the music is quieter as soon as its volume goes down.
+// restart of the program; the screen's music is quieter as soon as the music volume goes down.
 TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
   ASSERT_NO_FATAL_FAILURE(Choose(3));
@@ -205,13 +207,14 @@ TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
   EXPECT_EQ(defaults, (std::vector<uint32_t>{64, 64, 64, 1, 1, 1, 0, 2, 1}));
   OptionsCheckpoint("options");
   double loud = SoundPower(60);
-  ASSERT_GT(loud, 1e-5) << "the title's music is not heard";
+  ASSERT_GT(loud, 1e-5) << "the options screen's music is not heard";
 
   Hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 30);  // row 0, the voice volume
   Tap(SDL_CONTROLLER_BUTTON_A);
   Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
   Hold(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 48);  // row 1, the music's
   double quiet = SoundPower(60);
+  EXPECT_GT(quiet, 0.0) << "the music stopped";
   EXPECT_LT(quiet, loud / 4) << "the music is no quieter at volume " << Word(gSetting2.addr);
   Tap(SDL_CONTROLLER_BUTTON_A);
   Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
@@ -222,9 +225,9 @@ TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
   for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // its three lines, then row 5
   // Rows 5 to 10: text speed and auto-advance speed (left raises them), voice, skip, the save
   // at choices and vibration.
-  for (uint8_t b : {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-                    SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-                    SDL_CONTROLLER_BUTTON_DPAD_RIGHT}) {
+  for (uint8_t b :
+       {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+        SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT}) {
     Tap(b);
     Tap(SDL_CONTROLLER_BUTTON_A);
     Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
@@ -244,11 +247,11 @@ TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
   seen.clear();
   for (const OptionsRow& r : kRows) seen.push_back(Word(r.word));
   EXPECT_EQ(seen, changed) << "the settings of the first run are not kept";
-  EXPECT_EQ(Word(gSettingsArray32.addr), 0u);
+  EXPECT_EQ(Word(gSettingsArray32.addr), 0u) << "switch 0 is on again";
   ASSERT_NO_FATAL_FAILURE(Choose(3));
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen of the second run"));
   OptionsCheckpoint("options_kept");
-  EXPECT_LT(SoundPower(60), loud / 4) << "the music of the second run is as loud as before";
+  EXPECT_LT(SoundPower(60), loud / 4) << "the music of the second run is as loud as at the default volume";
 }
 
 // Auto-advance, turned off while the cursor menu is open, comes back when the options screen
