@@ -15,6 +15,7 @@
 
 #include "tests/e2e/sample/checkpoint.h"
 #include "tests/e2e/sample/sample_game.h"
+#include "title/screens/globals.h"
 #include "title/shell/globals.h"
 #include "tools/quarn_data/image_codec.h"
 
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kSampleOptions = 20;  // variable 10 while the options screen takes input
 constexpr uint32_t kVarMenuCursor = 1740, kVarCursorMenuCursor = 1738;
-constexpr uint32_t kOptionsPulse = 0x826D5408;  // the screen's pulse counter, 0..63
 constexpr int kSettleFrames = 20;
 constexpr int kTolerance = 6;
 
@@ -107,7 +107,7 @@ class SampleRunsTest : public ::testing::Test {
   }
   // The options screen's highlight pulses over 64 frames: pictures are taken at one phase of it.
   void OptionsCheckpoint(const char* name) {
-    for (int i = 0; i < 64 && Word(kOptionsPulse) != 40; ++i) game().Frame();
+    for (int i = 0; i < 64 && Word(gOptionsPulse.addr) != 40; ++i) game().Frame();
     Checkpoint(name);
   }
   // The sound mixed over `frames` frames, each given a little time for the players' threads.

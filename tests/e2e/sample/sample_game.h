@@ -3,7 +3,7 @@
 // (build/sample), the kernel, the file system with the storage device's packages in a user data
 // folder, the system family (the profile, the device selector, pad 0), the audio family with its
 // mixer driven a frame's worth at a time into a capture and the offscreen GL plug-in. The caller
-// owns the guest environment and calls GameInit through Start; a second run on the same user data
+// owns the guest environment and calls GameInit through Open; a second run on the same user data
 // folder finds the saves of the first.
 #include <SDL2/SDL.h>
 
