@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -92,11 +93,17 @@ class SampleGame {
   static void LoadImage(GuestEnv& env) { LoadBuiltImage(env, (DataDir() / "default.xex").string()); }
 
   // Opens the window and the services and runs GameInit; the image must be loaded. Call with
-  // ASSERT_NO_FATAL_FAILURE in tests.
-  void Open() {
+  // ASSERT_NO_FATAL_FAILURE in tests. The null plug-in opens no window.
+  void Open(std::string_view plugin = "gl") {
     rex::gpu::GraphicsOptions o;
     o.pace_presents = false;
-    gl_.Open(std::move(o), "quarn sample");
+    if (plugin == "null") {
+      o.plugin = "null";
+      o.overlays = false;
+      gl_.gfx = rex::gpu::Install(std::move(o));
+    } else {
+      gl_.Open(std::move(o), "quarn sample");
+    }
     rex::SetService(&kernel_);
     auto root = DataDir();
     files_.SetRoot("game", root, true);
