@@ -149,10 +149,11 @@ bool ReXApp::SetupRuntimeAndWindow(const RuntimeConfig& config) {
   // comes after both, on this thread.
   bool runtime_ready = false;
   std::thread beside([this, &config, &runtime_ready] { runtime_ready = runtime_->SetupBesideUi(image_info_, config); });
+  // FFmpeg's libraries are opened here, beside the runtime's set-up too, and not beside the
+  // window's: opening libraries holds the dynamic loader's lock, and two threads loading at
+  // once took several times as long as one after the other.
+  video::MovieLibrariesOpen();
   bool window_ready = CreateWindow();
-  // Not sooner: opening libraries holds the dynamic loader's lock, which the window's making
-  // needs for the GL driver. The first movie comes long after.
-  video::StartOpeningMovieLibraries();
   beside.join();
   return runtime_ready && window_ready && runtime_->SetupUiSystems();
 }

@@ -19,7 +19,6 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "rex/core/log.h"
 
@@ -49,12 +48,7 @@ struct Libraries {
   void (*set_level)(int) = nullptr;
   bool level_asked = false;
   int level = 0;
-  std::mutex opener_mutex;
-  std::thread opener;
   // The libraries stay open until the process ends.
-  ~Libraries() {
-    if (opener.joinable()) opener.join();
-  }
 };
 
 Libraries& Libs() {
@@ -96,12 +90,6 @@ void* Symbol(Library library, const char* name) {
 }
 
 }  // namespace
-
-void StartOpeningMovieLibraries() {
-  Libraries& l = Libs();
-  std::lock_guard lk(l.opener_mutex);
-  if (!l.opener.joinable()) l.opener = std::thread([] { Ready(); });
-}
 
 bool MovieLibrariesOpen(std::string* why) {
   Libraries& l = Ready();
