@@ -24,7 +24,6 @@
 #include "rex/kernel/object.h"
 #include "rex/kernel/thread.h"
 #include "rex/ui/overlay.h"
-#include "rex/video/movie_libraries.h"
 #include "rex/video/xmv.h"
 #include "rex/xam/xam.h"
 
@@ -149,10 +148,6 @@ bool ReXApp::SetupRuntimeAndWindow(const RuntimeConfig& config) {
   // comes after both, on this thread.
   bool runtime_ready = false;
   std::thread beside([this, &config, &runtime_ready] { runtime_ready = runtime_->SetupBesideUi(image_info_, config); });
-  // FFmpeg's libraries are opened here, beside the runtime's set-up too, and not beside the
-  // window's: opening libraries holds the dynamic loader's lock, and two threads loading at
-  // once took several times as long as one after the other.
-  video::MovieLibrariesOpen();
   bool window_ready = CreateWindow();
   beside.join();
   return runtime_ready && window_ready && runtime_->SetupUiSystems();
