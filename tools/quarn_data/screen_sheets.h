@@ -21,6 +21,9 @@ std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::str
 
 // The common sheet (slot 33) of the thumbnail grid of saves, with the backdrop's frame and strip.
 std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::string* error);
+// The options screen's sheet (slot 33): the backdrop's frame with the rows' names and the
+// sliders' tracks, the switches, the cursor, the markers and the rows' strips.
+std::optional<Picture> RenderOptionsSheet(const std::string& fontDir, std::string* error);
 // The backdrop sheet (slot 34) of the line-scan style: `picture` (1280 x 720) and the ornaments.
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error);
 

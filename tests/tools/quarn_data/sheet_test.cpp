@@ -140,6 +140,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   ASSERT_TRUE(iface) << error;
   auto saves = tools::RenderSaveGridSheet(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(saves) << error;
+  auto options = tools::RenderOptionsSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(options) << error;
   struct Sheet {
     const tools::Picture& p;
     std::vector<screens::LabelledCell> cells;
@@ -147,7 +149,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   std::vector<screens::LabelledCell> windowCells;
   for (const auto& c : text::WindowSheetCells()) windowCells.push_back({c.name, c.u, c.v, c.w, c.h, nullptr});
   for (const Sheet& s : {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
-                         Sheet{*saves, screens::SaveGridSheetCells()}}) {
+                         Sheet{*saves, screens::SaveGridSheetCells()}, Sheet{*options, screens::OptionsSheetCells()},
+                         Sheet{*options, screens::OptionsFrameLabels()}}) {
     auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
     for (size_t i = 0; i < s.cells.size(); ++i) {
       const auto& c = s.cells[i];
@@ -203,6 +206,9 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   read = Command("saves", (dir / "saves.img").string());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->rgba, saves->rgba);
+  read = Command("options", (dir / "options.img").string());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rgba, options->rgba);
   EXPECT_FALSE(Command("menu --fonts /nonexistent", (dir / "bad.img").string()));
 }
 
