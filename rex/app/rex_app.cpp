@@ -1,7 +1,15 @@
 #include "rex/app/rex_app.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "rex/app/headless.h"
 #include "rex/app/host_cvars.h"
@@ -38,6 +46,25 @@ gpu::GraphicsOptions GraphicsOptionsFromSettings() {
     return rows;
   };
   return o;
+}
+// Milliseconds since the kernel started this process (to its clock tick, 10 ms on most
+// systems), or -1 when /proc cannot say.
+double MsSinceProcessStart() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name, in brackets, may hold spaces: the fields are counted after its end.
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) start_ticks = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  long hz = sysconf(_SC_CLK_TCK);
+  timespec now{};
+  if (!start_ticks || hz <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+  return (double(now.tv_sec) + now.tv_nsec * 1e-9 - double(start_ticks) / double(hz)) * 1000.0;
 }
 }  // namespace
 
@@ -78,6 +105,9 @@ int ReXApp::Run() {
     std::cerr << name_ << ": " << setting_error << "\nRun with --help for the options.\n";
     return 2;
   }
+  // Before any thread starts: setenv is not safe beside a getenv. Mesa reads it when the
+  // window is made.
+  gpu::LimitSoftwareRasteriserThreads();
   shader_warm_up_ = std::make_unique<gpu::ShaderCompilerWarmUp>();
   SetupLogging();
   auto log = log::Get("app");
@@ -88,7 +118,7 @@ int ReXApp::Run() {
     log->error("{}", error);
     return 1;
   }
-  bool started = SetupRuntime(config) && SetupPresentation() && LaunchModule();
+  bool started = SetupRuntimeAndWindow(config) && SetupPresentation() && LaunchModule();
   if (started) context_.RunMainLoop();
   Shutdown();
   FlushLogging();
@@ -111,29 +141,46 @@ bool ReXApp::SetupEnvironment(RuntimeConfig* config) {
   return true;
 }
 
-bool ReXApp::SetupRuntime(const RuntimeConfig& config) {
+bool ReXApp::SetupRuntimeAndWindow(const RuntimeConfig& config) {
   runtime_ = std::make_unique<Runtime>();
-  return runtime_->Setup(image_info_, config);
+  // The runtime (function table, heaps, title image) needs no window and the window (loading
+  // the GL driver) no runtime: they are made side by side. What listens to the UI's events
+  // comes after both, on this thread.
+  bool runtime_ready = false;
+  std::thread beside([this, &config, &runtime_ready] { runtime_ready = runtime_->SetupBesideUi(image_info_, config); });
+  bool window_ready = CreateWindow();
+  beside.join();
+  return runtime_ready && window_ready && runtime_->SetupUiSystems();
 }
 
-// Presentation: the window here; the graphics plug-in named by gpu_plugin, audio output,
-// input and the overlays are brought up after it, in that order, by their families.
-bool ReXApp::SetupPresentation() {
+bool ReXApp::CreateWindow() {
   ui::Window::Options options;
   options.title = name_;
   options.fullscreen = cvars::fullscreen.get();
   std::string error;
-  gpu::LimitSoftwareRasteriserThreads();
   window_ = ui::Window::Create(context_, options, &error);
   if (!window_) {
     log::Get("app")->error("{}", error);
     return false;
   }
+  return true;
+}
+
+// Presentation, after the window: the graphics plug-in named by gpu_plugin, audio output,
+// input and the overlays are brought up, in that order, by their families.
+bool ReXApp::SetupPresentation() {
   window_->AddListener(this);
   window_->AddInputListener(this);
   SetService<ui::Window>(window_.get());
   gpu::GraphicsOptions graphics_options = GraphicsOptionsFromSettings();
-  graphics_options.after_present = [this](uint64_t frame) { headless_->AfterPresent(frame, *graphics_); };
+  graphics_options.after_present = [this](uint64_t frame) {
+    if (frame == 1) {
+      if (double ms = MsSinceProcessStart(); ms >= 0) {
+        log::Get("app")->info("first frame presented {:.0f} ms after the process started", ms);
+      }
+    }
+    headless_->AfterPresent(frame, *graphics_);
+  };
   if (headless_->unpaced()) graphics_options.pace_presents = false;
   headless_->on_last_frame = [this] { context_.RequestQuit(); };
   graphics_ = gpu::Install(std::move(graphics_options));

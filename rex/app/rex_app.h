@@ -66,7 +66,8 @@ class ReXApp : public ui::WindowListener, public ui::WindowInputListener {
 
  private:
   bool SetupEnvironment(RuntimeConfig* config);
-  bool SetupRuntime(const RuntimeConfig& config);
+  bool SetupRuntimeAndWindow(const RuntimeConfig& config);
+  bool CreateWindow();
   bool SetupPresentation();
   void TearDownPresentation();
   bool LaunchModule();

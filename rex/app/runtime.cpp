@@ -61,11 +61,17 @@ bool Runtime::Fail(std::string message) {
 }
 
 bool Runtime::Setup(const PPCImageInfo& info, const RuntimeConfig& config) {
+  return SetupBesideUi(info, config) && SetupUiSystems();
+}
+
+bool Runtime::SetupBesideUi(const PPCImageInfo& info, const RuntimeConfig& config) {
   config_ = config;
   // One place where each family is brought up, in this order.
   return SetupMemory(info) && SetupFunctions(info) && SetupHeaps() && SetupKernel() && SetupFileSystem() &&
          LoadImage(info);
 }
+
+bool Runtime::SetupUiSystems() { return SetupXam(); }
 
 bool Runtime::SetupMemory(const PPCImageInfo& info) {
   using namespace guest_map;
@@ -130,6 +136,10 @@ bool Runtime::SetupFileSystem() {
   roots.cache_root = config_.cache_root;
   roots.user_data_root = config_.user_data_root;
   file_system_ = xapi::InstallFileSystem(roots);
+  return true;
+}
+
+bool Runtime::SetupXam() {
   // Controllers, the profile, dialogs and notifications; the packages need the file system.
   xam::XamConfig xam_config;
   xam_config.user_data_root = config_.user_data_root;

@@ -52,6 +52,10 @@ class Runtime {
   // Brings the families up in order and loads the image. False with error() set (naming the
   // path or the value at fault) when the title cannot start.
   bool Setup(const PPCImageInfo& info, const RuntimeConfig& config);
+  // Setup in two steps: everything that needs no window (it may run on any thread, beside the
+  // window's making), then, on the UI thread, the systems that listen to the UI's events.
+  bool SetupBesideUi(const PPCImageInfo& info, const RuntimeConfig& config);
+  bool SetupUiSystems();
 
   // The title's main guest thread, suspended, entering the image's start-up routine; null
   // with error() set when it cannot be made.
@@ -75,6 +79,7 @@ class Runtime {
   bool SetupHeaps();
   bool SetupKernel();
   bool SetupFileSystem();
+  bool SetupXam();
   bool LoadImage(const PPCImageInfo& info);
 
   RuntimeConfig config_;

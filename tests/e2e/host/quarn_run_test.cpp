@@ -180,6 +180,8 @@ TEST_F(QuarnRunTest, AHeadlessRunEndsAfterItsFramesWithScreenshotsAndStatistics)
       << out;
   EXPECT_GE(std::stod(m[3]), std::stod(m[1]));
   EXPECT_GE(std::stod(m[5]), std::stod(m[4]));
+  // Start-up is timed from the process's start, which only the log can give from inside.
+  EXPECT_TRUE(std::regex_search(out, std::regex("first frame presented [0-9]+ ms after the process started"))) << out;
   EXPECT_EQ(out.find("busy on another thread"), std::string::npos) << out;
   // Sound start-up read the banks and the three directory images and made its players.
   for (const char* line : {"bank 4 (game:\\bank\\bank4.lnk)", "directory image 0 (game:\\sound\\voice.qar) loaded",
