@@ -72,6 +72,10 @@ constexpr Command kCommands[] = {
      "      makes the menu overlay's base picture of texture slot 4 from a 1280 x 720 picture\n"
      "sheet saves [--fonts DIR] [--png OUT.png] OUT\n"
      "      draws the common sheet of texture slot 33 for the thumbnail grid of saves and the backdrop's frame\n"
+     "sheet collection|stats|sounds [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the collection's, the statistics' or the sound list's own sheet of texture slot 33\n"
+     "sheet soundpictures [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the sound list's picture atlas of texture slot 8\n"
      "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
      "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments",
      quarn::data::SheetMain},

@@ -45,7 +45,7 @@ void Panel(Picture& p, const screens::LabelledCell& c, Colour inside, Colour edg
 
 // The label centred in its cell, blended over the panel in `ink`.
 bool Label(Picture& p, Font& font, const screens::LabelledCell& c, Colour ink, std::string* error) {
-  uint32_t size = std::min<uint32_t>(28, c.h * 7 / 10);
+  uint32_t size = std::min<uint32_t>({28, uint32_t(c.h * 7 / 10), c.w});
   FT_Set_Pixel_Sizes(font.face, 0, size);
   std::string s = c.label;
   int width = 0;
@@ -170,6 +170,41 @@ std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::stri
   p.height = kCommonSheetHeight;
   p.rgba.assign(size_t(p.width) * p.height * 4, 0);
   if (!DrawCells(p, screens::SaveGridSheetCells(), fontDir, error)) return std::nullopt;
+  return p;
+}
+
+namespace {
+
+std::optional<Picture> CommonSheet(const std::vector<screens::LabelledCell>& cells, const std::string& fontDir,
+                                   std::string* error) {
+  Picture p;
+  p.width = kCommonSheetWidth;
+  p.height = kCommonSheetHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  if (!DrawCells(p, cells, fontDir, error)) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<Picture> RenderCollectionSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::CollectionSheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderStatsSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::StatsSheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderSoundListSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::SoundListSheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::string* error) {
+  Picture p;
+  p.width = kSoundListAtlasWidth;
+  p.height = kSoundListAtlasHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  if (!DrawCells(p, screens::SoundListAtlasCells(), fontDir, error)) return std::nullopt;
   return p;
 }
 

@@ -13,6 +13,7 @@ namespace quarn::tools {
 
 inline constexpr uint32_t kMenuSheetWidth = 1024, kMenuSheetHeight = 1024;
 inline constexpr uint32_t kCommonSheetWidth = 2048, kCommonSheetHeight = 1024;
+inline constexpr uint32_t kSoundListAtlasWidth = 2048, kSoundListAtlasHeight = 512;
 inline constexpr uint32_t kMenuBaseWidth = 1280, kMenuBaseHeight = 1024, kMenuBaseRow = 220;
 
 // Nothing and the reason when the font cannot be read or a label would leave its cell.
@@ -21,6 +22,12 @@ std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::str
 
 // The common sheet (slot 33) of the thumbnail grid of saves, with the backdrop's frame and strip.
 std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::string* error);
+// The other full-screen screens' own sheets of slot 33: the collection's, the statistics' and the
+// sound list's, each with the backdrop's frame and strip; and the sound list's picture atlas (slot 8).
+std::optional<Picture> RenderCollectionSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderStatsSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderSoundListSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::string* error);
 // The backdrop sheet (slot 34) of the line-scan style: `picture` (1280 x 720) and the ornaments.
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error);
 

@@ -11,6 +11,10 @@
 //   (the menu overlay's base picture of slot 4, the picture from row 220)
 // quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT
 //   (the common sheet of slot 33 for the thumbnail grid of saves, with the backdrop's frame)
+// quarn-data sheet collection|stats|sounds [--fonts DIR] [--png OUT.png] OUT
+//   (the collection's, the statistics' and the sound list's own sheets of slot 33)
+// quarn-data sheet soundpictures [--fonts DIR] [--png OUT.png] OUT
+//   (the sound list's picture atlas of slot 8)
 // quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
 //   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
 #include <cstdio>
@@ -53,8 +57,8 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves (slot 33) and
-// backdrop (slot 34).
+// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, collection,
+// stats and sounds (slot 33), soundpictures (slot 8) and backdrop (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
@@ -82,6 +86,14 @@ int CellSheetMain(int argc, char** argv) {
     sheet = RenderMenuSheet(fonts, &error);
   } else if (kind == "saves") {
     sheet = RenderSaveGridSheet(fonts, &error);
+  } else if (kind == "collection") {
+    sheet = RenderCollectionSheet(fonts, &error);
+  } else if (kind == "stats") {
+    sheet = RenderStatsSheet(fonts, &error);
+  } else if (kind == "sounds") {
+    sheet = RenderSoundListSheet(fonts, &error);
+  } else if (kind == "soundpictures") {
+    sheet = RenderSoundListAtlas(fonts, &error);
   } else {
     auto in = ReadPng(picture, &error);
     if (!in) return Fail(picture, error);
@@ -100,7 +112,7 @@ int SheetMain(int argc, char** argv) {
   if (argc >= 2) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
-        kind == "backdrop") {
+        kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures") {
       return CellSheetMain(argc, argv);
     }
   }

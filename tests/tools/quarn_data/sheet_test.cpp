@@ -140,14 +140,25 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   ASSERT_TRUE(iface) << error;
   auto saves = tools::RenderSaveGridSheet(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(saves) << error;
+  auto collection = tools::RenderCollectionSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(collection) << error;
+  auto stats = tools::RenderStatsSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(stats) << error;
+  auto sounds = tools::RenderSoundListSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(sounds) << error;
+  auto atlas = tools::RenderSoundListAtlas(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(atlas) << error;
   struct Sheet {
     const tools::Picture& p;
     std::vector<screens::LabelledCell> cells;
   };
   std::vector<screens::LabelledCell> windowCells;
   for (const auto& c : text::WindowSheetCells()) windowCells.push_back({c.name, c.u, c.v, c.w, c.h, nullptr});
-  for (const Sheet& s : {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
-                         Sheet{*saves, screens::SaveGridSheetCells()}}) {
+  for (const Sheet& s :
+       {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
+        Sheet{*saves, screens::SaveGridSheetCells()}, Sheet{*collection, screens::CollectionSheetCells()},
+        Sheet{*stats, screens::StatsSheetCells()}, Sheet{*sounds, screens::SoundListSheetCells()},
+        Sheet{*atlas, screens::SoundListAtlasCells()}}) {
     auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
     for (size_t i = 0; i < s.cells.size(); ++i) {
       const auto& c = s.cells[i];
@@ -203,6 +214,16 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   read = Command("saves", (dir / "saves.img").string());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->rgba, saves->rgba);
+  struct Written {
+    const char* kind;
+    const tools::Picture& p;
+  };
+  for (Written w : {Written{"collection", *collection}, Written{"stats", *stats}, Written{"sounds", *sounds},
+                    Written{"soundpictures", *atlas}}) {
+    read = Command(w.kind, (dir / (std::string(w.kind) + ".img")).string());
+    ASSERT_TRUE(read) << w.kind;
+    EXPECT_EQ(read->rgba, w.p.rgba) << w.kind;
+  }
   EXPECT_FALSE(Command("menu --fonts /nonexistent", (dir / "bad.img").string()));
 }
 
