@@ -8,7 +8,7 @@
 # Continue in the title menu loads a save. Variable 10 names the part on screen (the end-to-end
 # test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
-# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 40 to 43 the
+# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 40 to 45 the
 # extras (script 365 in slot 1: the Extras list and its screens).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
@@ -153,6 +153,7 @@ newgame:
 
 scene:
   effectload 1, 7                # the lighthouse from the shore
+  seen 100                       # the gallery's first cell is unlocked
   = var[1850] = 10
   = var[2300] = 0                # the place's name (text bank 1)
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it

@@ -1,11 +1,11 @@
 # The extras (read into slot 1 at start-up; the start-up script calls its first label once, and
-# its second from the title menu's Extras): a list in auxiliary window 1 of the sound list, the
-# collection, the statistics and the effect theatre, each a full-screen screen over the line-scan
+# its second from the title menu's Extras): a list in auxiliary window 1 of the picture gallery,
+# the sound list, the collection, the statistics and the effect theatre, each a full-screen screen over the line-scan
 # backdrop. Its texts are also text bank 2, which names the items the story awards (the item
 # pop-ups) and the collection's rows.
 #
 # Variable 10 names what is on screen: 40 the Extras list, 41 the collection, 42 the statistics,
-# 43 the sound list. Variable 70 is the list's answer (0 Gallery, 1 Sounds, 2 Collection,
+# 43 the sound list, 44 the gallery's grid, 45 once a picture of it opens in the viewer. Variable 70 is the list's answer (0 Gallery, 1 Sounds, 2 Collection,
 # 3 Statistics, 4 Theatre, 5 Back); the caller plays the theatre itself, as it needs this slot.
 # Each screen loads its own sheet into texture slot 33 as it opens (their cells lie over one
 # another) and the backdrop's into slot 34; the transition counter (variable 1903) brings it in
@@ -13,6 +13,8 @@
 setup:
   textbank 2, itemtexts          # the items' heading and names, the collection's rows
   slotcreate 1, 8, 2048, 512     # the sound list's picture atlas
+  slotcreate 1, 6, 2048, 1024    # the gallery's thumbnails and the viewer's second picture
+  slotcreate 1, 2, 2048, 1024
   return
 
 extras:
@@ -31,7 +33,7 @@ extras:
   gotoif 1, var[70] == 1, sounds
   gotoif 1, var[70] == 2, collection
   gotoif 1, var[70] == 3, stats
-  gotoif 1, var[70] == 0, extras  # the gallery: not yet
+  gotoif 1, var[70] == 0, gallery
   return                         # the theatre or Back: the caller's
 
 # Each screen's thread draws its display kind while the screen's variable is set, then ends.
@@ -129,6 +131,58 @@ sounds_shown:
 sounds_frame:
   yield
   gotoif 1, var[1132] != 0, sounds_frame
+  end
+
+# The picture gallery: the scene's map view over the seen table. A cell none of whose pictures
+# has been seen shows as locked; A on another opens its first seen picture in the viewer, which
+# asks for it by flag 1310 (variable 1106 the request, 1107 the picture of bank 0): request 0
+# into texture slot 0, 1 into slot 2 (the viewer's two pictures take turns). In the viewer X and
+# Y zoom, the d-pad pans, A the next seen picture or back to the grid, B back to the grid; B on
+# the grid (flag 1311) goes back to the list. The map view's reset also sets the layers' slot
+# variables, and the viewer's first picture is effect slot 0's: the title picture comes back.
+gallery:
+  imageload 33, 0, 21
+  imageload 6, 0, 22
+  mapview 0
+  clearflag 1310
+  clearflag 1311
+  = var[1105] = 256
+  spawn 4, 1, gallery_shown
+  call screenin
+  = var[10] = 44
+gallery_input:
+  mapview 1
+  gotoflag 1, 1310, gallery_load
+  gotoflag 1, 1311, gallery_close
+  yield
+  goto gallery_input
+gallery_load:
+  clearflag 1310
+  gotoif 1, var[1106] == 0, gallery_load0
+  gotoif 1, var[1106] == 1, gallery_load1
+  goto gallery_input             # the sample's seen cells ask for nothing else
+gallery_load0:
+  imageload 0, 0, var[1107]
+  goto gallery_loaded
+gallery_load1:
+  imageload 2, 0, var[1107]
+gallery_loaded:
+  = var[10] = 45
+  yield
+  goto gallery_input
+gallery_close:
+  clearflag 1311
+  call screenout
+  = var[1105] = 0
+  effectload 1, 6
+  goto extras
+gallery_shown:
+  = word[32] = 25
+  = word[33] = 13
+  = word[0] |= 0x20000000
+gallery_frame:
+  yield
+  gotoif 1, var[1105] != 0, gallery_frame
   end
 
 itemtexts:

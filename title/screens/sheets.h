@@ -226,4 +226,37 @@ inline std::vector<LabelledCell> SoundListAtlasCells() {
   return cells;
 }
 
+// The picture gallery's sheet (slot 33): the frame and strip, the cells' three frames, the
+// locked cell's picture, the cursor (drawn whole or as four quarters) and the scroll bar.
+inline std::vector<LabelledCell> GallerySheetCells() {
+  return {
+      {"backdrop frame", 0, 0, 1280, 720, nullptr},
+      {"title strip", 1149, 943, 898, 80, "Gallery"},
+      {"cell frame 0", 1, 721, 258, 154, nullptr},
+      {"cell frame 1, kind 1", 261, 721, 258, 154, nullptr},
+      {"cell frame 2, kind 3", 521, 721, 258, 154, nullptr},
+      {"locked cell", 781, 721, 258, 154, "Locked"},
+      {"cursor, hollow, highlighted", 1041, 721, 258, 154, nullptr},
+      {"scroll track", 1641, 1, 44, 597, nullptr},
+      {"scroll thumb", 1641, 601, 32, 32, nullptr},
+  };
+}
+
+// The gallery's first thumbnail sheet (slot 6): grid rows 0 to 13, four thumbnails of 240 x 135
+// a row in two columns of seven strips; a thumbnail is numbered by its cell. The sheet's writer
+// puts the picture of cell 0 (bank 0 picture 0) into its thumbnail.
+inline std::vector<LabelledCell> GalleryThumbCells() {
+  static const char* const kCells[56] = {
+      "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15", "16", "17", "18", "19",
+      "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32", "33", "34", "35", "36", "37", "38",
+      "39", "40", "41", "42", "43", "44", "45", "46", "47", "48", "49", "50", "51", "52", "53", "54", "55", "56"};
+  std::vector<LabelledCell> cells;
+  for (uint16_t j = 0; j < 14; ++j) {
+    uint16_t x0 = j < 7 ? 1 : 969, y0 = uint16_t(1 + 137 * (j % 7));
+    for (uint16_t c = 0; c < 4; ++c)
+      cells.push_back({"thumbnail", uint16_t(x0 + 242 * c), y0, 240, 135, kCells[4 * j + c]});
+  }
+  return cells;
+}
+
 }  // namespace quarn::screens

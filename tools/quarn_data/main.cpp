@@ -76,6 +76,10 @@ constexpr Command kCommands[] = {
      "      draws the collection's, the statistics' or the sound list's own sheet of texture slot 33\n"
      "sheet soundpictures [--fonts DIR] [--png OUT.png] OUT\n"
      "      draws the sound list's picture atlas of texture slot 8\n"
+     "sheet gallery [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the picture gallery's sheet of texture slot 33\n"
+     "sheet gallerythumbs [--fonts DIR] [--png OUT.png] PICTURE.png OUT\n"
+     "      draws the gallery's thumbnail sheet of texture slot 6, PICTURE in the first cell's thumbnail\n"
      "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
      "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments",
      quarn::data::SheetMain},

@@ -208,6 +208,25 @@ std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::str
   return p;
 }
 
+std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::GallerySheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error) {
+  auto p = CommonSheet(screens::GalleryThumbCells(), fontDir, error);
+  if (!p) return std::nullopt;
+  // Cell 0's thumbnail: the picture scaled to 240 x 135 (nearest texel).
+  const screens::LabelledCell c = screens::GalleryThumbCells()[0];
+  for (uint32_t y = 0; y < c.h; ++y) {
+    for (uint32_t x = 0; x < c.w; ++x) {
+      const uint8_t* s = &first.rgba[(size_t(y * first.height / c.h) * first.width + x * first.width / c.w) * 4];
+      uint8_t* d = &p->rgba[(size_t(c.v + y) * p->width + c.u + x) * 4];
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    }
+  }
+  return p;
+}
+
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error) {
   if (picture.width != 1280 || picture.height != 720) {
     *error = "the backdrop picture must be 1280 x 720";

@@ -28,6 +28,10 @@ std::optional<Picture> RenderCollectionSheet(const std::string& fontDir, std::st
 std::optional<Picture> RenderStatsSheet(const std::string& fontDir, std::string* error);
 std::optional<Picture> RenderSoundListSheet(const std::string& fontDir, std::string* error);
 std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::string* error);
+// The picture gallery's sheet of slot 33, and its first thumbnail sheet (slot 6: grid rows 0 to 13,
+// numbered thumbnails, cell 0's the picture `first` scaled down).
+std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error);
 // The backdrop sheet (slot 34) of the line-scan style: `picture` (1280 x 720) and the ornaments.
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error);
 

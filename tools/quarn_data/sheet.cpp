@@ -15,6 +15,10 @@
 //   (the collection's, the statistics' and the sound list's own sheets of slot 33)
 // quarn-data sheet soundpictures [--fonts DIR] [--png OUT.png] OUT
 //   (the sound list's picture atlas of slot 8)
+// quarn-data sheet gallery [--fonts DIR] [--png OUT.png] OUT
+//   (the picture gallery's sheet of slot 33)
+// quarn-data sheet gallerythumbs [--fonts DIR] [--png OUT.png] PICTURE.png OUT
+//   (the gallery's thumbnail sheet of slot 6, the picture in cell 0's thumbnail)
 // quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
 //   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
 #include <cstdio>
@@ -58,14 +62,15 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
 }
 
 // The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, collection,
-// stats and sounds (slot 33), soundpictures (slot 8) and backdrop (slot 34).
+// stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
-  bool fromPicture = kind == "menubase" || kind == "backdrop";
+  bool fromPicture = kind == "menubase" || kind == "backdrop" || kind == "gallerythumbs";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--png" || (a == "--fonts" && !fromPicture && kind != "window")) && i + 1 < argc) {
+    if ((a == "--png" || (a == "--fonts" && (!fromPicture || kind == "gallerythumbs") && kind != "window")) &&
+        i + 1 < argc) {
       (a == "--png" ? png : fonts) = argv[++i];
     } else if (fromPicture && picture.empty() && a.rfind("--", 0) != 0) {
       picture = a;
@@ -94,10 +99,14 @@ int CellSheetMain(int argc, char** argv) {
     sheet = RenderSoundListSheet(fonts, &error);
   } else if (kind == "soundpictures") {
     sheet = RenderSoundListAtlas(fonts, &error);
+  } else if (kind == "gallery") {
+    sheet = RenderGallerySheet(fonts, &error);
   } else {
     auto in = ReadPng(picture, &error);
     if (!in) return Fail(picture, error);
-    sheet = kind == "menubase" ? RenderMenuBase(*in, &error) : RenderBackdropSheet(*in, fonts, &error);
+    sheet = kind == "menubase"        ? RenderMenuBase(*in, &error)
+            : kind == "gallerythumbs" ? RenderGalleryThumbs(*in, fonts, &error)
+                                      : RenderBackdropSheet(*in, fonts, &error);
   }
   if (!sheet) return Fail(fromPicture ? picture : fonts, error);
   if (int r = WriteAndReadBack(*sheet, out)) return r;
@@ -112,7 +121,8 @@ int SheetMain(int argc, char** argv) {
   if (argc >= 2) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
-        kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures") {
+        kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures" ||
+        kind == "gallery" || kind == "gallerythumbs") {
       return CellSheetMain(argc, argv);
     }
   }

@@ -27,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the extras' script shows (variable 10) and the list's entries.
-constexpr uint32_t kExtrasList = 40, kCollection = 41, kStatistics = 42, kSoundList = 43, kTheatre = 16;
+constexpr uint32_t kExtrasList = 40, kCollection = 41, kStatistics = 42, kSoundList = 43, kGalleryGrid = 44,
+                   kViewer = 45, kTheatre = 16;
 enum ExtrasEntry : uint32_t { kGallery, kSounds, kCollectionEntry, kStatisticsEntry, kTheatreEntry, kBack };
 // The items the branches award: 12 on the sea path, 13 in the woods; item n is flag 2510 + n and
 // its collection entry, id 2700 + 4 (n - 20), is byte id - 2600 of the collection.
@@ -221,6 +222,55 @@ TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
   Tap(SDL_CONTROLLER_BUTTON_B);
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+}
+
+// The gallery before and after the first page: its first cell locked, then unlocked (the page
+// marks its scene seen); A opens the cell's picture in the viewer, B closes it, B leaves.
+TEST_F(ExtrasTest, TheGalleryOpensAPictureSeenInPlayInTheViewer) {
+  auto seen = [&](uint32_t cell) { return rex::GuestRead16(base, gGallerySeen.addr + 2 * cell); };
+  constexpr uint32_t kViewing = 3, kChoosing = 0;
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kGallery));
+  ASSERT_NO_FATAL_FAILURE(Reach(kGalleryGrid, "the gallery"));
+  EXPECT_EQ(seen(0), 0u);
+  Checkpoint("extras_gallery_locked");
+  Tap(SDL_CONTROLLER_BUTTON_A);  // a locked cell opens nothing
+  Frames(20);
+  EXPECT_EQ(Word(gGalleryMode), kChoosing);
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
+
+  // New game, the first page, then Title from the cursor menu.
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(11, "the new game's dialog"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "the first page"));
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A);  // Title
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kGallery));
+  ASSERT_NO_FATAL_FAILURE(Reach(kGalleryGrid, "the gallery again"));
+  EXPECT_EQ(seen(0), 1u);
+  EXPECT_EQ(Word(gGalleryCursor), 0u);
+  Checkpoint("extras_gallery");
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunTo(kViewer)) << "frame " << game.frame() << ": the viewer never asked for its picture";
+  for (int i = 0; i < 120 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+  ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame();
+  Frames(kSettleFrames);
+  Checkpoint("extras_viewer");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+  EXPECT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list again"));
 }
 
 // The theatre from the Extras list, and back: the title menu still shows (the theatre ends the
