@@ -199,9 +199,9 @@ sea:
   call caption
   = var[10] = 7
   = var[300] = 7
-  item 12                        # Ada finds a ship's lantern (its pop-up; the collection keeps it)
   showtext 0, 0, 6
   textwait 0
+  item 12                        # Ada finds a ship's lantern (its pop-up; the collection keeps it)
   auxrun 4                       # the caption closes
   goto closing
 forest:
@@ -216,9 +216,9 @@ forest:
   call caption
   = var[10] = 8
   = var[300] = 8
-  item 13                        # and in the woods the keeper's key
   showtext 0, 0, 7
   textwait 0
+  item 13                        # and in the woods the keeper's key
   auxrun 4
 
 closing:

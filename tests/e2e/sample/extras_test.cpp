@@ -138,12 +138,17 @@ class ExtrasTest : public GuestTest {
   SampleGame game{env};
 };
 
-// The sea path awards the ship's lantern: its pop-up slides in over the page and the collection
-// of every game keeps it; the Extras list's Collection shows it found with the cursor on it
+// The sea path awards the ship's lantern as its page ends: its pop-up slides in over the closing
+// picture and the collection of every game keeps it; the Extras list's Collection shows it found with the cursor on it
 // and the woods' key not found; the statistics show the play time and the text read.
 TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
   ASSERT_NO_FATAL_FAILURE(PlayToBranch(0));
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleSea, "the sea path"));
+  EXPECT_FALSE(game.Flag(2510 + kSeaItem)) << "found before the page was read";
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunToRevealed());
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
   EXPECT_TRUE(game.Flag(2510 + kSeaItem));
   EXPECT_FALSE(game.Flag(2510 + kWoodsItem));
   EXPECT_EQ(Word(gItemPopupCount), 1u);
@@ -151,11 +156,6 @@ TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
   Checkpoint("extras_item");
   EXPECT_EQ(CollectionByte(kSeaEntry), 2);  // known: an item that refers to it was found
   EXPECT_EQ(CollectionByte(kWoodsEntry), 0);
-
-  Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_TRUE(game.RunToRevealed());
-  Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));
 
