@@ -1,8 +1,8 @@
 // The sample game on the offscreen GL plug-in. The heaviest frame: the title's CPU time for one
 // GameFrame at the choice (main window, choice window and backdrop), presents unpaced, so no
-// wait is counted; goal under 0.5 ms. And start-up to the first presented frame: the services,
-// GameInit (sound start-up and its loads included) and one frame finished on the GPU; goal
-// under 300 ms.
+// wait is counted; goal under 0.5 ms. The logo movie on the null plug-in. And start-up to the
+// first presented frame: the services, GameInit (sound start-up and its loads included) and one
+// frame finished on the GPU; goal under 300 ms.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -20,21 +20,30 @@ void SampleHeaviestFrame(benchmark::State& state) {
   quarn::test::LoadBuiltImage(env);
   SampleGame game(env);
   game.Open();
-  // To the choice: the logo, the title card and three pages, passed with presses (on a page,
-  // one completes its text, one goes on once it shows whole).
-  const uint32_t parts[] = {quarn::test::kSampleLogo, quarn::test::kSampleTitle, quarn::test::kSamplePage1,
-                            quarn::test::kSamplePage2, quarn::test::kSamplePage3};
-  for (uint32_t part : parts) {
-    if (!game.RunTo(part)) {
-      state.SkipWithError("the sample never reached a part before the choice");
-      return;
-    }
+  // To the choice: the logo, the title card, the title menu's New game (Yes in its dialog) and
+  // three pages, passed with presses (on a page, one completes its text, one goes on once it
+  // shows whole).
+  using namespace quarn::test;
+  auto pass = [&](uint32_t part, uint8_t button = SDL_CONTROLLER_BUTTON_A) {
+    if (!game.RunTo(part)) return false;
     for (int i = 0; i < 30; ++i) game.Frame();
-    game.Tap(SDL_CONTROLLER_BUTTON_A);
-    if (part >= quarn::test::kSamplePage1) {
+    game.Tap(button);
+    if (part >= kSamplePage1 && part <= kSamplePage3) {
       game.RunToRevealed();
       game.Tap(SDL_CONTROLLER_BUTTON_A);
     }
+    return true;
+  };
+  bool reached = pass(kSampleLogo) && pass(kSampleTitle) && pass(kSampleTitleMenu) &&
+                 pass(kSampleNewGameDialog, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  if (reached) {
+    for (int i = 0; i < 30; ++i) game.Frame();
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    reached = pass(kSamplePage1) && pass(kSamplePage2) && pass(kSamplePage3);
+  }
+  if (!reached) {
+    state.SkipWithError("the sample never reached a part before the choice");
+    return;
   }
   if (!game.RunTo(quarn::test::kSampleChoice)) {
     state.SkipWithError("the sample never reached the choice");
@@ -44,6 +53,23 @@ void SampleHeaviestFrame(benchmark::State& state) {
 }
 // The CPU column is the title thread's CPU time per frame.
 BENCHMARK(SampleHeaviestFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// The logo movie on the null plug-in: the title thread's CPU per frame while the movie's pictures
+// are decoded and sent up, with no rasteriser behind it (goal: every sample scene under 0.25 ms).
+void SampleMovieFrameNull(benchmark::State& state) {
+  quarn::test::GuestEnv env;
+  quarn::test::LoadBuiltImage(env);
+  SampleGame game(env);
+  game.Open("null");
+  if (!game.RunTo(quarn::test::kSampleLogo)) {
+    state.SkipWithError("the sample never reached the logo movie");
+    return;
+  }
+  for (int i = 0; i < 10; ++i) game.Frame();  // the movie under way
+  for (auto _ : state) game.Frame();
+}
+// Two seconds of movie at 60 frames a second: the timed frames all fall inside it.
+BENCHMARK(SampleMovieFrameNull)->Unit(benchmark::kMicrosecond)->Iterations(90);
 
 void SampleStartToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {

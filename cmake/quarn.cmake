@@ -1,9 +1,11 @@
-# quarn_library(<name> [DEPS ...]): a static library of every .cpp below the
-# current folder. Folders add their own extra link or include needs after it.
+# quarn_library(<name> [DEPS ...]): a library of every .cpp below the current folder, static, or
+# shared with QUARN_SHARED_LIBS. Folders add their own extra link or include needs after it.
 function(quarn_library name)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  add_library(${name} STATIC ${srcs})
+  add_library(${name} ${QUARN_LIBRARY_KIND} ${srcs})
+  # No <name>_EXPORTS definition: the objects compile the same, shared or static.
+  set_target_properties(${name} PROPERTIES DEFINE_SYMBOL "")
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${Q_DEPS})
   set_property(GLOBAL APPEND PROPERTY QUARN_PPC_LIBRARIES ${name})

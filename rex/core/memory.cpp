@@ -16,11 +16,14 @@
 #include "rex/core/log.h"
 
 namespace rex {
+namespace memory_detail {
+std::atomic<Memory*> g_memories[kMaxMemories];
+thread_local constinit SpanHints t_span_hints;
+}  // namespace memory_detail
 namespace {
 
 constexpr uint64_t kPage = 0x1000;
-constexpr int kMaxMemories = 8;
-std::atomic<Memory*> g_memories[kMaxMemories];
+using memory_detail::g_memories;
 struct sigaction g_previous_segv;
 struct sigaction g_previous_bus;
 std::once_flag g_handler_once;
@@ -146,14 +149,6 @@ Memory::~Memory() {
   munmap(base_, kReservationSize + kGuardSize);
 }
 
-Memory* Memory::FromBase(const uint8_t* base) {
-  for (auto& slot : g_memories) {
-    Memory* m = slot.load(std::memory_order_acquire);
-    if (m && m->base_ == base) return m;
-  }
-  return nullptr;
-}
-
 uint32_t Memory::GuestAddress(const void* host) const {
   if (!Contains(host)) return 0;
   uint64_t off = uint64_t(static_cast<const uint8_t*>(host) - base_);
@@ -195,18 +190,6 @@ void Memory::TrackLocked(uint64_t start, uint64_t end, Protect protect, const st
   }
   PublishLocked();
 }
-
-namespace {
-// A span word: first page in bits 0-20, end page (up to 0x100000) in bits 21-41, rights above.
-constexpr uint64_t kPageBits = 21, kPageMask = (uint64_t(1) << kPageBits) - 1;
-uint64_t PackSpan(uint64_t start, uint64_t end, Protect protect) {
-  return (start >> 12) | (end >> 12) << kPageBits | uint64_t(protect) << (2 * kPageBits);
-}
-uint64_t SpanStart(uint64_t w) { return (w & kPageMask) << 12; }
-uint64_t SpanEnd(uint64_t w) { return (w >> kPageBits & kPageMask) << 12; }
-Protect SpanProtect(uint64_t w) { return Protect(w >> (2 * kPageBits)); }
-bool Allows(Protect have, Protect need) { return (uint8_t(have) & uint8_t(need)) == uint8_t(need); }
-}  // namespace
 
 void Memory::PublishLocked() {
   const uint32_t s = seq_.load(std::memory_order_relaxed);
@@ -258,80 +241,52 @@ void Memory::CommitStandardRegions() {
   Commit(kPhysicalBase, uint64_t(kPhysicalEnd) - kPhysicalBase, Protect::kReadWrite, "physical");
 }
 
-namespace {
-// The span a thread's checks found last in each 256 MiB of the address space: the stack, the
-// heap, the statics and the image each have their own. They are only indexes, checked against
-// the table in hand.
-struct SpanHints {
-  uint32_t index[16] = {};
-};
-thread_local SpanHints t_hints;
-}  // namespace
-
-bool Memory::IsAccessible(uint32_t guest, uint32_t size, Protect need) const {
-  // Nearly every check lies wholly inside the span found last in its part of the address space:
-  // answered from that hint alone. The search and the walk across spans are kept out of line.
+bool Memory::IsAccessibleSearch(uint32_t guest, uint32_t size, Protect need) const {
+  if (CrossesShift(guest, size)) return false;
   const uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
-  const uint32_t s = seq_.load(std::memory_order_acquire);
-  const uint32_t n = span_count_.load(std::memory_order_relaxed);
-  const uint32_t h = t_hints.index[guest >> 28];
-  if (!(s & 1) && h < n && n <= kMaxSpans && !CrossesShift(guest, size)) {
-    const uint64_t w = spans_[h].load(std::memory_order_relaxed);
-    if (SpanStart(w) <= pos && end <= SpanEnd(w) && Allows(SpanProtect(w), need)) {
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (seq_.load(std::memory_order_relaxed) == s) return true;
+  for (;;) {
+    const uint32_t s = seq_.load(std::memory_order_acquire);
+    if (s & 1) {  // a change is being written: a few stores, unless its thread was preempted
+      std::this_thread::yield();
+      continue;
     }
-  }
-  struct Search {
-    [[gnu::noinline]] static bool Run(const Memory& m, uint32_t guest, uint32_t size, Protect need) {
-      if (CrossesShift(guest, size)) return false;
-      const uint64_t pos = guest, end = uint64_t(guest) + (size ? size : 1);
-      for (;;) {
-        const uint32_t s = m.seq_.load(std::memory_order_acquire);
-        if (s & 1) {  // a change is being written: a few stores, unless its thread was preempted
-          std::this_thread::yield();
-          continue;
+    const uint32_t n = span_count_.load(std::memory_order_relaxed);
+    if (n == kSpansOverflow) return IsAccessibleLocked(pos, end, need);
+    // The span holding pos: the hinted one first. Spans never overlap, so one that holds pos
+    // is the one.
+    uint32_t& hint = memory_detail::t_span_hints.index[guest >> 28];
+    uint32_t lo = 0;
+    if (hint < n) {
+      const uint64_t w = spans_[hint].load(std::memory_order_relaxed);
+      if (SpanStart(w) <= pos && pos < SpanEnd(w)) lo = hint + 1;
+    }
+    if (lo == 0) {
+      uint32_t hi = n;
+      while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (SpanStart(spans_[mid].load(std::memory_order_relaxed)) <= pos) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
         }
-        const uint32_t n = m.span_count_.load(std::memory_order_relaxed);
-        if (n == kSpansOverflow) return m.IsAccessibleLocked(pos, end, need);
-        // The span holding pos: the hinted one first. Spans never overlap, so one that holds pos
-        // is the one.
-        uint32_t& hint = t_hints.index[guest >> 28];
-        uint32_t lo = 0;
-        if (hint < n) {
-          const uint64_t w = m.spans_[hint].load(std::memory_order_relaxed);
-          if (SpanStart(w) <= pos && pos < SpanEnd(w)) lo = hint + 1;
-        }
-        if (lo == 0) {
-          uint32_t hi = n;
-          while (lo < hi) {
-            const uint32_t mid = (lo + hi) / 2;
-            if (SpanStart(m.spans_[mid].load(std::memory_order_relaxed)) <= pos) {
-              lo = mid + 1;
-            } else {
-              hi = mid;
-            }
-          }
-          if (lo > 0) hint = lo - 1;
-        }
-        bool ok = lo > 0;
-        uint64_t at = pos;
-        for (uint32_t i = lo - 1; ok; ++i) {
-          const uint64_t w = m.spans_[i].load(std::memory_order_relaxed);
-          if (SpanStart(w) > at || at >= SpanEnd(w) || !Allows(SpanProtect(w), need)) {
-            ok = false;
-            break;
-          }
-          at = SpanEnd(w);
-          if (end <= at) break;
-          if (i + 1 >= n) ok = false;
-        }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (m.seq_.load(std::memory_order_relaxed) == s) return ok;
       }
+      if (lo > 0) hint = lo - 1;
     }
-  };
-  return Search::Run(*this, guest, size, need);
+    bool ok = lo > 0;
+    uint64_t at = pos;
+    for (uint32_t i = lo - 1; ok; ++i) {
+      const uint64_t w = spans_[i].load(std::memory_order_relaxed);
+      if (SpanStart(w) > at || at >= SpanEnd(w) || !Allows(SpanProtect(w), need)) {
+        ok = false;
+        break;
+      }
+      at = SpanEnd(w);
+      if (end <= at) break;
+      if (i + 1 >= n) ok = false;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq_.load(std::memory_order_relaxed) == s) return ok;
+  }
 }
 
 bool Memory::IsAccessibleLocked(uint64_t pos, uint64_t end, Protect need) const {
@@ -356,16 +311,20 @@ std::vector<MemoryRegion> Memory::Regions() const {
 }
 
 namespace checked {
-namespace {
-bool Check(uint8_t* base, uint32_t addr, uint32_t size, Protect need) {
+bool Refuse(uint8_t* base, uint32_t addr, uint32_t size, Protect need) {
   Memory* m = Memory::FromBase(base);
-  if (m && m->IsAccessible(addr, size, need)) return true;
   log::Get("core")->warn(
       "refused guest {} of {} bytes at 0x{:08X}: {}", need == Protect::kRead ? "read" : "write", size, addr,
       !m                                 ? "no guest memory"
       : Memory::CrossesShift(addr, size) ? "it crosses 0xE0000000, where host memory is not contiguous"
                                          : "not mapped for it");
   return false;
+}
+
+namespace {
+bool Check(uint8_t* base, uint32_t addr, uint32_t size, Protect need) {
+  Memory* m = Memory::FromBase(base);
+  return (m && m->IsAccessible(addr, size, need)) || Refuse(base, addr, size, need);
 }
 template <typename T>
 T Read(uint8_t* base, uint32_t addr) {
@@ -385,8 +344,6 @@ uint32_t Read32(uint8_t* base, uint32_t addr) { return Read<uint32_t>(base, addr
 bool Write8(uint8_t* base, uint32_t addr, uint8_t v) { return Write(base, addr, v); }
 bool Write16(uint8_t* base, uint32_t addr, uint16_t v) { return Write(base, addr, v); }
 bool Write32(uint8_t* base, uint32_t addr, uint32_t v) { return Write(base, addr, v); }
-bool CanRead(uint8_t* base, uint32_t addr, uint32_t size) { return Check(base, addr, size, Protect::kRead); }
-bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size) { return Check(base, addr, size, Protect::kReadWrite); }
 }  // namespace checked
 
 }  // namespace rex

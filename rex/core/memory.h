@@ -28,6 +28,19 @@ constexpr uint32_t kShiftedBase = 0xE0000000;  // host pointer is shifted by 0x1
 
 enum class Protect : uint8_t { kNone = 0, kRead = 1, kReadWrite = 3 };
 
+class Memory;
+namespace memory_detail {
+// The span a thread's checks found last in each 256 MiB of the address space: the stack, the
+// heap, the statics and the image each have their own. They are only indexes, checked against
+// the table in hand.
+struct SpanHints {
+  uint32_t index[16] = {};
+};
+extern thread_local constinit SpanHints t_span_hints [[gnu::tls_model("initial-exec")]];
+constexpr int kMaxMemories = 8;
+extern std::atomic<Memory*> g_memories[kMaxMemories];
+}  // namespace memory_detail
+
 struct MemoryRegion {
   uint32_t base;
   uint64_t size;
@@ -79,7 +92,22 @@ class Memory {
   // True when [guest, guest+size) lies wholly in committed memory with at least `need` rights
   // and its host bytes are contiguous: a range that crosses kShiftedBase is refused, since the
   // host page below the shifted addresses belongs to no guest address.
-  bool IsAccessible(uint32_t guest, uint32_t size, Protect need) const;
+  bool IsAccessible(uint32_t guest, uint32_t size, Protect need) const {
+    // Nearly every check lies wholly inside the span found last in its part of the address space:
+    // answered here from that hint alone. The search and the walk across spans are out of line.
+    const uint32_t s = seq_.load(std::memory_order_acquire);
+    const uint32_t n = span_count_.load(std::memory_order_relaxed);
+    const uint32_t h = memory_detail::t_span_hints.index[guest >> 28];
+    if (!(s & 1) && h < n && n <= kMaxSpans && !CrossesShift(guest, size)) {
+      const uint64_t w = spans_[h].load(std::memory_order_relaxed);
+      const uint64_t pos = guest, end = pos + (size ? size : 1);
+      if (SpanStart(w) <= pos && end <= SpanEnd(w) && Allows(SpanProtect(w), need)) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq_.load(std::memory_order_relaxed) == s) return true;
+      }
+    }
+    return IsAccessibleSearch(guest, size, need);
+  }
   static bool CrossesShift(uint32_t guest, uint32_t size) {
     return guest < guest_map::kShiftedBase && uint64_t(guest) + size > guest_map::kShiftedBase;
   }
@@ -87,7 +115,13 @@ class Memory {
   std::vector<MemoryRegion> Regions() const;
 
   // The memory whose reservation holds `base`, or null (used by checked accessors).
-  static Memory* FromBase(const uint8_t* base);
+  static Memory* FromBase(const uint8_t* base) {
+    for (auto& slot : memory_detail::g_memories) {
+      Memory* m = slot.load(std::memory_order_acquire);
+      if (m && m->base_ == base) return m;
+    }
+    return nullptr;
+  }
 
  private:
   // mprotect of the host pages of guest [start, end), in two calls where it crosses the shift.
@@ -97,7 +131,18 @@ class Memory {
   void TrackLocked(uint64_t start, uint64_t end, Protect protect, const std::string* name);
   // Copies regions_ into the span table under the sequence count. Holds mutex_.
   void PublishLocked();
+  bool IsAccessibleSearch(uint32_t guest, uint32_t size, Protect need) const;
   bool IsAccessibleLocked(uint64_t pos, uint64_t end, Protect need) const;
+
+  // A span word: first page in bits 0-20, end page (up to 0x100000) in bits 21-41, rights above.
+  static constexpr uint64_t kPageBits = 21, kPageMask = (uint64_t(1) << kPageBits) - 1;
+  static uint64_t PackSpan(uint64_t start, uint64_t end, Protect protect) {
+    return (start >> 12) | (end >> 12) << kPageBits | uint64_t(protect) << (2 * kPageBits);
+  }
+  static uint64_t SpanStart(uint64_t w) { return (w & kPageMask) << 12; }
+  static uint64_t SpanEnd(uint64_t w) { return (w >> kPageBits & kPageMask) << 12; }
+  static Protect SpanProtect(uint64_t w) { return Protect(w >> (2 * kPageBits)); }
+  static bool Allows(Protect have, Protect need) { return (uint8_t(have) & uint8_t(need)) == uint8_t(need); }
 
   uint8_t* base_ = nullptr;
   mutable std::mutex mutex_;
@@ -127,9 +172,17 @@ uint32_t Read32(uint8_t* base, uint32_t addr);
 bool Write8(uint8_t* base, uint32_t addr, uint8_t v);
 bool Write16(uint8_t* base, uint32_t addr, uint16_t v);
 bool Write32(uint8_t* base, uint32_t addr, uint32_t v);
+// Logs why the range was refused; false.
+bool Refuse(uint8_t* base, uint32_t addr, uint32_t size, Protect need);
 // Range checks for block copies.
-bool CanRead(uint8_t* base, uint32_t addr, uint32_t size);
-bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size);
+inline bool CanRead(uint8_t* base, uint32_t addr, uint32_t size) {
+  const Memory* m = Memory::FromBase(base);
+  return (m && m->IsAccessible(addr, size, Protect::kRead)) || Refuse(base, addr, size, Protect::kRead);
+}
+inline bool CanWrite(uint8_t* base, uint32_t addr, uint32_t size) {
+  const Memory* m = Memory::FromBase(base);
+  return (m && m->IsAccessible(addr, size, Protect::kReadWrite)) || Refuse(base, addr, size, Protect::kReadWrite);
+}
 }  // namespace checked
 
 }  // namespace rex

@@ -4,12 +4,13 @@
 # box), a scene of three pages in the main window over the lighthouse (a name plate, one line
 # voiced, Ada blinking and talking), a choice of three answers with a sound on the choice, two
 # short branches that set their own flags and show their own places, a closing picture; then the
-# title card again. START on a page opens the cursor menu (Save, Load, History, Title, Close);
+# title card again. START on a page opens the cursor menu (Save, Load, History, Options, Title, Close);
 # Continue in the title menu loads a save. Variable 10 names the part on screen (the end-to-end
 # test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
-# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 40 to 45 the
-# extras (script 365 in slot 1: the Extras list and its screens).
+# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 20 the options
+# screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 the extras
+# (script 365 in slot 1: the Extras list and its screens).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
@@ -83,7 +84,17 @@ title:
   call fadein
   = var[10] = 2
   waitinput 0x1000, 1            # A brings the title menu
+  user 0                         # the pad that pressed A is the player's
   yield
+  gotoflag 1, 1808, titlemenu    # the storage device is chosen already
+  device 0                       # the device selector; flag 1808 once a device is chosen
+  device 1
+  save 0                         # the saved games on it (variable 1733: 1 found)
+  gotoif 1, var[1733] != 1, titlemenu
+  save 1                         # the save file into the game's image of it
+  gotoif 1, var[1733] != 1, titlemenu
+  save 2                         # its slots into the game
+  save 3                         # and the settings the options screen keeps
 
 titlemenu:
   = var[1740] = 255              # the menu command resets its cursors
@@ -106,7 +117,12 @@ titlemenu_input:
   gotoif 1, var[1740] == 0, newgame
   gotoif 1, var[1740] == 1, continue
   gotoif 1, var[1740] == 2, extras
-  goto titlemenu_input           # Options
+  gotoif 1, var[1740] != 3, titlemenu_input
+
+# Options: the options screen, script 364 in slot 3.
+  loadscript 3, 364
+  callslot 3, 0
+  goto titlemenu_wait
 
 # Extras: the list and its screens, script 365 in slot 1 (variable 70 its answer). Its Theatre is
 # the effect theatre, script 363 in the same slot, until B leaves it for the title card; 365
@@ -300,6 +316,7 @@ menus:
   spawn 4, 0, history_shown
   spawn 4, 0, cursormenu_shown
   spawn 4, 0, dialog_shown
+  spawn 4, 0, options_shown
   = word[32] = 10
   = word[33] = 7
   = word[0] |= 0x20000000
@@ -332,6 +349,11 @@ dialog_shown:
   = word[33] = 11
   = word[0] |= 0x20000000
   goto windows_frame
+options_shown:                   # while variable 1904 is not 0
+  = word[32] = 26
+  = word[33] = 9
+  = word[0] |= 0x20000000
+  goto windows_frame
 
 # START on a page (parts 3 to 5, 7, 8) opens the cursor menu: the story's group waits meanwhile.
 # Mode 1: Save, Load, History, Options, Title, Close; B or START closes it.
@@ -342,7 +364,6 @@ playmenu:
   group 6, 1
   msgmode 0                      # START also switched auto-advance: the menu stops it
   setflag 1286                   # B is the menu's, not the window's
-  setflag 1808                   # Load and History shown
   = var[14] = var[10]
   = var[1737] = 1
   = var[1738] = 2
@@ -366,7 +387,13 @@ playmenu_input:
   gotoif 1, var[1738] == 2, playmenu_history
   gotoif 1, var[1738] == 4, playmenu_title
   gotoif 1, var[1738] == 5, playmenu_close
-  goto playmenu_input            # Options
+  call playmenu_out              # Options (script 364 in slot 3): back to the menu after it,
+  loadscript 3, 364              # or straight to the page with auto-advance on (START)
+  callslot 3, 0
+  gotoif 1, var[51] == 0, playmenu_in
+  = var[10] = var[14]
+  group 6, 2
+  goto playmenu
 playmenu_close:
   call playmenu_out
   = var[10] = var[14]
@@ -427,6 +454,9 @@ savegrid_input:
 savegrid_save:
   save 16                        # the snapshot, its thumbnail and the clock into the slot
   thumbs 2                       # its cell shows the new thumbnail
+  save 13                        # the settings into the system block
+  save 12                        # the slots into the save file's image, written to the device
+  save 10
   = var[19] = var[2093]
   = var[10] = 15
   wait 30

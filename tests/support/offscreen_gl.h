@@ -17,9 +17,11 @@ class OffscreenGl {
   OffscreenGl() = default;
   OffscreenGl(const OffscreenGl&) = delete;
   OffscreenGl& operator=(const OffscreenGl&) = delete;
-  ~OffscreenGl() {
+  ~OffscreenGl() { Close(); }
+  void Close() {
     gfx.reset();
     if (window) SDL_DestroyWindow(window);
+    window = nullptr;
   }
 
   // Call with ASSERT_NO_FATAL_FAILURE; `o`'s plug-in and window are set here.

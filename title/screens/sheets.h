@@ -99,6 +99,48 @@ inline std::vector<LabelledCell> SaveGridSheetCells() {
   return cells;
 }
 
+// The options screen's sheet (slot 33, loaded as the screen opens): the backdrop's frame with the
+// rows' names and the sliders' tracks on it (the screen draws no labels), the switches in both
+// states, the switch cursor, the markers (confirmed plain, the value being edited lit) and the
+// selected row's strips, ten 42 texels apart (row 3's strip, never selected, is row 4's).
+inline constexpr const char* kOptionsRowNames[11] = {
+    "Voice volume",       "Music volume", "Effects volume", nullptr,           "Voices by speaker", "Text speed",
+    "Auto-advance speed", "Voice",        "Skip",           "Save at choices", "Vibration",
+};
+inline std::vector<LabelledCell> OptionsSheetCells() {
+  std::vector<LabelledCell> cells = {
+      {"backdrop frame", 0, 0, 1280, 720, nullptr},           {"title strip", 1149, 943, 898, 80, "Options"},
+      {"switch cursor, hollow", 1281, 317, 100, 55, nullptr}, {"slider marker", 1383, 352, 33, 33, nullptr},
+      {"slider marker, chosen", 1383, 317, 33, 33, nullptr},  {"value marker", 1418, 352, 36, 30, nullptr},
+      {"value marker, chosen", 1418, 317, 36, 30, nullptr},
+  };
+  static const char* const kNumbers[15] = {"1", "2",  "3",  "4",  "5",  "6",  "7", "8",
+                                           "9", "10", "11", "12", "13", "14", "15"};
+  for (uint16_t s = 0; s < 15; ++s) {
+    uint16_t u = uint16_t(1281 + 95 * (s % 5)), v = uint16_t(1 + 52 * (s / 5));
+    cells.push_back({"switch on, chosen", u, v, 93, 50, kNumbers[s]});
+    cells.push_back({"switch off", u, uint16_t(v + 158), 93, 50, kNumbers[s]});
+  }
+  for (uint16_t r = 0; r <= 10; ++r) {
+    if (r == 3) continue;
+    uint16_t v = uint16_t(r <= 3 ? 42 * r + 385 : 42 * r + 343);
+    cells.push_back({"row strip, highlighted", 1281, v, 516, 40, kOptionsRowNames[r]});
+  }
+  return cells;
+}
+
+// The rows' names on the options screen's frame, where the selected row's strip covers them.
+inline std::vector<LabelledCell> OptionsFrameLabels() {
+  std::vector<LabelledCell> cells;
+  for (uint16_t r = 0; r <= 10; ++r) {
+    if (r == 3) continue;
+    uint16_t x = r <= 4 ? 136 : 729;
+    int o = r <= 3 ? 95 * r + 100 : r == 4 ? 385 : r <= 9 ? 85 * r - 325 : 560;
+    cells.push_back({"row name", x, uint16_t(o - 3), 516, 40, kOptionsRowNames[r]});
+  }
+  return cells;
+}
+
 // The backdrop sheet (slot 34) of the line-scan style: the full-screen picture and its two
 // ornaments.
 inline std::vector<LabelledCell> BackdropSheetCells() {

@@ -107,6 +107,9 @@ PPC_FUNC(ScriptCmdRefreshUser) {  // u8 mode: 0 the controller that pressed STAR
     StoreVar(base, kSignedInVar, rex::GuestRead32(base, gProfileSignedIn));
     StoreVar(base, kProfileNewVar, rex::GuestRead32(base, gProfileChanged));
     rex::GuestWrite32(base, gProfileChanged, 0);
+    // The script has just taken this sign-in as the player's: the frame's profile watch must not
+    // report it again as a change, which would drop the controller the player chose.
+    rex::GuestWrite32(base, gProfileEvent, 0);
   }
   StoreVar(base, kActivePadVar, rex::GuestRead32(base, gActivePad));
 }

@@ -1,6 +1,7 @@
 // Bank files written, and read back in a guest memory of our own through the title's loader.
 #include "tools/quarn_data/bank.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rex/core/call.h"
@@ -69,6 +70,10 @@ bool BuildBank(const std::vector<BankEntry>& entries, bool tagged, std::vector<u
   uint32_t start = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i].bytes;
+    if (entries[i].empty) {
+      PutLe32(out, table_at + 8 * i, start);
+      continue;
+    }
     if (e.empty()) {
       error = "entry " + std::to_string(i) + " is empty";
       return false;
@@ -115,13 +120,23 @@ bool ListBank(const std::vector<uint8_t>& bank, uint32_t slot, ListedBank& liste
   const uint8_t* table = rex::GuestHost(base, head) + (listed.tagged ? 8 : 0);
   uint32_t reachable = (head_bytes - (listed.tagged ? 8 : 0)) / 8;
   uint32_t data_sector = listed.tagged ? listed.head_bytes / kBankSector : kBankUntaggedHead / kBankSector;
-  for (uint32_t i = 0; i < reachable; ++i) {
+  // The table ends where its own head's zero padding begins (the title may load more sectors,
+  // which then hold the data); an empty entry before that is kept.
+  uint32_t own = listed.tagged ? (listed.head_bytes > 8 ? (listed.head_bytes - 8) / 8 : 0) : kBankUntaggedHead / 8;
+  uint32_t named = 0;
+  for (uint32_t i = 0; i < std::min(reachable, own); ++i) {
+    if (Le32(table + 8 * i) != 0 || Le32(table + 8 * i + 4) != 0) named = i + 1;
+  }
+  for (uint32_t i = 0; i < named; ++i) {
     uint32_t start = Le32(table + 8 * i), size_word = Le32(table + 8 * i + 4);
-    if (start == 0 && size_word == 0) break;
     ListedBankEntry e;
     e.index = i;
     e.first_sector = start + data_sector;
     e.sectors = uint32_t(int32_t(size_word) >> 1);
+    if (e.sectors == 0) {
+      listed.entries.push_back(e);
+      continue;
+    }
     std::memset(rex::GuestHost(base, read), 0, 8);
     g.Call(SoundLoadBankEntry, slot, i, read);
     if (g.Poll() != 0) {

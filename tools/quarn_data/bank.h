@@ -16,6 +16,8 @@ inline constexpr uint32_t kBankMaxEntries = 65536 / 8 - 1;
 
 struct BankEntry {
   std::vector<uint8_t> bytes;  // as stored: a compressed item, or the file as it is
+  // A number kept free: an entry of 0 sectors, which the title's load reads as nothing.
+  bool empty = false;
 };
 
 // The bank file of these entries. False with a message when they would not fit a head.
@@ -36,7 +38,8 @@ struct ListedBank {
 };
 
 // Reads the bank back as bank `slot` (0-4) through the title's own loader, bank and
-// decompression functions, entry by entry until the first empty one or the loaded head's end.
+// decompression functions, entry by entry up to the last the loaded head names; an entry of
+// 0 sectors is listed with no read, as the title's load reads nothing of it.
 // False with a message when an entry does not read or decompress.
 bool ListBank(const std::vector<uint8_t>& bank, uint32_t slot, ListedBank& listed, std::string& error);
 

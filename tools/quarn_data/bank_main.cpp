@@ -1,4 +1,4 @@
-// quarn-data bank build [--untagged] OUT ENTRY...   (ENTRY: lzx:FILE or raw:FILE)
+// quarn-data bank build [--untagged] OUT ENTRY...   (ENTRY: lzx:FILE, raw:FILE or empty)
 // quarn-data bank list [--bank N] BANK
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +37,10 @@ int Build(int argc, char** argv) {
   std::vector<BankEntry> entries;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& item = args[i];
+    if (item == "empty") {
+      entries.push_back({{}, true});
+      continue;
+    }
     size_t colon = item.find(':');
     std::string kind = colon == std::string::npos ? "" : item.substr(0, colon);
     if (kind != "lzx" && kind != "raw") return Usage();
@@ -81,6 +85,10 @@ int List(int argc, char** argv) {
   bool ok = ListBank(bank, slot, listed, error);
   std::printf("%s, head %u bytes\n", listed.tagged ? "tagged" : "untagged", listed.head_bytes);
   for (const auto& e : listed.entries) {
+    if (e.sectors == 0) {
+      std::printf("%5u  empty\n", e.index);
+      continue;
+    }
     std::printf("%5u  sector %6u  %5u sectors  %s %u bytes\n", e.index, e.first_sector, e.sectors,
                 e.compressed ? "lzx" : "raw", e.size);
   }

@@ -54,8 +54,8 @@ constexpr Command kCommands[] = {
      "movie info FILE\n      plays a movie through the title's movie functions and says what it showed and sounded",
      quarn::data::MovieMain},
     {"bank",
-     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item) or "
-     "raw:FILE\n"
+     "bank build [--untagged] OUT ENTRY...\n      writes a bank of the entries, each lzx:FILE (a compressed item), "
+     "raw:FILE or empty (a number kept free)\n"
      "bank list [--bank 0-4] BANK\n      lists a bank as the title's loader reads it as that bank",
      quarn::data::BankMain},
     {"sheet",
@@ -80,6 +80,8 @@ constexpr Command kCommands[] = {
      "      draws the picture gallery's sheet of texture slot 33\n"
      "sheet gallerythumbs [--fonts DIR] [--png OUT.png] PICTURE.png OUT\n"
      "      draws the gallery's thumbnail sheet of texture slot 6, PICTURE in the first cell's thumbnail\n"
+     "sheet options [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the options screen's sheet of texture slot 33: the frame with the rows' names, switches, markers\n"
      "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
      "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments",
      quarn::data::SheetMain},

@@ -227,6 +227,22 @@ std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::stri
   return p;
 }
 
+std::optional<Picture> RenderOptionsSheet(const std::string& fontDir, std::string* error) {
+  Picture p;
+  p.width = kCommonSheetWidth;
+  p.height = kCommonSheetHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  if (!DrawCells(p, screens::OptionsSheetCells(), fontDir, error)) return std::nullopt;
+  if (!DrawCells(p, screens::OptionsFrameLabels(), fontDir, error)) return std::nullopt;
+  // The sliders' tracks, through the markers' middles from value 0 to value 128.
+  for (uint32_t row : {142u, 237u, 332u}) {
+    for (uint32_t y = row + 14; y < row + 19; ++y) {
+      for (uint32_t x = 209 + 16; x <= 574 + 16; ++x) Put(p, x, y, Colour{200, 214, 240, 255});
+    }
+  }
+  return p;
+}
+
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error) {
   if (picture.width != 1280 || picture.height != 720) {
     *error = "the backdrop picture must be 1280 x 720";

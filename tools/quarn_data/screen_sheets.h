@@ -32,6 +32,9 @@ std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::str
 // numbered thumbnails, cell 0's the picture `first` scaled down).
 std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error);
 std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error);
+// The options screen's sheet (slot 33): the backdrop's frame with the rows' names and the
+// sliders' tracks, the switches, the cursor, the markers and the rows' strips.
+std::optional<Picture> RenderOptionsSheet(const std::string& fontDir, std::string* error);
 // The backdrop sheet (slot 34) of the line-scan style: `picture` (1280 x 720) and the ornaments.
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error);
 

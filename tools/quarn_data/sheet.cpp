@@ -19,6 +19,8 @@
 //   (the picture gallery's sheet of slot 33)
 // quarn-data sheet gallerythumbs [--fonts DIR] [--png OUT.png] PICTURE.png OUT
 //   (the gallery's thumbnail sheet of slot 6, the picture in cell 0's thumbnail)
+// quarn-data sheet options [--fonts DIR] [--png OUT.png] OUT
+//   (the options screen's sheet of slot 33: the frame with the rows' names, switches, markers)
 // quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
 //   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
 #include <cstdio>
@@ -61,8 +63,8 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, collection,
-// stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot 34).
+// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, options,
+// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
@@ -101,6 +103,8 @@ int CellSheetMain(int argc, char** argv) {
     sheet = RenderSoundListAtlas(fonts, &error);
   } else if (kind == "gallery") {
     sheet = RenderGallerySheet(fonts, &error);
+  } else if (kind == "options") {
+    sheet = RenderOptionsSheet(fonts, &error);
   } else {
     auto in = ReadPng(picture, &error);
     if (!in) return Fail(picture, error);
@@ -121,7 +125,7 @@ int SheetMain(int argc, char** argv) {
   if (argc >= 2) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
-        kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures" ||
+        kind == "options" || kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures" ||
         kind == "gallery" || kind == "gallerythumbs") {
       return CellSheetMain(argc, argv);
     }

@@ -1,8 +1,10 @@
 #pragma once
 // The sample game as the program runs it, in this process: the built image and game data
-// (build/sample), the kernel, the file system, the audio family with its mixer driven a frame's
-// worth at a time into a capture, pad 0 and the offscreen GL plug-in. The caller owns the guest
-// environment and calls GameInit through Start.
+// (build/sample), the kernel, the file system with the storage device's packages in a user data
+// folder, the system family (the profile, the device selector, pad 0), the audio family with its
+// mixer driven a frame's worth at a time into a capture and the offscreen GL plug-in. The caller
+// owns the guest environment and calls GameInit through Open; a second run on the same user data
+// folder finds the saves of the first.
 #include <SDL2/SDL.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -19,10 +22,13 @@
 #include "rex/kernel/kernel_state.h"
 #include "rex/video/xmv.h"
 #include "rex/xam/input.h"
+#include "rex/xam/xam.h"
+#include "rex/xapi/content.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/offscreen_gl.h"
+#include "tests/support/temp_dir.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
 #include "title/text/text.h"
@@ -55,16 +61,30 @@ inline constexpr uint32_t kSampleFlagSavedSea = 400, kSampleFlagSavedForest = 40
 
 class SampleGame {
  public:
-  explicit SampleGame(GuestEnv& env) : env_(env), kernel_(env.memory()) {}
-  ~SampleGame() {
+  // `user_data`: the folder of the profile and the saved games; empty, a folder of its own.
+  explicit SampleGame(GuestEnv& env, std::filesystem::path user_data = {})
+      : env_(env), kernel_(env.memory()), user_data_(std::move(user_data)) {
+    if (user_data_.empty()) {
+      own_user_data_ = std::make_unique<TempDir>("quarn-sample");
+      user_data_ = own_user_data_->path();
+    }
+  }
+  ~SampleGame() { Close(); }
+  // Ends the run as the program's exit does (the user data folder stays while this object does).
+  void Close() {
+    if (std::exchange(closed_, true)) return;
     // The middleware's threads go before the services they run on.
     kernel_.Shutdown(std::chrono::seconds(10));
     video_.reset();
     audio_.reset();
+    xam_.reset();
+    rex::SetService<rex::xam::XamSystem>(nullptr);
     rex::SetService<rex::xam::InputSystem>(nullptr);
     rex::SetService<rex::xapi::FileSystem>(nullptr);
     rex::SetService<rex::kernel::KernelState>(nullptr);
+    gl_.Close();
   }
+  const std::filesystem::path& user_data() const { return user_data_; }
   SampleGame(const SampleGame&) = delete;
   SampleGame& operator=(const SampleGame&) = delete;
 
@@ -73,15 +93,22 @@ class SampleGame {
   static void LoadImage(GuestEnv& env) { LoadBuiltImage(env, (DataDir() / "default.xex").string()); }
 
   // Opens the window and the services and runs GameInit; the image must be loaded. Call with
-  // ASSERT_NO_FATAL_FAILURE in tests.
-  void Open() {
+  // ASSERT_NO_FATAL_FAILURE in tests. The null plug-in opens no window.
+  void Open(std::string_view plugin = "gl") {
     rex::gpu::GraphicsOptions o;
     o.pace_presents = false;
-    gl_.Open(std::move(o), "quarn sample");
+    if (plugin == "null") {
+      o.plugin = "null";
+      o.overlays = false;
+      gl_.gfx = rex::gpu::Install(std::move(o));
+    } else {
+      gl_.Open(std::move(o), "quarn sample");
+    }
     rex::SetService(&kernel_);
     auto root = DataDir();
     files_.SetRoot("game", root, true);
     files_.SetRoot("d", root, true);  // the middleware names the game device D:
+    files_.SetContent(std::make_unique<rex::xapi::ContentManager>(files_, user_data_, "quarn"));
     rex::SetService<rex::xapi::FileSystem>(&files_);
     rex::audio::AudioOptions a;
     a.mixer_thread = false;
@@ -93,8 +120,10 @@ class SampleGame {
       sound_samples_ += 2 * frames;
     });
     video_ = rex::video::Install(env_.memory());
-    rex::SetService<rex::xam::InputSystem>(&input_);
-    input_.ConnectController(kPad, nullptr);
+    rex::xam::XamConfig x;
+    x.user_data_root = user_data_;
+    xam_ = rex::xam::Install(x);
+    xam_->input().ConnectController(kPad, nullptr);
     init_result_ = env_.Call(GameInit).u32();
   }
   uint32_t init_result() const { return init_result_; }
@@ -112,7 +141,7 @@ class SampleGame {
     e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
     e.cbutton.which = kPad;
     e.cbutton.button = button;
-    input_.HandleEvent(e);
+    xam_->input().HandleEvent(e);
   }
   // Held for one frame and let go over the next.
   void Tap(uint8_t button) {
@@ -162,7 +191,10 @@ class SampleGame {
   rex::xapi::FileSystem files_;
   std::unique_ptr<rex::audio::AudioSystem> audio_;
   std::unique_ptr<rex::video::VideoSystem> video_;
-  rex::xam::InputSystem input_;
+  bool closed_ = false;
+  std::unique_ptr<TempDir> own_user_data_;
+  std::filesystem::path user_data_;
+  std::unique_ptr<rex::xam::XamSystem> xam_;
   uint32_t init_result_ = 0;
   int frame_ = 0;
   std::mutex sound_mutex_;

@@ -95,6 +95,17 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
   EXPECT_EQ(Var(1731), 1u);
   EXPECT_EQ(Var(1732), 1u);
   EXPECT_EQ(Word(gProfileChanged), 0u);
+  // A first sign-in raises the profile event in the read; the command has answered it, so the
+  // profile watch opens no "profile changed" box and keeps the controller.
+  Fresh();
+  SetWord(gActivePad, 255);
+  SetWord(gProfileSignedIn, 0);
+  fake.Answer(Service::GameFindStartPad, {0});
+  SetWord(gProfileEvent, 1);  // as the read leaves it for a sign-in where none was before
+  ASSERT_NE(Run("  user 0\n"), 0u);
+  Frames(1);
+  EXPECT_EQ(Var(1730), 0u);
+  EXPECT_EQ(Word(gProfileEvent), 0u);
   Fresh();
   fake.Answer(Service::GameFindStartPad, {1});
   ASSERT_NE(Run("  user 0\n  = var[5] = var[1730]\n  user 1\n"), 0u);

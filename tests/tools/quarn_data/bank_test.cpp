@@ -64,6 +64,29 @@ TEST(BankTest, OnlyTheLoadedHeadsEntriesAreReached) {
   EXPECT_EQ(listed.entries.size(), 600u);
 }
 
+// A number kept free is an entry of 0 sectors; the entries after it keep their numbers, also
+// behind an empty entry 0, whose table words are the head's zero padding.
+TEST(BankTest, EmptyEntriesKeepTheNumbersAfterThem) {
+  std::vector<BankEntry> entries = {{{}, true}, {Pattern(3000, 1)}, {{}, true}, {Pattern(10, 2)}};
+  for (bool tagged : {true, false}) {
+    SCOPED_TRACE(tagged ? "tagged" : "untagged");
+    std::vector<uint8_t> bank;
+    std::string error;
+    ASSERT_TRUE(BuildBank(entries, tagged, bank, error)) << error;
+    ListedBank listed;
+    ASSERT_TRUE(ListBank(bank, tagged ? 0 : 1, listed, error)) << error;
+    uint32_t data = tagged ? 1 : 16;
+    ASSERT_EQ(listed.entries.size(), 4u);
+    const uint32_t sectors[] = {0, 2, 0, 1}, first[] = {data, data, data + 2, data + 2};
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(listed.entries[i].index, i);
+      EXPECT_EQ(listed.entries[i].sectors, sectors[i]) << i;
+      EXPECT_EQ(listed.entries[i].first_sector, first[i]) << i;
+    }
+    EXPECT_EQ(bank.size(), (data + 3) * 2048u);
+  }
+}
+
 TEST(BankTest, BanksThatCannotBeWrittenOrRead) {
   std::vector<uint8_t> bank;
   std::string error;
@@ -89,8 +112,8 @@ TEST(BankTest, CommandBuildsAndLists) {
   }
   std::string exe = QUARN_DATA_EXE;
   std::string bank = (dir / "x.lnk").string();
-  std::string build =
-      exe + " bank build --untagged " + bank + " raw:" + (dir / "a.txt").string() + " lzx:" + (dir / "b.txt").string();
+  std::string build = exe + " bank build --untagged " + bank + " raw:" + (dir / "a.txt").string() +
+                      " empty lzx:" + (dir / "b.txt").string();
   ASSERT_EQ(std::system(build.c_str()), 0);
   std::string list = exe + " bank list --bank 1 " + bank + " > " + (dir / "out.txt").string() + " 2>/dev/null";
   ASSERT_EQ(std::system(list.c_str()), 0);
@@ -98,7 +121,8 @@ TEST(BankTest, CommandBuildsAndLists) {
   std::string out((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(out.find("untagged, head 32768 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("    0  sector     16      2 sectors  raw 4096 bytes"), std::string::npos) << out;
-  EXPECT_NE(out.find("    1  sector     18      1 sectors  lzx 70000 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("    1  empty\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    2  sector     18      1 sectors  lzx 70000 bytes"), std::string::npos) << out;
   EXPECT_NE(std::system((exe + " bank build " + bank + " nokind.txt 2>/dev/null").c_str()), 0);
 }
 

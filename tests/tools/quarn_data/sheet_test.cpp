@@ -150,6 +150,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   ASSERT_TRUE(atlas) << error;
   auto gallery = tools::RenderGallerySheet(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(gallery) << error;
+  auto options = tools::RenderOptionsSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(options) << error;
   struct Sheet {
     const tools::Picture& p;
     std::vector<screens::LabelledCell> cells;
@@ -160,7 +162,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
        {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
         Sheet{*saves, screens::SaveGridSheetCells()}, Sheet{*collection, screens::CollectionSheetCells()},
         Sheet{*stats, screens::StatsSheetCells()}, Sheet{*sounds, screens::SoundListSheetCells()},
-        Sheet{*atlas, screens::SoundListAtlasCells()}, Sheet{*gallery, screens::GallerySheetCells()}}) {
+        Sheet{*atlas, screens::SoundListAtlasCells()}, Sheet{*gallery, screens::GallerySheetCells()},
+        Sheet{*options, screens::OptionsSheetCells()}, Sheet{*options, screens::OptionsFrameLabels()}}) {
     auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
     for (size_t i = 0; i < s.cells.size(); ++i) {
       const auto& c = s.cells[i];
@@ -221,7 +224,7 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
     const tools::Picture& p;
   };
   for (Written w : {Written{"collection", *collection}, Written{"stats", *stats}, Written{"sounds", *sounds},
-                    Written{"soundpictures", *atlas}, Written{"gallery", *gallery}}) {
+                    Written{"soundpictures", *atlas}, Written{"gallery", *gallery}, Written{"options", *options}}) {
     read = Command(w.kind, (dir / (std::string(w.kind) + ".img")).string());
     ASSERT_TRUE(read) << w.kind;
     EXPECT_EQ(read->rgba, w.p.rgba) << w.kind;

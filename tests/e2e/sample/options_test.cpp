@@ -1,0 +1,275 @@
+// The sample game across runs of the program and its options screen: the built image and game
+// data through GameInit and GameFrame on the offscreen GL plug-in, with the profile and the
+// storage device's packages in a user data folder that outlives a run. A restart ends the run's
+// services and guest and starts a fresh guest on the same folder, as a second start of the
+// program does. Checkpoints are keyed to variable 10 as in the sample's other tests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/sample/checkpoint.h"
+#include "tests/e2e/sample/sample_game.h"
+#include "title/screens/globals.h"
+#include "title/shell/globals.h"
+#include "tools/quarn_data/image_codec.h"
+
+// Mesa's software GL keeps compiler blocks until exit that no suppression can name.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
+namespace quarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kSampleOptions = 20;  // variable 10 while the options screen takes input
+constexpr uint32_t kVarMenuCursor = 1740, kVarCursorMenuCursor = 1738;
+constexpr int kSettleFrames = 20;
+constexpr int kTolerance = 6;
+
+// The settings word of each options row but the switch grid (row 4).
+struct OptionsRow {
+  uint32_t row, word;
+};
+constexpr OptionsRow kRows[] = {
+    {0, gSetting1.addr}, {1, gSetting2.addr}, {2, gSetting3.addr},  {5, gSetting6.addr},   {6, gSetting7.addr},
+    {7, gSetting8.addr}, {8, gSetting9.addr}, {9, gSetting10.addr}, {10, gSetting11.addr},
+};
+
+class SampleRunsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+  void TearDown() override {
+    game_.reset();
+    env_.reset();
+  }
+
+  // A run of the program on the user data folder: a new guest, the services, GameInit.
+  void Start() {
+    env_ = std::make_unique<GuestEnv>();
+    SampleGame::LoadImage(*env_);
+    game_ = std::make_unique<SampleGame>(*env_, user_data_.path());
+    ASSERT_NO_FATAL_FAILURE(game_->Open());
+    ASSERT_EQ(game_->init_result(), 1u);
+  }
+  // The program ends and starts again.
+  void Restart() {
+    game_.reset();
+    env_.reset();
+    ASSERT_NO_FATAL_FAILURE(Start());
+  }
+
+  SampleGame& game() { return *game_; }
+  uint32_t Word(uint32_t addr) { return env_->Read32(addr); }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) game().Frame();
+  }
+  void Tap(uint8_t button, int after = 4) {
+    game().Tap(button);
+    Frames(after);
+  }
+  void Hold(uint8_t button, int frames) {
+    game().Press(button, true);
+    Frames(frames);
+    game().Press(button, false);
+    Frames(2);
+  }
+  void Reach(uint32_t part, const char* name) {
+    ASSERT_TRUE(game().RunTo(part)) << "frame " << game().frame() << ": " << name << " never came";
+    Frames(kSettleFrames);
+  }
+  // The frame on screen against reference/NAME.png, as the sample's other tests compare it.
+  void Checkpoint(const char* name) {
+    SCOPED_TRACE(name);
+    tools::Picture seen = SeenPicture(game());
+    std::string error;
+    fs::path ref = ReferencePicture(name);
+    if (std::getenv("QUARN_UPDATE_REFERENCES")) {
+      ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
+      return;
+    }
+    auto want = tools::ReadPng(ref.string(), &error);
+    ASSERT_TRUE(want) << error;
+    size_t pixels = seen.rgba.size() / 4, off = pixels;
+    if (want->width == seen.width && want->height == seen.height) off = DifferingPixels(seen, *want, kTolerance);
+    if (off > pixels / 500) {
+      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
+      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (std::string(name) + ".png");
+      tools::WritePng(out.string(), seen, &error);
+      ADD_FAILURE() << "frame " << game().frame() << ": " << name << " differs from " << ref << " in " << off
+                    << " pixels; seen: " << out;
+    }
+  }
+  // The options screen's highlight pulses over 64 frames: pictures are taken at one phase of it.
+  void OptionsCheckpoint(const char* name) {
+    for (int i = 0; i < 64 && Word(gOptionsPulse.addr) != 40; ++i) game().Frame();
+    Checkpoint(name);
+  }
+  // The sound mixed over `frames` frames, each given a little time for the players' threads.
+  double SoundPower(int frames) {
+    game().TakeSoundPower();
+    for (int i = 0; i < frames; ++i) {
+      game().Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return game().TakeSoundPower();
+  }
+
+  void ToTitleMenu() {
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  }
+  // The title menu's entry `n` (0 New game, 1 Continue, 2 Extras, 3 Options).
+  void Choose(uint32_t n) {
+    for (int i = 0; i < 4 && game().Var(kVarMenuCursor) != n; ++i) {
+      Tap(game().Var(kVarMenuCursor) > n ? SDL_CONTROLLER_BUTTON_DPAD_UP : SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    }
+    ASSERT_EQ(game().Var(kVarMenuCursor), n);
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  }
+  void PlayToFirstPage() {
+    ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+    ASSERT_NO_FATAL_FAILURE(Choose(0));
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the new game's dialog"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(game().RunTo(kSamplePage1)) << "the first page never came";
+    ASSERT_TRUE(game().RunToRevealed());
+    Frames(kSettleFrames);
+  }
+
+  TempDir user_data_{"quarn-sample-runs"};
+  std::unique_ptr<GuestEnv> env_;
+  std::unique_ptr<SampleGame> game_;
+};
+
+// A save made on the sea path loads back in a second run of the program: the page, its picture,
+// the saved variables and flags. The player who signs in at the title card keeps the pad (a first
+// sign-in is not a change of profile).
+TEST_F(SampleRunsTest, ASaveLoadsBackInANewRunOfTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  EXPECT_EQ(game().Var(1730), 0u) << "the player's pad is not the active one";
+  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_TRUE(game().RunTo(part)) << part;
+    ASSERT_TRUE(game().RunToRevealed());
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().RunTo(kSampleSea));
+  ASSERT_TRUE(game().RunToRevealed());
+  Frames(kSettleFrames);
+  Tap(SDL_CONTROLLER_BUTTON_START, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  ASSERT_EQ(game().Var(kVarCursorMenuCursor), 0u);  // Save
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  EXPECT_FALSE(game().Flag(kSampleFlagSavedSea));
+  ASSERT_NO_FATAL_FAILURE(Choose(1));  // Continue
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid of the second run"));
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().RunTo(kSampleSea)) << "frame " << game().frame() << ": the second run never loaded the sea path";
+  ASSERT_TRUE(game().RunToRevealed());
+  Frames(kSettleFrames);
+  EXPECT_TRUE(game().Flag(kSampleFlagSavedSea));
+  EXPECT_FALSE(game().Flag(kSampleFlagSavedForest));
+  EXPECT_EQ(game().Var(kSampleVarSavedAnswer), 0u);
+  EXPECT_EQ(game().Var(kSampleVarSavedPage), uint32_t(kSampleSea));
+  Checkpoint("sea");  // as it was played
+}
+
+// Every row of the options screen changed by the pad, accepted with A, and found again after a
+// restart of the program; the screen's music is quieter as soon as the music volume goes down.
+TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  ASSERT_NO_FATAL_FAILURE(Choose(3));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen"));
+  std::vector<uint32_t> defaults;
+  for (const OptionsRow& r : kRows) defaults.push_back(Word(r.word));
+  EXPECT_EQ(defaults, (std::vector<uint32_t>{64, 64, 64, 1, 1, 1, 0, 2, 1}));
+  OptionsCheckpoint("options");
+  double loud = SoundPower(60);
+  ASSERT_GT(loud, 1e-5) << "the options screen's music is not heard";
+
+  Hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 30);  // row 0, the voice volume
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Hold(SDL_CONTROLLER_BUTTON_DPAD_LEFT, 48);  // row 1, the music's
+  double quiet = SoundPower(60);
+  EXPECT_GT(quiet, 0.0) << "the music stopped";
+  EXPECT_LT(quiet, loud / 4) << "the music is no quieter at volume " << Word(gSetting2.addr);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 20);  // row 2, the effects'
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the switch grid, switch 0
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // its three lines, then row 5
+  // Rows 5 to 10: text speed and auto-advance speed (left raises them), voice, skip, the save
+  // at choices and vibration.
+  for (uint8_t b :
+       {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
+        SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT}) {
+    Tap(b);
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  }
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);  // back on row 10 (down from it wrapped to row 0)
+  const std::vector<uint32_t> changed = {94, 16, 84, 2, 2, 0, 1, 3, 0};
+  std::vector<uint32_t> seen;
+  for (const OptionsRow& r : kRows) seen.push_back(Word(r.word));
+  EXPECT_EQ(seen, changed);
+  EXPECT_EQ(Word(gSettingsArray32.addr), 0u) << "switch 0 was not turned off";
+  OptionsCheckpoint("options_changed");
+  Tap(SDL_CONTROLLER_BUTTON_B, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu after the options"));
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  seen.clear();
+  for (const OptionsRow& r : kRows) seen.push_back(Word(r.word));
+  EXPECT_EQ(seen, changed) << "the settings of the first run are not kept";
+  EXPECT_EQ(Word(gSettingsArray32.addr), 0u) << "switch 0 is on again";
+  ASSERT_NO_FATAL_FAILURE(Choose(3));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen of the second run"));
+  OptionsCheckpoint("options_kept");
+  EXPECT_LT(SoundPower(60), loud / 4) << "the music of the second run is as loud as at the default volume";
+}
+
+// Auto-advance, turned off while the cursor menu is open, comes back when the options screen
+// opened from a page closes with START: the page then goes on without a press.
+TEST_F(SampleRunsTest, StartFromTheOptionsTurnsAutoAdvanceOn) {
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  Frames(200);
+  ASSERT_EQ(game().Var(kSampleVarPart), uint32_t(kSamplePage1)) << "the page went on by itself already";
+  Tap(SDL_CONTROLLER_BUTTON_START, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  ASSERT_EQ(game().Var(kVarCursorMenuCursor), 3u);  // Options
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen from the page"));
+  Tap(SDL_CONTROLLER_BUTTON_START, 0);
+  ASSERT_TRUE(game().RunTo(kSamplePage1, 200)) << "the page never came back";
+  ASSERT_TRUE(game().RunTo(kSamplePage2, 1500)) << "frame " << game().frame() << ": the page did not go on by itself";
+}
+
+}  // namespace
+}  // namespace quarn::test
