@@ -8,8 +8,9 @@
 # Continue in the title menu loads a save. Variable 10 names the part on screen (the end-to-end
 # test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
-# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre (Extras), 20 the
-# options screen (script 364, from the title menu's Options and the cursor menu's).
+# menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 20 the options
+# screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 the extras
+# (script 365 in slot 1: the Extras list and its screens).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
@@ -115,7 +116,7 @@ titlemenu_input:
   sound 0, 0, 0
   gotoif 1, var[1740] == 0, newgame
   gotoif 1, var[1740] == 1, continue
-  gotoif 1, var[1740] == 2, theatre
+  gotoif 1, var[1740] == 2, extras
   gotoif 1, var[1740] != 3, titlemenu_input
 
 # Options: the options screen, script 364 in slot 3.
@@ -123,11 +124,21 @@ titlemenu_input:
   callslot 3, 0
   goto titlemenu_wait
 
-# Extras: the effect theatre, script 363 in slot 1, until B leaves it for the title card.
-theatre:
+# Extras: the list and its screens, script 365 in slot 1 (variable 70 its answer). Its Theatre is
+# the effect theatre, script 363 in the same slot, until B leaves it for the title card; 365
+# comes back into the slot after it.
+extras:
   clearflag 1240
+  callslot 1, 1
+  textbank 1, placetexts         # the collection lent the places' bank to its descriptions
+  gotoif 1, var[70] != 4, titlemenu
+theatre:
   call fadeout
   loadscript 1, 363
+  callslot 1, 0
+  loadscript 1, 365
+  group 4, 2                     # the theatre ended group 4 as it left: the menus' threads again
+  spawn 4, 0, menus
   callslot 1, 0
   goto title
 
@@ -158,6 +169,7 @@ newgame:
 
 scene:
   effectload 1, 7                # the lighthouse from the shore
+  seen 100                       # the gallery's first cell is unlocked
   = var[1850] = 10
   = var[2300] = 0                # the place's name (text bank 1)
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
@@ -205,6 +217,7 @@ sea:
   = var[300] = 7
   showtext 0, 0, 6
   textwait 0
+  item 12                        # Ada finds a ship's lantern (its pop-up; the collection keeps it)
   auxrun 4                       # the caption closes
   goto closing
 forest:
@@ -221,6 +234,7 @@ forest:
   = var[300] = 8
   showtext 0, 0, 7
   textwait 0
+  item 13                        # and in the woods the keeper's key
   auxrun 4
 
 closing:
@@ -281,6 +295,8 @@ sheets:
   loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
   imageload 9, 0, 11             # the menu overlay's sheet and its base picture
   imageload 4, 0, 12
+  loadscript 1, 365              # the extras (slot 1): their texts name the items the story awards
+  callslot 1, 0
   setflag 12
   end
 

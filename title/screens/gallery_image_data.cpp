@@ -7,6 +7,7 @@
 #include "title/render2d/globals.h"
 #include "title/screens/globals.h"
 #include "title/screens/image_data.h"
+#include "title/screens/sheets.h"
 
 namespace quarn::screens {
 namespace {
@@ -18,10 +19,6 @@ void PutFloat(uint8_t* base, const rex::GuestGlobal& g, float v) {
 // The sample's music archive has two pieces: 1 s and 0.8 s at 24 kHz.
 constexpr uint8_t kPieces[2] = {0, 1};
 constexpr uint32_t kPieceSamples[2] = {24000, 19200};
-
-// The atlas of texture slot 8: 13 columns by 5 rows of pictures, 99 an empty cell.
-constexpr uint32_t kAtlasWidths[13] = {96, 96, 128, 96, 64, 96, 128, 96, 64, 96, 96, 128, 96};
-constexpr uint32_t kAtlasHeights[5] = {96, 128, 96, 64, 96};
 
 }  // namespace
 
@@ -55,11 +52,12 @@ void LayScreenGalleryData(uint8_t* base) {
   std::memcpy(rex::GuestHost(base, gSoundListClockFormat.addr), "%2d:", 5);
   uint32_t picture = 0;
   for (uint32_t i = 0; i < 65; ++i) {
-    bool empty = i % 7 == 6;  // a few holes in the atlas
-    rex::GuestWrite8(base, gSoundListPicCells.addr + i, empty ? 99 : uint8_t(picture++));
+    // The atlas of texture slot 8 (its sheet's table): 99 an empty cell.
+    rex::GuestWrite8(base, gSoundListPicCells.addr + i, SoundListAtlasCellEmpty(i) ? 99 : uint8_t(picture++));
   }
-  for (uint32_t c = 0; c < 13; ++c) rex::GuestWrite32(base, gSoundListPicWidths.addr + 4 * c, kAtlasWidths[c]);
-  for (uint32_t r = 0; r < 5; ++r) rex::GuestWrite32(base, gSoundListPicHeights.addr + 4 * r, kAtlasHeights[r]);
+  for (uint32_t c = 0; c < 13; ++c) rex::GuestWrite32(base, gSoundListPicWidths.addr + 4 * c, kSoundListAtlasWidths[c]);
+  for (uint32_t r = 0; r < 5; ++r)
+    rex::GuestWrite32(base, gSoundListPicHeights.addr + 4 * r, kSoundListAtlasHeights[r]);
 }
 
 }  // namespace quarn::screens

@@ -45,7 +45,7 @@ void Panel(Picture& p, const screens::LabelledCell& c, Colour inside, Colour edg
 
 // The label centred in its cell, blended over the panel in `ink`.
 bool Label(Picture& p, Font& font, const screens::LabelledCell& c, Colour ink, std::string* error) {
-  uint32_t size = std::min<uint32_t>(28, c.h * 7 / 10);
+  uint32_t size = std::min<uint32_t>({28, uint32_t(c.h * 7 / 10), c.w});
   FT_Set_Pixel_Sizes(font.face, 0, size);
   std::string s = c.label;
   int width = 0;
@@ -170,6 +170,60 @@ std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::stri
   p.height = kCommonSheetHeight;
   p.rgba.assign(size_t(p.width) * p.height * 4, 0);
   if (!DrawCells(p, screens::SaveGridSheetCells(), fontDir, error)) return std::nullopt;
+  return p;
+}
+
+namespace {
+
+std::optional<Picture> CommonSheet(const std::vector<screens::LabelledCell>& cells, const std::string& fontDir,
+                                   std::string* error) {
+  Picture p;
+  p.width = kCommonSheetWidth;
+  p.height = kCommonSheetHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  if (!DrawCells(p, cells, fontDir, error)) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<Picture> RenderCollectionSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::CollectionSheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderStatsSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::StatsSheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderSoundListSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::SoundListSheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::string* error) {
+  Picture p;
+  p.width = kSoundListAtlasWidth;
+  p.height = kSoundListAtlasHeight;
+  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
+  if (!DrawCells(p, screens::SoundListAtlasCells(), fontDir, error)) return std::nullopt;
+  return p;
+}
+
+std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::GallerySheetCells(), fontDir, error);
+}
+
+std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error) {
+  auto p = CommonSheet(screens::GalleryThumbCells(), fontDir, error);
+  if (!p) return std::nullopt;
+  // Cell 0's thumbnail: the picture scaled to 240 x 135 (nearest texel).
+  const screens::LabelledCell c = screens::GalleryThumbCells()[0];
+  for (uint32_t y = 0; y < c.h; ++y) {
+    for (uint32_t x = 0; x < c.w; ++x) {
+      const uint8_t* s = &first.rgba[(size_t(y * first.height / c.h) * first.width + x * first.width / c.w) * 4];
+      uint8_t* d = &p->rgba[(size_t(c.v + y) * p->width + c.u + x) * 4];
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    }
+  }
   return p;
 }
 

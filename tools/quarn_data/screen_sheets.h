@@ -13,6 +13,7 @@ namespace quarn::tools {
 
 inline constexpr uint32_t kMenuSheetWidth = 1024, kMenuSheetHeight = 1024;
 inline constexpr uint32_t kCommonSheetWidth = 2048, kCommonSheetHeight = 1024;
+inline constexpr uint32_t kSoundListAtlasWidth = 2048, kSoundListAtlasHeight = 512;
 inline constexpr uint32_t kMenuBaseWidth = 1280, kMenuBaseHeight = 1024, kMenuBaseRow = 220;
 
 // Nothing and the reason when the font cannot be read or a label would leave its cell.
@@ -21,6 +22,16 @@ std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::str
 
 // The common sheet (slot 33) of the thumbnail grid of saves, with the backdrop's frame and strip.
 std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::string* error);
+// The other full-screen screens' own sheets of slot 33: the collection's, the statistics' and the
+// sound list's, each with the backdrop's frame and strip; and the sound list's picture atlas (slot 8).
+std::optional<Picture> RenderCollectionSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderStatsSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderSoundListSheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::string* error);
+// The picture gallery's sheet of slot 33, and its first thumbnail sheet (slot 6: grid rows 0 to 13,
+// numbered thumbnails, cell 0's the picture `first` scaled down).
+std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error);
+std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error);
 // The options screen's sheet (slot 33): the backdrop's frame with the rows' names and the
 // sliders' tracks, the switches, the cursor, the markers and the rows' strips.
 std::optional<Picture> RenderOptionsSheet(const std::string& fontDir, std::string* error);

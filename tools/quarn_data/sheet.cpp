@@ -11,6 +11,14 @@
 //   (the menu overlay's base picture of slot 4, the picture from row 220)
 // quarn-data sheet saves [--fonts DIR] [--png OUT.png] OUT
 //   (the common sheet of slot 33 for the thumbnail grid of saves, with the backdrop's frame)
+// quarn-data sheet collection|stats|sounds [--fonts DIR] [--png OUT.png] OUT
+//   (the collection's, the statistics' and the sound list's own sheets of slot 33)
+// quarn-data sheet soundpictures [--fonts DIR] [--png OUT.png] OUT
+//   (the sound list's picture atlas of slot 8)
+// quarn-data sheet gallery [--fonts DIR] [--png OUT.png] OUT
+//   (the picture gallery's sheet of slot 33)
+// quarn-data sheet gallerythumbs [--fonts DIR] [--png OUT.png] PICTURE.png OUT
+//   (the gallery's thumbnail sheet of slot 6, the picture in cell 0's thumbnail)
 // quarn-data sheet options [--fonts DIR] [--png OUT.png] OUT
 //   (the options screen's sheet of slot 33: the frame with the rows' names, switches, markers)
 // quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
@@ -55,15 +63,16 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
   return 0;
 }
 
-// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves and options
-// (slot 33) and backdrop (slot 34).
+// The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, options,
+// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
-  bool fromPicture = kind == "menubase" || kind == "backdrop";
+  bool fromPicture = kind == "menubase" || kind == "backdrop" || kind == "gallerythumbs";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--png" || (a == "--fonts" && !fromPicture && kind != "window")) && i + 1 < argc) {
+    if ((a == "--png" || (a == "--fonts" && (!fromPicture || kind == "gallerythumbs") && kind != "window")) &&
+        i + 1 < argc) {
       (a == "--png" ? png : fonts) = argv[++i];
     } else if (fromPicture && picture.empty() && a.rfind("--", 0) != 0) {
       picture = a;
@@ -84,12 +93,24 @@ int CellSheetMain(int argc, char** argv) {
     sheet = RenderMenuSheet(fonts, &error);
   } else if (kind == "saves") {
     sheet = RenderSaveGridSheet(fonts, &error);
+  } else if (kind == "collection") {
+    sheet = RenderCollectionSheet(fonts, &error);
+  } else if (kind == "stats") {
+    sheet = RenderStatsSheet(fonts, &error);
+  } else if (kind == "sounds") {
+    sheet = RenderSoundListSheet(fonts, &error);
+  } else if (kind == "soundpictures") {
+    sheet = RenderSoundListAtlas(fonts, &error);
+  } else if (kind == "gallery") {
+    sheet = RenderGallerySheet(fonts, &error);
   } else if (kind == "options") {
     sheet = RenderOptionsSheet(fonts, &error);
   } else {
     auto in = ReadPng(picture, &error);
     if (!in) return Fail(picture, error);
-    sheet = kind == "menubase" ? RenderMenuBase(*in, &error) : RenderBackdropSheet(*in, fonts, &error);
+    sheet = kind == "menubase"        ? RenderMenuBase(*in, &error)
+            : kind == "gallerythumbs" ? RenderGalleryThumbs(*in, fonts, &error)
+                                      : RenderBackdropSheet(*in, fonts, &error);
   }
   if (!sheet) return Fail(fromPicture ? picture : fonts, error);
   if (int r = WriteAndReadBack(*sheet, out)) return r;
@@ -104,7 +125,8 @@ int SheetMain(int argc, char** argv) {
   if (argc >= 2) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
-        kind == "options" || kind == "backdrop") {
+        kind == "options" || kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures" ||
+        kind == "gallery" || kind == "gallerythumbs") {
       return CellSheetMain(argc, argv);
     }
   }

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/sample/checkpoint.h"
 #include "tests/e2e/sample/sample_game.h"
+#include "title/screens/globals.h"
 #include "title/text/globals.h"
 #include "title/text/text_internal.h"
 #include "tools/quarn_data/image_codec.h"
@@ -235,6 +236,8 @@ TEST_P(SampleBranchTest, PlaysFromTheLogoThroughTheBranchBackToTheTitleCard) {
   EXPECT_FALSE(game.Flag(b.other));
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
+  // The item the branch awarded slides out first: the closing picture is the same after either.
+  for (int i = 0; i < 300 && env.Read32(gItemPopupCount.addr) != 0; ++i) game.Frame();
   Checkpoint("closing");
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));

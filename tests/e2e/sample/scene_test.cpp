@@ -172,7 +172,7 @@ TEST_F(SampleSceneTest, AdasMouthFollowsHerVoice) {
   EXPECT_NE(shut, open) << "the open mouth looks as the shut one";
 }
 
-// The effect theatre, reached from the title menu's Extras: every effect handler and layer in turn
+// The effect theatre, reached from the title menu's Extras list: every effect handler and layer in turn
 // (right goes on), each compared 20 frames after it holds still (the script's variable 31 = 2;
 // the moving ones keep moving, but from the same start by the same frames; those placed at
 // random are compared where nothing moves), then B leaves for the title card.
@@ -180,6 +180,13 @@ TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
   constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 16, kHeld = 2, kItems = 40;
   ASSERT_NO_FATAL_FAILURE(ToTitle());
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu(2));
+  game.Tap(SDL_CONTROLLER_BUTTON_A);
+  // The Extras list (variable 10 = 40): down from no cursor to its fifth entry, Theatre.
+  ASSERT_NO_FATAL_FAILURE(Reach(40, "the Extras list"));
+  for (int i = 0; i < 5; ++i) {
+    game.Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    for (int f = 0; f < 4; ++f) game.Frame();
+  }
   game.Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_TRUE(game.RunTo(kTheatre)) << "frame " << game.frame() << ": the theatre never opened";
   for (uint32_t item = 0; item < kItems; ++item) {

@@ -140,6 +140,16 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   ASSERT_TRUE(iface) << error;
   auto saves = tools::RenderSaveGridSheet(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(saves) << error;
+  auto collection = tools::RenderCollectionSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(collection) << error;
+  auto stats = tools::RenderStatsSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(stats) << error;
+  auto sounds = tools::RenderSoundListSheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(sounds) << error;
+  auto atlas = tools::RenderSoundListAtlas(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(atlas) << error;
+  auto gallery = tools::RenderGallerySheet(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(gallery) << error;
   auto options = tools::RenderOptionsSheet(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(options) << error;
   struct Sheet {
@@ -148,9 +158,12 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   };
   std::vector<screens::LabelledCell> windowCells;
   for (const auto& c : text::WindowSheetCells()) windowCells.push_back({c.name, c.u, c.v, c.w, c.h, nullptr});
-  for (const Sheet& s : {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
-                         Sheet{*saves, screens::SaveGridSheetCells()}, Sheet{*options, screens::OptionsSheetCells()},
-                         Sheet{*options, screens::OptionsFrameLabels()}}) {
+  for (const Sheet& s :
+       {Sheet{*menu, screens::MenuSheetCells()}, Sheet{*iface, screens::InterfaceSheetCells()},
+        Sheet{*saves, screens::SaveGridSheetCells()}, Sheet{*collection, screens::CollectionSheetCells()},
+        Sheet{*stats, screens::StatsSheetCells()}, Sheet{*sounds, screens::SoundListSheetCells()},
+        Sheet{*atlas, screens::SoundListAtlasCells()}, Sheet{*gallery, screens::GallerySheetCells()},
+        Sheet{*options, screens::OptionsSheetCells()}, Sheet{*options, screens::OptionsFrameLabels()}}) {
     auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
     for (size_t i = 0; i < s.cells.size(); ++i) {
       const auto& c = s.cells[i];
@@ -206,9 +219,16 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   read = Command("saves", (dir / "saves.img").string());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->rgba, saves->rgba);
-  read = Command("options", (dir / "options.img").string());
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->rgba, options->rgba);
+  struct Written {
+    const char* kind;
+    const tools::Picture& p;
+  };
+  for (Written w : {Written{"collection", *collection}, Written{"stats", *stats}, Written{"sounds", *sounds},
+                    Written{"soundpictures", *atlas}, Written{"gallery", *gallery}, Written{"options", *options}}) {
+    read = Command(w.kind, (dir / (std::string(w.kind) + ".img")).string());
+    ASSERT_TRUE(read) << w.kind;
+    EXPECT_EQ(read->rgba, w.p.rgba) << w.kind;
+  }
   EXPECT_FALSE(Command("menu --fonts /nonexistent", (dir / "bad.img").string()));
 }
 
@@ -240,6 +260,29 @@ TEST(ScreenSheetTest, TheMenuBaseAndTheBackdropHoldTheirPicture) {
   EXPECT_EQ(bpx(1279, 719)[3], 255);
   for (const auto& c : screens::BackdropSheetCells()) EXPECT_NE(bpx(c.u + c.w / 2, c.v + c.h / 2)[3], 0) << c.name;
   EXPECT_EQ(bpx(2000, 900)[3], 0);
+
+  // The gallery's thumbnail sheet: the picture scaled into the first cell's thumbnail, the other
+  // thumbnails numbered panels, none over another, all where the grid takes grid rows 0 to 13.
+  auto thumbs = tools::RenderGalleryThumbs(in, tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(thumbs) << error;
+  auto cells = screens::GalleryThumbCells();
+  ASSERT_EQ(cells.size(), 56u);
+  auto tpx = [&](uint32_t x, uint32_t y) { return &thumbs->rgba[(size_t(y) * thumbs->width + x) * 4]; };
+  EXPECT_EQ(tpx(cells[0].u + 10, cells[0].v + 100)[0], uint8_t(100 * 720 / 135));
+  EXPECT_EQ(cells[27].u, 1 + 242 * 3);  // grid row 6: the left column's last strip
+  EXPECT_EQ(cells[27].v, 1 + 137 * 6);
+  EXPECT_EQ(cells[28].u, 969);  // grid row 7 starts the right column
+  EXPECT_EQ(cells[28].v, 1);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const auto& c = cells[i];
+    ASSERT_LE(c.u + c.w, thumbs->width);
+    ASSERT_LE(c.v + c.h, thumbs->height);
+    EXPECT_NE(tpx(c.u + c.w - 1, c.v + c.h - 1)[3], 0) << i;
+    for (size_t j = i + 1; j < cells.size(); ++j) {
+      const auto& o = cells[j];
+      EXPECT_FALSE(c.u < o.u + o.w && o.u < c.u + c.w && c.v < o.v + o.h && o.v < c.v + c.h) << i << " " << j;
+    }
+  }
 
   in.height = 700;
   EXPECT_FALSE(tools::RenderMenuBase(in, &error));

@@ -1,0 +1,348 @@
+# The extras (read into slot 1 at start-up; the start-up script calls its first label once, and
+# its second from the title menu's Extras): a list in auxiliary window 1 of the picture gallery,
+# the sound list, the collection, the statistics and the effect theatre, each a full-screen screen over the line-scan
+# backdrop. Its texts are also text bank 2, which names the items the story awards (the item
+# pop-ups) and the collection's rows.
+#
+# Variable 10 names what is on screen: 40 the Extras list, 41 the collection, 42 the statistics,
+# 43 the sound list, 44 the gallery's grid, 45 once a picture of it opens in the viewer. Variable 70 is the list's answer (0 Gallery, 1 Sounds, 2 Collection,
+# 3 Statistics, 4 Theatre, 5 Back); the caller plays the theatre itself, as it needs this slot.
+# Each screen loads its own sheet into texture slot 33 as it opens (their cells lie over one
+# another) and the backdrop's into slot 34; the transition counter (variable 1903) brings it in
+# from 0 to 80 and takes it out from 1000 to 1048.
+setup:
+  textbank 2, itemtexts          # the items' heading and names, the collection's rows
+  slotcreate 1, 8, 2048, 512     # the sound list's picture atlas
+  slotcreate 1, 6, 2048, 1024    # the gallery's thumbnails and the viewer's second picture
+  slotcreate 1, 2, 2048, 1024
+  return
+
+extras:
+  auxwindow 1                    # the list: its entries are texts 0 to 5
+  auxwindow 3, 0
+  auxwindow 3, 1
+  auxwindow 3, 2
+  auxwindow 3, 3
+  auxwindow 3, 4
+  auxwindow 3, 5
+  auxrun 16, 0, 5                # every entry selectable; B answers 5 (Back)
+  = var[10] = 40
+  auxrun 17                      # up and down move the cursor (down takes the first), A takes it
+  auxrun 18, 70
+  sound 0, 0, 0
+  gotoif 1, var[70] == 1, sounds
+  gotoif 1, var[70] == 2, collection
+  gotoif 1, var[70] == 3, stats
+  gotoif 1, var[70] == 0, gallery
+  return                         # the theatre or Back: the caller's
+
+# Each screen's thread draws its display kind while the screen's variable is set, then ends.
+screenin:
+  imageload 34, 0, 14            # the line-scan backdrop
+  = var[1735] = 0
+  = var[1903] = 0
+screenin_step:
+  = var[1903] += 2
+  yield
+  gotoif 1, var[1903] < 80, screenin_step   # from 64 to 80 the cursors and boxes fade in
+  return
+screenout:
+  = var[1903] = 1000
+screenout_step:
+  = var[1903] += 2
+  yield
+  gotoif 1, var[1903] < 1048, screenout_step
+  = var[1903] = 0
+  return
+
+# The collection of every game played (flag 1907: the persistent view, mode 3), the cursor on
+# the entry of the item found last; found entries show "+", the others "?". B goes back.
+collection:
+  textbank 1, descriptiontexts   # the entries' descriptions (the caller puts the places back)
+  imageload 33, 0, 17
+  setflag 1907
+  collection 4
+  clearflag 1907                 # (it also keeps the story's items from showing a pop-up)
+  = var[1900] = 256
+  spawn 4, 1, collection_shown
+  call screenin
+  = var[10] = 41
+collection_input:
+  collection 1                   # the d-pad moves the cursor over the grid
+  yield
+  gotoif 1, (pressed & 0x2000) == 0, collection_input
+  call screenout
+  = var[1900] = 0
+  goto extras
+collection_shown:
+  = word[32] = 25
+  = word[33] = 8
+  = word[0] |= 0x20000000
+collection_frame:
+  yield
+  gotoif 1, var[1900] != 0, collection_frame
+  end
+
+# The statistics: the play time, the share of the text read, the completion. B goes back.
+stats:
+  imageload 33, 0, 18
+  = var[1131] = 256
+  spawn 4, 1, stats_shown
+  call screenin
+  = var[10] = 42
+  waitinput 0x2000, 1
+  yield
+  call screenout
+  = var[1131] = 0
+  goto extras
+stats_shown:
+  = word[32] = 25
+  = word[33] = 12
+  = word[0] |= 0x20000000
+stats_frame:
+  yield
+  gotoif 1, var[1131] != 0, stats_frame
+  end
+
+# The sound list: the title's music stops; A plays the entry under the cursor on channel 4, X
+# stops it, Y changes the play mode; B goes back and the title's music plays again.
+sounds:
+  imageload 33, 0, 19
+  imageload 8, 0, 20             # the pictures that come and go while an entry plays
+  musicstop
+  soundlist 0
+  = var[1132] = 256
+  spawn 4, 1, sounds_shown
+  call screenin
+  = var[10] = 43
+sounds_input:
+  soundlist 1
+  yield
+  gotoif 1, (pressed & 0x2000) == 0, sounds_input
+  musicstop
+  call screenout
+  = var[1132] = 0
+  music 1, 0
+  goto extras
+sounds_shown:
+  = word[32] = 25
+  = word[33] = 14
+  = word[0] |= 0x20000000
+sounds_frame:
+  yield
+  gotoif 1, var[1132] != 0, sounds_frame
+  end
+
+# The picture gallery: the scene's map view over the seen table. A cell none of whose pictures
+# has been seen shows as locked; A on another opens its first seen picture in the viewer, which
+# asks for it by flag 1310 (variable 1106 the request, 1107 the picture of bank 0): request 0
+# into texture slot 0, 1 into slot 2 (the viewer's two pictures take turns). In the viewer X and
+# Y zoom, the d-pad pans, A the next seen picture or back to the grid, B back to the grid; B on
+# the grid (flag 1311) goes back to the list. The map view's reset also sets the layers' slot
+# variables, and the viewer's first picture is effect slot 0's: the title picture comes back.
+gallery:
+  imageload 33, 0, 21
+  imageload 6, 0, 22
+  mapview 0
+  clearflag 1310
+  clearflag 1311
+  = var[1105] = 256
+  spawn 4, 1, gallery_shown
+  call screenin
+  = var[10] = 44
+gallery_input:
+  mapview 1
+  gotoflag 1, 1310, gallery_load
+  gotoflag 1, 1311, gallery_close
+  yield
+  goto gallery_input
+gallery_load:
+  clearflag 1310
+  gotoif 1, var[1106] == 0, gallery_load0
+  gotoif 1, var[1106] == 1, gallery_load1
+  goto gallery_input             # the sample's seen cells ask for nothing else
+gallery_load0:
+  imageload 0, 0, var[1107]
+  goto gallery_loaded
+gallery_load1:
+  imageload 2, 0, var[1107]
+gallery_loaded:
+  = var[10] = 45
+  yield
+  goto gallery_input
+gallery_close:
+  clearflag 1311
+  call screenout
+  = var[1105] = 0
+  effectload 1, 6
+  goto extras
+gallery_shown:
+  = word[32] = 25
+  = word[33] = 13
+  = word[0] |= 0x20000000
+gallery_frame:
+  yield
+  gotoif 1, var[1105] != 0, gallery_frame
+  end
+
+itemtexts:
+  .le16 0
+descriptiontexts:
+  .le16 1
+
+# The Extras list (texts 0 to 5).
+.msg "Gallery"
+.msg "Sounds"
+.msg "Collection"
+.msg "Statistics"
+.msg "Theatre"
+.msg "Back"
+# Text bank 2 from text 0 (its entries are these texts' numbers): 68 and 72 name the
+# collection's rows of the two items, 79 and 80 head an item's pop-up (items below 12, the
+# others), 81 + n names item n (12 the sea path's, 13 the woods'), 145 labels the collection's
+# first columns. The collection's descriptions are text bank 1 from text 1 while it shows
+# (entries 68 and 72 are texts 69 and 73). The texts between them are read by nothing.
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+# 68 to 73
+.msg "The sea path"
+.msg "Washed up below the path, still dry inside."
+.msg ""
+.msg ""
+.msg "The woods"
+.msg "Hung on a pine by the keeper's gate."
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+# 79, 80
+.msg "Kept"
+.msg "Found"
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+# 93, 94: items 12 and 13
+.msg "A ship's lantern"
+.msg "The keeper's key"
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+.msg ""
+# 145
+.msg "Found"

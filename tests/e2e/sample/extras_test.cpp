@@ -1,0 +1,293 @@
+// The sample's extras played through the real program (the built image and data, the offscreen GL
+// plug-in, the audio capture, the pad): the item a branch awards and its pop-up, the Extras list
+// of the title menu, the collection showing the item, the statistics and the sound list, each
+// checkpoint keyed to the script's variable 10 and compared with its picture in reference/.
+//
+// QUARN_UPDATE_REFERENCES=1 writes the pictures seen as the new references.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/sample/checkpoint.h"
+#include "tests/e2e/sample/sample_game.h"
+#include "title/screens/globals.h"
+#include "title/shell/globals.h"
+#include "tools/quarn_data/image_codec.h"
+
+// Mesa's software GL keeps compiler blocks until exit that no suppression can name.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
+namespace quarn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the extras' script shows (variable 10) and the list's entries.
+constexpr uint32_t kExtrasList = 40, kCollection = 41, kStatistics = 42, kSoundList = 43, kGalleryGrid = 44,
+                   kViewer = 45, kTheatre = 16;
+enum ExtrasEntry : uint32_t { kGallery, kSounds, kCollectionEntry, kStatisticsEntry, kTheatreEntry, kBack };
+// The items the branches award: 12 on the sea path, 13 in the woods; item n is flag 2510 + n and
+// its collection entry, id 2700 + 4 (n - 20), is byte id - 2600 of the collection.
+constexpr uint32_t kSeaItem = 12, kWoodsItem = 13, kSeaEntry = 68, kWoodsEntry = 72;
+
+class ExtrasTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    SampleGame::LoadImage(env);
+    ASSERT_NO_FATAL_FAILURE(game.Open());
+    ASSERT_EQ(game.init_result(), 1u);
+  }
+
+  void Reach(uint32_t part, const char* name) {
+    ASSERT_TRUE(game.RunTo(part)) << "frame " << game.frame() << ": " << name << " never came";
+    for (int i = 0; i < kSettleFrames; ++i) game.Frame();
+  }
+  void Tap(uint8_t button) {
+    game.Tap(button);
+    for (int f = 0; f < 4; ++f) game.Frame();
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) game.Frame();
+  }
+  static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
+
+  // `own`: the reference is this test's (another test's is only compared with).
+  void Checkpoint(const std::string& name, bool own = true) {
+    SCOPED_TRACE(name);
+    tools::Picture seen = SeenPicture(game);
+    std::string error;
+    fs::path ref = ReferencePicture(name);
+    if (Updating()) {
+      if (!own) return;
+      ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
+      return;
+    }
+    auto want = tools::ReadPng(ref.string(), &error);
+    ASSERT_TRUE(want) << error;
+    size_t pixels = seen.rgba.size() / 4, off = pixels;
+    if (want->width == seen.width && want->height == seen.height) off = DifferingPixels(seen, *want, kTolerance);
+    if (off > pixels / 500) {
+      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
+      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (name + ".png");
+      tools::WritePng(out.string(), seen, &error);
+      ADD_FAILURE() << "frame " << game.frame() << ": " << name << " differs from " << ref << " in " << off
+                    << " pixels; seen: " << out;
+    }
+  }
+
+  // The logo skipped, A on the title card: the title menu, its cursor on `entry`, taken.
+  void TakeTitleMenu(uint32_t entry) {
+    constexpr uint32_t kVarMenuCursor = 1740;
+    if (game.Var(kSampleVarPart) != kSampleTitle) {
+      ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
+      Tap(SDL_CONTROLLER_BUTTON_A);
+      ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+    }
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+    for (int i = 0; i < 8 && game.Var(kVarMenuCursor) != entry; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    ASSERT_EQ(game.Var(kVarMenuCursor), entry);
+    Tap(SDL_CONTROLLER_BUTTON_A);
+  }
+  // The Extras list open: down moves its cursor from none to the entry, A takes it.
+  void TakeExtras(uint32_t entry, bool checkpoint = false) {
+    ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list"));
+    for (uint32_t i = 0; i <= entry; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    if (checkpoint) Checkpoint("extras_list");
+    Tap(SDL_CONTROLLER_BUTTON_A);
+  }
+  // Pages read with A until the answer `answer` of the choice is taken.
+  void PlayToBranch(uint32_t answer) {
+    ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(0));
+    constexpr uint32_t kDialog = 11;
+    ASSERT_NO_FATAL_FAILURE(Reach(kDialog, "the new game's dialog"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    for (uint32_t page : {kSamplePage1, kSamplePage2, kSamplePage3}) {
+      ASSERT_NO_FATAL_FAILURE(Reach(page, "a page"));
+      Tap(SDL_CONTROLLER_BUTTON_A);
+      ASSERT_TRUE(game.RunToRevealed());
+      Tap(SDL_CONTROLLER_BUTTON_A);
+    }
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+    for (uint32_t i = 0; i <= answer; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // from no cursor
+    Tap(SDL_CONTROLLER_BUTTON_A);
+  }
+
+  uint32_t Word(const rex::GuestGlobal& g) { return env.Read32(g.addr); }
+  uint8_t CollectionByte(uint32_t i) { return rex::GuestRead8(base, env.Read32(gCollectionBytes.addr) + i); }
+  bool Audible(int frames) {
+    game.TakeSoundPower();
+    double power = 0;
+    for (int i = 0; i < frames && power <= kAudible; ++i) {
+      game.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      power = game.TakeSoundPower();
+    }
+    return power > kAudible;
+  }
+
+  static constexpr int kSettleFrames = 20;
+  static constexpr int kTolerance = 6;
+  static constexpr double kAudible = 1e-5;
+
+  SampleGame game{env};
+};
+
+// The sea path awards the ship's lantern as its page ends: its pop-up slides in over the closing
+// picture and the collection of every game keeps it; the Extras list's Collection shows it found with the cursor on it
+// and the woods' key not found; the statistics show the play time and the text read.
+TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
+  ASSERT_NO_FATAL_FAILURE(PlayToBranch(0));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSea, "the sea path"));
+  EXPECT_FALSE(game.Flag(2510 + kSeaItem)) << "found before the page was read";
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunToRevealed());
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
+  EXPECT_TRUE(game.Flag(2510 + kSeaItem));
+  EXPECT_FALSE(game.Flag(2510 + kWoodsItem));
+  EXPECT_EQ(Word(gItemPopupCount), 1u);
+  EXPECT_EQ(game.Var(1743), kSeaItem);  // a new entry of the collection
+  Checkpoint("extras_item");
+  EXPECT_EQ(CollectionByte(kSeaEntry), 2);  // known: an item that refers to it was found
+  EXPECT_EQ(CollectionByte(kWoodsEntry), 0);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));
+
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kCollectionEntry, true));
+  ASSERT_NO_FATAL_FAILURE(Reach(kCollection, "the collection"));
+  EXPECT_EQ(Word(gCollectionTop) + Word(gCollectionRow), kSeaEntry) << "the cursor is not on the item's entry";
+  EXPECT_EQ(Word(gCollectionColumn), 0u);
+  Checkpoint("extras_collection");
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the grid takes the d-pad
+  EXPECT_EQ(Word(gCollectionTop) + Word(gCollectionRow), kSeaEntry + 1);
+  Tap(SDL_CONTROLLER_BUTTON_B);
+
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kStatisticsEntry));
+  ASSERT_NO_FATAL_FAILURE(Reach(kStatistics, "the statistics"));
+  EXPECT_GT(game.Var(990), 0u);
+  env.Write32(env.Read32(gScriptVars.addr) + 4 * 990, 3725);  // the clock shows 1 h 2 min 5 s, whatever ran
+  Frames(2);
+  Checkpoint("extras_statistics");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+}
+
+// The sound list from the Extras list: the title's music stops, A plays the first entry (heard),
+// mode 0 lets it end in silence, mode 3 goes on to the next entry, mode 2 plays the same again.
+TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kSounds));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSoundList, "the sound list"));
+  Checkpoint("extras_sounds");
+  EXPECT_FALSE(Audible(30)) << "the title's music plays on";
+
+  // Mode 0: the entry (music 00, one second) plays once.
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  EXPECT_TRUE(Audible(120)) << "entry 0 is silent";
+  EXPECT_EQ(Word(gSoundListPlaying), 0u);
+  Frames(150);
+  EXPECT_EQ(Word(gSoundListActive), 0u) << "mode 0 did not stop at the entry's end";
+  EXPECT_FALSE(Audible(20));
+
+  // Mode 3 (Y three times): the end of entry 0 starts entry 1.
+  for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_EQ(Word(gSoundListMode), 3u);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  EXPECT_TRUE(Audible(120));
+  for (int i = 0; i < 300 && Word(gSoundListPlaying) == 0; ++i) game.Frame();
+  EXPECT_EQ(Word(gSoundListPlaying), 1u) << "mode 3 did not go on to the next entry";
+  EXPECT_TRUE(Audible(120)) << "entry 1 is silent";
+
+  // Mode 2 (Y again, wrapping to 0, then twice): entry 1 plays again past its end.
+  Tap(SDL_CONTROLLER_BUTTON_X);
+  for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_EQ(Word(gSoundListMode), 2u);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  EXPECT_TRUE(Audible(120));
+  Frames(180);  // past its 0.8 s
+  EXPECT_EQ(Word(gSoundListPlaying), 1u);
+  EXPECT_NE(Word(gSoundListActive), 0u) << "mode 2 did not play the entry again";
+  EXPECT_TRUE(Audible(120));
+
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+}
+
+// The gallery before and after the first page: its first cell locked, then unlocked (the page
+// marks its scene seen); A opens the cell's picture in the viewer, B closes it, B leaves.
+TEST_F(ExtrasTest, TheGalleryOpensAPictureSeenInPlayInTheViewer) {
+  auto seen = [&](uint32_t cell) { return rex::GuestRead16(base, gGallerySeen.addr + 2 * cell); };
+  constexpr uint32_t kViewing = 3, kChoosing = 0;
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kGallery));
+  ASSERT_NO_FATAL_FAILURE(Reach(kGalleryGrid, "the gallery"));
+  EXPECT_EQ(seen(0), 0u);
+  Checkpoint("extras_gallery_locked");
+  Tap(SDL_CONTROLLER_BUTTON_A);  // a locked cell opens nothing
+  Frames(20);
+  EXPECT_EQ(Word(gGalleryMode), kChoosing);
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
+
+  // New game, the first page, then Title from the cursor menu.
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(11, "the new game's dialog"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "the first page"));
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A);  // Title
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kGallery));
+  ASSERT_NO_FATAL_FAILURE(Reach(kGalleryGrid, "the gallery again"));
+  EXPECT_EQ(seen(0), 1u);
+  EXPECT_EQ(Word(gGalleryCursor), 0u);
+  Checkpoint("extras_gallery");
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunTo(kViewer)) << "frame " << game.frame() << ": the viewer never asked for its picture";
+  for (int i = 0; i < 120 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+  ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame();
+  Frames(kSettleFrames);
+  Checkpoint("extras_viewer");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+  EXPECT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list again"));
+}
+
+// The theatre from the Extras list, and back: the title menu still shows (the theatre ends the
+// threads of its group as it leaves, the menus' among them).
+TEST_F(ExtrasTest, TheTheatreLeadsBackToATitleMenuThatShows) {
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kTheatreEntry));
+  ASSERT_NO_FATAL_FAILURE(Reach(kTheatre, "the theatre"));
+  constexpr uint32_t kVarTheatreState = 31, kHeld = 2;  // B leaves once the item holds still
+  for (int i = 0; i < 600 && game.Var(kVarTheatreState) != kHeld; ++i) game.Frame();
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+  Checkpoint("title_menu", false);
+}
+
+}  // namespace
+}  // namespace quarn::test
