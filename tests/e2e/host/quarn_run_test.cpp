@@ -415,8 +415,9 @@ TEST_F(QuarnRunTest, ADiscReadErrorShowsTheSystemsMessageAndEndsWithOne) {
 }
 
 // The title card's music is file 1 of the music archive: after the logo's tone (A cuts it short)
-// and a silence, the sample's run hears it. A spoiled header or a scratch under its data leaves
-// the title card silent, with a line that says why, and the run goes on to its last frame.
+// and a silence, the sample's run hears it. A missing archive, a spoiled header or a scratch under
+// its data leaves the title card silent, with a line that says why, and the run goes on to its
+// last frame.
 TEST_F(QuarnRunTest, AMusicFileThatCannotBeReadLeavesTheTitleCardSilent) {
   std::ofstream(dir / "skip.txt") << "0\n60 A\n62\n";
   const fs::path game = SampleCopy(dir);
@@ -433,6 +434,9 @@ TEST_F(QuarnRunTest, AMusicFileThatCannotBeReadLeavesTheTitleCardSilent) {
     qar.write("XXXX", 4);
     ASSERT_TRUE(qar.good());
   }
+  const fs::path missing = dir / "missing";
+  fs::copy(game, missing, fs::copy_options::recursive);
+  fs::remove(missing / "sound" / "music.qar");
   struct Case {
     const char* name;
     fs::path game;
@@ -440,6 +444,7 @@ TEST_F(QuarnRunTest, AMusicFileThatCannotBeReadLeavesTheTitleCardSilent) {
     bool audible;
   } cases[] = {
       {"the sample", game, "", "", true},
+      {"no archive", missing, "", "directory image 2 (game:\\sound\\music.qar) failed to load", false},
       {"a spoiled header", spoiled, "", "pmw: source: the sound file's format is not known", false},
       {"a read error", game, "--read_error=sound/music.qar@18432",
        "pmw: file read failed (error 23): D:\\sound\\music.qar", false},
