@@ -14,6 +14,18 @@ std::string OneOf(const std::string& v, std::initializer_list<const char*> allow
 
 std::string DefaultUserDataRoot() { return rex::cvar::XdgBaseDir("XDG_DATA_HOME", ".local/share") + "/quarn"; }
 std::string DefaultCacheRoot() { return rex::cvar::XdgBaseDir("XDG_CACHE_HOME", ".cache") + "/quarn"; }
+
+bool ParseReadError(const std::string& value, std::string* file, uint64_t* from) {
+  size_t at = value.rfind('@');
+  *file = value.substr(0, at);
+  *from = 0;
+  if (file->empty()) return false;
+  if (at == std::string::npos) return true;
+  std::string digits = value.substr(at + 1);
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  *from = std::stoull(digits);
+  return true;
+}
 }  // namespace rex::cvars
 
 REX_CVAR_STRING(game_data_root, "", "Folder of the game data (holds default.xex); required")
@@ -39,6 +51,8 @@ REX_CVAR_STRING(input_script, "", "Feed pad 0 from this file: lines 'FRAME BUTTO
 REX_CVAR_BOOL(frame_stats, false, "Print the frame statistics at exit (intervals, missed deadlines, CPU per frame)")
 REX_CVAR_STRING(audio_capture, "", "Write the mixed sound of the run to this WAV file (16-bit stereo, 48000 Hz)")
 REX_CVAR_BOOL(unpaced, false, "With --frames: present each frame at once, not at its deadline (see the README)")
+REX_CVAR_STRING(read_error, "",
+                "Reads of this game file from this byte on fail as a scratched disc's do: FILE@BYTE (see the README)")
 
 namespace {
 // The checks of the flags whose values are a closed set; defined after the flags above.
@@ -55,6 +69,12 @@ const bool kChecks = [] {
   for (auto* file : {&screenshot, &screenshot_at, &input_script, &audio_capture}) {
     file->set_check([](const std::string& v) { return v.empty() ? std::string("the value is empty") : std::string(); });
   }
+  read_error.set_check([](const std::string& v) {
+    std::string file;
+    uint64_t from = 0;
+    return ParseReadError(v, &file, &from) ? std::string()
+                                           : "'" + v + "' is not FILE@BYTE (a game file, a byte offset)";
+  });
   frames.set_check([](const int32_t& v) {
     return v >= 1 ? std::string() : "'" + std::to_string(v) + "' is not a frame count of 1 or more";
   });

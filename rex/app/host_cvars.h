@@ -1,5 +1,6 @@
 #pragma once
 // The documented flags of the host program (also the keys of quarn.toml).
+#include <cstdint>
 #include <string>
 
 #include "rex/app/cvar_registry.h"
@@ -26,10 +27,13 @@ REX_CVAR_DECLARE_STRING(input_script)
 REX_CVAR_DECLARE_BOOL(frame_stats)
 REX_CVAR_DECLARE_STRING(audio_capture)
 REX_CVAR_DECLARE_BOOL(unpaced)
+REX_CVAR_DECLARE_STRING(read_error)
 
 namespace rex::cvars {
 // The platform's folders: $XDG_DATA_HOME/quarn and $XDG_CACHE_HOME/quarn (with the usual
 // fallbacks under $HOME).
 std::string DefaultUserDataRoot();
 std::string DefaultCacheRoot();
+// --read_error's FILE@BYTE (or FILE, from byte 0): false for anything else.
+bool ParseReadError(const std::string& value, std::string* file, uint64_t* from);
 }  // namespace rex::cvars

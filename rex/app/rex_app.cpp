@@ -138,6 +138,9 @@ bool ReXApp::SetupEnvironment(RuntimeConfig* config) {
     return false;
   }
   config->heap_size_mb = uint32_t(heap_mb);
+  if (std::string file; cvars::ParseReadError(cvars::read_error.get(), &file, &config->failing_from)) {
+    config->failing_file = file;
+  }
   return true;
 }
 
@@ -216,6 +219,14 @@ bool ReXApp::LaunchModule() {
   if (!main_thread) return false;
   module_stop_ = std::make_shared<kernel::Event>(true, false);
   headless_->Start(GetService<xam::InputSystem>());
+  // The title ended itself on an error it cannot go on from (the disc-read error): not a clean end.
+  if (auto* xam = GetService<xam::XamSystem>()) {
+    xam->request_quit = [this] {
+      log::Get("app")->error("the title ended on a disc-read error: the program ends with exit code 1");
+      exit_code_ = 1;
+      context_.RequestQuit();
+    };
+  }
   main_thread->Resume();
   log::Get("app")->info("title main thread {} launched", main_thread->id());
   module_waiter_ = std::thread([this, main_thread, stop = module_stop_] {

@@ -136,6 +136,12 @@ bool Runtime::SetupFileSystem() {
   roots.cache_root = config_.cache_root;
   roots.user_data_root = config_.user_data_root;
   file_system_ = xapi::InstallFileSystem(roots);
+  if (!config_.failing_file.empty()) {
+    fs::path host = roots.game_data_root / config_.failing_file;
+    if (!fs::is_regular_file(host, ec)) return Fail(fmt::format("--read_error: no game file {}", host));
+    file_system_->FailReadsFrom(host, config_.failing_from);
+    log::Get("app")->warn("reads of {} from byte {} on fail (--read_error)", host, config_.failing_from);
+  }
   return true;
 }
 

@@ -35,6 +35,9 @@ struct RuntimeConfig {
   std::filesystem::path metadata_root;     // optional
   uint32_t heap_size_mb = 256;             // the title's default heap
   std::string image_path = "game:\\default.xex";
+  // A game file (under game_data_root) whose reads from this byte on fail (--read_error).
+  std::filesystem::path failing_file;
+  uint64_t failing_from = 0;
 };
 
 class Runtime {

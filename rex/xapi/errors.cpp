@@ -7,9 +7,13 @@ struct StatusPair {
   uint32_t status, error;
 };
 constexpr StatusPair kStatusTable[] = {
-    {status::kSuccess, err::kSuccess},           {status::kEndOfFile, err::kHandleEof},
-    {status::kAccessDenied, err::kAccessDenied}, {status::kInvalidHandle, err::kInvalidHandle},
-    {status::kDiskFull, err::kDiskFull},         {status::kAccessViolation, err::kNoAccess},
+    {status::kSuccess, err::kSuccess},
+    {status::kEndOfFile, err::kHandleEof},
+    {status::kAccessDenied, err::kAccessDenied},
+    {status::kInvalidHandle, err::kInvalidHandle},
+    {status::kDiskFull, err::kDiskFull},
+    {status::kAccessViolation, err::kNoAccess},
+    {status::kCrcError, err::kCrc},
 };
 }  // namespace
 

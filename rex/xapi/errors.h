@@ -14,6 +14,7 @@ constexpr uint32_t kTooManyOpenFiles = 4;
 constexpr uint32_t kAccessDenied = 5;
 constexpr uint32_t kInvalidHandle = 6;
 constexpr uint32_t kNoMoreFiles = 18;
+constexpr uint32_t kCrc = 23;  // a data error: the sectors cannot be read
 constexpr uint32_t kGenFailure = 31;
 constexpr uint32_t kHandleEof = 38;
 constexpr uint32_t kAlreadyAssigned = 85;
@@ -48,6 +49,7 @@ constexpr uint32_t kAccessViolation = 0xC0000005;
 constexpr uint32_t kInvalidHandle = 0xC0000008;
 constexpr uint32_t kEndOfFile = 0xC0000011;
 constexpr uint32_t kAccessDenied = 0xC0000022;
+constexpr uint32_t kCrcError = 0xC000003F;
 constexpr uint32_t kDiskFull = 0xC000007F;
 }  // namespace status
 uint32_t StatusFromError(uint32_t win32);

@@ -141,6 +141,13 @@ int OpenTemporary(FileSystem& fsys, const fs::path& target, int existing, fs::pa
   return -1;
 }
 
+// A read the file system was told to fail (--read_error) moves nothing.
+std::pair<uint64_t, uint32_t> Move(const FileObject& file, bool write, uint8_t* host, uint64_t n, uint64_t offset) {
+  auto* fsys = rex::GetService<FileSystem>();
+  if (!write && n && fsys && fsys->ReadFails(file.path(), offset, n)) return {0, err::kCrc};
+  return TransferAt(file.fd(), write, host, n, offset);
+}
+
 void Transfer(PPCContext& ctx, uint8_t* base, const rex::Args& a, bool write) {
   uint32_t handle = a.u32(1), buf = a.u32(2), n = a.u32(3), done_ptr = a.u32(4), ov = a.u32(5);
   auto file = LookupFile(handle);
@@ -156,7 +163,7 @@ void Transfer(PPCContext& ctx, uint8_t* base, const rex::Args& a, bool write) {
     auto& rec = GuestRef<X_OVERLAPPED>(base, ov);
     uint64_t offset = (uint64_t(uint32_t(rec.offset_high)) << 32) | uint32_t(rec.offset);
     auto run = [file, base, buf, n, offset, write]() {
-      auto [got, e] = TransferAt(file->fd(), write, GuestHost(base, buf), n, offset);
+      auto [got, e] = Move(*file, write, GuestHost(base, buf), n, offset);
       if (e && write) file->MarkWriteFailed();
       uint32_t st = e ? StatusFromError(e) : (!write && got == 0 && n > 0) ? status::kEndOfFile : status::kSuccess;
       return std::pair<uint32_t, uint32_t>{st, uint32_t(got)};
@@ -179,7 +186,7 @@ void Transfer(PPCContext& ctx, uint8_t* base, const rex::Args& a, bool write) {
   }
 
   uint64_t pos = file->position();
-  auto [got, e] = TransferAt(file->fd(), write, GuestHost(base, buf), n, pos);
+  auto [got, e] = Move(*file, write, GuestHost(base, buf), n, pos);
   file->set_position(pos + got);
   if (done_ptr) GuestWrite32(base, done_ptr, uint32_t(got));
   if (e) {

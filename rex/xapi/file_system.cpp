@@ -162,6 +162,20 @@ bool FileSystem::HasRoot(const std::string& name) const {
   return roots_.count(key) > 0;
 }
 
+void FileSystem::FailReadsFrom(const std::filesystem::path& file, uint64_t from) {
+  std::error_code ec;
+  std::lock_guard lock(mutex_);
+  failing_file_ = std::filesystem::weakly_canonical(file, ec);
+  failing_from_ = from;
+}
+
+bool FileSystem::ReadFails(const std::filesystem::path& file, uint64_t offset, uint64_t bytes) const {
+  std::lock_guard lock(mutex_);
+  if (failing_file_.empty() || offset + bytes <= failing_from_) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(file, failing_file_, ec);
+}
+
 uint32_t FileSystem::Resolve(std::string_view guest, ResolvedPath& out) const {
   auto refuse = [&](const char* why, uint32_t code = err::kPathNotFound) {
     Log()->warn("path \"{}\" refused: {}", guest, why);

@@ -90,6 +90,12 @@ class FileSystem {
   ContentManager* content() { return content_.get(); }
   void SetContent(std::unique_ptr<ContentManager> content);
 
+  // From now on every read of the host file `file` that touches byte `from` or a later one fails
+  // as the sectors of a scratched disc do (a data error), whatever the file holds; one file at a
+  // time, for runs that meet a disc-read error (--read_error).
+  void FailReadsFrom(const std::filesystem::path& file, uint64_t from);
+  bool ReadFails(const std::filesystem::path& file, uint64_t offset, uint64_t bytes) const;
+
  private:
   struct Root {
     std::filesystem::path host;
@@ -102,6 +108,8 @@ class FileSystem {
   std::set<std::filesystem::path> temporaries_;  // being written now
   RenameFn rename_;
   std::unique_ptr<ContentManager> content_;
+  std::filesystem::path failing_file_;
+  uint64_t failing_from_ = 0;
   IoWorker io_;  // last: stops (and finishes its jobs) before the rest goes
 };
 

@@ -286,6 +286,8 @@ TEST_F(QuarnRunTest, AnInputScriptFeedsPadZeroAndABadOneIsASettingError) {
       {"--screenshot_at=5", "'5' is not FRAME:FILE.png"},
       {"--unpaced", "--unpaced: only for a run of --frames N"},
       {"--audio_capture=" + (dir / "none" / "run.wav").string(), "run.wav cannot be written"},
+      {"--read_error=@2048", "'@2048' is not FILE@BYTE"},
+      {"--read_error=bank/bank0.lnk@2k", "'bank/bank0.lnk@2k' is not FILE@BYTE"},
   };
   for (const auto& c : cases) {
     auto bad = Args(QUARN_SAMPLE_DIR);
@@ -326,11 +328,17 @@ TEST_F(QuarnRunTest, BadGameDataEndsWithAMessageNamingThePath) {
   }
 }
 
-// The sample's data with another start-up script (or none: an empty vector removes it).
-fs::path GameWithStartup(const fs::path& dir, const std::vector<uint8_t>* script) {
+// A copy of the sample's data to spoil.
+fs::path SampleCopy(const fs::path& dir) {
   const fs::path game = dir / "game";
   fs::remove_all(game);
   fs::copy(QUARN_SAMPLE_DIR, game, fs::copy_options::recursive);
+  return game;
+}
+
+// The sample's data with another start-up script (or none: an empty vector removes it).
+fs::path GameWithStartup(const fs::path& dir, const std::vector<uint8_t>* script) {
+  const fs::path game = SampleCopy(dir);
   fs::remove(game / "script" / "362.qsc");
   if (script) {
     std::ofstream(game / "script" / "362.qsc", std::ios::binary)
@@ -380,6 +388,102 @@ TEST_F(QuarnRunTest, ASpawnFloodKeepsTheLogShort) {
   size_t lines = size_t(std::count(out.begin(), out.end(), '\n'));
   EXPECT_LT(lines, 1000u) << out.substr(0, 4000);
   EXPECT_NE(out.find("more like this held back"), std::string::npos) << out.substr(0, 4000);
+}
+
+// A scratch on the disc under the pictures the logo loads: the title reads them again, gives up
+// after its fifth try with the system's disc-read message, and the program ends with 1 long
+// before the run's frames are out.
+TEST_F(QuarnRunTest, ADiscReadErrorShowsTheSystemsMessageAndEndsWithOne) {
+  auto args = Args(QUARN_SAMPLE_DIR);
+  args.insert(args.end(), {"--frames=600", "--gpu_plugin=null", "--read_error=bank/bank0.lnk@8192"});
+  Program quarn(args);
+  EXPECT_EQ(quarn.WaitForExit(60s), 1) << quarn.output();
+  const std::string& out = quarn.output();
+  for (const char* line : {"pmw: file read failed (error 23): D:\\bank\\bank0.lnk",
+                           "SoundLoadFilePart game:\\bank\\bank0.lnk: read error (attempt 1); reading it again",
+                           "SoundLoadFilePart game:\\bank\\bank0.lnk: 5 read errors; showing the disc-read error",
+                           "The disc could not be read. The game cannot continue and will now close.",
+                           "the title ended on a disc-read error: the program ends with exit code 1"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("600 frames presented"), std::string::npos) << out;
+
+  // A file that is not there is no run to make.
+  auto none = Args(QUARN_SAMPLE_DIR);
+  none.push_back("--read_error=bank/none.lnk");
+  Program missing(none);
+  EXPECT_EQ(missing.WaitForExit(30s), 1) << missing.output();
+  EXPECT_NE(missing.output().find("--read_error: no game file"), std::string::npos) << missing.output();
+}
+
+// The title card's music is file 1 of the music archive: after the logo's tone (A cuts it short)
+// and a silence, the sample's run hears it. A missing archive, a spoiled header or a scratch under
+// its data leaves the title card silent, with a line that says why, and the run goes on to its
+// last frame.
+TEST_F(QuarnRunTest, AMusicFileThatCannotBeReadLeavesTheTitleCardSilent) {
+  std::ofstream(dir / "skip.txt") << "0\n60 A\n62\n";
+  const fs::path game = SampleCopy(dir);
+  // Its header's tag: the archive's table of (offset, size) pairs follows the count.
+  const fs::path spoiled = dir / "spoiled";
+  fs::copy(game, spoiled, fs::copy_options::recursive);
+  {
+    std::fstream qar(spoiled / "sound" / "music.qar", std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t entry[4];
+    qar.seekg(8 + 8 * 1);
+    qar.read(reinterpret_cast<char*>(entry), 4);
+    ASSERT_TRUE(qar.good());
+    qar.seekp(std::streamoff(entry[0] | entry[1] << 8 | entry[2] << 16 | entry[3] << 24));
+    qar.write("XXXX", 4);
+    ASSERT_TRUE(qar.good());
+  }
+  const fs::path missing = dir / "missing";
+  fs::copy(game, missing, fs::copy_options::recursive);
+  fs::remove(missing / "sound" / "music.qar");
+  struct Case {
+    const char* name;
+    fs::path game;
+    std::string extra, line;
+    bool audible;
+  } cases[] = {
+      {"the sample", game, "", "", true},
+      {"no archive", missing, "", "directory image 2 (game:\\sound\\music.qar) failed to load", false},
+      {"a spoiled header", spoiled, "", "pmw: source: the sound file's format is not known", false},
+      {"a read error", game, "--read_error=sound/music.qar@18432",
+       "pmw: file read failed (error 23): D:\\sound\\music.qar", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto args = Args(c.game);
+    args.insert(args.end(), {"--frames=660", "--gpu_plugin=null", "--input_script=" + (dir / "skip.txt").string(),
+                             "--audio_capture=" + (dir / "run.wav").string()});
+    if (!c.extra.empty()) args.push_back(c.extra);
+    Program quarn(args);
+    ASSERT_EQ(quarn.WaitForExit(60s), 0) << quarn.output();
+    if (!c.line.empty()) {
+      EXPECT_NE(quarn.output().find(c.line), std::string::npos) << quarn.output();
+    }
+    uint32_t rate = 0;
+    std::string why;
+    auto samples = ReadWav(dir / "run.wav", &rate, &why);
+    ASSERT_FALSE(samples.empty()) << why;
+    // Half-second blocks: the tone's, the silence after it, then what the title card sounds.
+    constexpr size_t kBlock = 2 * 48000 / 2;
+    enum { kBeforeTone, kTone, kAfter } phase = kBeforeTone;
+    int peak = 0;
+    for (size_t start = 0; start + kBlock <= samples.size(); start += kBlock) {
+      int p = 0;
+      for (size_t i = start; i < start + kBlock; ++i) p = std::max(p, std::abs(int(samples[i])));
+      if (phase == kBeforeTone && p > 1000) phase = kTone;
+      if (phase == kTone && p < 50) phase = kAfter;
+      if (phase == kAfter) peak = std::max(peak, p);
+    }
+    ASSERT_EQ(phase, kAfter) << "the logo's tone never sounded and ended";
+    if (c.audible) {
+      EXPECT_GT(peak, 1000);
+    } else {
+      EXPECT_LT(peak, 50);
+    }
+  }
 }
 
 }  // namespace

@@ -222,6 +222,51 @@ TEST_F(FileTest, OverlappedSectorReadsReachTheEndOfFile) {
   rex::kernel::Handles().Close(ev);
 }
 
+// A file told to fail from a byte on: a read that ends before it moves its bytes, one that
+// touches it moves none and fails with the data error, overlapped or not; writes and other
+// files are left alone.
+TEST_F(FileTest, ReadsTouchingAFailingRangeFailWithADataError) {
+  WriteHostFile(root / "game/disc.bin", std::string(6144, 'd'));
+  WriteHostFile(root / "game/other.bin", std::string(6144, 'o'));
+  fs->FailReadsFrom(root / "game/disc.bin", 4096);
+  uint32_t h = Open("game:\\disc.bin", kRead, kOpenExisting, 0xE0000000);
+  uint32_t other = Open("game:\\other.bin", kRead, kOpenExisting, 0xE0000000);
+  ASSERT_NE(h, kInvalidHandleValue);
+  ASSERT_NE(other, kInvalidHandleValue);
+  auto event = std::make_shared<rex::kernel::Event>(true, true);
+  uint32_t ev = rex::kernel::Handles().Add(event);
+  uint32_t ov = Alloc(sizeof(rex::xapi::X_OVERLAPPED)), got = Alloc(4);
+  auto& rec = rex::GuestRef<rex::xapi::X_OVERLAPPED>(base, ov);
+  rec.event = ev;
+  struct Case {
+    uint32_t handle, offset, bytes;
+    bool ok;
+  } cases[] = {{h, 2048, 2048, true}, {h, 2048, 2049, false}, {h, 4096, 2048, false}, {other, 4096, 2048, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.bytes));
+    rec.offset = c.offset;
+    rec.offset_high = 0;
+    env.Call(ReadFile, c.handle, kBuffer, c.bytes, 0u, ov);
+    EXPECT_EQ(uint32_t(env.Call(GetOverlappedResult, c.handle, ov, got, 1u)), c.ok ? 1u : 0u);
+    EXPECT_EQ(env.Read32(got), c.ok ? c.bytes : 0u);
+    if (!c.ok) {
+      EXPECT_EQ(LastError(), err::kCrc);
+    }
+  }
+  Close(h);
+  Close(other);
+  rex::kernel::Handles().Close(ev);
+
+  uint32_t sync = Open("game:\\disc.bin", kRead, kOpenExisting);
+  uint32_t done = Alloc(4);
+  EXPECT_EQ(uint32_t(env.Call(ReadFile, sync, kBuffer, 4096u, done, 0u)), 1u);
+  EXPECT_EQ(env.Read32(done), 4096u);
+  EXPECT_EQ(uint32_t(env.Call(ReadFile, sync, kBuffer, 16u, done, 0u)), 0u);
+  EXPECT_EQ(LastError(), err::kCrc);
+  EXPECT_EQ(env.Read32(done), 0u);
+  Close(sync);
+}
+
 TEST_F(FileTest, OverlappedWorkRunsInTheBackground) {
   WriteHostFile(root / "cache/bg.bin", std::string(4096, 'x'));
   uint32_t h = Open("cache:\\bg.bin", kRead | kWrite, kOpenExisting, kOverlappedNoBuffering);
