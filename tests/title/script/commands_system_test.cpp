@@ -100,7 +100,7 @@ TEST_F(SystemCommandsTest, DeviceUserPresenceAchievementsMenuAndReset) {
   Fresh();
   SetWord(gActivePad, 255);
   SetWord(gProfileSignedIn, 0);
-  fake.Answer(Service::GameFindStartPad, {0});
+  fake.Answer(Callee::GameFindStartPad, {0});
   SetWord(gProfileEvent, 1);  // as the read leaves it for a sign-in where none was before
   ASSERT_NE(Run("  user 0\n"), 0u);
   Frames(1);
