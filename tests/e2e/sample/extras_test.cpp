@@ -181,8 +181,10 @@ TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
 }
 
-// The sound list from the Extras list: the title's music stops, A plays the first entry (heard),
+// The sound list from the Extras list: the title's music stops, A plays the second entry (heard),
 // mode 0 lets it end in silence, mode 3 goes on to the next entry, mode 2 plays the same again.
+// The entries take the music pieces in turn; the first (music 00, the options screen's) loops, so
+// the modes are shown on the second (music 01, 0.8 s).
 TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
   ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kSounds));
@@ -190,28 +192,28 @@ TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
   Checkpoint("extras_sounds");
   EXPECT_FALSE(Audible(30)) << "the title's music plays on";
 
-  // Mode 0: the entry (music 00, one second) plays once.
+  // Mode 0: the entry plays once.
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
   Tap(SDL_CONTROLLER_BUTTON_A);
-  EXPECT_TRUE(Audible(120)) << "entry 0 is silent";
-  EXPECT_EQ(Word(gSoundListPlaying), 0u);
+  EXPECT_TRUE(Audible(120)) << "entry 1 is silent";
+  EXPECT_EQ(Word(gSoundListPlaying), 1u);
   Frames(150);
   EXPECT_EQ(Word(gSoundListActive), 0u) << "mode 0 did not stop at the entry's end";
   EXPECT_FALSE(Audible(20));
 
-  // Mode 3 (Y three times): the end of entry 0 starts entry 1.
+  // Mode 3 (Y three times): the end of entry 1 starts entry 2.
   for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_Y);
   EXPECT_EQ(Word(gSoundListMode), 3u);
   Tap(SDL_CONTROLLER_BUTTON_A);
   EXPECT_TRUE(Audible(120));
-  for (int i = 0; i < 300 && Word(gSoundListPlaying) == 0; ++i) game.Frame();
-  EXPECT_EQ(Word(gSoundListPlaying), 1u) << "mode 3 did not go on to the next entry";
-  EXPECT_TRUE(Audible(120)) << "entry 1 is silent";
+  for (int i = 0; i < 300 && Word(gSoundListPlaying) == 1; ++i) game.Frame();
+  EXPECT_EQ(Word(gSoundListPlaying), 2u) << "mode 3 did not go on to the next entry";
+  EXPECT_TRUE(Audible(120)) << "entry 2 is silent";
 
   // Mode 2 (Y again, wrapping to 0, then twice): entry 1 plays again past its end.
   Tap(SDL_CONTROLLER_BUTTON_X);
   for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_Y);
   EXPECT_EQ(Word(gSoundListMode), 2u);
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
   Tap(SDL_CONTROLLER_BUTTON_A);
   EXPECT_TRUE(Audible(120));
   Frames(180);  // past its 0.8 s
