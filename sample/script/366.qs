@@ -275,8 +275,8 @@ dusk_frame:
   = var[2614] = 0
   = var[3184] = 30
   = var[3185] = 30
-  = var[3182] = 300
-  = var[3183] = 160
+  = var[3182] = 80               # 80 leaves, faint
+  = var[3183] = 112
   call change
   = var[107] = 40
   call hold
