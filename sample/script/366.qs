@@ -14,9 +14,10 @@
 #
 # Moments: 60 the title to the shore (fade), 61 Ada walks in, her entrance a framed cut-in; the
 # third answer's memory 62 (echo out, mosaic), 63 (echo in); 64 the shore to the sea path (second
-# shade), then after its page 65 night falls (row strips, stars), 66 the sea swells (wave list,
-# spray), 67 a dream (shade, blur), 68 waking (translucent transform); 70 the shore to the woods
-# (rows from the centre), then after their page 71 dusk (mask blend, Ada tinted), 72 the leaves
+# shade), then after its page 65 night falls (row strips, stars, clouds in a scroll layer), 66
+# the sea swells (wave list, spray), 67 a dream (shade, blur), 68 waking (translucent
+# transform); 70 the shore to the woods (rows from the centre), then after their page 71 dusk
+# (mask blend, Ada tinted), 72 the leaves
 # (second mask blend, drifting sprites), 73 night in the woods (rotated grid, fireflies as point
 # field B), 74 to 77 the path climbs (column strips, from the right, rows from the bottom, columns
 # from the centre; the zoom-out, streak and typewriter passes, sprite objects); 69 on either path
@@ -44,7 +45,10 @@ do_setup:
   slotcreate 1, 18, 2048, 1024   # the mask blends' and the tinted entry's mask: the woods
   slotcreate 1, 32, 512, 512     # the sprite sheet: plain white, half covered
   slotfill 32, 255, 255, 255, 128
+  slotcreate 1, 2, 1024, 256     # the clouds (bank 1, entry 3), effect slot 2's texture
+  = var[1802] = 2
   imageload 18, 0, 9
+  imageload 2, 1, 3
   return
 
 do_change:
@@ -197,6 +201,7 @@ do_seapath:
   = var[104] = 65
   = var[106] = 0
   call stars
+  call clouds
   call change
   auxwindow 0
   auxwindow 2, 0
@@ -237,6 +242,7 @@ do_seapath:
   = var[2359] = 0
   call change
   = var[3112] = 0
+  = var[3030] = 0                # the clouds go (their thread ends)
   = var[107] = 20
   call hold
   = var[100] = 10                # the light comes back on (columns from the edges)
@@ -380,6 +386,26 @@ pass_frame:
   call pass_off
   return
 
+clouds:                          # scroll layer 0 over the night sky: the clouds twice side by side
+  scrolllayer 0, 2, 4, 4         # (effect slot 2's texture, mask 4), sliding left and wrapping
+  = var[3032] = 0
+  = var[3033] = 512
+  = var[3034] = 256
+  = var[3035] = 0
+  = var[3036] = 0
+  = var[3037] = 1280
+  = var[3038] = 400
+  = var[3039] = 120
+  = var[3040] = 3
+  = var[3031] = 0
+  spawn 6, 2, clouds_frame       # in the story's group: it ends with it
+  return
+clouds_frame:
+  = var[3031] = (var[3031] + 2) % 1024
+  yield
+  gotoif 1, var[3030] != 0, clouds_frame
+  end
+
 stars:                           # point field A, set 0: stars streaming past
   = var[3110] = 0xC0E0FF
   = var[3113] = 600
@@ -449,6 +475,7 @@ do_calm:
   = var[3183] = 0
   = var[2905] = 0
   = var[2915] = 0
+  = var[3030] = 0
   = var[2614] = 0
   = var[2615] = 2
   = var[2600] = 330
