@@ -19,7 +19,9 @@
 # A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
 # full-screen picture, picture entry 0 (2600 to 2619) Ada, the movie at level 2, and colour
 # overlay 1 (2340 to 2342) a black veil at level 40 that the thread fades towards variable 21 by
-# 15 a frame. A second thread shows the message windows (display kind 0).
+# 15 a frame. A second thread shows the message windows (display kind 0). Script 366 (slot 2)
+# holds the story's scene: its changes of picture through the effect handlers, Ada's walk, the
+# moments of the paths with their layers (variable 10 is 60 to 79 while one plays).
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
   scenereset 4                   # the section reset fills the drifting sprites' table; the scene
@@ -78,6 +80,7 @@ logo:
   = var[21] = 255
 
 title:
+  callslot 2, 3                  # the story's layers at rest
   effectload 1, 6                # the title picture (bank 0, picture 6) into effect slot 0
   setflag 2400                   # effect slot 0 shown
   music 1, 0                     # music 01 of the music archive
@@ -165,17 +168,21 @@ newgame:
   clearflag 400                  # a new story: no way taken yet
   clearflag 401
   = var[301] = 255
-  call fadeout
 
 scene:
-  effectload 1, 7                # the lighthouse from the shore
+  = var[100] = 7                 # the lighthouse from the shore fades in over the title (handler
+  = var[101] = 1                 # 1, 16 a frame for 16 frames)
+  = var[102] = 16
+  = var[103] = 16
+  = var[104] = 60
+  = var[106] = 0
+  callslot 2, 1
   seen 100                       # the gallery's first cell is unlocked
   = var[1850] = 10
   = var[2300] = 0                # the place's name (text bank 1)
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
   partsload
-  setflag 2410                   # entry 0 shown
-  call fadein
+  callslot 2, 2                  # she walks in (entry 0 shown)
   msgwindow 1
   = var[10] = 3
   = var[300] = 3                 # the page, kept in saves (variables 300 on, flags 400 on)
@@ -201,17 +208,26 @@ page3:
   choicerun 2, 11                # the answer into variable 11
   gotoif 1, var[11] == 0, sea
   gotoif 1, var[11] == 1, forest
-  goto page3                     # the third answer: read the page again
+  msgwindow 0                    # the third answer: a memory, then the page again
+  callslot 2, 4
+  msgwindow 1
+  goto page3
 
 sea:
   setflag 10
   setflag 400
   = var[301] = 0
-  call fadeout
+  msgwindow 0
   clearflag 2410                 # Ada stays behind
-  effectload 1, 8                # the sea path
+  = var[100] = 8                 # the sea path, by the second shade (handler 7)
+  = var[101] = 7
+  = var[102] = 16
+  = var[103] = 16
+  = var[104] = 64
+  = var[106] = 0
+  callslot 2, 1
+  msgwindow 1
   = var[2300] = 1
-  call fadein
   call caption
   = var[10] = 7
   = var[300] = 7
@@ -219,16 +235,24 @@ sea:
   textwait 0
   item 12                        # Ada finds a ship's lantern (its pop-up; the collection keeps it)
   auxrun 4                       # the caption closes
+  msgwindow 0
+  callslot 2, 5                  # night on the sea, to the light
   goto closing
 forest:
   setflag 11
   setflag 401
   = var[301] = 1
-  call fadeout
+  msgwindow 0
   clearflag 2410
-  effectload 1, 9                # the woods
+  = var[100] = 9                 # the woods, by rows from the centre (handler 16)
+  = var[101] = 16
+  = var[102] = 1
+  = var[103] = 40
+  = var[104] = 70
+  = var[106] = 0
+  callslot 2, 1
+  msgwindow 1
   = var[2300] = 2
-  call fadein
   call caption
   = var[10] = 8
   = var[300] = 8
@@ -236,16 +260,15 @@ forest:
   textwait 0
   item 13                        # and in the woods the keeper's key
   auxrun 4
-
-closing:
   msgwindow 0
-  call fadeout
-  effectload 1, 10               # the light burns again
-  call fadein
+  callslot 2, 6                  # dusk and night in the woods, to the light
+
+closing:                         # the light burns again (picture 10, brought by the path)
+  msgwindow 0
   = var[10] = 9
   waitinput 0x1000, 1
   yield
-  call fadeout
+  callslot 2, 7                  # it gives way to the title card
   = var[12] += 1
   goto title
 
@@ -256,6 +279,7 @@ totitle:
   msgwindow 0
   setflag 1904                   # the page left open is over: the next text starts a new one
   call fadeout
+  callslot 2, 3
   clearflag 2410
   goto title
 
@@ -293,6 +317,8 @@ sheets:
   imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
   imageload 30, 0, 4             # the window sheet: bank 0, entry 4
   loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
+  loadscript 2, 366              # the story's scene into slot 2, and the slots it needs
+  callslot 2, 0
   imageload 9, 0, 11             # the menu overlay's sheet and its base picture
   imageload 4, 0, 12
   loadscript 1, 365              # the extras (slot 1): their texts name the items the story awards
@@ -482,6 +508,7 @@ loader:
   call fadeout
   clearflag 1240
   loadslot var[19]
+  callslot 2, 3                  # whatever the story's scene was doing is at rest
   setflag 1904                   # the page left open is over
   = var[10] = var[300]
   = var[1850] = 10

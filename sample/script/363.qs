@@ -80,6 +80,13 @@ show:
   gotoif 1, var[30] == 37, drift
   gotoif 1, var[30] == 38, scroll
   gotoif 1, var[30] == 39, sprites
+  gotoif 1, var[30] == 40, listb
+  gotoif 1, var[30] == 41, kind0
+  gotoif 1, var[30] == 42, kind1
+  gotoif 1, var[30] == 43, kind3
+  gotoif 1, var[30] == 44, added
+  gotoif 1, var[30] == 45, scrollb
+  gotoif 1, var[30] == 46, swaps
   = var[30] = 0                  # past the last: the first again
   goto show
 
@@ -428,6 +435,99 @@ sprites_frame:
   gotoif 1, var[35] <= 32, sprites_frame
   goto held
 
+listb:                           # item 40: list B filled beside list A; handler 21 draws list A
+  auxwindow 2, 40
+  wavelist 2                     # list B: cleared, two waves added, the first set anew
+  wavelist 3, 15, 8, 0, 1024, 2048
+  wavelist 3, 4, 4, 0, 512, 4096
+  wavelist 5, 0, 1, 12, 0, 768, 3072
+  wavelist 0                     # list A: one wave, its record set anew (record 0 of six words)
+  wavelist 1, 8, 4, 0, 512, 2048
+  wavelist 4, 0, 12, 16, 16384, 1536, 1024
+  = var[33] = 32
+  = var[34] = 8
+  = var[2411] = 21
+  call begin
+listb_frame:
+  = var[2410] = var[35] * var[33]
+  call step
+  gotoif 1, var[35] <= var[34], listb_frame
+  goto held
+
+# Items 41 to 43: Ada by the main kinds with the extra layer (kind 0, texture slot 28 over her
+# while variable 2863 has her bit), the faded main kind (1) and the faded plain kind (3), her fade
+# word (2614) from 0 to 256.
+kind0:
+  auxwindow 2, 41
+  slotcreate 1, 28, 256, 256     # the extra layer: a translucent gold square
+  slotfill 28, 255, 200, 64, 96
+  = var[2863] = 1                # entry 0's bit
+  = var[2861] = 330              # the layer's anchor and scale (thousandths)
+  = var[2862] = 380
+  = var[2864] = 1000
+  = var[2615] = 0
+  goto entry
+kind1:
+  auxwindow 2, 42
+  = var[2615] = 1
+  goto entry
+kind3:
+  auxwindow 2, 43
+  = var[2615] = 3
+  goto entry
+
+added:                           # item 44: Ada's queue built command by command (queue 5)
+  auxwindow 2, 44
+  clearflag 2400
+  setflag 2410
+  = var[2600] = 1300
+  = var[2607] = 0
+  queue 0
+  queue 5, 1, 2, 1000, 700, 0, 0, 0     # placed on the right (x, y),
+  queue 5, 1, 5, 30, 0, 0, 0, 0         # faded in over 30 frames,
+  queue 5, 1, 1, 700, 700, 40, 0, 0     # and walks left over 40 (x, y, frames)
+  call begin
+  queue 2, 1
+  goto held
+
+scrollb:                         # item 45: scroll layer 2, the second kind, over Ada's sheet
+  auxwindow 2, 45
+  scrolllayer 2, 1, 1, 1         # one texture: entry mask 1 is index 0, variable 1850 (slot 10)
+  = var[3072] = 0                # source y, width, height: a band of her sheet
+  = var[3073] = 256
+  = var[3074] = 128
+  = var[3075] = 0                # destination: the lower half, stretched
+  = var[3076] = 360
+  = var[3077] = 1280
+  = var[3078] = 360
+  = var[3079] = 200              # alpha
+  = var[3080] = 3                # level 3
+  = var[3081] = 512              # the picture's height (the second kind's are 1280 wide)
+  call begin
+scrollb_frame:
+  = var[3071] = var[35] * 4      # the source slides right 4 pixels a frame
+  call step
+  gotoif 1, var[35] <= 64, scrollb_frame
+  goto held
+
+swaps:                           # item 46: the two slots swapped and back, the dusk copied to
+  auxwindow 2, 46                # slot 1, and slot 0's second picture joined by the selector
+  effectswap 1, 2
+  effectswap 1, 2
+  entryswap 1, 2
+  entryswap 1, 2
+  effectcopy 1, 2                # slot 1 shows the dusk too (its picture word with it)
+  selector 0, 2, 2, 0            # slot 0's second picture: slot 1's (placement 0)
+  = var[2428] = 3                # slot 1 over both, half transparent by the fade handler
+  = var[2431] = 1
+  = var[2430] = 128
+  = var[2409] = 2                # slot 0 zoomed to 80 % about the middle
+  = var[2400] = 640
+  = var[2401] = 360
+  = var[2404] = 800
+  call begin
+  goto held
+
 # The common pieces.
 begin:                           # the name comes up; the play starts
   auxrun 5
@@ -454,7 +554,7 @@ back:
   = var[30] -= 1
   goto again
 last:
-  = var[30] = 39
+  = var[30] = 46
 again:
   = var[31] = 0
   auxrun 4                       # the name goes
@@ -512,8 +612,19 @@ clear:                           # every layer of the theatre back at rest
   = var[2915] = 0
   = var[2902] = 0
   = var[2912] = 0
+  = var[2863] = 0                # no extra layer
+  = var[3070] = 0                # the second kind's scroll layer off
+  = var[3081] = 0
+  = var[2580] = 0                # no second picture
+  = var[2428] = 1
+  = var[2430] = 0
+  = var[2431] = 0
+  gotoif 1, var[2427] == 7, clear_shore
+  effectload 2, 7                # slot 1's own picture again after the copy
+clear_shore:
   burst 0
   wavelist 0
+  wavelist 2
   queue 0
   clearflag 2410
   setflag 2400
@@ -566,3 +677,10 @@ names_frame:
 .msg "Drifting sprites"
 .msg "Scroll layer"
 .msg "Sprite objects"
+.msg "Wave list B beside list A"
+.msg "Entry kind 0: main, extra layer"
+.msg "Entry kind 1: main, faded"
+.msg "Entry kind 3: plain, faded"
+.msg "Command queue, added one by one"
+.msg "Scroll layer, second kind"
+.msg "Swap, copy and selector"

@@ -177,7 +177,7 @@ TEST_F(SampleSceneTest, AdasMouthFollowsHerVoice) {
 // the moving ones keep moving, but from the same start by the same frames; those placed at
 // random are compared where nothing moves), then B leaves for the title card.
 TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
-  constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 16, kHeld = 2, kItems = 40;
+  constexpr uint32_t kVarShown = 30, kVarState = 31, kTheatre = 16, kHeld = 2, kItems = 47;
   ASSERT_NO_FATAL_FAILURE(ToTitle());
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu(2));
   game.Tap(SDL_CONTROLLER_BUTTON_A);
