@@ -233,10 +233,10 @@ sea:
   = var[300] = 7
   showtext 0, 0, 6
   textwait 0
-  item 12                        # Ada finds a ship's lantern (its pop-up; the collection keeps it)
   auxrun 4                       # the caption closes
   msgwindow 0
   callslot 2, 5                  # night on the sea, to the light
+  item 12                        # Ada finds a ship's lantern (its pop-up; the collection keeps it)
   goto closing
 forest:
   setflag 11
@@ -258,10 +258,10 @@ forest:
   = var[300] = 8
   showtext 0, 0, 7
   textwait 0
-  item 13                        # and in the woods the keeper's key
   auxrun 4
   msgwindow 0
   callslot 2, 6                  # dusk and night in the woods, to the light
+  item 13                        # and in the woods the keeper's key
 
 closing:                         # the light burns again (picture 10, brought by the path)
   msgwindow 0

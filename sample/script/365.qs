@@ -14,7 +14,6 @@ setup:
   textbank 2, itemtexts          # the items' heading and names, the collection's rows
   slotcreate 1, 8, 2048, 512     # the sound list's picture atlas
   slotcreate 1, 6, 2048, 1024    # the gallery's thumbnails and the viewer's second picture
-  slotcreate 1, 2, 2048, 1024
   return
 
 extras:
@@ -141,6 +140,7 @@ sounds_frame:
 # the grid (flag 1311) goes back to the list. The map view's reset also sets the layers' slot
 # variables, and the viewer's first picture is effect slot 0's: the title picture comes back.
 gallery:
+  slotcreate 1, 2, 2048, 1024    # the viewer's second picture (the story's clouds lend it the slot)
   imageload 33, 0, 21
   imageload 6, 0, 22
   mapview 0

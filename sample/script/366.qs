@@ -45,10 +45,8 @@ do_setup:
   slotcreate 1, 18, 2048, 1024   # the mask blends' and the tinted entry's mask: the woods
   slotcreate 1, 32, 512, 512     # the sprite sheet: plain white, half covered
   slotfill 32, 255, 255, 255, 128
-  slotcreate 1, 2, 1024, 256     # the clouds (bank 1, entry 3), effect slot 2's texture
-  = var[1802] = 2
+  = var[1802] = 2                # effect slot 2's texture: the clouds (texture slot 2)
   imageload 18, 0, 9
-  imageload 2, 1, 3
   return
 
 do_change:
@@ -387,6 +385,9 @@ pass_frame:
   return
 
 clouds:                          # scroll layer 0 over the night sky: the clouds twice side by side
+  slotcreate 1, 2, 1024, 256     # the clouds (bank 1, entry 3), made here as the gallery's viewer
+  imageload 2, 1, 3              # lends the slot too
+  = var[1802] = 2                # (the gallery's reset also sets the layers' slot variables)
   scrolllayer 0, 2, 4, 4         # (effect slot 2's texture, mask 4), sliding left and wrapping
   = var[3032] = 0
   = var[3033] = 512

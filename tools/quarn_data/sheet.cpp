@@ -64,7 +64,8 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
 }
 
 // The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, options,
-// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot 34).
+// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot
+// 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
@@ -125,8 +126,8 @@ int SheetMain(int argc, char** argv) {
   if (argc >= 2) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
-        kind == "options" || kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" || kind == "soundpictures" ||
-        kind == "gallery" || kind == "gallerythumbs") {
+        kind == "options" || kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" ||
+        kind == "soundpictures" || kind == "gallery" || kind == "gallerythumbs") {
       return CellSheetMain(argc, argv);
     }
   }

@@ -138,7 +138,7 @@ class ExtrasTest : public GuestTest {
   SampleGame game{env};
 };
 
-// The sea path awards the ship's lantern as its page ends: its pop-up slides in over the closing
+// The sea path awards the ship's lantern once its night has passed: its pop-up slides in over the closing
 // picture and the collection of every game keeps it; the Extras list's Collection shows it found with the cursor on it
 // and the woods' key not found; the statistics show the play time and the text read.
 TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
