@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
 #include "tests/e2e/sample/sample_game.h"
+
 #include "tools/quarn_data/image_codec.h"
 
 namespace quarn::test {
@@ -41,6 +43,47 @@ inline size_t DifferingPixels(const tools::Picture& seen, const tools::Picture& 
   }
   if (counted) *counted = taken;
   return off;
+}
+
+// QUARN_UPDATE_REFERENCES=1 makes the pictures seen the new references.
+inline bool UpdatingReferences() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
+
+// The picture seen, written beside the build as seen/NAME.png for a failure to point at.
+inline std::filesystem::path WriteSeen(const tools::Picture& seen, const std::string& name) {
+  std::filesystem::path dir = QUARN_E2E_BINARY_DIR "/seen";
+  std::filesystem::create_directories(dir);
+  std::filesystem::path out = dir / (name + ".png");
+  std::string error;
+  tools::WritePng(out.string(), seen, &error);
+  return out;
+}
+
+// The frame on screen against reference/NAME.png: a failure when more than 0.2 % of the pixels
+// `counts` takes (all of them when it is empty) differ by more than `tolerance`. While the
+// references are updated it writes the picture as the reference instead (when `update` is set).
+inline void ExpectLikeReference(SampleGame& game, const std::string& name, int tolerance,
+                                const std::function<bool(int x, int y)>& counts = {}, bool update = true) {
+  SCOPED_TRACE(name);
+  tools::Picture seen = SeenPicture(game);
+  ASSERT_EQ(size_t(seen.width) * seen.height * 4, seen.rgba.size());
+  std::string error;
+  std::filesystem::path ref = ReferencePicture(name);
+  if (UpdatingReferences()) {
+    if (update) {
+      ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
+    }
+    return;
+  }
+  auto want = tools::ReadPng(ref.string(), &error);
+  ASSERT_TRUE(want) << error;
+  size_t pixels = seen.rgba.size() / 4, off = pixels, counted = pixels;
+  if (want->width == seen.width && want->height == seen.height) {
+    off = DifferingPixels(seen, *want, tolerance, counts, &counted);
+  }
+  if (off > counted / 500) {
+    ADD_FAILURE() << "frame " << game.frame() << ": " << name << " differs from " << ref << " in " << off << " of "
+                  << counted << " pixels; seen: " << WriteSeen(seen, name);
+  }
 }
 
 }  // namespace quarn::test

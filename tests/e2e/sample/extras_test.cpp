@@ -53,31 +53,9 @@ class ExtrasTest : public GuestTest {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) game.Frame();
   }
-  static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
 
   // `own`: the reference is this test's (another test's is only compared with).
-  void Checkpoint(const std::string& name, bool own = true) {
-    SCOPED_TRACE(name);
-    tools::Picture seen = SeenPicture(game);
-    std::string error;
-    fs::path ref = ReferencePicture(name);
-    if (Updating()) {
-      if (!own) return;
-      ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
-      return;
-    }
-    auto want = tools::ReadPng(ref.string(), &error);
-    ASSERT_TRUE(want) << error;
-    size_t pixels = seen.rgba.size() / 4, off = pixels;
-    if (want->width == seen.width && want->height == seen.height) off = DifferingPixels(seen, *want, kTolerance);
-    if (off > pixels / 500) {
-      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
-      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (name + ".png");
-      tools::WritePng(out.string(), seen, &error);
-      ADD_FAILURE() << "frame " << game.frame() << ": " << name << " differs from " << ref << " in " << off
-                    << " pixels; seen: " << out;
-    }
-  }
+  void Checkpoint(const std::string& name, bool own = true) { ExpectLikeReference(game, name, kTolerance, {}, own); }
 
   // The logo skipped, A on the title card: the title menu, its cursor on `entry`, taken.
   void TakeTitleMenu(uint32_t entry) {

@@ -84,27 +84,7 @@ class SampleRunsTest : public ::testing::Test {
     Frames(kSettleFrames);
   }
   // The frame on screen against reference/NAME.png, as the sample's other tests compare it.
-  void Checkpoint(const char* name) {
-    SCOPED_TRACE(name);
-    tools::Picture seen = SeenPicture(game());
-    std::string error;
-    fs::path ref = ReferencePicture(name);
-    if (std::getenv("QUARN_UPDATE_REFERENCES")) {
-      ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
-      return;
-    }
-    auto want = tools::ReadPng(ref.string(), &error);
-    ASSERT_TRUE(want) << error;
-    size_t pixels = seen.rgba.size() / 4, off = pixels;
-    if (want->width == seen.width && want->height == seen.height) off = DifferingPixels(seen, *want, kTolerance);
-    if (off > pixels / 500) {
-      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
-      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (std::string(name) + ".png");
-      tools::WritePng(out.string(), seen, &error);
-      ADD_FAILURE() << "frame " << game().frame() << ": " << name << " differs from " << ref << " in " << off
-                    << " pixels; seen: " << out;
-    }
-  }
+  void Checkpoint(const char* name) { ExpectLikeReference(game(), name, kTolerance); }
   // The options screen's highlight pulses over 64 frames: pictures are taken at one phase of it.
   void OptionsCheckpoint(const char* name) {
     for (int i = 0; i < 64 && Word(gOptionsPulse.addr) != 40; ++i) game().Frame();

@@ -44,7 +44,7 @@ class SampleGameTest : public GuestTest {
   void Tap(uint8_t button) { game.Tap(button); }
 
   tools::Picture Seen() { return SeenPicture(game); }
-  static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
+  static bool Updating() { return UpdatingReferences(); }
 
   // The frame on screen against reference/NAME.png: every channel within kTolerance in all but
   // a few pixels (software GL and filtering differ by a step or two). Only columns from `from_x`
@@ -67,11 +67,8 @@ class SampleGameTest : public GuestTest {
       off = DifferingPixels(seen, *want, kTolerance, [from_x](int x, int) { return x >= from_x; });
     }
     if (off > pixels / 500) {  // more than 0.2 % of the pixels
-      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
-      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (std::string(name) + ".png");
-      tools::WritePng(out.string(), seen, &error);
       ADD_FAILURE() << "frame " << game.frame() << ": " << name << " differs from " << ref << " in " << off
-                    << " pixels; seen: " << out;
+                    << " pixels; seen: " << WriteSeen(seen, name);
     }
   }
   // The README's screenshots, made with the references.

@@ -58,34 +58,13 @@ class SampleSceneTest : public GuestTest {
   }
 
   tools::Picture Seen() { return SeenPicture(game); }
-  static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
+  static bool Updating() { return UpdatingReferences(); }
 
   // The frame on screen against reference/NAME.png: every channel within kTolerance in all but
   // 0.2 % of the pixels that count (`counts`, all of them when empty: a moving layer's pixels
   // are left out).
   void Checkpoint(const std::string& name, const std::function<bool(int x, int y)>& counts = {}) {
-    SCOPED_TRACE(name);
-    tools::Picture seen = Seen();
-    ASSERT_EQ(size_t(seen.width) * seen.height * 4, seen.rgba.size());
-    std::string error;
-    fs::path ref = ReferencePicture(name);
-    if (Updating()) {
-      ASSERT_TRUE(tools::WritePng(ref.string(), seen, &error)) << error;
-      return;
-    }
-    auto want = tools::ReadPng(ref.string(), &error);
-    ASSERT_TRUE(want) << error;
-    size_t pixels = seen.rgba.size() / 4, off = pixels, counted = pixels;
-    if (want->width == seen.width && want->height == seen.height) {
-      off = DifferingPixels(seen, *want, kTolerance, counts, &counted);
-    }
-    if (off > counted / 500) {
-      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
-      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (name + ".png");
-      tools::WritePng(out.string(), seen, &error);
-      ADD_FAILURE() << "frame " << game.frame() << ": " << name << " differs from " << ref << " in " << off << " of "
-                    << counted << " pixels; seen: " << out;
-    }
+    ExpectLikeReference(game, name, kTolerance, counts);
   }
 
   // The theatre's items whose pieces are placed by random numbers: the shatter, the burst, both

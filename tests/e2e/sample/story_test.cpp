@@ -91,7 +91,7 @@ class SampleStoryTest : public GuestTest {
     game.Tap(SDL_CONTROLLER_BUTTON_A);
   }
 
-  static bool Updating() { return std::getenv("QUARN_UPDATE_REFERENCES") != nullptr; }
+  static bool Updating() { return UpdatingReferences(); }
 
   // The moment's picture against reference/story_NN.png. A still one: every channel within
   // kTolerance in all but 0.2 % of the pixels. One with random pieces: what does not move is the
@@ -128,11 +128,8 @@ class SampleStoryTest : public GuestTest {
       same = off <= size_t(seen.width) * seen.height / 500;
     }
     if (!same) {
-      fs::create_directories(QUARN_E2E_BINARY_DIR "/seen");
-      fs::path out = fs::path(QUARN_E2E_BINARY_DIR "/seen") / (std::string(name) + ".png");
-      tools::WritePng(out.string(), seen, &error);
       ADD_FAILURE() << "frame " << game.frame() << ": " << name << " differs from " << ref << " in " << off
-                    << (m.random ? " blocks" : " pixels") << "; seen: " << out;
+                    << (m.random ? " blocks" : " pixels") << "; seen: " << WriteSeen(seen, name);
     }
     if (m.random) {
       Frames(10);
