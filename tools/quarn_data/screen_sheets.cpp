@@ -164,15 +164,6 @@ std::optional<Picture> RenderInterfaceSheet(const std::string& fontDir, std::str
   return p;
 }
 
-std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::string* error) {
-  Picture p;
-  p.width = kCommonSheetWidth;
-  p.height = kCommonSheetHeight;
-  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
-  if (!DrawCells(p, screens::SaveGridSheetCells(), fontDir, error)) return std::nullopt;
-  return p;
-}
-
 namespace {
 
 std::optional<Picture> CommonSheet(const std::vector<screens::LabelledCell>& cells, const std::string& fontDir,
@@ -186,6 +177,10 @@ std::optional<Picture> CommonSheet(const std::vector<screens::LabelledCell>& cel
 }
 
 }  // namespace
+
+std::optional<Picture> RenderSaveGridSheet(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::SaveGridSheetCells(), fontDir, error);
+}
 
 std::optional<Picture> RenderCollectionSheet(const std::string& fontDir, std::string* error) {
   return CommonSheet(screens::CollectionSheetCells(), fontDir, error);
@@ -228,19 +223,16 @@ std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::stri
 }
 
 std::optional<Picture> RenderOptionsSheet(const std::string& fontDir, std::string* error) {
-  Picture p;
-  p.width = kCommonSheetWidth;
-  p.height = kCommonSheetHeight;
-  p.rgba.assign(size_t(p.width) * p.height * 4, 0);
-  if (!DrawCells(p, screens::OptionsSheetCells(), fontDir, error)) return std::nullopt;
-  if (!DrawCells(p, screens::OptionsFrameLabels(), fontDir, error)) return std::nullopt;
+  auto sheet = CommonSheet(screens::OptionsSheetCells(), fontDir, error);
+  if (!sheet || !DrawCells(*sheet, screens::OptionsFrameLabels(), fontDir, error)) return std::nullopt;
+  Picture& p = *sheet;
   // The sliders' tracks, through the markers' middles from value 0 to value 128.
   for (uint32_t row : {142u, 237u, 332u}) {
     for (uint32_t y = row + 14; y < row + 19; ++y) {
       for (uint32_t x = 209 + 16; x <= 574 + 16; ++x) Put(p, x, y, Colour{200, 214, 240, 255});
     }
   }
-  return p;
+  return sheet;
 }
 
 std::optional<Picture> RenderBackdropSheet(const Picture& picture, const std::string& fontDir, std::string* error) {
