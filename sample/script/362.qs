@@ -178,6 +178,7 @@ scene:
   = var[106] = 0
   callslot 2, 1
   seen 100                       # the gallery's first cell is unlocked
+  seen 107                       # and Ada's figure (its sixth)
   = var[1850] = 10
   = var[2300] = 0                # the place's name (text bank 1)
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
@@ -265,6 +266,7 @@ forest:
 
 closing:                         # the light burns again (picture 10, brought by the path)
   msgwindow 0
+  seen 103                       # the gallery's chart (its third cell) is unlocked
   = var[10] = 9
   waitinput 0x1000, 1
   yield

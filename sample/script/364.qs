@@ -4,8 +4,9 @@
 #
 # Up and down choose a row (the voices' switch grid walks its three lines), left and right change
 # it (the volumes while held), A accepts the value or flips a switch; moving off a row or B puts
-# back the row's last accepted value. B closes the screen. Opened from a page, START closes it too
-# and play goes on with auto-advance on.
+# back the row's last accepted value. B closes the screen. BACK closes it too, putting back the
+# voices' switches as they were when it opened (and each row its accepted value). Opened from a
+# page, START closes it too and play goes on with auto-advance on.
 #
 # The screen is drawn by the display thread of kind 9 in slot 0 while variable 1904 is not 0;
 # its sheet goes into texture slot 33 (bank 0, entry 15) and the backdrop's into slot 34 (entry
@@ -31,12 +32,15 @@ options_input:
   options 1                      # one frame of the pad: the row, its value, A or B
   options 3                      # the voice volume's copy, read by the sound update
   gotoif 1, pressed & 0x2000, options_close
+  gotoif 1, pressed & 0x0020, options_cancel
   gotoif 1, ((pressed & 0x0010) == 0) | (var[50] == 10), options_input
   = var[51] = 1
+  goto options_close
+options_cancel:
+  options 2                      # the switches as at the opening, each row its accepted value
 options_close:
-  # No restore (`options 2`): it would put the switches back as they were at the opening. B's
-  # input step has already put back a value that was not accepted; START takes the screen as it
-  # stands.
+  # B's input step has already put back a value that was not accepted; START takes the screen as
+  # it stands.
   options 3
   save 13                        # the settings into the system block, the file to the device
   save 12

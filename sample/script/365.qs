@@ -5,8 +5,9 @@
 # pop-ups) and the collection's rows.
 #
 # Variable 10 names what is on screen: 40 the Extras list, 41 the collection, 42 the statistics,
-# 43 the sound list, 44 the gallery's grid, 45 once a picture of it opens in the viewer. Variable 70 is the list's answer (0 Gallery, 1 Sounds, 2 Collection,
-# 3 Statistics, 4 Theatre, 5 Back); the caller plays the theatre itself, as it needs this slot.
+# 43 the sound list, 44 the gallery's grid, 45 once a picture of it opens in the viewer, 80 and 81
+# the erase of all data. Variable 70 is the list's answer (0 Gallery, 1 Sounds, 2 Collection,
+# 3 Statistics, 4 Theatre, 5 Erase all data, 6 Back); the caller plays the theatre itself, as it needs this slot.
 # Each screen loads its own sheet into texture slot 33 as it opens (their cells lie over one
 # another) and the backdrop's into slot 34; the transition counter (variable 1903) brings it in
 # from 0 to 80 and takes it out from 1000 to 1048.
@@ -23,8 +24,9 @@ extras:
   auxwindow 3, 2
   auxwindow 3, 3
   auxwindow 3, 4
+  auxwindow 3, 146               # Erase all data
   auxwindow 3, 5
-  auxrun 16, 0, 5                # every entry selectable; B answers 5 (Back)
+  auxrun 16, 0, 6                # every entry selectable; B answers 6 (Back)
   = var[10] = 40
   auxrun 17                      # up and down move the cursor (down takes the first), A takes it
   auxrun 18, 70
@@ -33,12 +35,41 @@ extras:
   gotoif 1, var[70] == 2, collection
   gotoif 1, var[70] == 3, stats
   gotoif 1, var[70] == 0, gallery
+  gotoif 1, var[70] == 5, erase
   return                         # the theatre or Back: the caller's
 
+# Erase all data, once the dialog box has it answered Yes: the saves, the settings (their
+# defaults), the screens' state and the progress flags and variables, the device's file with
+# them (variable 10: 80 while the box asks, 81 once erased).
+erase:
+  = var[10] = 80
+  dialog 0
+  dialog 3, 147
+  dialog 4, 148
+  dialog 4, 149
+  dialog 2, 1                    # B answers No
+  dialog 6
+  dialog 5
+  dialog 7
+  gotoif 1, var[1028] != 0, extras
+  resetstate 1
+  save 13
+  save 12
+  save 10
+  = var[10] = 81
+  yield
+  goto extras
+
 # Each screen's thread draws its display kind while the screen's variable is set, then ends.
+# The backdrop's style is the caller's (variable 1735): 0 the line-scan, with its sheet (bank 0
+# entry 14), or 2 the gradient, the gallery's, with its own (entry 36).
 screenin:
-  imageload 34, 0, 14            # the line-scan backdrop
-  = var[1735] = 0
+  gotoif 1, var[1735] == 2, screenin_gradient
+  imageload 34, 0, 14
+  goto screenin_go
+screenin_gradient:
+  imageload 34, 0, 36
+screenin_go:
   = var[1903] = 0
 screenin_step:
   = var[1903] += 2
@@ -52,16 +83,19 @@ screenout_step:
   yield
   gotoif 1, var[1903] < 1048, screenout_step
   = var[1903] = 0
+  = var[1735] = 0                # the line-scan again, as the start-up script's screens take it
   return
 
 # The collection of every game played (flag 1907: the persistent view, mode 3), the cursor on
-# the entry of the item found last; found entries show "+", the others "?". B goes back.
+# the entry of the item found last; found entries show "+", the others "?". Y turns to the
+# short table (variable 2303 = 1: its 42 rows of 10, variable 10 = 82) and back. B goes back.
 collection:
   textbank 1, descriptiontexts   # the entries' descriptions (the caller puts the places back)
   imageload 33, 0, 17
   setflag 1907
   collection 4
   clearflag 1907                 # (it also keeps the story's items from showing a pop-up)
+  = var[1735] = 0
   = var[1900] = 256
   spawn 4, 1, collection_shown
   call screenin
@@ -69,10 +103,19 @@ collection:
 collection_input:
   collection 1                   # the d-pad moves the cursor over the grid
   yield
+  gotoif 1, pressed & 0x8000, collection_table
   gotoif 1, (pressed & 0x2000) == 0, collection_input
   call screenout
   = var[1900] = 0
+  = var[2303] = 0
   goto extras
+collection_table:
+  = var[2303] = var[2303] == 0
+  setflag 1907
+  collection 4                   # opened again on the other table
+  clearflag 1907
+  = var[10] = 41 + 41 * var[2303]
+  goto collection_input
 collection_shown:
   = word[32] = 25
   = word[33] = 8
@@ -85,6 +128,7 @@ collection_frame:
 # The statistics: the play time, the share of the text read, the completion. B goes back.
 stats:
   imageload 33, 0, 18
+  = var[1735] = 0
   = var[1131] = 256
   spawn 4, 1, stats_shown
   call screenin
@@ -110,6 +154,7 @@ sounds:
   imageload 8, 0, 20             # the pictures that come and go while an entry plays
   musicstop
   soundlist 0
+  = var[1735] = 0
   = var[1132] = 256
   spawn 4, 1, sounds_shown
   call screenin
@@ -139,13 +184,32 @@ sounds_frame:
 # Y zoom, the d-pad pans, A the next seen picture or back to the grid, B back to the grid; B on
 # the grid (flag 1311) goes back to the list. The map view's reset also sets the layers' slot
 # variables, and the viewer's first picture is effect slot 0's: the title picture comes back.
+#
+# The chart (cell 2, a tile-map picture of 2048 by 1040 once a path of the story is played) asks
+# by requests 4 and 5: the map's two tile sheets into picture entries 3 and 7 (texture slots 7
+# and 11) and the map itself (bank 0 entries 33 to 35), then its two halves composed into the
+# picture set the request names (4: slots 0 and 1, 5: slots 2 and 3; `mapmasks` picks them and
+# `mapview 2` composes). Requests 10 and 11 are the same picture again: the map is still loaded.
+# Once the keeper's key is found (flag 2523) the woods, sub-map 1, are laid over both halves.
+# Variable 140 keeps the map's picture number (a later request rewrites 1107).
+#
+# Ada's figure (cell 5, a multi-part picture of bank 1 with its part list) asks by requests 6
+# (into set 0: picture entry 0, texture slot 4) and 7 (set 1: entry 1, slot 5); 8 and 9 ask for
+# the figure the other set holds (variables 141 and 142 keep them). Slot 4 is the menu overlay's
+# base picture: it is loaded again as the gallery closes.
 gallery:
   slotcreate 1, 2, 2048, 1024    # the viewer's second picture (the story's clouds lend it the slot)
+  slotcreate 1, 1, 2048, 1024    # the other halves of the two sets, as the chart needs them
+  slotcreate 1, 3, 2048, 1024
+  slotcreate 1, 7, 2048, 1024    # the chart's tile sheets
+  slotcreate 1, 11, 2048, 1024
+  slotcreate 1, 5, 512, 512      # a figure's second set (the first is slot 4, the menu's base)
   imageload 33, 0, 21
   imageload 6, 0, 22
   mapview 0
   clearflag 1310
   clearflag 1311
+  = var[1735] = 2                # the gradient
   = var[1105] = 256
   spawn 4, 1, gallery_shown
   call screenin
@@ -160,12 +224,58 @@ gallery_load:
   clearflag 1310
   gotoif 1, var[1106] == 0, gallery_load0
   gotoif 1, var[1106] == 1, gallery_load1
+  gotoif 1, var[1106] == 4, gallery_map0
+  gotoif 1, var[1106] == 5, gallery_map1
+  gotoif 1, var[1106] == 10, gallery_chart0
+  gotoif 1, var[1106] == 11, gallery_chart1
+  gotoif 1, var[1106] == 6, gallery_parts0
+  gotoif 1, var[1106] == 7, gallery_parts1
+  gotoif 1, var[1106] == 8, gallery_parts1again
+  gotoif 1, var[1106] == 9, gallery_parts0again
   goto gallery_input             # the sample's seen cells ask for nothing else
 gallery_load0:
   imageload 0, 0, var[1107]
   goto gallery_loaded
 gallery_load1:
   imageload 2, 0, var[1107]
+  goto gallery_loaded
+gallery_map0:
+  = var[140] = var[1107]
+  mapload 8, 128, 33
+gallery_chart0:
+  mapmasks 1, 2
+  goto gallery_chart
+gallery_map1:
+  = var[140] = var[1107]
+  mapload 8, 128, 33
+gallery_chart1:
+  mapmasks 4, 8
+gallery_chart:
+  mapview 2
+  gotoif 1, var[140] != 2, gallery_loaded
+  gotoflag 0, 2523, gallery_loaded
+  mapblit 1, 0, 1, 0, 0, 0, 2048, 528   # the halves as the view's refresh cut them
+  mapblit 1, 1, 1, 0, 0, 512, 2048, 528
+  goto gallery_loaded
+gallery_parts0again:
+  = var[143] = var[142]
+  goto gallery_parts0load
+gallery_parts0:
+  = var[143] = var[1107]
+gallery_parts0load:
+  = var[141] = var[143]
+  entryload 0, 1, var[143]       # picture entry 0's texture (slot 4) and its part list
+  partsload
+  goto gallery_loaded
+gallery_parts1again:
+  = var[143] = var[141]
+  goto gallery_parts1load
+gallery_parts1:
+  = var[143] = var[1107]
+gallery_parts1load:
+  = var[142] = var[143]
+  entryload 0, 2, var[143]       # entry 1's (slot 5)
+  partsload
 gallery_loaded:
   = var[10] = 45
   yield
@@ -174,6 +284,12 @@ gallery_close:
   clearflag 1311
   call screenout
   = var[1105] = 0
+  maprelease                     # the chart's sheets and slots are pictures' again
+  = var[2609] = 0xFFFF           # entries 0 and 1 lent their textures: the story loads Ada anew
+  = var[2629] = 0xFFFF
+  slotcreate 1, 4, 2048, 1024    # and the menu's base picture comes back into slot 4 (its
+  = var[4] = 0xFFFF              # word still names it)
+  imageload 4, 0, 12
   effectload 1, 6
   goto extras
 gallery_shown:
@@ -190,7 +306,7 @@ itemtexts:
 descriptiontexts:
   .le16 1
 
-# The Extras list (texts 0 to 5).
+# The Extras list (texts 0 to 5, and 146).
 .msg "Gallery"
 .msg "Sounds"
 .msg "Collection"
@@ -346,3 +462,8 @@ descriptiontexts:
 .msg ""
 # 145
 .msg "Found"
+# 146: the Extras list's Erase all data; 147 to 149 its dialog box.
+.msg "Erase all data"
+.msg "Erase every save and setting?"
+.msg "Yes"
+.msg "No"

@@ -151,6 +151,17 @@ inline std::vector<LabelledCell> BackdropSheetCells() {
   };
 }
 
+// The backdrop sheet (slot 34) of the gradient style, which the gallery takes: the panel that
+// slides up on the left, the one that wipes down over it (its last 24 rows the wipe's soft edge)
+// and the ornament the two swinging pieces cut from it (the left one turned over).
+inline std::vector<LabelledCell> GradientBackdropCells() {
+  return {
+      {"gradient panel", 0, 0, 483, 464, nullptr},
+      {"gradient panel, wiping", 0, 464, 483, 488, nullptr},
+      {"gradient ornament", 485, 1, 280, 300, nullptr},
+  };
+}
+
 // The collection's own sheet (slot 33): the backdrop's frame and strip, the scroll bar, the row
 // brackets (a lone row takes the first piece's top and the last piece's foot), the row label
 // glyphs, the column headers (highlighted a row above), the cells by what the view holds, the

@@ -83,7 +83,9 @@ constexpr Command kCommands[] = {
      "sheet options [--fonts DIR] [--png OUT.png] OUT\n"
      "      draws the options screen's sheet of texture slot 33: the frame with the rows' names, switches, markers\n"
      "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
-     "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments",
+     "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments\n"
+     "sheet gradient [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the backdrop sheet of texture slot 34 for the gradient style: its panels and ornament",
      quarn::data::SheetMain},
     {"parts",
      "parts write [--sheet WxH] TEXT OUT\n      writes a multi-part texture's part list from its text form and lists "
@@ -92,7 +94,8 @@ constexpr Command kCommands[] = {
      "parts list [--sheet WxH] FILE\n      lists a part list as the title's ScenePartsSet reads it",
      quarn::data::PartsMain},
     {"map",
-     "map write [--sub X Y W H]... W H OUT\n      writes a tile map of W x H cells with sub-maps over it\n"
+     "map write [--tiles C R] [--sub X Y W H]... W H OUT\n      writes a tile map of W x H cells (naming C x R tiles "
+     "of a sheet, 16 x 4 unless\n      given) with sub-maps over it\n"
      "map read FILE\n      lists a tile map as the title's header reader and window cut read it",
      quarn::data::MapMain},
     {"levels",

@@ -1,4 +1,4 @@
-// quarn-data map write [--sub X Y W H]... W H OUT
+// quarn-data map write [--tiles C R] [--sub X Y W H]... W H OUT
 // quarn-data map read FILE
 // The tile-map file: a main map of W x H cells, each naming a 16-pixel tile of sheet A (row byte
 // below 64) or sheet B, then sub-maps placed over it. `read` lays the file where the map load
@@ -30,16 +30,21 @@ void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v >> 8));
 }
 
-// Main-map cell (c, r) names tile (c mod 16, r mod 4) of sheet A; a sub-map's cells name sheet B.
+// Main-map cell (c, r) names tile (c mod C, r mod R) of sheet A, C by R being 16 by 4 unless
+// `--tiles` names another grid (a whole picture cut into tiles); a sub-map's cells name sheet B.
 int Write(int argc, char** argv) {
   struct Sub {
     uint32_t x, y, w, h;
   };
   std::vector<Sub> subs;
   std::vector<std::string> rest;
+  uint32_t cols = 16, rows = 4;
   ArgReader args("map", argc, argv);
   for (std::string a; args.Next(a);) {
-    if (a == "--sub") {
+    if (a == "--tiles") {
+      // A cell's column byte stops below 255 (the empty mark), its row byte below 64 (sheet B's).
+      if (args.Number(a, 1, 254, cols)) args.Number(a, 1, 64, rows);
+    } else if (a == "--sub") {
       Sub s;
       if (args.Number(a, 0, 65535, s.x) && args.Number(a, 0, 65535, s.y) && args.Number(a, 0, 65535, s.w) &&
           args.Number(a, 0, 65535, s.h)) {
@@ -62,7 +67,7 @@ int Write(int argc, char** argv) {
   Put16(b, w);
   Put16(b, h);
   for (uint32_t r = 0; r < h; ++r) {
-    for (uint32_t c = 0; c < w; ++c) Put16(b, (r % 4) << 8 | (c % 16));
+    for (uint32_t c = 0; c < w; ++c) Put16(b, (r % rows) << 8 | (c % cols));
   }
   Put16(b, uint32_t(subs.size()));
   size_t places = b.size();
@@ -76,7 +81,7 @@ int Write(int argc, char** argv) {
     const Sub& s = subs[i];
     for (uint32_t v : {s.x, s.y, s.w, s.h}) Put16(b, v);
     for (uint32_t r = 0; r < s.h; ++r) {
-      for (uint32_t c = 0; c < s.w; ++c) Put16(b, (64 + r % 4) << 8 | (c % 16));
+      for (uint32_t c = 0; c < s.w; ++c) Put16(b, (64 + r % rows) << 8 | (c % cols));
     }
   }
   if (b.size() > scene::kMapDataBytes) {

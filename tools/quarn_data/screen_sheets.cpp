@@ -207,6 +207,10 @@ std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::strin
   return CommonSheet(screens::GallerySheetCells(), fontDir, error);
 }
 
+std::optional<Picture> RenderGradientBackdrop(const std::string& fontDir, std::string* error) {
+  return CommonSheet(screens::GradientBackdropCells(), fontDir, error);
+}
+
 std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error) {
   auto p = CommonSheet(screens::GalleryThumbCells(), fontDir, error);
   if (!p) return std::nullopt;

@@ -31,6 +31,8 @@ std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::str
 // The picture gallery's sheet of slot 33, and its first thumbnail sheet (slot 6: grid rows 0 to 13,
 // numbered thumbnails, cell 0's the picture `first` scaled down).
 std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error);
+// The backdrop sheet of slot 34 for the gradient style (the line-scan's is RenderBackdropSheet).
+std::optional<Picture> RenderGradientBackdrop(const std::string& fontDir, std::string* error);
 std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error);
 // The options screen's sheet (slot 33): the backdrop's frame with the rows' names and the
 // sliders' tracks, the switches, the cursor, the markers and the rows' strips.

@@ -23,6 +23,8 @@
 //   (the options screen's sheet of slot 33: the frame with the rows' names, switches, markers)
 // quarn-data sheet backdrop [--png OUT.png] PICTURE.png OUT
 //   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
+// quarn-data sheet gradient [--fonts DIR] [--png OUT.png] OUT
+//   (the backdrop sheet of slot 34 for the gradient style: its panels and ornament)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -64,8 +66,8 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
 }
 
 // The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, options,
-// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6) and backdrop (slot
-// 34).
+// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6), backdrop and
+// gradient (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
@@ -104,6 +106,8 @@ int CellSheetMain(int argc, char** argv) {
     sheet = RenderSoundListAtlas(fonts, &error);
   } else if (kind == "gallery") {
     sheet = RenderGallerySheet(fonts, &error);
+  } else if (kind == "gradient") {
+    sheet = RenderGradientBackdrop(fonts, &error);
   } else if (kind == "options") {
     sheet = RenderOptionsSheet(fonts, &error);
   } else {
@@ -127,7 +131,7 @@ int SheetMain(int argc, char** argv) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
         kind == "options" || kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" ||
-        kind == "soundpictures" || kind == "gallery" || kind == "gallerythumbs") {
+        kind == "soundpictures" || kind == "gallery" || kind == "gallerythumbs" || kind == "gradient") {
       return CellSheetMain(argc, argv);
     }
   }

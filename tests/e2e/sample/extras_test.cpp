@@ -14,6 +14,7 @@
 
 #include "tests/e2e/sample/checkpoint.h"
 #include "tests/e2e/sample/sample_game.h"
+#include "title/scene/globals.h"
 #include "title/screens/globals.h"
 #include "title/shell/globals.h"
 #include "tools/quarn_data/image_codec.h"
@@ -29,7 +30,15 @@ namespace fs = std::filesystem;
 // What the extras' script shows (variable 10) and the list's entries.
 constexpr uint32_t kExtrasList = 40, kCollection = 41, kStatistics = 42, kSoundList = 43, kGalleryGrid = 44,
                    kViewer = 45, kTheatre = 16;
-enum ExtrasEntry : uint32_t { kGallery, kSounds, kCollectionEntry, kStatisticsEntry, kTheatreEntry, kBack };
+enum ExtrasEntry : uint32_t {
+  kGallery,
+  kSounds,
+  kCollectionEntry,
+  kStatisticsEntry,
+  kTheatreEntry,
+  kEraseEntry,
+  kBack
+};
 // The items the branches award: 12 on the sea path, 13 in the woods; item n is flag 2510 + n and
 // its collection entry, id 2700 + 4 (n - 20), is byte id - 2600 of the collection.
 constexpr uint32_t kSeaItem = 12, kWoodsItem = 13, kSeaEntry = 68, kWoodsEntry = 72;
@@ -145,6 +154,17 @@ TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
   Checkpoint("extras_collection");
   Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the grid takes the d-pad
   EXPECT_EQ(Word(gCollectionTop) + Word(gCollectionRow), kSeaEntry + 1);
+  // Y: the short table (the alternative one, 10 columns), drawn by its own frame; Y again back.
+  constexpr uint32_t kShortTable = 82, kAltTableKind = 2, kPersistentKind = 1;
+  Tap(SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_EQ(game.Var(kSampleVarPart), kShortTable);
+  EXPECT_EQ(Word(gCollectionKind), kAltTableKind);
+  EXPECT_EQ(Word(gCollectionColumns), 10u);
+  Frames(kSettleFrames);
+  Checkpoint("extras_collection_table");
+  Tap(SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_EQ(Word(gCollectionKind), kPersistentKind);
+  EXPECT_EQ(game.Var(kSampleVarPart), kCollection);
   Tap(SDL_CONTROLLER_BUTTON_B);
 
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kStatisticsEntry));
@@ -249,8 +269,93 @@ TEST_F(ExtrasTest, TheGalleryOpensAPictureSeenInPlayInTheViewer) {
   Tap(SDL_CONTROLLER_BUTTON_B);
   for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
   EXPECT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
+
+  // Ada's figure, met on the same page: a multi-part picture, her sheet and part list loaded
+  // into picture entry 0 (texture slot 4, the menu's base picture, which comes back after).
+  constexpr uint32_t kFigureCell = 5;
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  ASSERT_EQ(Word(gGalleryCursor), kFigureCell);
+  EXPECT_EQ(seen(kFigureCell), 1u);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  for (int i = 0; i < 600 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+  ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame() << ": the figure never showed";
+  EXPECT_EQ(game.Var(1106), 6u) << "not asked into the first set";
+  Frames(kSettleFrames);
+  Checkpoint("gallery_figure");
+  Tap(SDL_CONTROLLER_BUTTON_A);  // the cell's other picture is not seen: back to the grid
+  for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+  EXPECT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Checkpoint("title_menu", false);  // its base picture in slot 4 again
+}
+
+// The gallery's chart, a tile-map picture of 2048 by 1040, unlocked once a path is played: the
+// woods path played, A on its cell loads the map (request 5) and composes its two halves into
+// texture slots 2 and 3, the woods laid over the sea since their key was found. Opened again it
+// goes to the other picture set (slots 0 and 1) from the map still loaded (request 10). Leaving
+// the gallery releases the map.
+TEST_F(ExtrasTest, TheGallerysChartIsATileMapOfThePathsPlayed) {
+  constexpr uint32_t kViewing = 3, kChoosing = 0, kChartCell = 2;
+  auto seen = [&](uint32_t cell) { return rex::GuestRead16(base, gGallerySeen.addr + 2 * cell); };
+  // The cell last composed at (c, r) of texture slot t: its column and row bytes.
+  auto shown = [&](uint32_t t, uint32_t c, uint32_t r) {
+    uint32_t at = gSceneMapShownCells.addr + 0x4000 * t + 256 * r + 2 * c;
+    return std::make_pair(int(rex::GuestRead8(base, at)), int(rex::GuestRead8(base, at + 1)));
+  };
+  auto open_chart = [&](const char* what) {
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    for (int i = 0; i < 600 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+    ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame() << ": " << what;
+    EXPECT_EQ(game.Var(kSampleVarPart), kViewer);
+    Frames(kSettleFrames);
+  };
+  auto close_viewer = [&] {
+    Tap(SDL_CONTROLLER_BUTTON_B);
+    for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+    ASSERT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
+  };
+
+  ASSERT_NO_FATAL_FAILURE(PlayToBranch(1));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleForest, "the woods"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.RunToRevealed());
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));
+  ASSERT_TRUE(game.Flag(2510 + kWoodsItem));
+
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(TakeExtras(kGallery));
+  ASSERT_NO_FATAL_FAILURE(Reach(kGalleryGrid, "the gallery"));
+  EXPECT_EQ(seen(kChartCell), 1u);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  ASSERT_EQ(Word(gGalleryCursor), kChartCell);
+  Checkpoint("gallery_grid");
+
+  ASSERT_NO_FATAL_FAILURE(open_chart("the chart never asked for its map"));
+  EXPECT_EQ(game.Var(2560), 33u) << "the map is not loaded";
+  EXPECT_EQ(shown(2, 10, 10), std::make_pair(10, 10)) << "the sea's tiles";
+  EXPECT_EQ(shown(2, 100, 25), std::make_pair(52, 64 + 5)) << "the woods (sub-map 1) over the upper half";
+  EXPECT_EQ(shown(3, 100, 32), std::make_pair(52, 64 + 44)) << "the woods over the lower half (its rows from 32)";
+  EXPECT_EQ(shown(3, 127, 32), std::make_pair(79, 64 + 44));
+  Checkpoint("gallery_chart");
+
+  // Again, into the other set: the map is not read again, and the same picture shows.
+  ASSERT_NO_FATAL_FAILURE(close_viewer());
+  ASSERT_NO_FATAL_FAILURE(open_chart("the chart did not open again"));
+  EXPECT_EQ(shown(0, 100, 25), std::make_pair(52, 64 + 5));
+  EXPECT_EQ(shown(1, 10, 0), std::make_pair(10, 32 % 45));
+  Checkpoint("gallery_chart", false);
+
+  ASSERT_NO_FATAL_FAILURE(close_viewer());
   Tap(SDL_CONTROLLER_BUTTON_B);
   ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list again"));
+  EXPECT_EQ(game.Var(2560), 0xFFFFu) << "the map was not released";
 }
 
 // The theatre from the Extras list, and back: the title menu still shows (the theatre ends the

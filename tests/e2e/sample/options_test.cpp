@@ -17,6 +17,7 @@
 #include "tests/e2e/sample/sample_game.h"
 #include "title/screens/globals.h"
 #include "title/shell/globals.h"
+#include "title/shell/save.h"
 #include "tools/quarn_data/image_codec.h"
 
 // Mesa's software GL keeps compiler blocks until exit that no suppression can name.
@@ -232,6 +233,105 @@ TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen of the second run"));
   OptionsCheckpoint("options_kept");
   EXPECT_LT(SoundPower(60), loud / 4) << "the music of the second run is as loud as at the default volume";
+}
+
+// Two saves (the choice's automatic one in the first slot, the player's in the second, a second
+// later): the save grid then opens on the newer, in the next run too. The Extras list's Erase
+// all data, answered Yes, leaves the device without saves and the settings at their defaults.
+TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
+  constexpr uint32_t kErase = 5, kErased = 81;
+  auto selected = [&] { return Word(gThumbTop.addr) + Word(gThumbCursor.addr); };
+  // A slot's record says it holds a save by its first byte.
+  auto holds = [&](uint32_t slot) {
+    return rex::GuestRead8(env_->base(), gSaveSlots.addr + shell::kSaveSlotBytes * slot) == 1;
+  };
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_TRUE(game().RunTo(part)) << part;
+    ASSERT_TRUE(game().RunToRevealed());
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().RunTo(kSampleSea));
+  ASSERT_TRUE(game().RunToRevealed());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the saves' clocks differ
+  Tap(SDL_CONTROLLER_BUTTON_START, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
+  ASSERT_EQ(selected(), 0u) << "the grid does not open on the automatic save";
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+  ASSERT_EQ(selected(), 1u);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  ASSERT_NO_FATAL_FAILURE(Choose(1));  // Continue
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid of the second run"));
+  EXPECT_EQ(selected(), 1u) << "the grid does not open on the newest save";
+  EXPECT_TRUE(holds(0) && holds(1));
+  Tap(SDL_CONTROLLER_BUTTON_B, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  // A voice volume of its own, to see the settings go back.
+  ASSERT_NO_FATAL_FAILURE(Choose(3));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen"));
+  Hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 30);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NE(Word(gSetting1.addr), 64u);
+  Tap(SDL_CONTROLLER_BUTTON_B, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu after the options"));
+
+  ASSERT_NO_FATAL_FAILURE(Choose(2));  // Extras
+  ASSERT_TRUE(game().RunTo(40)) << "the Extras list never came";
+  Frames(kSettleFrames);
+  for (uint32_t i = 0; i <= kErase; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(80, "the erase's dialog"));
+  Checkpoint("erase_dialog");
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().RunTo(kErased)) << "the data was not erased";
+  EXPECT_EQ(Word(gSetting1.addr), 64u) << "the voice volume is not the default again";
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  EXPECT_EQ(Word(gSetting1.addr), 64u);
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid after the erase"));
+  EXPECT_FALSE(holds(0) || holds(1)) << "a save outlived the erase";
+}
+
+// BACK leaves the options screen as B does, but puts the voices' switches back as they were when
+// it opened, also on the device; a row's value that was accepted stays.
+TEST_F(SampleRunsTest, BackLeavesTheOptionsWithTheSwitchesAsTheyWere) {
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  ASSERT_NO_FATAL_FAILURE(Choose(3));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleOptions, "the options screen"));
+  const uint32_t on = Word(gSettingsArray32.addr);
+  ASSERT_NE(on, 0u);
+  Hold(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 30);  // row 0, the voice volume, accepted
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  const uint32_t voice = Word(gSetting1.addr);
+  ASSERT_NE(voice, 64u);
+  for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // the switch grid, switch 0
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_EQ(Word(gSettingsArray32.addr), 0u) << "switch 0 was not turned off";
+  Tap(SDL_CONTROLLER_BUTTON_BACK, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu after BACK"));
+  EXPECT_EQ(Word(gSettingsArray32.addr), on) << "switch 0 was not put back";
+  EXPECT_EQ(Word(gSetting1.addr), voice) << "an accepted value was put back";
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  EXPECT_EQ(Word(gSettingsArray32.addr), on) << "the device holds the switch as it was turned";
+  EXPECT_EQ(Word(gSetting1.addr), voice);
 }
 
 // Auto-advance, turned off while the cursor menu is open, comes back when the options screen

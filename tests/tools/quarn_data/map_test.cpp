@@ -40,6 +40,25 @@ TEST(MapCommandTest, WritesAndReadsBack) {
   EXPECT_NE(rc, 0);
   Command(exe + " map write 10 " + map, dir, &rc);
   EXPECT_NE(rc, 0);
+
+  // --tiles: a whole picture of 80 x 45 tiles over a larger map, again from its start past
+  // column 79 and row 44; the sub-map's cells the same grid of sheet B (rows from 64).
+  Command(exe + " map write --tiles 80 45 --sub 48 20 80 45 128 65 " + map, dir, &rc);
+  ASSERT_EQ(rc, 0);
+  std::ifstream in(map, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), {});
+  auto cell = [&](size_t at) { return std::pair<int, int>(uint8_t(b.at(at)), uint8_t(b.at(at + 1))); };
+  auto main_cell = [&](int c, int r) { return cell(4 + 2 * (size_t(r) * 128 + c)); };
+  EXPECT_EQ(main_cell(79, 44), std::make_pair(79, 44));
+  EXPECT_EQ(main_cell(81, 46), std::make_pair(1, 1));
+  size_t sub = 4 * (uint8_t(b.at(4 + 2 * 128 * 65 + 2)) | uint8_t(b.at(4 + 2 * 128 * 65 + 3)) << 8);
+  EXPECT_EQ(cell(sub + 8 + 2 * (44 * 80 + 79)), std::make_pair(79, 64 + 44));
+  out = Command(exe + " map read " + map, dir, &rc);
+  EXPECT_EQ(rc, 0) << out;
+  for (const char* bad : {"--tiles 0 4", "--tiles 255 4", "--tiles 16 65", "--tiles 16"}) {
+    Command(exe + " map write " + bad + " 8 8 " + map, dir, &rc);
+    EXPECT_NE(rc, 0) << bad;
+  }
 }
 
 // A map file cut or flipped: the reader says what is wrong with it and exits 1; the zeros the

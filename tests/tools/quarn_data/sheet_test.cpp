@@ -152,6 +152,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   ASSERT_TRUE(gallery) << error;
   auto options = tools::RenderOptionsSheet(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(options) << error;
+  auto gradient = tools::RenderGradientBackdrop(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(gradient) << error;
   struct Sheet {
     const tools::Picture& p;
     std::vector<screens::LabelledCell> cells;
@@ -163,7 +165,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
         Sheet{*saves, screens::SaveGridSheetCells()}, Sheet{*collection, screens::CollectionSheetCells()},
         Sheet{*stats, screens::StatsSheetCells()}, Sheet{*sounds, screens::SoundListSheetCells()},
         Sheet{*atlas, screens::SoundListAtlasCells()}, Sheet{*gallery, screens::GallerySheetCells()},
-        Sheet{*options, screens::OptionsSheetCells()}, Sheet{*options, screens::OptionsFrameLabels()}}) {
+        Sheet{*options, screens::OptionsSheetCells()}, Sheet{*options, screens::OptionsFrameLabels()},
+        Sheet{*gradient, screens::GradientBackdropCells()}}) {
     auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
     for (size_t i = 0; i < s.cells.size(); ++i) {
       const auto& c = s.cells[i];
@@ -224,7 +227,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
     const tools::Picture& p;
   };
   for (Written w : {Written{"collection", *collection}, Written{"stats", *stats}, Written{"sounds", *sounds},
-                    Written{"soundpictures", *atlas}, Written{"gallery", *gallery}, Written{"options", *options}}) {
+                    Written{"soundpictures", *atlas}, Written{"gallery", *gallery}, Written{"options", *options},
+                    Written{"gradient", *gradient}}) {
     read = Command(w.kind, (dir / (std::string(w.kind) + ".img")).string());
     ASSERT_TRUE(read) << w.kind;
     EXPECT_EQ(read->rgba, w.p.rgba) << w.kind;
