@@ -83,7 +83,8 @@ title:
   callslot 2, 3                  # the story's layers at rest
   effectload 1, 6                # the title picture (bank 0, picture 6) into effect slot 0
   setflag 2400                   # effect slot 0 shown
-  music 1, 0                     # music 01 of the music archive
+  = var[2313] = 0xFFFF           # an earlier card's piece has ended, but its number would
+  music 1, 0                     # keep music 01 (of the music archive) from starting again
   call fadein
   = var[10] = 2
   waitinput 0x1000, 1            # A brings the title menu

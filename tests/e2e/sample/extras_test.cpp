@@ -327,6 +327,7 @@ TEST_F(ExtrasTest, TheGallerysChartIsATileMapOfThePathsPlayed) {
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));
   ASSERT_TRUE(game.Flag(2510 + kWoodsItem));
+  EXPECT_TRUE(Audible(120)) << "the second title card is silent";
 
   ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kGallery));
