@@ -64,7 +64,8 @@ coverage: deps
 	@cmake --build build-coverage -j $(JOBS)
 	@tools/coverage-report --root . --build build-coverage --jobs $(JOBS)
 
-# Every tracked C++ file follows .clang-format (format-check), or is made to (format).
+# Every tracked C++ file follows .clang-format and every compiled one names its record fields as
+# .clang-tidy says (format-check, after a build); format applies .clang-format.
 format-check: configure
 	@cmake --build $(BUILD) --target format_check
 

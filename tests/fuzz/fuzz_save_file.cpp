@@ -56,7 +56,7 @@ struct Env {
   void ResetThread() {
     std::memset(rex::GuestHost(base, thread), 0, sizeof(ScriptThread));
     auto& th = rex::GuestRef<ScriptThread>(base, thread);
-    th.groupSlot = (4u << 16) | 0u;
+    th.group_slot = (4u << 16) | 0u;
     env.Write32(Word(gScriptVars) + 4 * kMainThreadVar, thread);
   }
 };
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.env.Call(GameLoadSlot, uint32_t(s));
     if (e.env.Call(GameApplySnapshot).u32() != 1) continue;
     const auto& th = rex::GuestRef<ScriptThread>(e.base, e.thread);
-    if (th.callDepth > uint32_t(kScriptCallDepth) || ScriptThreadSlot(th) >= kScriptFileSlots)
+    if (th.call_depth > uint32_t(kScriptCallDepth) || ScriptThreadSlot(th) >= kScriptFileSlots)
       Fault("an applied snapshot left the script thread out of range");
   }
   return 0;

@@ -79,7 +79,7 @@ struct Env {
     calls.load = Load;
     calls.start = Start;
     calls.poll = Poll;
-    calls.discError = [](PPCContext&, uint8_t*) {};
+    calls.disc_error = [](PPCContext&, uint8_t*) {};
     calls.length = Length;
     // Under fuzzing a frame's scripts and a turn stop at a hundredth of the game's budgets, and
     // only errors are formatted, into no sink: the log of a hostile input is not what is tested.

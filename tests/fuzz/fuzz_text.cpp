@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(env.Read32(gMsgLogFirst) < env.Read32(gMsgLogEntryCount) || env.Read32(gMsgLogEntryCount) == 0);
   for (uint32_t s = 0; s < kMsgSlotCount; ++s) {
     auto& rec = rex::GuestRef<quarn::text::MsgSlot>(e->base, env.Read32(gMsgSlots) + sizeof(quarn::text::MsgSlot) * s);
-    Check(rec.glyphCount <= kMsgSlotGlyphs);
+    Check(rec.glyph_count <= kMsgSlotGlyphs);
   }
   return 0;
 }

@@ -9,25 +9,25 @@
 namespace quarn::test {
 
 struct LogCapture::Sink final : spdlog::sinks::base_sink<std::mutex> {
-  explicit Sink(std::string c) : category(std::move(c)) {}
+  explicit Sink(std::string c) : category_(std::move(c)) {}
 
   std::vector<std::string> Lines() {
     std::lock_guard lock(mutex_);
-    return lines;
+    return lines_;
   }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) != category) return;
+    if (std::string_view(msg.logger_name.data(), msg.logger_name.size()) != category_) return;
     auto level = spdlog::level::to_string_view(msg.level);
-    lines.push_back("[" + std::string(level.data(), level.size()) + "] " +
-                    std::string(msg.payload.data(), msg.payload.size()));
+    lines_.push_back("[" + std::string(level.data(), level.size()) + "] " +
+                     std::string(msg.payload.data(), msg.payload.size()));
   }
   void flush_() override {}
 
  private:
-  std::string category;
-  std::vector<std::string> lines;
+  std::string category_;
+  std::vector<std::string> lines_;
 };
 
 LogCapture::LogCapture(std::string category, bool hold_repeats)

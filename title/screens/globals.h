@@ -10,11 +10,11 @@
   X(gGalleryKindCurrent, 0x824A0690, 2)           /* image: GalleryPicture current.kind */ \
   X(gGalleryKindIncoming, 0x824A0694, 2)          /* image: GalleryPicture incoming.kind */ \
   X(gGalleryZoomCurrent, 0x824A06A4, 4)           /* image: GalleryPicture current.zoom */ \
-  X(gGalleryCentreXCurrent, 0x824A06A8, 4)        /* image: GalleryPicture current.centreX */ \
-  X(gGalleryCentreYCurrent, 0x824A06AC, 4)        /* image: GalleryPicture current.centreY */ \
+  X(gGalleryCentreXCurrent, 0x824A06A8, 4)        /* image: GalleryPicture current.centre_x */ \
+  X(gGalleryCentreYCurrent, 0x824A06AC, 4)        /* image: GalleryPicture current.centre_y */ \
   X(gGalleryZoomIncoming, 0x824A06B0, 4)          /* image: GalleryPicture incoming.zoom */ \
-  X(gGalleryCentreXIncoming, 0x824A06B4, 4)       /* image: GalleryPicture incoming.centreX */ \
-  X(gGalleryCentreYIncoming, 0x824A06B8, 4)       /* image: GalleryPicture incoming.centreY */ \
+  X(gGalleryCentreXIncoming, 0x824A06B4, 4)       /* image: GalleryPicture incoming.centre_x */ \
+  X(gGalleryCentreYIncoming, 0x824A06B8, 4)       /* image: GalleryPicture incoming.centre_y */ \
   X(gCollectionTable, 0x824A4188, 233 * 28)       /* image: 233 rows of 14 16-bit ids */ \
   X(gThumbStartIndex, 0x824A5B04, 4)              /* image word: record to start the upper page on, 0xFFFF = newest */ \
   X(gCollectionRowInfo, 0x824A5B08, 233 * 8)      /* image */ \

@@ -59,7 +59,7 @@ void StoreResult(uint8_t* base, int32_t n, uint32_t v, const char* who) {
   PutVar(base, n, v);
 }
 
-uint32_t Shown(const MsgChoice& c) { return std::min(uint32_t(c.shownCount), kMsgWindowItems); }
+uint32_t Shown(const MsgChoice& c) { return std::min(uint32_t(c.shown_count), kMsgWindowItems); }
 // The cursor, -1 unless it is on one of the n items.
 int32_t Cursor(int32_t cursor, uint32_t n) { return cursor >= 0 && uint32_t(cursor) < n ? cursor : -1; }
 
@@ -127,10 +127,10 @@ PPC_FUNC(ScriptCmdChoiceRun) {  // u8 mode: 0 fade in, 2 fade out and answer (E 
     rex::Call(ctx, base, MsgSlotSetParam, 1u, 4u, 0u);
     int32_t var = o.E();
     int32_t cursor = Cursor(c.cursor, Shown(c));
-    StoreResult(base, var, cursor < 0 ? 0xFFFFFFFFu : uint32_t(int32_t(c.optionNumbers[cursor])), "choicerun");
+    StoreResult(base, var, cursor < 0 ? 0xFFFFFFFFu : uint32_t(int32_t(c.option_numbers[cursor])), "choicerun");
     if (cursor >= 0)
-      rex::Call(ctx, base, MsgMarkRead, uint32_t(int32_t(c.entryNumbers[cursor])),
-                uint32_t(int32_t(c.lineNumbers[cursor])));
+      rex::Call(ctx, base, MsgMarkRead, uint32_t(int32_t(c.entry_numbers[cursor])),
+                uint32_t(int32_t(c.line_numbers[cursor])));
     if (rex::GuestRead32(base, gMsgCurrentText) != 0) {
       rex::Call(ctx, base, MsgMarkRead, GetVar(base, 1146), GetVar(base, 1145));
     }
@@ -202,13 +202,13 @@ PPC_FUNC(ScriptCmdAuxWindowRun) {  // u8: operation (low four bits), window (hig
   if (k > 1) {
     Log()->warn("auxrun: there is no auxiliary window {}; refused", k);
     uint32_t exprs = op == 0 ? 2 : op == 2 || op == 3 ? 1 : 0;
-    for (uint32_t i = 0; i < exprs; ++i) o.t.scriptPtr = SkipExpression(base, o.t.scriptPtr);
+    for (uint32_t i = 0; i < exprs; ++i) o.t.script_ptr = SkipExpression(base, o.t.script_ptr);
     return;
   }
   MsgAuxWindow& w = quarn::text::AuxWindow(base, k);
   int32_t var = int32_t(1010 + k);
-  int32_t n = std::clamp(int32_t(w.shownCount), 0, int32_t(kMsgWindowItems));
-  int32_t first = std::clamp(int32_t(w.leftCount), 0, n);
+  int32_t n = std::clamp(int32_t(w.shown_count), 0, int32_t(kMsgWindowItems));
+  int32_t first = std::clamp(int32_t(w.left_count), 0, n);
   int32_t cursor = w.cursor;
   if (cursor != -1 && (cursor < first || cursor >= n)) cursor = -1;
   auto answer = [&] { return cursor == -1 ? uint32_t(int32_t(w.cancel)) : uint32_t(cursor); };

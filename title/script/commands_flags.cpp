@@ -19,7 +19,7 @@ uint32_t InputTest(uint8_t* base, uint32_t mask, uint32_t source) {
 
 void GotoIfFlag(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t sense, int32_t flag) {
   uint32_t label = o.Le16();
-  if (uint32_t(TestFlag(ctx, base, flag)) == sense) o.t.scriptPtr = o.Label(label);
+  if (uint32_t(TestFlag(ctx, base, flag)) == sense) o.t.script_ptr = o.Label(label);
 }
 
 void WaitFlag(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t sense, int32_t flag) {
@@ -33,7 +33,7 @@ void CopyFlag(PPCContext& ctx, uint8_t* base, int32_t source, int32_t target) {
 
 void GotoIfInput(uint8_t* base, Operands& o, uint32_t sense, uint32_t mask, uint32_t source) {
   uint32_t label = o.Le16();
-  if (InputTest(base, mask, source) == sense) o.t.scriptPtr = o.Label(label);
+  if (InputTest(base, mask, source) == sense) o.t.script_ptr = o.Label(label);
 }
 
 void WaitInput(uint8_t* base, Operands& o, uint32_t mask, uint32_t source) {
@@ -42,10 +42,10 @@ void WaitInput(uint8_t* base, Operands& o, uint32_t mask, uint32_t source) {
 
 // Ends with the button condition or after `frames` turns; the counter is 0 again either way.
 void WaitInputTimeout(uint8_t* base, Operands& o, int32_t frames, uint32_t mask, uint32_t source) {
-  int32_t c = o.t.waitCounter;
+  int32_t c = o.t.wait_counter;
   c = c < 1 ? frames : c - 1;
   if (InputTest(base, mask, source) != 0) c = 0;
-  o.t.waitCounter = c;
+  o.t.wait_counter = c;
   if (c > 0) o.Reexecute();
 }
 

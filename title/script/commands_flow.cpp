@@ -26,8 +26,8 @@ void Spawn(PPCContext& ctx, uint8_t* base, uint32_t parent, uint32_t group, uint
     return;
   }
   ScriptThread& c = Thread(base, child);
-  c.scriptPtr = address;
-  c.groupSlot = group << 16 | slot;
+  c.script_ptr = address;
+  c.group_slot = group << 16 | slot;
   t.result = child;
   c.result = parent;
   Dispatch(ctx, base, child);
@@ -36,48 +36,48 @@ void Spawn(PPCContext& ctx, uint8_t* base, uint32_t parent, uint32_t group, uint
 
 // c > 0 counts down, else it starts at n; the command waits while c is above 0.
 void FrameWait(Operands& o, int32_t n) {
-  int32_t c = o.t.waitCounter;
+  int32_t c = o.t.wait_counter;
   c = c > 0 ? c - 1 : n;
-  o.t.waitCounter = c;
+  o.t.wait_counter = c;
   if (c > 0) o.Reexecute();
 }
 
-void SetSlot(ScriptThread& t, uint32_t slot) { t.groupSlot = (t.groupSlot & 0xFFFF0000u) | slot; }
+void SetSlot(ScriptThread& t, uint32_t slot) { t.group_slot = (t.group_slot & 0xFFFF0000u) | slot; }
 
 // The call depth and return slots are thread words a script can write.
 uint32_t CallDepth(const ScriptThread& t) {
-  uint32_t depth = t.callDepth;
+  uint32_t depth = t.call_depth;
   if (depth > uint32_t(kScriptCallDepth)) Fault(fmt::format("call depth {}", int32_t(depth)));
   return depth;
 }
 
 void CallTo(ScriptThread& t, uint32_t target, uint32_t ret, int32_t newSlot) {
   uint32_t depth = CallDepth(t);
-  t.scriptPtr = ret;
+  t.script_ptr = ret;
   if (depth == uint32_t(kScriptCallDepth)) return;  // eight deep: the call is skipped
-  t.returnAddrs[depth] = ret;
-  t.returnSlots[depth] = OwnSlot(t);
+  t.return_addrs[depth] = ret;
+  t.return_slots[depth] = OwnSlot(t);
   if (newSlot >= 0) SetSlot(t, uint32_t(newSlot));
-  t.scriptPtr = target;
-  t.callDepth = depth + 1;
+  t.script_ptr = target;
+  t.call_depth = depth + 1;
 }
 
 void CallSlot(uint8_t* base, Operands& o, uint32_t slot) {
   uint32_t target = LabelAddress(base, CheckSlot(slot), o.Le16());
-  CallTo(o.t, target, o.t.scriptPtr, int32_t(slot));
+  CallTo(o.t, target, o.t.script_ptr, int32_t(slot));
 }
 
 void Loop(Operands& o, uint32_t target, uint32_t count) {
   ScriptThread& t = o.t;
-  if (t.loopOwner != o.at()) {
-    t.loopOwner = o.at();
-    t.loopCounter = count;
+  if (t.loop_owner != o.at()) {
+    t.loop_owner = o.at();
+    t.loop_counter = count;
   }
-  if (t.loopCounter != 0) t.loopCounter = t.loopCounter - 1;
-  if (t.loopCounter != 0) {
-    t.scriptPtr = target;
+  if (t.loop_counter != 0) t.loop_counter = t.loop_counter - 1;
+  if (t.loop_counter != 0) {
+    t.script_ptr = target;
   } else {
-    t.loopOwner = 0;
+    t.loop_owner = 0;
   }
 }
 
@@ -148,20 +148,20 @@ PPC_FUNC(ScriptCmdLoadSelf) {
   rex::Args a(ctx, base);
   ScriptThread& t = Thread(base, a.u32(1));
   t.result = a.u32(1);
-  t.scriptPtr = t.scriptPtr + 2;
+  t.script_ptr = t.script_ptr + 2;
 }
 
 PPC_FUNC(ScriptCmdYield) {
   rex::Args a(ctx, base);
   ScriptThread& t = Thread(base, a.u32(1));
-  t.scriptPtr = t.scriptPtr + 2;
+  t.script_ptr = t.script_ptr + 2;
   SetYield(base, 1);
 }
 
 PPC_FUNC(ScriptCmdYieldMark) {
   rex::Args a(ctx, base);
   ScriptThread& t = Thread(base, a.u32(1));
-  t.scriptPtr = t.scriptPtr + 2;
+  t.script_ptr = t.script_ptr + 2;
   SetYield(base, 1);
 }
 
@@ -180,7 +180,7 @@ PPC_FUNC(ScriptCmdWaitFrames) {  // LE16 frames, all 16 bits
 PPC_FUNC(ScriptCmdGoto) {  // LE16 label of the own slot
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
-  o.t.scriptPtr = o.Label(o.Le16());
+  o.t.script_ptr = o.Label(o.Le16());
 }
 
 PPC_FUNC(ScriptCmdGotoIndexed) {  // E index, LE16 label of a table of LE16 label numbers
@@ -193,7 +193,7 @@ PPC_FUNC(ScriptCmdGotoIndexed) {  // E index, LE16 label of a table of LE16 labe
     Fault(fmt::format("entry {} of a label table, past the end of the {}-byte file", i, FileLength(int(slot))));
   }
   const uint8_t* e = rex::GuestHost(base, BufferBase(int(slot)) + uint32_t(off));
-  o.t.scriptPtr = LabelAddress(base, slot, uint32_t(e[0]) | uint32_t(e[1]) << 8);
+  o.t.script_ptr = LabelAddress(base, slot, uint32_t(e[0]) | uint32_t(e[1]) << 8);
 }
 
 PPC_FUNC(ScriptCmdLoadLabelAddress) {  // LE16 label
@@ -208,7 +208,7 @@ PPC_FUNC(ScriptCmdGotoIf) {  // u8 sense, E value, LE16 label
   bool sense = o.U8() != 0;
   bool value = o.E() != 0;
   uint32_t label = o.Le16();
-  if (value == sense) o.t.scriptPtr = o.Label(label);  // looked up only for the jump
+  if (value == sense) o.t.script_ptr = o.Label(label);  // looked up only for the jump
 }
 
 PPC_FUNC(ScriptCmdGotoIfValue) {  // E value, LE16 label: jumps when the value is gScriptCompareWord
@@ -216,7 +216,7 @@ PPC_FUNC(ScriptCmdGotoIfValue) {  // E value, LE16 label: jumps when the value i
   Operands o(ctx, base, a.u32(1));
   uint32_t value = uint32_t(o.E());
   uint32_t label = o.Le16();
-  if (value == rex::GuestRead32(base, gScriptCompareWord)) o.t.scriptPtr = o.Label(label);
+  if (value == rex::GuestRead32(base, gScriptCompareWord)) o.t.script_ptr = o.Label(label);
 }
 
 PPC_FUNC(ScriptCmdGotoSlotExpr) {  // E slot, LE16 label
@@ -225,7 +225,7 @@ PPC_FUNC(ScriptCmdGotoSlotExpr) {  // E slot, LE16 label
   uint32_t slot = CheckSlot(uint32_t(o.E()));
   uint32_t target = LabelAddress(base, slot, o.Le16());
   SetSlot(o.t, slot);
-  o.t.scriptPtr = target;
+  o.t.script_ptr = target;
 }
 
 PPC_FUNC(ScriptCmdGotoSlot) {  // u8 slot, LE16 label
@@ -234,14 +234,14 @@ PPC_FUNC(ScriptCmdGotoSlot) {  // u8 slot, LE16 label
   uint32_t slot = CheckSlot(o.U8());
   uint32_t target = LabelAddress(base, slot, o.Le16());
   SetSlot(o.t, slot);
-  o.t.scriptPtr = target;
+  o.t.script_ptr = target;
 }
 
 PPC_FUNC(ScriptCmdCall) {  // LE16 label
   rex::Args a(ctx, base);
   Operands o(ctx, base, a.u32(1));
   uint32_t target = o.Label(o.Le16());
-  CallTo(o.t, target, o.t.scriptPtr, -1);
+  CallTo(o.t, target, o.t.script_ptr, -1);
 }
 
 PPC_FUNC(ScriptCmdCallSlotExpr) {  // E slot, LE16 label
@@ -262,10 +262,10 @@ PPC_FUNC(ScriptCmdReturn) {
   uint32_t depth = CallDepth(t);
   // At depth 0 there is nothing to return to, and the turn would never end.
   if (depth == 0) Fault("return at call depth 0");
-  uint32_t slot = t.returnSlots[depth - 1];
+  uint32_t slot = t.return_slots[depth - 1];
   if (slot >= uint32_t(kScriptSlots)) Fault(fmt::format("return slot {}", int32_t(slot)));
-  t.callDepth = depth - 1;
-  t.scriptPtr = t.returnAddrs[depth - 1];
+  t.call_depth = depth - 1;
+  t.script_ptr = t.return_addrs[depth - 1];
   SetSlot(t, slot);
 }
 
@@ -323,5 +323,5 @@ PPC_FUNC(ScriptCmdLoadScriptAsyncLabel) {  // E file, LE16 label: read into slot
   SetVar(base, kLoadedFileVar + int32_t(slot), file);
   std::memmove(rex::GuestHost(base, BufferBase(int(slot))), rex::GuestHost(base, staging), kScriptBufferBytes);
   SetFileLength(int(slot), FileLength(kScriptSlots - 1));
-  o.t.scriptPtr = LabelAddress(base, slot, label);
+  o.t.script_ptr = LabelAddress(base, slot, label);
 }

@@ -36,10 +36,10 @@ void SetWord(uint8_t* base, uint32_t addr, uint32_t v) { rex::GuestWrite32(base,
 // The snapshot of this moment with the running thread's position 3 bytes before the command.
 void Capture(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t kind) {
   SetWord(base, gScriptSnapshotKind, kind);
-  uint32_t p = o.t.scriptPtr;
-  o.t.scriptPtr = o.at() - kSavePointBytes;
+  uint32_t p = o.t.script_ptr;
+  o.t.script_ptr = o.at() - kSavePointBytes;
   CallOut(ctx, base, Callee::GameCaptureSnapshot);
-  o.t.scriptPtr = p;
+  o.t.script_ptr = p;
 }
 
 void SaveToRollingSlot(PPCContext& ctx, uint8_t* base, uint32_t state) {
@@ -163,7 +163,7 @@ PPC_FUNC(ScriptCmdAutoSave) {  // u8 operation
     case 0: SavePoint(ctx, base, o, 1, 1, s == 1 || s == 2); break;
     case 1: SavePoint(ctx, base, o, 3, 3, s == 0 || s == 2); break;
     case 2:
-      if (!TestFlag(ctx, base, kSavePassedFlag)) o.t.scriptPtr = o.t.scriptPtr + kSavePointBytes;
+      if (!TestFlag(ctx, base, kSavePassedFlag)) o.t.script_ptr = o.t.script_ptr + kSavePointBytes;
       break;
     case 3:
       CallOut(ctx, base, Callee::SoundNextEffectPlayer, 0u);

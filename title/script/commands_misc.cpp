@@ -110,10 +110,10 @@ PPC_FUNC(ScriptCmdWaitFramesSkippable) {  // E frames (low 10 bits), E (value un
   Operands o(ctx, base, a.u32(1));
   int32_t frames = o.E() & 0x3FF;
   o.E();
-  int32_t c = o.t.waitCounter;
+  int32_t c = o.t.wait_counter;
   c = c > 0 ? c - 1 : frames;
   if (rex::GuestRead32(base, gSkipActive) != 0) c = 0;
-  o.t.waitCounter = c;
+  o.t.wait_counter = c;
   if (c > 0) o.Reexecute();
 }
 

@@ -46,13 +46,13 @@ void RunExpressions(PPCContext& ctx, uint8_t* base, Operands& o, uint32_t shown,
     uint32_t time = W(base, gMsgExprTimes, i);
     if (time == kNoTime || (!all && time > shown)) continue;
     SetW(base, gMsgExprTimes, kNoTime, i);
-    uint32_t saved = o.t.scriptPtr;
+    uint32_t saved = o.t.script_ptr;
     Window w = SetWindow(W(base, gMsgExprList, i));
-    o.t.scriptPtr = W(base, gMsgExprList, i);
+    o.t.script_ptr = W(base, gMsgExprList, i);
     bool ok;
     EvalExpression(ctx, base, o.thread(), &ok);
     RestoreWindow(w);
-    o.t.scriptPtr = saved;
+    o.t.script_ptr = saved;
   }
 }
 
@@ -101,8 +101,8 @@ void PutVar(uint8_t* base, int32_t n, uint32_t v) { rex::GuestWrite32(base, VarA
 uint32_t FileNumber(uint8_t* base, const ScriptThread& t) { return W(base, gScriptFileIds, CheckSlot(OwnSlot(t))); }
 
 void PageSnapshot(PPCContext& ctx, uint8_t* base, Operands& o) {
-  uint32_t saved = o.t.scriptPtr;
-  o.t.scriptPtr = o.at();
+  uint32_t saved = o.t.script_ptr;
+  o.t.script_ptr = o.at();
   if (!TestFlag(ctx, base, 1288)) {
     CallOut(ctx, base, Callee::GameCaptureSnapshot);
     SetFlag(ctx, base, 1206, true);
@@ -110,7 +110,7 @@ void PageSnapshot(PPCContext& ctx, uint8_t* base, Operands& o) {
   } else {
     SetFlag(ctx, base, 1288, false);
   }
-  o.t.scriptPtr = saved;
+  o.t.script_ptr = saved;
 }
 
 void HandPageToHistory(PPCContext& ctx, uint8_t* base) {
@@ -138,7 +138,7 @@ PPC_FUNC(ScriptCmdShowText) {  // u8 options; E voice (bit 0); E speaker; E voic
   int32_t voiceSwitch = options & 2 ? o.E() : speaker;
   PutVar(base, 1000, uint32_t(speaker));
   SetW(base, gTextSpeakerIndex, std::min(uint32_t(voiceSwitch), 31u));
-  uint32_t entryAt = o.t.scriptPtr;
+  uint32_t entryAt = o.t.script_ptr;
   uint32_t e = ScriptLe16(base, entryAt);
   uint32_t file = FileNumber(base, o.t);
   SetW(base, gMsgTextWasRead, rex::Call(ctx, base, MsgIsRead, file, e).u32());
@@ -194,7 +194,7 @@ PPC_FUNC(ScriptCmdShowText) {  // u8 options; E voice (bit 0); E speaker; E voic
   SetW(base, gMsgPageSnapshot, noSnapshot ? kNone : CallOut(ctx, base, Callee::GameStoreHistorySnapshot).u32());
 
   uint32_t text = TextAddress(base, OwnSlot(o.t), e);
-  o.t.scriptPtr = entryAt + 2;
+  o.t.script_ptr = entryAt + 2;
   SetW(base, gMsgVoiceNumber, uint32_t(voice));
   SetW(base, gMsgAutoWait, kAutoWaitVoiced);
   SetW(base, gMsgCurrentText, text);

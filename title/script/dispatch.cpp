@@ -15,13 +15,13 @@ namespace quarn::script {
 namespace {
 
 struct HandlerTables {
-  std::array<int8_t, 256> tableOf{};
+  std::array<int8_t, 256> table_of{};
   std::array<std::array<PPCFunc*, 256>, 6> entries{};
 };
 
 HandlerTables BuildHandlers() {
   HandlerTables h;
-  for (int b = 0; b < 256; ++b) h.tableOf[b] = int8_t(ScriptOpcodeTableOf(uint8_t(b)));
+  for (int b = 0; b < 256; ++b) h.table_of[b] = int8_t(ScriptOpcodeTableOf(uint8_t(b)));
 #define QUARN_SCRIPT_HANDLER(op, idx, handler, name, operands) h.entries[ScriptOpcodeTableOf(op)][idx] = handler;
   QUARN_SCRIPT_OPCODES(QUARN_SCRIPT_HANDLER)
 #undef QUARN_SCRIPT_HANDLER
@@ -67,7 +67,7 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
   const uint32_t& current = ThreadGenerationWord(index);
   ScriptThread& t = Thread(base, thread);
   if (gNestedTurns == kMaxNestedTurns) {
-    EndForFault(base, thread, t.scriptPtr, "turns nested in spawns over 40 deep");
+    EndForFault(base, thread, t.script_ptr, "turns nested in spawns over 40 deep");
     return;
   }
   struct Nest {
@@ -75,21 +75,21 @@ void Dispatch(PPCContext& ctx, uint8_t* base, uint32_t thread) {
     ~Nest() { --gNestedTurns; }
   } nest;
   SetYield(base, 0);
-  uint32_t p = t.scriptPtr;
+  uint32_t p = t.script_ptr;
   const Window outer = CurrentWindow();  // a spawn runs its child inside a command
   try {
     for (uint32_t n = 0;; ++n) {
-      p = t.scriptPtr;
+      p = t.script_ptr;
       SetWindow(p);
       if (n == gTurnBudget) Fault(fmt::format("a turn past {} commands", gTurnBudget));
       ++gFrameCommands;
       uint8_t op = ScriptByte(base, p);
       if (op == kScriptExprStatement) {
-        t.scriptPtr = p + 1;
+        t.script_ptr = p + 1;
         bool ok;
         EvalExpression(ctx, base, thread, &ok);
       } else {
-        int table = kHandlers.tableOf[op];
+        int table = kHandlers.table_of[op];
         if (table < 0) Fault(fmt::format("opcode 0x{:02X}", op));
         uint8_t idx = ScriptByte(base, p + 1);
         PPCFunc* h = kHandlers.entries[table][idx];

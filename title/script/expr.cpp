@@ -246,12 +246,12 @@ int32_t EvalExpression(PPCContext& ctx, uint8_t* base, uint32_t thread, bool* ok
   *ok = false;
   ScriptThread& t = Thread(base, thread);
   ScriptToken* tk = Tokens(base);
-  uint32_t p = t.scriptPtr;
+  uint32_t p = t.script_ptr;
   int n = 0;
   tk[0].code = 0;
   for (uint8_t b; (b = ScriptByte(base, p)) != 0;) {
     if (n == int(kMaxTokens)) {
-      t.scriptPtr = SkipExpression(base, p);
+      t.script_ptr = SkipExpression(base, p);
       Fault("expression of more than 99 tokens");
     }
     if (b < 0x80) {
@@ -296,7 +296,7 @@ int32_t EvalExpression(PPCContext& ctx, uint8_t* base, uint32_t thread, bool* ok
     ++n;
     tk[n].code = 0;
   }
-  t.scriptPtr = p + 1;
+  t.script_ptr = p + 1;
 
   int i = -1;
   for (int k = 0; k < n; ++k) {
@@ -365,7 +365,7 @@ using namespace quarn::script;
 PPC_FUNC(ScriptEvalExpression) {  // (thread, out): out keeps its word when the evaluation fails
   rex::Args a(ctx, base);
   uint32_t thread = a.u32(1), out = a.u32(2);
-  uint32_t p = Thread(base, thread).scriptPtr;
+  uint32_t p = Thread(base, thread).script_ptr;
   const Window outer = CurrentWindow();
   try {
     SetWindow(p);

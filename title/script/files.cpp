@@ -36,8 +36,8 @@ ScriptBounds gBounds{};
 void FaultRead(uint32_t addr) {
   // Within the window's buffer a refused read is one that runs past the file's end.
   int slot = SlotOf(addr);
-  if (slot >= 0 && gBounds.windowLo != 0 && BufferBase(slot) == gBounds.windowLo) {
-    Fault(fmt::format("read at 0x{:08X}, past the end of the {}-byte script file", addr, gBounds.windowLen));
+  if (slot >= 0 && gBounds.window_lo != 0 && BufferBase(slot) == gBounds.window_lo) {
+    Fault(fmt::format("read at 0x{:08X}, past the end of the {}-byte script file", addr, gBounds.window_len));
   }
   Fault(fmt::format("read past the buffer at 0x{:08X}", addr));
 }
@@ -46,7 +46,7 @@ void FaultPointer(uint32_t addr) { Fault(fmt::format("script pointer 0x{:08X} ou
 void SetFileLength(int slot, uint32_t length) {
   if (slot < 0 || slot >= kScriptSlots) return;
   gBounds.lengths[slot] = std::min(length, kScriptBufferBytes);
-  if (gBounds.windowLo != 0 && gBounds.windowLo == gBounds.buffers[slot]) gBounds.windowLen = gBounds.lengths[slot];
+  if (gBounds.window_lo != 0 && gBounds.window_lo == gBounds.buffers[slot]) gBounds.window_len = gBounds.lengths[slot];
 }
 
 void CaptureBuffers(uint8_t* base) {
@@ -61,9 +61,9 @@ void CaptureBuffers(uint8_t* base) {
   }
   gBounds.vars = usable(rex::GuestRead32(base, gScriptVars), 4 * kScriptVarCount);
   gBounds.flags = usable(rex::GuestRead32(base, gGameFlags), kScriptVarCount / 8);
-  gBounds.lastSlot = 0;
-  gBounds.windowLo = 0;
-  gBounds.windowLen = 0;
+  gBounds.last_slot = 0;
+  gBounds.window_lo = 0;
+  gBounds.window_len = 0;
 }
 
 std::string CheckHeader(uint8_t* base, uint32_t file, uint32_t length) {
@@ -237,7 +237,7 @@ PPC_FUNC(ScriptLoadAndStart) {  // (file number, slot) -> 1 when a thread was st
     return;
   }
   ScriptThread& t = Thread(base, thread);
-  t.groupSlot = slot;
-  t.scriptPtr = LabelAddress(base, slot, 0);  // the header check vouches for label 0
+  t.group_slot = slot;
+  t.script_ptr = LabelAddress(base, slot, 0);  // the header check vouches for label 0
   rex::Return(ctx, 1);
 }

@@ -46,7 +46,7 @@ ScriptLoaderCalls::ScriptLoaderCalls()
     : load(SoundLoadFile),
       start(SoundLoadFileAsync),
       poll(SoundPollLoad),
-      discError(PmwShowDiscError),
+      disc_error(PmwShowDiscError),
       length(LoaderFileLength) {}
 
 bool LoadHeldByOther(uint8_t* base, const ScriptLoad& load) {
@@ -58,7 +58,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
              const std::function<void(bool first)>& start, const std::function<uint32_t()>& poll) {
   // The script-file loads' flag is marked on every run; the picture and bank loads' flag only
   // when their read starts, so a script that clears it while the load waits sees it clear.
-  if (load.busyFlag == kScriptFileLoadFlag) SetFlag(ctx, base, int32_t(load.busyFlag), true);
+  if (load.busy_flag == kScriptFileLoadFlag) SetFlag(ctx, base, int32_t(load.busy_flag), true);
   LoadOwner& owner = OwnerOf(load.state.addr);
   const int self = ThreadIndex(thread);
   uint32_t state = rex::GuestRead32(base, load.state);
@@ -74,7 +74,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
   switch (state) {
     case kIdle:
       SetVar(base, kScriptLoadOwnerVar, load.owner);
-      SetFlag(ctx, base, int32_t(load.busyFlag), true);
+      SetFlag(ctx, base, int32_t(load.busy_flag), true);
       start(true);
       rex::GuestWrite32(base, load.retries, 0);
       rex::GuestWrite32(base, load.state, kLoading);
@@ -86,7 +86,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
         case 0:
           SetVar(base, kScriptLoadOwnerVar, 0);
           rex::GuestWrite32(base, load.state, kIdle);
-          SetFlag(ctx, base, int32_t(load.busyFlag), false);
+          SetFlag(ctx, base, int32_t(load.busy_flag), false);
           owner.index = -1;
           return true;
         case 2:
@@ -100,7 +100,7 @@ bool RunLoad(PPCContext& ctx, uint8_t* base, uint32_t thread, const ScriptLoad& 
         default: return false;
       }
     case kFailed:
-      rex::Call(ctx, base, LoaderCalls().discError, 0u);
+      rex::Call(ctx, base, LoaderCalls().disc_error, 0u);
       rex::GuestWrite32(base, load.state, kReported);
       return false;
     default: return false;  // reported: the script waits for good

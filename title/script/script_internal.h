@@ -41,11 +41,11 @@ struct ScriptFault : std::runtime_error {
 struct ScriptBounds {
   uint32_t buffers[kScriptSlots];
   uint32_t lengths[kScriptSlots];
-  int lastSlot;
-  uint32_t windowLo;   // 0: no window
-  uint32_t windowLen;  // the window's file length
-  uint32_t vars;       // gScriptVars' block, 0 when it was not usable
-  uint32_t flags;      // gGameFlags' bitmap, likewise
+  int last_slot;
+  uint32_t window_lo;   // 0: no window
+  uint32_t window_len;  // the window's file length
+  uint32_t vars;        // gScriptVars' block, 0 when it was not usable
+  uint32_t flags;       // gGameFlags' bitmap, likewise
 };
 extern ScriptBounds gBounds;
 
@@ -56,10 +56,10 @@ inline uint32_t FileLength(int slot) { return slot >= 0 && slot < kScriptSlots ?
 void SetFileLength(int slot, uint32_t length);
 // -1 outside the nine buffers.
 inline int SlotOf(uint32_t addr) {
-  uint32_t b = gBounds.buffers[gBounds.lastSlot];
-  if (b != 0 && addr - b < kScriptBufferBytes) return gBounds.lastSlot;
+  uint32_t b = gBounds.buffers[gBounds.last_slot];
+  if (b != 0 && addr - b < kScriptBufferBytes) return gBounds.last_slot;
   for (int s = 0; s < kScriptSlots; ++s) {
-    if (gBounds.buffers[s] != 0 && addr - gBounds.buffers[s] < kScriptBufferBytes) return gBounds.lastSlot = s;
+    if (gBounds.buffers[s] != 0 && addr - gBounds.buffers[s] < kScriptBufferBytes) return gBounds.last_slot = s;
   }
   return -1;
 }
@@ -70,10 +70,10 @@ struct Window {
 };
 [[noreturn]] void FaultRead(uint32_t addr);
 [[noreturn]] void FaultPointer(uint32_t addr);
-inline Window CurrentWindow() { return {gBounds.windowLo, gBounds.windowLen}; }
+inline Window CurrentWindow() { return {gBounds.window_lo, gBounds.window_len}; }
 inline void RestoreWindow(Window w) {
-  gBounds.windowLo = w.lo;
-  gBounds.windowLen = w.len;
+  gBounds.window_lo = w.lo;
+  gBounds.window_len = w.len;
 }
 // Returns the window it replaces.
 inline Window SetWindow(uint32_t addr) {
@@ -81,30 +81,30 @@ inline Window SetWindow(uint32_t addr) {
   if (old.lo != 0 && addr - old.lo < old.len) return old;
   int s = SlotOf(addr);
   if (s < 0) FaultPointer(addr);
-  gBounds.windowLo = gBounds.buffers[s];
-  gBounds.windowLen = gBounds.lengths[s];
-  if (addr - gBounds.windowLo >= gBounds.windowLen) FaultRead(addr);
+  gBounds.window_lo = gBounds.buffers[s];
+  gBounds.window_len = gBounds.lengths[s];
+  if (addr - gBounds.window_lo >= gBounds.window_len) FaultRead(addr);
   return old;
 }
 
 inline uint8_t ScriptByte(uint8_t* base, uint32_t addr) {
-  uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || addr - lo >= gBounds.windowLen) [[unlikely]] {
+  uint32_t lo = gBounds.window_lo;
+  if (lo == 0 || addr - lo >= gBounds.window_len) [[unlikely]] {
     FaultRead(addr);
   }
   return rex::GuestRead8(base, addr);
 }
 inline uint32_t ScriptLe16(uint8_t* base, uint32_t addr) {
-  uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || gBounds.windowLen < 2 || addr - lo > gBounds.windowLen - 2) [[unlikely]] {
+  uint32_t lo = gBounds.window_lo;
+  if (lo == 0 || gBounds.window_len < 2 || addr - lo > gBounds.window_len - 2) [[unlikely]] {
     FaultRead(addr);
   }
   const uint8_t* p = rex::GuestHost(base, addr);
   return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 inline uint32_t ScriptLe32(uint8_t* base, uint32_t addr) {
-  uint32_t lo = gBounds.windowLo;
-  if (lo == 0 || gBounds.windowLen < 4 || addr - lo > gBounds.windowLen - 4) [[unlikely]] {
+  uint32_t lo = gBounds.window_lo;
+  if (lo == 0 || gBounds.window_len < 4 || addr - lo > gBounds.window_len - 4) [[unlikely]] {
     FaultRead(addr);
   }
   const uint8_t* p = rex::GuestHost(base, addr);
@@ -158,22 +158,22 @@ inline void SetYield(uint8_t* base, uint32_t v) { rex::GuestWrite32(base, gScrip
 class Operands {
  public:
   Operands(PPCContext& ctx, uint8_t* base, uint32_t thread)
-      : t(Thread(base, thread)), ctx_(ctx), base_(base), thread_(thread), p_(t.scriptPtr) {
-    t.scriptPtr = p_ + 2;
+      : t(Thread(base, thread)), ctx_(ctx), base_(base), thread_(thread), p_(t.script_ptr) {
+    t.script_ptr = p_ + 2;
   }
   uint32_t U8() {
-    uint32_t at = t.scriptPtr;
-    t.scriptPtr = at + 1;
+    uint32_t at = t.script_ptr;
+    t.script_ptr = at + 1;
     return ScriptByte(base_, at);
   }
   uint32_t Le16() {
-    uint32_t at = t.scriptPtr;
-    t.scriptPtr = at + 2;
+    uint32_t at = t.script_ptr;
+    t.script_ptr = at + 2;
     return ScriptLe16(base_, at);
   }
   uint32_t Le32() {
-    uint32_t at = t.scriptPtr;
-    t.scriptPtr = at + 4;
+    uint32_t at = t.script_ptr;
+    t.script_ptr = at + 4;
     return ScriptLe32(base_, at);
   }
   int32_t E() {
@@ -186,7 +186,7 @@ class Operands {
   uint32_t thread() const { return thread_; }
   // The pointer back on the opcode byte and the turn over: the command runs again next frame.
   void Reexecute() {
-    t.scriptPtr = p_;
+    t.script_ptr = p_;
     SetYield(base_, 1);
   }
   // Address of a label of the own slot.
@@ -208,7 +208,7 @@ class Operands {
 // out the orphaned read before it starts its own.
 struct ScriptLoad {
   uint32_t owner;            // variable 1701's value while this load runs
-  uint32_t busyFlag;         // game flag set while the load is started or awaited
+  uint32_t busy_flag;        // game flag set while the load is started or awaited
   rex::GuestGlobal state;    // 0 idle, 1 loading, 255 failed, 256 failure reported
   rex::GuestGlobal retries;  // restarts of a failed read, 0 to 4
 };
@@ -219,7 +219,7 @@ struct ScriptLoaderCalls {
   PPCFunc* load;        // (name, buffer): reads the whole file, returning when it is in
   PPCFunc* start;       // (name, buffer): starts reading the whole file
   PPCFunc* poll;        // () -> 1 busy, 0 finished, 2 failed
-  PPCFunc* discError;   // (user): the system's disc-read error, shown once
+  PPCFunc* disc_error;  // (user): the system's disc-read error, shown once
   // The length in bytes of the file of that name (a guest string), 0 when it cannot be opened.
   uint32_t (*length)(PPCContext& ctx, uint8_t* base, uint32_t name);
 };

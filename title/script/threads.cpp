@@ -99,17 +99,17 @@ void Unlink(uint8_t* base, int i) {
   std::memset(&t, 0, sizeof t);
   t.prev = prev;
   t.next = next;
-  t.nextFree = rex::GuestRead32(base, gScriptFreeThreads);
+  t.next_free = rex::GuestRead32(base, gScriptFreeThreads);
   rex::GuestWrite32(base, gScriptFreeThreads, r);
   gHost[i].live = false;
   ++gHost[i].generation;
 }
 
 bool RunsBefore(uint8_t* base, uint32_t a, uint32_t b) {
-  return Thread(base, a).runPriority > Thread(base, b).runPriority;
+  return Thread(base, a).run_priority > Thread(base, b).run_priority;
 }
 bool DrawsBefore(uint8_t* base, uint32_t a, uint32_t b) {
-  return Thread(base, a).displayOrder < Thread(base, b).displayOrder;
+  return Thread(base, a).display_order < Thread(base, b).display_order;
 }
 
 // The exchange sort of both lists: passes until one exchanges nothing, at most one a entry.
@@ -203,7 +203,7 @@ uint32_t AllocThread(uint8_t* base, uint32_t group) {
   }
   CheckGroup(base, group);
   ScriptThread& t = Thread(base, head);
-  rex::GuestWrite32(base, gScriptFreeThreads, t.nextFree);
+  rex::GuestWrite32(base, gScriptFreeThreads, t.next_free);
   std::memset(&t, 0, sizeof t);
   uint32_t tail = Tail(group), last = Thread(base, tail).prev;
   t.next = tail;
@@ -233,7 +233,7 @@ PPC_FUNC(ScriptInitThreads) {
   for (int i = int(kScriptThreadCount) - 1; i >= 0; --i) {
     ScriptThread& t = Thread(base, PoolAddr(i));
     std::memset(&t, 0, sizeof t);
-    t.nextFree = i + 1 < int(kScriptThreadCount) ? PoolAddr(i + 1) : 0;
+    t.next_free = i + 1 < int(kScriptThreadCount) ? PoolAddr(i + 1) : 0;
     gHost[i].live = false;
     ++gHost[i].generation;
   }
@@ -348,7 +348,7 @@ PPC_FUNC(ScriptCollectDisplayThreads) {
     for (uint32_t cur = Thread(base, Head(g)).next; cur != Tail(g); cur = Thread(base, cur).next) {
       const ScriptThread& t = Thread(base, cur);
       if (!(t.flags & kScriptThreadShown)) continue;
-      if (floor != 0 && t.displayOrder < floor) continue;
+      if (floor != 0 && t.display_order < floor) continue;
       rex::GuestWrite32(base, gScriptRunList.addr + 4 * count++, cur);
     }
   }

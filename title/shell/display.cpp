@@ -61,8 +61,8 @@ void DrawScreenWhile(PPCContext& ctx, uint8_t* base, uint32_t var, PPCFunc* draw
 }
 
 void DrawThread(PPCContext& ctx, uint8_t* base, const ScriptThread& t) {
-  uint32_t value = t.displayData[kScriptDisplayValueWord];
-  switch (uint32_t(t.displayKind)) {
+  uint32_t value = t.display_data[kScriptDisplayValueWord];
+  switch (uint32_t(t.display_kind)) {
     case 0: DrawMessageWindows(ctx, base); break;
     case 1: rex::Call(ctx, base, SceneFrame); break;
     case 2:
@@ -71,7 +71,7 @@ void DrawThread(PPCContext& ctx, uint8_t* base, const ScriptThread& t) {
       rex::Call(ctx, base, MsgLogDraw, value);
       break;
     case 3:
-      rex::Call(ctx, base, DrawFillRect, 0u, 0u, 1280u, 720u, uint32_t(t.displayData[kScriptDisplayColourWord]), value,
+      rex::Call(ctx, base, DrawFillRect, 0u, 0u, 1280u, 720u, uint32_t(t.display_data[kScriptDisplayColourWord]), value,
                 1u);
       break;
     case 4: DrawAuxWindows(ctx, base); break;
@@ -123,7 +123,7 @@ PPC_FUNC(GameDrawDisplayList) {
     uint32_t addr = rex::GuestRead32(base, gScriptRunList + 4 * i);
     if (!addr) break;
     const auto& t = rex::GuestRef<ScriptThread>(base, addr);
-    if (!(t.flags & kScriptThreadShown) || t.displayKind >= kDisplayKinds) continue;
+    if (!(t.flags & kScriptThreadShown) || t.display_kind >= kDisplayKinds) continue;
     DrawThread(ctx, base, t);
   }
 }
@@ -133,17 +133,17 @@ PPC_FUNC(GameDrawStatusIcons) {
   auto& s = rex::GuestRef<GameStatusIconState>(base, gStatusIconState);
   uint32_t mode = Word(base, gTextMode);
 
-  StepAnimation(s.modeTimer, s.modeFrame, 8, 7);
-  uint32_t u = (7 - s.modeFrame) * 32;
-  if (mode != s.lastMode) {
-    s.lastMode = mode;
-    s.modeCountdown = 240;
+  StepAnimation(s.mode_timer, s.mode_frame, 8, 7);
+  uint32_t u = (7 - s.mode_frame) * 32;
+  if (mode != s.last_mode) {
+    s.last_mode = mode;
+    s.mode_countdown = 240;
   }
-  FadeAlpha(s.modeAlpha, s.modeCountdown != 0u);
-  if (uint32_t alpha = s.modeAlpha) {
+  FadeAlpha(s.mode_alpha, s.mode_countdown != 0u);
+  if (uint32_t alpha = s.mode_alpha) {
     if (mode == 0) {
       // The mode-off icon stays for the countdown; while a mode is on its icons stay for good.
-      if (s.modeCountdown != 0u) s.modeCountdown -= 1;
+      if (s.mode_countdown != 0u) s.mode_countdown -= 1;
       DrawIcon(ctx, base, u, 184, 32, 31, 64, alpha);
     } else {
       uint32_t x = 64;
@@ -157,12 +157,12 @@ PPC_FUNC(GameDrawStatusIcons) {
 
   uint32_t timer = Word(base, gStatusIconTimer);
   if (timer) SetWord(base, gStatusIconTimer, timer - 1);
-  FadeAlpha(s.iconAlpha, timer != 0);
-  if (uint32_t alpha = s.iconAlpha) {
-    StepAnimation(s.iconTimer, s.iconFrame, 8, 3);
-    DrawIcon(ctx, base, 257, 193 - 24 * s.iconFrame, 96, 22, 1072, alpha);
+  FadeAlpha(s.icon_alpha, timer != 0);
+  if (uint32_t alpha = s.icon_alpha) {
+    StepAnimation(s.icon_timer, s.icon_frame, 8, 3);
+    DrawIcon(ctx, base, 257, 193 - 24 * s.icon_frame, 96, 22, 1072, alpha);
   } else {
-    s.iconTimer = 0;
-    s.iconFrame = 0;
+    s.icon_timer = 0;
+    s.icon_frame = 0;
   }
 }

@@ -137,24 +137,24 @@ constexpr uint32_t kSettingWords[kSettingCount] = {gSetting0,  gSetting1,  gSett
 
 // The frame timer record at gFrameTimer.
 struct GameFrameTimer {
-  rex::be<uint64_t> lastCounter;
-  rex::be<uint64_t> tickTotal;
-  rex::be<float> totalTime;
-  rex::be<float> frameTime;
+  rex::be<uint64_t> last_counter;
+  rex::be<uint64_t> tick_total;
+  rex::be<float> total_time;
+  rex::be<float> frame_time;
   rex::be<float> scale;
 };
 static_assert(sizeof(GameFrameTimer) == 32);  // 28 bytes of fields, padded to the 64-bit alignment
-static_assert(offsetof(GameFrameTimer, totalTime) == 16 && offsetof(GameFrameTimer, scale) == 24);
+static_assert(offsetof(GameFrameTimer, total_time) == 16 && offsetof(GameFrameTimer, scale) == 24);
 
 // What the status-icon drawer keeps from frame to frame, at gStatusIconState.
 struct GameStatusIconState {
-  rex::be<uint32_t> modeTimer;
-  rex::be<uint32_t> modeFrame;  // 0..7
-  rex::be<uint32_t> lastMode;
-  rex::be<uint32_t> modeCountdown;
-  rex::be<uint32_t> modeAlpha;  // 0..256
-  rex::be<uint32_t> iconTimer;
-  rex::be<uint32_t> iconFrame;  // 0..3
-  rex::be<uint32_t> iconAlpha;  // 0..256
+  rex::be<uint32_t> mode_timer;
+  rex::be<uint32_t> mode_frame;  // 0..7
+  rex::be<uint32_t> last_mode;
+  rex::be<uint32_t> mode_countdown;
+  rex::be<uint32_t> mode_alpha;  // 0..256
+  rex::be<uint32_t> icon_timer;
+  rex::be<uint32_t> icon_frame;  // 0..3
+  rex::be<uint32_t> icon_alpha;  // 0..256
 };
 static_assert(sizeof(GameStatusIconState) == 32);

@@ -29,11 +29,11 @@ constexpr uint32_t kFastPeriod = 2;
 struct PadState {
   rex::be<uint32_t> packet;
   rex::be<uint16_t> buttons;
-  uint8_t leftTrigger;
-  uint8_t rightTrigger;
-  rex::be<int16_t> leftX, leftY, rightX, rightY;
+  uint8_t left_trigger;
+  uint8_t right_trigger;
+  rex::be<int16_t> left_x, left_y, right_x, right_y;
 };
-static_assert(sizeof(PadState) == 16 && offsetof(PadState, leftTrigger) == 6 && offsetof(PadState, rightY) == 14);
+static_assert(sizeof(PadState) == 16 && offsetof(PadState, left_trigger) == 6 && offsetof(PadState, right_y) == 14);
 
 struct PadVibration {
   rex::be<uint16_t> left;
@@ -54,11 +54,11 @@ uint32_t StickBits(int32_t x, int32_t y) {
 
 namespace quarn::shell {
 
-uint32_t PadCombinedBits(uint32_t buttons, uint32_t leftTrigger, uint32_t rightTrigger, int32_t lx, int32_t ly,
+uint32_t PadCombinedBits(uint32_t buttons, uint32_t left_trigger, uint32_t right_trigger, int32_t lx, int32_t ly,
                          int32_t rx, int32_t ry) {
   uint32_t bits = buttons;
-  if (leftTrigger > kTriggerThreshold) bits |= kPadLeftTrigger;
-  if (rightTrigger > kTriggerThreshold) bits |= kPadRightTrigger;
+  if (left_trigger > kTriggerThreshold) bits |= kPadLeftTrigger;
+  if (right_trigger > kTriggerThreshold) bits |= kPadRightTrigger;
   return bits | StickBits(lx, ly) | StickBits(rx, ry);
 }
 
@@ -86,7 +86,7 @@ PPC_FUNC(GameInputPoll) {
       if (result == 0) {
         const auto& s = rex::GuestRef<PadState>(base, frame.addr());
         held = s.buttons;
-        all |= PadCombinedBits(held, s.leftTrigger, s.rightTrigger, s.leftX, s.leftY, s.rightX, s.rightY);
+        all |= PadCombinedBits(held, s.left_trigger, s.right_trigger, s.left_x, s.left_y, s.right_x, s.right_y);
       }
     }
     SetWord(base, gPadHeld, held, pad);

@@ -22,7 +22,7 @@ constexpr uint32_t kTriggerThreshold = 30;   // a trigger counts above this (0..
 constexpr int32_t kStickThreshold = 0x6000;  // a stick axis counts beyond this
 
 // One pad's contribution to the combined held mask: its buttons, the triggers and both sticks.
-uint32_t PadCombinedBits(uint32_t buttons, uint32_t leftTrigger, uint32_t rightTrigger, int32_t lx, int32_t ly,
+uint32_t PadCombinedBits(uint32_t buttons, uint32_t left_trigger, uint32_t right_trigger, int32_t lx, int32_t ly,
                          int32_t rx, int32_t ry);
 
 }  // namespace quarn::shell

@@ -94,21 +94,21 @@ PPC_FUNC(GameTimerInit) {
   const auto& k = rex::GuestRef<GameFrameTimerConstants>(base, gFrameTimerConstants);
   uint64_t frequency = ReadCounter(ctx, base, QueryPerformanceFrequency);
   t.scale = k.unit / float(frequency);
-  t.lastCounter = ReadCounter(ctx, base, QueryPerformanceCounter);
-  t.tickTotal = 0;
-  t.totalTime = k.start;
-  t.frameTime = k.start;
+  t.last_counter = ReadCounter(ctx, base, QueryPerformanceCounter);
+  t.tick_total = 0;
+  t.total_time = k.start;
+  t.frame_time = k.start;
 }
 
 PPC_FUNC(GameTimerUpdate) {
   auto& t = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
   uint64_t now = ReadCounter(ctx, base, QueryPerformanceCounter);
-  uint64_t delta = now - t.lastCounter;
-  t.lastCounter = now;
-  t.tickTotal = t.tickTotal + delta;
+  uint64_t delta = now - t.last_counter;
+  t.last_counter = now;
+  t.tick_total = t.tick_total + delta;
   float scale = t.scale;
-  t.frameTime = float(delta) * scale;
-  t.totalTime = float(uint64_t(t.tickTotal)) * scale;
+  t.frame_time = float(delta) * scale;
+  t.total_time = float(uint64_t(t.tick_total)) * scale;
 }
 
 // Never returns: the pace comes from the present inside the frame, and the host ends the process.

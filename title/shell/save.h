@@ -113,13 +113,13 @@ extern const char kSaveContentFileName[];
 extern const char16_t kSaveDisplayName[];
 // The package's names at gSaveNames, as the package calls take them.
 struct SaveNames {
-  char root[16];      // the package's root device name
-  char path[64];      // the file inside the package
-  char fileName[42];  // the package's name, not always terminated
+  char root[16];       // the package's root device name
+  char path[64];       // the file inside the package
+  char file_name[42];  // the package's name, not always terminated
   uint8_t pad[2];
-  rex::be<uint16_t> displayName[128];  // UTF-16, terminated
+  rex::be<uint16_t> display_name[128];  // UTF-16, terminated
 };
-static_assert(sizeof(SaveNames) == 380 && offsetof(SaveNames, displayName) == 124);
+static_assert(sizeof(SaveNames) == 380 && offsetof(SaveNames, display_name) == 124);
 static_assert(gSaveNames.size == sizeof(SaveNames));
 extern const char16_t kProfileBoxTitle[];
 extern const char16_t kProfileBoxText[];

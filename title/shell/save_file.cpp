@@ -392,8 +392,8 @@ PPC_FUNC(GameWriteSaveFile) {
   data.device_id = device;
   data.content_type = kContentSavedGame;
   const auto& names = rex::GuestRef<SaveNames>(base, gSaveNames);
-  for (size_t k = 0; k < 127 && names.displayName[k] != 0; ++k) data.display_name[k] = names.displayName[k];
-  std::memcpy(data.file_name, names.fileName, sizeof(data.file_name));
+  for (size_t k = 0; k < 127 && names.display_name[k] != 0; ++k) data.display_name[k] = names.display_name[k];
+  std::memcpy(data.file_name, names.file_name, sizeof(data.file_name));
   PackageFrame f(ctx, base);
   uint32_t r = rex::Call(ctx, base, Sys().XContentCreate, uint32_t(pad), f.root, rec,
                          always ? kContentCreateAlways : kContentCreateNew, 0u, 0u, 0u);

@@ -75,14 +75,14 @@ ImageBytes MsgBoxTexts() {
 ImageBytes Names() {
   static_assert(sizeof(kSavePackageRoot) <= sizeof(SaveNames::root));
   static_assert(sizeof(kSaveFilePath) <= sizeof(SaveNames::path));
-  static_assert(sizeof(kSaveContentFileName) - 1 <= sizeof(SaveNames::fileName));
-  static_assert(sizeof(kSaveDisplayName) / 2 <= std::size(SaveNames{}.displayName));
+  static_assert(sizeof(kSaveContentFileName) - 1 <= sizeof(SaveNames::file_name));
+  static_assert(sizeof(kSaveDisplayName) / 2 <= std::size(SaveNames{}.display_name));
   ImageBytes b = Block(gSaveNames);
   std::memcpy(&b.bytes[offsetof(SaveNames, root)], kSavePackageRoot, sizeof(kSavePackageRoot));
   std::memcpy(&b.bytes[offsetof(SaveNames, path)], kSaveFilePath, sizeof(kSaveFilePath));
-  std::memcpy(&b.bytes[offsetof(SaveNames, fileName)], kSaveContentFileName, sizeof(kSaveContentFileName) - 1);
+  std::memcpy(&b.bytes[offsetof(SaveNames, file_name)], kSaveContentFileName, sizeof(kSaveContentFileName) - 1);
   for (size_t k = 0; kSaveDisplayName[k]; ++k)
-    rex::store_be<uint16_t>(&b.bytes[offsetof(SaveNames, displayName) + 2 * k], uint16_t(kSaveDisplayName[k]));
+    rex::store_be<uint16_t>(&b.bytes[offsetof(SaveNames, display_name) + 2 * k], uint16_t(kSaveDisplayName[k]));
   return b;
 }
 

@@ -57,27 +57,27 @@ void CaptureThread(uint8_t* base, uint32_t t) {
   const auto& th = rex::GuestRef<ScriptThread>(base, t);
   uint32_t snap = gSnapshot.addr;
   uint32_t slot = ScriptThreadSlot(th);
-  uint32_t depth = th.callDepth;
+  uint32_t depth = th.call_depth;
   if (slot >= uint32_t(kScriptFileSlots) || depth > uint32_t(kScriptCallDepth)) {
     Log()->error("main script thread with slot {} and call depth {}; its position is not kept", slot, depth);
     return;
   }
   uint32_t file = ScriptFile(base, slot);
-  Copy(base, snap + slot::kThread, t + offsetof(ScriptThread, runPriority), 16);
-  rex::GuestWrite32(base, snap + slot::kScriptOffset, th.scriptPtr - file);
-  if (th.loopOwner != 0u) {
-    rex::GuestWrite32(base, snap + slot::kLoopCounter, th.loopCounter);
-    rex::GuestWrite32(base, snap + slot::kLoopOffset, th.loopOwner - file);
+  Copy(base, snap + slot::kThread, t + offsetof(ScriptThread, run_priority), 16);
+  rex::GuestWrite32(base, snap + slot::kScriptOffset, th.script_ptr - file);
+  if (th.loop_owner != 0u) {
+    rex::GuestWrite32(base, snap + slot::kLoopCounter, th.loop_counter);
+    rex::GuestWrite32(base, snap + slot::kLoopOffset, th.loop_owner - file);
   }
   rex::GuestWrite32(base, snap + slot::kCallDepth, depth);
   for (uint32_t i = 0; i < depth; ++i) {
-    uint32_t word = th.returnSlots[i];
+    uint32_t word = th.return_slots[i];
     uint32_t rslot = word & 0xFFFF;
     uint32_t rfile = rslot < uint32_t(kScriptFileSlots) ? ScriptFile(base, rslot) : 0;
-    rex::GuestWrite32(base, snap + slot::kReturnPairs + 8 * i, th.returnAddrs[i] - rfile);
+    rex::GuestWrite32(base, snap + slot::kReturnPairs + 8 * i, th.return_addrs[i] - rfile);
     rex::GuestWrite32(base, snap + slot::kReturnPairs + 8 * i + 4, word);
   }
-  Copy(base, snap + slot::kDisplayData, t + offsetof(ScriptThread, displayData) + 4 * kScriptDisplayColourWord, 64);
+  Copy(base, snap + slot::kDisplayData, t + offsetof(ScriptThread, display_data) + 4 * kScriptDisplayColourWord, 64);
 }
 
 // A thread part that the capture never wrote (no main thread of groups 4 to 6 then) is all zeros.
@@ -115,25 +115,25 @@ bool SavedThreadValid(uint8_t* base) {
 void ApplyThread(uint8_t* base, uint32_t t) {
   auto& th = rex::GuestRef<ScriptThread>(base, t);
   uint32_t snap = gSnapshot.addr;
-  Copy(base, t + offsetof(ScriptThread, runPriority), snap + slot::kThread, 16);
+  Copy(base, t + offsetof(ScriptThread, run_priority), snap + slot::kThread, 16);
   uint32_t file = ScriptFile(base, ScriptThreadSlot(th));
-  th.scriptPtr = file + rex::GuestRead32(base, snap + slot::kScriptOffset);
+  th.script_ptr = file + rex::GuestRead32(base, snap + slot::kScriptOffset);
   uint32_t loop = rex::GuestRead32(base, snap + slot::kLoopOffset);
-  th.loopCounter = loop ? rex::GuestRead32(base, snap + slot::kLoopCounter) : 0u;
-  th.loopOwner = loop ? file + loop : 0u;
+  th.loop_counter = loop ? rex::GuestRead32(base, snap + slot::kLoopCounter) : 0u;
+  th.loop_owner = loop ? file + loop : 0u;
   uint32_t depth = rex::GuestRead32(base, snap + slot::kCallDepth);
-  th.callDepth = depth;
+  th.call_depth = depth;
   for (uint32_t i = 0; i < uint32_t(kScriptCallDepth); ++i) {
     if (i < depth) {
       uint32_t word = rex::GuestRead32(base, snap + slot::kReturnPairs + 8 * i + 4);
-      th.returnSlots[i] = word;
-      th.returnAddrs[i] = ScriptFile(base, word & 0xFFFF) + rex::GuestRead32(base, snap + slot::kReturnPairs + 8 * i);
+      th.return_slots[i] = word;
+      th.return_addrs[i] = ScriptFile(base, word & 0xFFFF) + rex::GuestRead32(base, snap + slot::kReturnPairs + 8 * i);
     } else {
-      th.returnSlots[i] = 0u;
-      th.returnAddrs[i] = 0u;
+      th.return_slots[i] = 0u;
+      th.return_addrs[i] = 0u;
     }
   }
-  Copy(base, t + offsetof(ScriptThread, displayData) + 4 * kScriptDisplayColourWord, snap + slot::kDisplayData, 64);
+  Copy(base, t + offsetof(ScriptThread, display_data) + 4 * kScriptDisplayColourWord, snap + slot::kDisplayData, 64);
 }
 
 // The live scene variables that follow the restored ones (destination, source).

@@ -64,11 +64,11 @@ void TakeNotification(PPCContext& ctx, uint8_t* base) {
 }
 
 struct MessageWords {
-  uint32_t advanceRequest = 0;
-  uint32_t advanceMode = kDefaultAdvanceMode;
-  uint32_t textSpeed = 0;
-  uint32_t skipFrame = 0;
-  uint32_t skipActive = 0;
+  uint32_t advance_request = 0;
+  uint32_t advance_mode = kDefaultAdvanceMode;
+  uint32_t text_speed = 0;
+  uint32_t skip_frame = 0;
+  uint32_t skip_active = 0;
 };
 
 void ApplyControllerRules(PPCContext& ctx, uint8_t* base, MessageWords& m) {
@@ -84,11 +84,11 @@ void ApplyControllerRules(PPCContext& ctx, uint8_t* base, MessageWords& m) {
   }
   if (Flag(ctx, base, 1244)) return;
 
-  if (advancePressed) m.advanceRequest = 1;
+  if (advancePressed) m.advance_request = 1;
   if (Flag(ctx, base, 1842)) {
     if (held & kPadRightTrigger) {
-      m.skipActive = 1;
-      m.advanceRequest = 1;
+      m.skip_active = 1;
+      m.advance_request = 1;
       // While skipping, these presses belong to nobody else this frame.
       pressed &= ~uint32_t(kPadY | kPadX | 0x0040);
       SetWord(base, gPadPressedAll, pressed);
@@ -97,7 +97,7 @@ void ApplyControllerRules(PPCContext& ctx, uint8_t* base, MessageWords& m) {
       mode = (mode & kModeSkip) ? (mode & ~kModeSkip) : (mode & kModeAuto) + Word(base, gSetting9) + 1;
     }
     if (pressed & kPadStart) mode ^= kModeAuto;
-    if (mode & kModeAuto) m.advanceMode = Word(base, gSetting7);
+    if (mode & kModeAuto) m.advance_mode = Word(base, gSetting7);
     if (backPressed) mode = 0;
     if (Word(base, gSystemUiShown)) mode = 0;
     SetWord(base, gTextMode, mode);
@@ -105,13 +105,13 @@ void ApplyControllerRules(PPCContext& ctx, uint8_t* base, MessageWords& m) {
 
   bool skipAll = mode & kModeSkipAll;
   bool skipRead = (mode & kModeSkipRead) && Word(base, gMsgTextWasRead);
-  if (skipAll || skipRead || m.advanceRequest) {
-    m.skipFrame = 1;
-    m.textSpeed = kFastSpeed;
-    m.advanceMode = kFastSpeed;
-    if (skipAll || (!m.advanceRequest && skipRead)) m.skipActive = 1;
+  if (skipAll || skipRead || m.advance_request) {
+    m.skip_frame = 1;
+    m.text_speed = kFastSpeed;
+    m.advance_mode = kFastSpeed;
+    if (skipAll || (!m.advance_request && skipRead)) m.skip_active = 1;
   }
-  if (!(mode & kModeAuto) && advancePressed) m.textSpeed = kFastSpeed;
+  if (!(mode & kModeAuto) && advancePressed) m.text_speed = kFastSpeed;
 }
 
 void FadeMainWindow(PPCContext& ctx, uint8_t* base, bool skipped) {
@@ -139,7 +139,7 @@ PPC_FUNC(GameSystemUpdate) {
   TakeNotification(ctx, base);
 
   MessageWords m;
-  m.textSpeed = Word(base, gSetting6);
+  m.text_speed = Word(base, gSetting6);
 
   uint32_t rules = Var(base, kVarMessageRules);
   if (Flag(ctx, base, 2501)) {
@@ -152,20 +152,20 @@ PPC_FUNC(GameSystemUpdate) {
   if ((rules & kRulesEnabled) && !(rules & kRulesSuspended) && !Flag(ctx, base, 1221)) {
     ApplyControllerRules(ctx, base, m);
   }
-  SetWord(base, gMsgAdvanceRequest, m.advanceRequest);
-  SetWord(base, gMsgAdvanceMode, m.advanceMode);
-  SetWord(base, gMsgTextSpeed, m.textSpeed);
-  SetWord(base, gMsgSkipFrame, m.skipFrame);
-  SetWord(base, gSkipActive, m.skipActive);
+  SetWord(base, gMsgAdvanceRequest, m.advance_request);
+  SetWord(base, gMsgAdvanceMode, m.advance_mode);
+  SetWord(base, gMsgTextSpeed, m.text_speed);
+  SetWord(base, gMsgSkipFrame, m.skip_frame);
+  SetWord(base, gSkipActive, m.skip_active);
 
   SetFlag(ctx, base, 1235, Word(base, gMsgTextWasRead) != 0);
-  SetFlag(ctx, base, 1233, m.skipFrame != 0);
-  SetFlag(ctx, base, 1234, m.skipActive != 0);
+  SetFlag(ctx, base, 1233, m.skip_frame != 0);
+  SetFlag(ctx, base, 1234, m.skip_active != 0);
 
   bool vibrate = Word(base, gSetting11) == 1 && !Flag(ctx, base, 1223) && Word(base, gSystemUiShown) == 0;
   uint32_t left = vibrate ? Var(base, kVarVibrationLeft) : 0;
   uint32_t right = vibrate ? Var(base, kVarVibrationRight) : 0;
   rex::Call(ctx, base, GameSetVibration, 0u, left, right);
 
-  FadeMainWindow(ctx, base, m.skipFrame != 0);
+  FadeMainWindow(ctx, base, m.skip_frame != 0);
 }

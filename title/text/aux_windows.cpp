@@ -19,7 +19,7 @@ MsgAuxWindow* Window(uint8_t* base, uint32_t k, const char* who) {
 }
 
 uint32_t Items(const MsgAuxWindow& w) {
-  int32_t n = w.shownCount;
+  int32_t n = w.shown_count;
   return n < 0 ? 0u : n < int32_t(kMsgWindowItems) ? uint32_t(n) : kMsgWindowItems;
 }
 
@@ -31,10 +31,10 @@ PPC_FUNC(MsgAuxWindowReset) {
   MsgAuxWindow* w = Window(base, k, "MsgAuxWindowReset");
   if (!w) return;
   for (MsgWindowItem& item : w->items) item.width = 0, item.height = 0, item.x = 0, item.y = 0;
-  w->shownCount = 0;
-  w->leftCount = 0;
-  w->maxWidth = 0;
-  w->totalHeight = 0;
+  w->shown_count = 0;
+  w->left_count = 0;
+  w->max_width = 0;
+  w->total_height = 0;
   w->cursor = -1;
   rex::Call(ctx, base, MsgSlotReset, k + 2);
 }
@@ -60,8 +60,8 @@ PPC_FUNC(MsgAuxWindowLayout) {
   item.width = width;
   item.height = int32_t(Word(base, gMsgPlacedHeight));
   item.x = 640 - int32_t(width >> 1);
-  if (width > w->maxWidth) w->maxWidth = width;
-  w->shownCount = int32_t(i + 1);
+  if (width > w->max_width) w->max_width = width;
+  w->shown_count = int32_t(i + 1);
 }
 
 PPC_FUNC(MsgAuxWindowUpdate) {
@@ -71,23 +71,23 @@ PPC_FUNC(MsgAuxWindowUpdate) {
   MsgAuxWindow* w = Window(base, k, "MsgAuxWindowUpdate");
   if (!w) return;
   uint32_t n = Items(*w);
-  w->totalHeight = 0;
+  w->total_height = 0;
   // The commands take the left count as the first selectable item: it stays among the items.
-  w->leftCount = left < 0 ? 0 : left > int32_t(n) ? int32_t(n) : left;
+  w->left_count = left < 0 ? 0 : left > int32_t(n) ? int32_t(n) : left;
   if (n == 0) return;
   const MsgLayout* l = Layout(base, kAuxRecord, "MsgAuxWindowUpdate");
   int32_t gap = l ? int32_t(l->u(21)) : 0;
-  int32_t minX = 1280, total = 0;
+  int32_t min_x = 1280, total = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    if (w->items[i].x < minX) minX = w->items[i].x;
+    if (w->items[i].x < min_x) min_x = w->items[i].x;
     total += w->items[i].height + gap;
   }
-  w->minX = minX;
-  w->totalHeight = total - gap;
-  int32_t y = (720 - int32_t(w->totalHeight)) / 2;
-  w->topY = y;
+  w->min_x = min_x;
+  w->total_height = total - gap;
+  int32_t y = (720 - int32_t(w->total_height)) / 2;
+  w->top_y = y;
   for (uint32_t i = 0; i < n; ++i) {
-    int32_t dx = int32_t(i) < w->leftCount ? minX - w->items[i].x : 0;
+    int32_t dx = int32_t(i) < w->left_count ? min_x - w->items[i].x : 0;
     w->items[i].y = y;
     rex::Call(ctx, base, MsgSlotMoveGroup, k + 2, i, uint32_t(dx), uint32_t(y));
     y += w->items[i].height + gap;
@@ -102,7 +102,7 @@ PPC_FUNC(MsgAuxWindowDraw) {
   if (alpha == 0) return;
   MsgAuxWindow* w = Window(base, k, "MsgAuxWindowDraw");
   if (!w || !Slot(base, k + 2, "MsgAuxWindowDraw")) return;
-  SheetBox(ctx, base, kAuxFrameU, kAuxFrameV, w->minX, w->topY, int32_t(w->maxWidth), w->totalHeight, alpha);
+  SheetBox(ctx, base, kAuxFrameU, kAuxFrameV, w->min_x, w->top_y, int32_t(w->max_width), w->total_height, alpha);
   int32_t cursor = w->cursor;
   if (cursor >= 0 && uint32_t(cursor) < Items(*w)) {
     const MsgWindowItem& it = w->items[cursor];

@@ -33,12 +33,12 @@ PPC_FUNC(MsgClassifyChars) {
   Work w(base);
   if (!w.ready()) return;
   uint32_t n = w.count();
-  bool name = false, rubyBase = false, rubyText = false;
+  bool name = false, rubyBase = false, ruby_text = false;
   for (uint32_t i = 0; i < n; ++i) {
     uint16_t code = w.code(i);
     uint8_t cls = 0;
     if (!(code & kControlBit)) {
-      if (name || rubyBase || rubyText) {
+      if (name || rubyBase || ruby_text) {
         cls = kClassSpan;
       } else {
         int range = WordRange(code);
@@ -68,11 +68,11 @@ PPC_FUNC(MsgClassifyChars) {
           break;
         case 10:
           cls = kClassSpan;
-          rubyText = true;
+          ruby_text = true;
           break;
         case 11:
           cls = kClassNoBreakBefore;
-          rubyBase = rubyText = false;
+          rubyBase = ruby_text = false;
           break;
         case 18: cls = kClassNoBreakAfter; break;
         default: cls = 0; break;
@@ -88,7 +88,7 @@ PPC_FUNC(MsgBreakLines) {
   Work w(base);
   if (!w.ready()) return;
   uint32_t n = w.count();
-  auto width = [&](uint32_t k) -> uint32_t { return w.metrics[k].scaledWidth; };
+  auto width = [&](uint32_t k) -> uint32_t { return w.metrics[k].scaled_width; };
   auto cls = [&](uint32_t k) -> uint8_t { return w.classes[k]; };
   auto permitted = [&](uint32_t k) { return !(cls(k - 1) & kClassNoBreakAfter) && !(cls(k) & kClassNoBreakBefore); };
   uint32_t x = 0, i = 0;

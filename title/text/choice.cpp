@@ -34,7 +34,7 @@ constexpr Point kPanels[5][5] = {
 };
 
 uint32_t Shown(const MsgChoice& c) {
-  uint32_t n = c.shownCount;
+  uint32_t n = c.shown_count;
   return n < kMsgWindowItems ? n : kMsgWindowItems;
 }
 
@@ -43,10 +43,10 @@ uint32_t Shown(const MsgChoice& c) {
 PPC_FUNC(MsgChoiceReset) {
   MsgChoice& c = Choice(base);
   for (MsgWindowItem& item : c.items) item.width = 0, item.height = 0, item.x = 0, item.y = 0;
-  c.optionCount = 0;
-  c.shownCount = 0;
-  c.maxWidth = 0;
-  c.totalHeight = 0;
+  c.option_count = 0;
+  c.shown_count = 0;
+  c.max_width = 0;
+  c.total_height = 0;
   c.cursor = -1;
   rex::Call(ctx, base, MsgSlotReset, 1u);
 }
@@ -58,10 +58,10 @@ PPC_FUNC(MsgChoiceLayout) {
   int32_t entry = a.s32(3);
   int32_t line = a.s32(4);
   MsgChoice& c = Choice(base);
-  uint32_t option = c.optionCount;
-  c.optionCount = option + 1;
+  uint32_t option = c.option_count;
+  c.option_count = option + 1;
   if (shown == 0) return;
-  uint32_t k = c.shownCount;
+  uint32_t k = c.shown_count;
   if (k >= kMsgWindowItems) {
     Log()->warn("MsgChoiceLayout: the window shows {} options; option {} is not shown", kMsgWindowItems, option);
     return;
@@ -75,12 +75,12 @@ PPC_FUNC(MsgChoiceLayout) {
   item.width = width;
   item.height = int32_t(Word(base, gMsgPlacedHeight));
   item.x = 640 - int32_t(width >> 1);
-  if (width > c.maxWidth) c.maxWidth = width;
-  c.entryNumbers[k] = entry;
-  c.lineNumbers[k] = line;
-  c.optionNumbers[k] = int32_t(option);
+  if (width > c.max_width) c.max_width = width;
+  c.entry_numbers[k] = entry;
+  c.line_numbers[k] = line;
+  c.option_numbers[k] = int32_t(option);
   c.texts[k] = text;
-  c.shownCount = k + 1;
+  c.shown_count = k + 1;
 }
 
 PPC_FUNC(MsgChoiceUpdate) {
@@ -89,17 +89,17 @@ PPC_FUNC(MsgChoiceUpdate) {
   if (n == 0) return;
   const MsgLayout* l = Layout(base, kChoiceRecord, "MsgChoiceUpdate");
   int32_t gap = l ? int32_t(l->u(21)) : 0;
-  int32_t minX = 1280, total = 0;
+  int32_t min_x = 1280, total = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    if (c.items[i].x < minX) minX = c.items[i].x;
+    if (c.items[i].x < min_x) min_x = c.items[i].x;
     total += c.items[i].height + gap;
   }
-  c.minX = minX;
-  c.totalHeight = total - gap;
+  c.min_x = min_x;
+  c.total_height = total - gap;
   uint32_t arrangement = Var(base, 1032);
   if (arrangement == 1) {
-    int32_t y = (720 - int32_t(c.totalHeight)) / 2;
-    c.topY = y;
+    int32_t y = (720 - int32_t(c.total_height)) / 2;
+    c.top_y = y;
     for (uint32_t i = 0; i < n; ++i) {
       c.items[i].y = y;
       rex::Call(ctx, base, MsgSlotMoveGroup, 1u, i, 0u, uint32_t(y));
@@ -126,7 +126,7 @@ PPC_FUNC(MsgChoiceDraw) {
   bool highlight = cursor >= 0 && uint32_t(cursor) < n;
   uint32_t arrangement = Var(base, 1032);
   if (arrangement == 1) {
-    SheetBox(ctx, base, kChoiceFrameU, kChoiceFrameV, c.minX, c.topY, int32_t(c.maxWidth), c.totalHeight, alpha);
+    SheetBox(ctx, base, kChoiceFrameU, kChoiceFrameV, c.min_x, c.top_y, int32_t(c.max_width), c.total_height, alpha);
     if (highlight) {
       const MsgWindowItem& it = c.items[cursor];
       SheetRectScaled(ctx, base, kCellHighlight.u, kCellHighlight.v, kCellHighlight.w, kCellHighlight.h, it.x, it.y,

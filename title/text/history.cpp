@@ -85,10 +85,10 @@ void Append(PPCContext& ctx, uint8_t* base, uint32_t text, int32_t voice, int32_
     log.codes[pos] = w.codes[i];
     log.positions[pos] = RingPosition{uint16_t(w.positions[i].x), uint16_t(w.positions[i].y)};
     uint8_t* metric = &log.metrics[4 * pos];
-    metric[0] = uint8_t(m.nominalWidth);
-    metric[1] = uint8_t(m.nominalHeight);
-    metric[2] = uint8_t(m.scaledWidth);
-    metric[3] = uint8_t(m.scaledHeight);
+    metric[0] = uint8_t(m.nominal_width);
+    metric[1] = uint8_t(m.nominal_height);
+    metric[2] = uint8_t(m.scaled_width);
+    metric[3] = uint8_t(m.scaled_height);
     log.attributes[pos] = w.attributes[i];
     pos = (pos + 1) % kMsgLogRing;
   }
@@ -178,7 +178,7 @@ PPC_FUNC(MsgLogLayoutPage) {
   MsgSlot* s = Slot(base, 4, "MsgLogLayoutPage");
   History log(base);
   if (!s || !log.ready()) return;
-  s->glyphCount = 0;
+  s->glyph_count = 0;
   uint32_t n = Count(base);
   uint32_t first = Word(base, gMsgLogFirst);
   if (n == 0 || first >= n) return;
@@ -195,30 +195,30 @@ PPC_FUNC(MsgLogLayoutPage) {
       if (code & kControlBit) continue;
       if (glyphs == kMsgSlotGlyphs) {
         Log()->warn("MsgLogLayoutPage: the page holds {} glyphs; the rest of it is not shown", kMsgSlotGlyphs);
-        s->glyphCount = glyphs;
+        s->glyph_count = glyphs;
         return;
       }
       uint32_t colours = gMsgAttrColours.addr + 8 * log.attributes[pos];
       const uint8_t* m = &log.metrics[4 * pos];
       RingPosition p = log.positions[pos];
       s->colour[glyphs] = rex::GuestRead32(base, colours);
-      s->shadowColour[glyphs] = rex::GuestRead32(base, colours + 4);
-      s->glyphColumn[glyphs] = uint8_t(code & 63);
-      s->glyphRow[glyphs] = uint8_t(code >> 6);
-      s->glyphWidth[glyphs] = m[0];
-      s->glyphHeight[glyphs] = m[1];
+      s->shadow_colour[glyphs] = rex::GuestRead32(base, colours + 4);
+      s->glyph_column[glyphs] = uint8_t(code & 63);
+      s->glyph_row[glyphs] = uint8_t(code >> 6);
+      s->glyph_width[glyphs] = m[0];
+      s->glyph_height[glyphs] = m[1];
       s->x[glyphs] = int16_t(int16_t(uint16_t(p.x)) + x0);
       s->y[glyphs] = int16_t(int16_t(uint16_t(p.y)) + y);
       s->width[glyphs] = m[2];
       s->height[glyphs] = m[3];
       s->group[glyphs] = 0;
-      s->revealTime[glyphs] = 0;
+      s->reveal_time[glyphs] = 0;
       s->opacity[glyphs] = 255;
       ++glyphs;
     }
     y += int32_t(Word(base, gMsgLogHeights, first + k)) + gap;
   }
-  s->glyphCount = glyphs;
+  s->glyph_count = glyphs;
 }
 
 PPC_FUNC(MsgLogScroll) {

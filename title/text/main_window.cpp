@@ -74,8 +74,8 @@ PPC_FUNC(MsgShowText) {
   rex::Call(ctx, base, MsgSlotStoreGlyphs, 0u, 0u);
   s->status = 1;
   SetWord(base, gMsgNameShown, Word(base, gMsgNameSpanSeen));
-  s->endX = int32_t(Word(base, gMsgEndX));
-  s->endY = int32_t(Word(base, gMsgEndY));
+  s->end_x = int32_t(Word(base, gMsgEndX));
+  s->end_y = int32_t(Word(base, gMsgEndY));
   rex::Return(ctx, steps);
 }
 
@@ -107,7 +107,7 @@ PPC_FUNC(MsgMainWindowDraw) {
   if (Var(base, 1012) & 0x10) return;
   if (rex::Call(ctx, base, GameTestFlag, 1202u).u32() == 0) return reset();
 
-  bool first = l->u(0) < 2 || s->endMark == 2;
+  bool first = l->u(0) < 2 || s->end_mark == 2;
   uint32_t frames = first ? (l->u(1) < 2 ? 14u : kMarkFirstFrames) : kMarkSecondFrames;
   uint32_t v = first ? kMarkFirstV : kMarkSecondV;
   uint32_t tick = Word(base, gMsgWaitMark, 0), frame = Word(base, gMsgWaitMark, 1);
@@ -126,9 +126,9 @@ PPC_FUNC(MsgMainWindowDraw) {
   if (placement == 1) {
     x = int32_t(l->u(12)), y = int32_t(l->u(13));
   } else if (placement == 2) {
-    x = s->endX + 8, y = s->endY - 24;
+    x = s->end_x + 8, y = s->end_y - 24;
   } else {
-    x = int32_t(l->u(12)), y = s->endY;
+    x = int32_t(l->u(12)), y = s->end_y;
   }
   uint32_t u = kMarkU + kMarkSize * frame;
   SheetRect(ctx, base, u, v, kMarkSize, kMarkSize, x, y, 0xFFFFFF, alpha);

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kScriptVarCount = 3200;
 
 struct ModeRules {
-  bool attributes, sizes, keepExtras, centre, quotes;
+  bool attributes, sizes, keep_extras, centre, quotes;
 };
 // By parse mode 0-5: codes 4 and 12 applied, codes 7/17/18 kept and 21 recorded, centred at
 // the start, the text between quote glyphs.
@@ -29,28 +29,28 @@ struct Parse {
   uint32_t reveal = 0;
   uint32_t size = kDefaultSize;
   uint8_t attribute = 0;
-  bool nameSpan = false, rubySpan = false;
+  bool name_span = false, ruby_span = false;
   uint32_t widths = gMsgGlyphWidths.addr;
 
   bool Room(uint32_t n) const { return count + n <= cap; }
   void Glyph(uint16_t code, bool counted) {
     uint32_t nominal = code < kMsgGlyphWidthCount ? rex::GuestRead8(base, widths + code) : 32;
     MsgCharMetrics& m = w.metrics[count];
-    m.nominalWidth = nominal;
-    m.nominalHeight = 32;
-    m.scaledWidth = nominal * size / 32000;
-    m.scaledHeight = size / 1000;
+    m.nominal_width = nominal;
+    m.nominal_height = 32;
+    m.scaled_width = nominal * size / 32000;
+    m.scaled_height = size / 1000;
     w.codes[count] = code;
     w.attributes[count] = attribute;
     w.words[count] = 0;
     ++count;
     if (counted) ++reveal;
   }
-  void Control(uint8_t c, uint32_t operand, bool withOperand, uint32_t scaledWidth = 0) {
+  void Control(uint8_t c, uint32_t operand, bool withOperand, uint32_t scaled_width = 0) {
     MsgCharMetrics& m = w.metrics[count];
-    m.scaledWidth = scaledWidth;
-    m.scaledHeight = 0;
-    if (withOperand) m.nominalWidth = operand;
+    m.scaled_width = scaled_width;
+    m.scaled_height = 0;
+    if (withOperand) m.nominal_width = operand;
     w.codes[count] = kControlBit | c;
     w.words[count] = 0;
     ++count;
@@ -111,7 +111,7 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
     if (b >= 128) {
       uint8_t lo = 0;
       if (!r.Byte(at + 1, &lo)) break;
-      if (!(full = !p.Room(1))) p.Glyph(uint16_t((b & 0x7F) << 8 | lo), !p.nameSpan && !p.rubySpan);
+      if (!(full = !p.Room(1))) p.Glyph(uint16_t((b & 0x7F) << 8 | lo), !p.name_span && !p.ruby_span);
       at += 2;
       continue;
     }
@@ -129,23 +129,23 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
       case 1:
         if ((full = !p.Room(3))) break;
         p.Control(1, 0, false);
-        p.nameSpan = true;
+        p.name_span = true;
         p.Glyph(kGlyphNameOpen, false);
         p.Glyph(0, false);
         SetWord(base, gMsgNameSpanSeen, 1);
         break;
       case 2:
         if ((full = !p.Room(3))) break;
-        p.Glyph(0, !p.nameSpan && !p.rubySpan);
-        p.Glyph(kGlyphNameClose, !p.nameSpan && !p.rubySpan);
+        p.Glyph(0, !p.name_span && !p.ruby_span);
+        p.Glyph(kGlyphNameClose, !p.name_span && !p.ruby_span);
         p.Control(2, 0, false);
-        p.nameSpan = false;
+        p.name_span = false;
         break;
       case 4:
         if (rules.attributes) p.attribute = op[0];
         break;
       case 7:
-        if (!rules.keepExtras) break;
+        if (!rules.keep_extras) break;
         if ((full = !p.Room(1))) break;
         p.Control(7, op[0], true);
         p.reveal += op[0];
@@ -157,7 +157,7 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
       case 16: SetWord(base, gMsgCentreLines, 0); break;
       case 17:
       case 18:
-        if (!rules.keepExtras) break;
+        if (!rules.keep_extras) break;
         if ((full = !p.Room(1))) break;
         p.Control(b, v, true, b == 18 ? v : 0);
         break;
@@ -188,8 +188,8 @@ uint32_t ParseText(PPCContext& ctx, uint8_t* base, Work& w, uint32_t text, uint3
       default:  // 0, 3, 5, 6, 8, 9, 10, 11, 13, 14: kept as they stand
         if ((full = !p.Room(1))) break;
         p.Control(b, 0, false);
-        if (b == 10) p.rubySpan = true;
-        if (b == 11) p.rubySpan = false;
+        if (b == 10) p.ruby_span = true;
+        if (b == 11) p.ruby_span = false;
         break;
     }
     if (!full && !stop) at = next;

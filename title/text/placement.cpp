@@ -18,8 +18,8 @@ uint32_t NextControl(const Work& w, uint32_t from, uint8_t c) {
 }
 
 struct Line {
-  uint32_t width = 0, height = 0, first = kNone, rubyFlag = 0, rubyHeight = 0;
-  bool rubyText = false;
+  uint32_t width = 0, height = 0, first = kNone, ruby_flag = 0, ruby_height = 0;
+  bool ruby_text = false;
 };
 
 struct Placement {
@@ -28,35 +28,35 @@ struct Placement {
   Work& w;
   uint32_t record;
   const MsgLayout& l;
-  int32_t penX = 0, penY = 0;
+  int32_t pen_x = 0, pen_y = 0;
 
   // Places entries first to last with MsgPlaceLine, which may move pen y down for ruby.
   void Place(const Line& line, uint32_t last) {
     rex::GuestStackFrame frame(ctx, 16);
-    rex::GuestWrite32(base, frame.addr(), uint32_t(penY));
+    rex::GuestWrite32(base, frame.addr(), uint32_t(pen_y));
     uint32_t first = line.first == kNone ? last : line.first;
-    rex::Call(ctx, base, MsgPlaceLine, record, uint32_t(penX), frame.addr(), first, last, line.rubyFlag, line.width,
-              line.height, line.rubyHeight);
-    penY = int32_t(rex::GuestRead32(base, frame.addr()));
+    rex::Call(ctx, base, MsgPlaceLine, record, uint32_t(pen_x), frame.addr(), first, last, line.ruby_flag, line.width,
+              line.height, line.ruby_height);
+    pen_y = int32_t(rex::GuestRead32(base, frame.addr()));
   }
   Line Fresh() const {
     Line line;
-    line.rubyHeight = l.u(17);
+    line.ruby_height = l.u(17);
     return line;
   }
   // main: the main window's pen and end marks; else a box at (0, 0). Returns the height of
   // the last line.
   uint32_t Run(MsgSlot* slot) {
     bool main = slot != nullptr;
-    int32_t startX = penX;
+    int32_t startX = pen_x;
     Line line = Fresh();
     uint32_t n = w.count();
     for (uint32_t i = 0; i < n; ++i) {
       uint16_t code = w.code(i);
       if (!(code & kControlBit)) {
-        if (!line.rubyText) {
-          line.width += w.metrics[i].scaledWidth;
-          line.height = std::max<uint32_t>(line.height, w.metrics[i].scaledHeight);
+        if (!line.ruby_text) {
+          line.width += w.metrics[i].scaled_width;
+          line.height = std::max<uint32_t>(line.height, w.metrics[i].scaled_height);
           if (line.first == kNone) line.first = i;
         }
       } else {
@@ -66,42 +66,42 @@ struct Placement {
             break;
           case 2:
             if (l.u(4) != 1) {
-              int32_t before = penY;
+              int32_t before = pen_y;
               Place(line, i);
-              penX = main ? l.s(2) : startX;
+              pen_x = main ? l.s(2) : startX;
               if (l.u(4) != 0) {
-                penY += int32_t(l.u(18) + line.height);
+                pen_y += int32_t(l.u(18) + line.height);
               } else {
-                penY = before;
+                pen_y = before;
               }
               line = Fresh();
               continue;
             }
             break;
           case 3:
-            if (main) slot->endMark = 1;
+            if (main) slot->end_mark = 1;
             break;
           case 5:
-            if (main) slot->endMark = 0;
+            if (main) slot->end_mark = 0;
             break;
           case 8:
-            if (main) slot->endMark = 2;
+            if (main) slot->end_mark = 2;
             break;
           case 9: {
             if (line.first == kNone) line.first = i;
-            line.rubyFlag = 1;
+            line.ruby_flag = 1;
             uint32_t open = NextControl(w, i, 10);
             uint32_t close = NextControl(w, open, 11);
-            if (close < n && close > open + 1) line.rubyHeight = w.metrics[close - 1].scaledHeight * l.u(17) >> 5;
+            if (close < n && close > open + 1) line.ruby_height = w.metrics[close - 1].scaled_height * l.u(17) >> 5;
             break;
           }
-          case 10: line.rubyText = true; break;
-          case 11: line.rubyText = false; break;
+          case 10: line.ruby_text = true; break;
+          case 11: line.ruby_text = false; break;
           case 17:
-            if (main) penY += int32_t(w.metrics[i].nominalWidth);
+            if (main) pen_y += int32_t(w.metrics[i].nominal_width);
             break;
           case 18:
-            line.width += w.metrics[i].nominalWidth;
+            line.width += w.metrics[i].nominal_width;
             if (main && line.first == kNone) line.first = i;
             break;
           default: break;
@@ -109,8 +109,8 @@ struct Placement {
       }
       if (w.classes[i] == kClassLineEnd) {
         Place(line, i);
-        penY += int32_t(l.u(18) + line.height);
-        penX = main ? l.s(2) : startX;
+        pen_y += int32_t(l.u(18) + line.height);
+        pen_x = main ? l.s(2) : startX;
         line = Fresh();
       }
     }
@@ -172,37 +172,37 @@ PPC_FUNC(MsgRevealTiming) {
 PPC_FUNC(MsgPlaceLine) {
   rex::Args a(ctx, base);
   uint32_t record = a.u32(1);
-  int32_t penX = a.s32(2);
+  int32_t pen_x = a.s32(2);
   uint32_t penYAt = a.u32(3);
   uint32_t first = a.u32(4);
   uint32_t last = a.u32(5);
-  uint32_t rubyFlag = a.u32(6);
+  uint32_t ruby_flag = a.u32(6);
   uint32_t lineWidth = a.u32(7);
   uint32_t lineHeight = a.u32(8);
-  uint32_t rubyHeight = a.u32(9);
+  uint32_t ruby_height = a.u32(9);
   Work w(base);
   const MsgLayout* lp = Layout(base, record, "MsgPlaceLine");
   if (!lp || !w.ready()) return;
   const MsgLayout& l = *lp;
-  int32_t penY = int32_t(rex::checked::Read32(base, penYAt));
+  int32_t pen_y = int32_t(rex::checked::Read32(base, penYAt));
   uint32_t box = l.u(10);
-  int32_t x0 = penX;
-  if (Word(base, gMsgCentreLines) && lineWidth <= box) x0 = penX + int32_t((box - lineWidth) / 2);
+  int32_t x0 = pen_x;
+  if (Word(base, gMsgCentreLines) && lineWidth <= box) x0 = pen_x + int32_t((box - lineWidth) / 2);
   uint32_t ratio = 65536;
   if (lineWidth > box) {
     ratio = uint32_t(uint64_t(box) * 65536 / lineWidth);
     SetWord(base, gMsgPlacedWidth, box);
-    SetWord(base, gMsgEndX, uint32_t(penX + int32_t(box)));
+    SetWord(base, gMsgEndX, uint32_t(pen_x + int32_t(box)));
   } else {
     if (lineWidth > Word(base, gMsgPlacedWidth)) SetWord(base, gMsgPlacedWidth, lineWidth);
-    SetWord(base, gMsgEndX, uint32_t(penX + int32_t(lineWidth)));
+    SetWord(base, gMsgEndX, uint32_t(pen_x + int32_t(lineWidth)));
   }
-  if ((rubyFlag == 1 && l.u(20) == 0) || l.u(20) == 1) {
-    penY += int32_t(l.u(19) + rubyHeight);
-    rex::checked::Write32(base, penYAt, uint32_t(penY));
+  if ((ruby_flag == 1 && l.u(20) == 0) || l.u(20) == 1) {
+    pen_y += int32_t(l.u(19) + ruby_height);
+    rex::checked::Write32(base, penYAt, uint32_t(pen_y));
   }
-  SetWord(base, gMsgEndY, uint32_t(penY + int32_t(lineHeight)));
-  int32_t yr = penY - int32_t(l.u(19));
+  SetWord(base, gMsgEndY, uint32_t(pen_y + int32_t(lineHeight)));
+  int32_t yr = pen_y - int32_t(l.u(19));
 
   uint32_t n = w.count();
   if (last >= n) last = n == 0 ? 0 : n - 1;
@@ -214,27 +214,27 @@ PPC_FUNC(MsgPlaceLine) {
     MsgCharMetrics& m = w.metrics[i];
     MsgCharPosition& pos = w.positions[i];
     if (!(code & kControlBit)) {
-      uint32_t sw = m.scaledWidth, sh = m.scaledHeight;
+      uint32_t sw = m.scaled_width, sh = m.scaled_height;
       switch (mode) {
         case kNormal:
-          if (ratio != 65536) m.scaledWidth = sw = uint32_t(uint64_t(sw) * ratio >> 16);
+          if (ratio != 65536) m.scaled_width = sw = uint32_t(uint64_t(sw) * ratio >> 16);
           pos.x = lx;
-          pos.y = penY + int32_t(lineHeight) - int32_t(sh);
+          pos.y = pen_y + int32_t(lineHeight) - int32_t(sh);
           lx += int32_t(sw);
           break;
         case kName: {
           uint64_t natural = uint64_t(sw) * l.u(8) * 4;
           uint64_t limit = uint64_t(l.u(5)) * 128;
-          m.scaledWidth = sw = nameWidth > limit ? uint32_t(natural * l.u(5) / nameWidth) : uint32_t(natural / 128);
-          m.scaledHeight = sh = sh * l.u(9) >> 5;
+          m.scaled_width = sw = nameWidth > limit ? uint32_t(natural * l.u(5) / nameWidth) : uint32_t(natural / 128);
+          m.scaled_height = sh = sh * l.u(9) >> 5;
           pos.x = nx;
           pos.y = ny;
           nx += int32_t(sw);
           break;
         }
         case kRuby:
-          m.scaledWidth = sw = sw * l.u(16) >> 5;
-          m.scaledHeight = sh = sh * l.u(17) >> 5;
+          m.scaled_width = sw = sw * l.u(16) >> 5;
+          m.scaled_height = sh = sh * l.u(17) >> 5;
           pos.x = rx;
           pos.y = yr - int32_t(sh);
           rx += int32_t(sw) + s;
@@ -248,14 +248,14 @@ PPC_FUNC(MsgPlaceLine) {
         mode = kName;
         nameWidth = 0;
         for (uint32_t k = i + 1, close = NextControl(w, i + 1, 2); k < close; ++k) {
-          if (w.glyph(k)) nameWidth += uint64_t(w.metrics[k].scaledWidth) * l.u(8) * 4;
+          if (w.glyph(k)) nameWidth += uint64_t(w.metrics[k].scaled_width) * l.u(8) * 4;
         }
         if (l.u(4) == 0) {
           nx = l.s(2) + l.s(6);
           ny = l.s(3) + l.s(7);
         } else {
           nx = x0;
-          ny = penY;
+          ny = pen_y;
         }
         break;
       case 2: mode = kNormal; break;
@@ -266,7 +266,7 @@ PPC_FUNC(MsgPlaceLine) {
         uint32_t g = 0;
         for (uint32_t k = i + 1, close = NextControl(w, i + 1, 11); k < close; ++k) {
           if (!w.glyph(k)) continue;
-          t += uint64_t(w.metrics[k].scaledWidth) * l.u(16) * 4;
+          t += uint64_t(w.metrics[k].scaled_width) * l.u(16) * 4;
           ++g;
         }
         int64_t b = int64_t(lx - bx) * 128;
@@ -280,7 +280,7 @@ PPC_FUNC(MsgPlaceLine) {
         break;
       }
       case 11: mode = kNormal; break;
-      case 18: lx += int32_t(uint64_t(m.nominalWidth) * ratio >> 16); break;
+      case 18: lx += int32_t(uint64_t(m.nominal_width) * ratio >> 16); break;
       default: break;
     }
   }
@@ -295,13 +295,13 @@ PPC_FUNC(MsgPlaceMainText) {
   const MsgLayout* l = Layout(base, record, "MsgPlaceMainText");
   if (!slot || !l || !w.ready()) return;
   SetWord(base, gMsgPlacedWidth, 0);
-  slot->endMark = 0;
+  slot->end_mark = 0;
   Placement p{ctx, base, w, record, *l};
-  p.penX = l->s(2) + slot->penX;
-  p.penY = l->s(3) + slot->penY;
+  p.pen_x = l->s(2) + slot->pen_x;
+  p.pen_y = l->s(3) + slot->pen_y;
   uint32_t height = p.Run(slot);
-  slot->penX = 0;
-  slot->penY = p.penY + int32_t(l->u(18) + height + l->u(21)) - l->s(3);
+  slot->pen_x = 0;
+  slot->pen_y = p.pen_y + int32_t(l->u(18) + height + l->u(21)) - l->s(3);
 }
 
 PPC_FUNC(MsgPlaceText) {
@@ -313,7 +313,7 @@ PPC_FUNC(MsgPlaceText) {
   SetWord(base, gMsgPlacedWidth, 0);
   Placement p{ctx, base, w, record, *l};
   uint32_t height = p.Run(nullptr);
-  SetWord(base, gMsgPlacedHeight, uint32_t(p.penY + int32_t(height)));
+  SetWord(base, gMsgPlacedHeight, uint32_t(p.pen_y + int32_t(height)));
 }
 
 PPC_FUNC(MsgMarkSpan) {

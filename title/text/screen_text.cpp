@@ -16,7 +16,7 @@ constexpr uint32_t kBankCount = 3;
 constexpr uint32_t kBoxChars = 256;
 
 struct Glyph {
-  uint32_t code, texelWidth, width;
+  uint32_t code, texel_width, width;
 };
 
 // Glyph code c at size s: its texel width and drawn width.
@@ -41,7 +41,7 @@ void ForEachChar(uint8_t* base, uint32_t text, uint32_t limit, uint32_t size, co
 
 void DrawGlyph(PPCContext& ctx, uint8_t* base, uint32_t slot, const Glyph& g, int32_t x, int32_t y, uint32_t width,
                uint32_t rgb, uint32_t size, uint32_t alpha) {
-  rex::Call(ctx, base, DrawBoundQuad, slot, 32 * (g.code & 63) + 1, 32 * (g.code >> 6) + 1, g.texelWidth, 30u,
+  rex::Call(ctx, base, DrawBoundQuad, slot, 32 * (g.code & 63) + 1, 32 * (g.code >> 6) + 1, g.texel_width, 30u,
             uint32_t(x), uint32_t(y), uint32_t(x + int32_t(width)), uint32_t(y + int32_t(size)), rgb, alpha);
 }
 
@@ -105,7 +105,7 @@ PPC_FUNC(MsgDrawTextBox) {
 PPC_FUNC(MsgNumberToText) {
   rex::Args a(ctx, base);
   int32_t value = a.s32(1);
-  uint32_t out = a.u32(2), columns = a.u32(3), zeroFill = a.u32(4);
+  uint32_t out = a.u32(2), columns = a.u32(3), zero_fill = a.u32(4);
   if (columns > 10) columns = 10;
   if (value < -999999999) value = -999999999;  // keeps the field at ten characters
   char field[16];
@@ -118,7 +118,7 @@ PPC_FUNC(MsgNumberToText) {
   }
   for (uint32_t i = from; i < 10; ++i) {
     uint8_t ch = uint8_t(field[i]);
-    uint32_t g = ch == ' ' ? (zeroFill ? 67u : 0u) : ch + 19u;
+    uint32_t g = ch == ' ' ? (zero_fill ? 67u : 0u) : ch + 19u;
     rex::GuestWrite8(base, out++, uint8_t(0x80 | (g >> 8)));
     rex::GuestWrite8(base, out++, uint8_t(g));
   }

@@ -15,16 +15,16 @@ PPC_FUNC(MsgSlotReset) {
   MsgSlot* s = Slot(base, a.u32(1), "MsgSlotReset");
   if (!s) return;
   for (uint32_t k = 0; k < kMsgSlotGlyphs; ++k) {
-    s->glyphColumn[k] = 0;
-    s->glyphRow[k] = 0;
+    s->glyph_column[k] = 0;
+    s->glyph_row[k] = 0;
     s->group[k] = kNoGroup;
   }
   s->elapsed = 0;
   s->total = 0;
-  s->glyphCount = 0;
+  s->glyph_count = 0;
   s->status = 0;
-  s->revealStyle = 0;
-  s->penX = s->penY = s->endX = s->endY = 0;
+  s->reveal_style = 0;
+  s->pen_x = s->pen_y = s->end_x = s->end_y = 0;
 }
 
 PPC_FUNC(MsgSlotStoreGlyphs) {
@@ -37,8 +37,8 @@ PPC_FUNC(MsgSlotStoreGlyphs) {
   for (uint32_t i = 0, n = w.count(); i < n; ++i) {
     uint16_t code = w.code(i);
     const MsgCharMetrics& m = w.metrics[i];
-    if ((code & kControlBit) || m.scaledWidth == 0) continue;
-    uint32_t k = s->glyphCount;
+    if ((code & kControlBit) || m.scaled_width == 0) continue;
+    uint32_t k = s->glyph_count;
     if (k >= kMsgSlotGlyphs) {
       Log()->warn("MsgSlotStoreGlyphs: slot {} holds {} glyphs; the rest of the text is not stored", slotNumber,
                   kMsgSlotGlyphs);
@@ -46,19 +46,19 @@ PPC_FUNC(MsgSlotStoreGlyphs) {
     }
     uint32_t colours = gMsgAttrColours.addr + 8 * w.attributes[i];
     s->colour[k] = rex::GuestRead32(base, colours);
-    s->shadowColour[k] = rex::GuestRead32(base, colours + 4);
-    s->glyphRow[k] = uint8_t(code >> 6);
-    s->glyphColumn[k] = uint8_t(code & 63);
-    s->glyphWidth[k] = uint8_t(m.nominalWidth);
-    s->glyphHeight[k] = uint8_t(m.nominalHeight);
+    s->shadow_colour[k] = rex::GuestRead32(base, colours + 4);
+    s->glyph_row[k] = uint8_t(code >> 6);
+    s->glyph_column[k] = uint8_t(code & 63);
+    s->glyph_width[k] = uint8_t(m.nominal_width);
+    s->glyph_height[k] = uint8_t(m.nominal_height);
     s->x[k] = int16_t(w.positions[i].x);
     s->y[k] = int16_t(w.positions[i].y);
-    s->width[k] = int16_t(m.scaledWidth);
-    s->height[k] = int16_t(m.scaledHeight);
+    s->width[k] = int16_t(m.scaled_width);
+    s->height[k] = int16_t(m.scaled_height);
     s->group[k] = group;
-    s->revealTime[k] = w.words[i];
+    s->reveal_time[k] = w.words[i];
     s->opacity[k] = 0;
-    s->glyphCount = k + 1;
+    s->glyph_count = k + 1;
   }
 }
 
@@ -71,10 +71,10 @@ PPC_FUNC(MsgSlotSetParam) {
   switch (selector) {
     case 1: s->elapsed = int32_t(value); break;
     case 2: s->total = value; break;
-    case 3: s->endMark = int32_t(value); break;
-    case 4: s->glyphCount = value; break;
+    case 3: s->end_mark = int32_t(value); break;
+    case 4: s->glyph_count = value; break;
     case 5: s->status = int32_t(value); break;
-    case 6: s->revealStyle = uint8_t(value); break;
+    case 6: s->reveal_style = uint8_t(value); break;
     default: break;
   }
 }
@@ -88,10 +88,10 @@ PPC_FUNC(MsgSlotGetParam) {
     switch (selector) {
       case 1: v = uint32_t(int32_t(s->elapsed)); break;
       case 2: v = s->total; break;
-      case 3: v = uint32_t(int32_t(s->endMark)); break;
-      case 4: v = s->glyphCount; break;
+      case 3: v = uint32_t(int32_t(s->end_mark)); break;
+      case 4: v = s->glyph_count; break;
       case 5: v = uint32_t(int32_t(s->status)); break;
-      case 6: v = s->revealStyle; break;
+      case 6: v = s->reveal_style; break;
       default: break;
     }
   }
@@ -112,16 +112,16 @@ PPC_FUNC(MsgSlotRevealStep) {
   rex::Args a(ctx, base);
   MsgSlot* s = Slot(base, a.u32(1), "MsgSlotRevealStep");
   if (!s) return;
-  uint32_t n = s->glyphCount;
+  uint32_t n = s->glyph_count;
   if (n > kMsgSlotGlyphs) n = kMsgSlotGlyphs;
   if (n == 0) return;
   uint32_t elapsed = uint32_t(int32_t(s->elapsed));
   bool pending = false;
-  switch (s->revealStyle) {
+  switch (s->reveal_style) {
     case 0:
     case 1:  // style 1 fades every glyph in at once; style 0 waits for each glyph's time
       for (uint32_t k = 0; k < n; ++k) {
-        if (s->revealStyle == 0 && s->revealTime[k] > elapsed) {
+        if (s->reveal_style == 0 && s->reveal_time[k] > elapsed) {
           pending = true;
           continue;
         }
@@ -155,7 +155,7 @@ PPC_FUNC(MsgSlotSetGroupVisible) {
   uint8_t opacity = uint8_t(a.u32(3));
   MsgSlot* s = Slot(base, a.u32(1), "MsgSlotSetGroupVisible");
   if (!s) return;
-  uint32_t n = s->glyphCount;
+  uint32_t n = s->glyph_count;
   for (uint32_t k = 0; k < n && k < kMsgSlotGlyphs; ++k) {
     if (group >= 256 || s->group[k] == group) s->opacity[k] = opacity;
   }
@@ -179,5 +179,5 @@ PPC_FUNC(MsgSlotClearRevealTimes) {
   rex::Args a(ctx, base);
   MsgSlot* s = Slot(base, a.u32(1), "MsgSlotClearRevealTimes");
   if (!s) return;
-  for (uint32_t k = 0; k < s->glyphCount && k < kMsgSlotGlyphs; ++k) s->revealTime[k] = 0;
+  for (uint32_t k = 0; k < s->glyph_count && k < kMsgSlotGlyphs; ++k) s->reveal_time[k] = 0;
 }

@@ -26,7 +26,7 @@ constexpr uint8_t kClassNoBreakBefore = 1, kClassNoBreakAfter = 2, kClassLineEnd
 constexpr uint8_t kClassSpan = 11;
 
 struct MsgCharMetrics {
-  rex::be<uint32_t> nominalWidth, nominalHeight, scaledWidth, scaledHeight;
+  rex::be<uint32_t> nominal_width, nominal_height, scaled_width, scaled_height;
 };
 static_assert(sizeof(MsgCharMetrics) == 16);
 struct MsgCharPosition {
@@ -46,29 +46,29 @@ static_assert(sizeof(MsgLayout) == 44);
 struct MsgSlot {
   rex::be<int32_t> elapsed;
   rex::be<uint32_t> total;
-  rex::be<int32_t> endMark;
-  rex::be<uint32_t> glyphCount;
+  rex::be<int32_t> end_mark;
+  rex::be<uint32_t> glyph_count;
   rex::be<int32_t> status;
-  uint8_t revealStyle;
+  uint8_t reveal_style;
   uint8_t pad[3];
-  rex::be<int32_t> penX, penY, endX, endY;
+  rex::be<int32_t> pen_x, pen_y, end_x, end_y;
   rex::be<uint32_t> colour[kMsgSlotGlyphs];
-  rex::be<uint32_t> shadowColour[kMsgSlotGlyphs];
-  uint8_t glyphColumn[kMsgSlotGlyphs];
-  uint8_t glyphRow[kMsgSlotGlyphs];
-  uint8_t glyphWidth[kMsgSlotGlyphs];
-  uint8_t glyphHeight[kMsgSlotGlyphs];
+  rex::be<uint32_t> shadow_colour[kMsgSlotGlyphs];
+  uint8_t glyph_column[kMsgSlotGlyphs];
+  uint8_t glyph_row[kMsgSlotGlyphs];
+  uint8_t glyph_width[kMsgSlotGlyphs];
+  uint8_t glyph_height[kMsgSlotGlyphs];
   rex::be<int16_t> x[kMsgSlotGlyphs];
   rex::be<int16_t> y[kMsgSlotGlyphs];
   rex::be<int16_t> width[kMsgSlotGlyphs];
   rex::be<int16_t> height[kMsgSlotGlyphs];
   uint8_t group[kMsgSlotGlyphs];
-  rex::be<uint32_t> revealTime[kMsgSlotGlyphs];
+  rex::be<uint32_t> reveal_time[kMsgSlotGlyphs];
   uint8_t opacity[kMsgSlotGlyphs];
 };
 static_assert(sizeof(MsgSlot) == 15640);
-static_assert(offsetof(MsgSlot, revealStyle) == 20 && offsetof(MsgSlot, colour) == 40);
-static_assert(offsetof(MsgSlot, x) == 7240 && offsetof(MsgSlot, revealTime) == 12640);
+static_assert(offsetof(MsgSlot, reveal_style) == 20 && offsetof(MsgSlot, colour) == 40);
+static_assert(offsetof(MsgSlot, x) == 7240 && offsetof(MsgSlot, reveal_time) == 12640);
 static_assert(offsetof(MsgSlot, opacity) == 15040);
 constexpr uint32_t kNoShadow = 0xFFFFFFFF;
 constexpr uint8_t kNoGroup = 255;

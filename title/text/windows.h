@@ -18,24 +18,24 @@ static_assert(sizeof(MsgWindowItem) == 16);
 
 struct MsgChoice {
   MsgWindowItem items[kMsgWindowItems];
-  rex::be<int32_t> entryNumbers[kMsgWindowItems];
-  rex::be<int32_t> lineNumbers[kMsgWindowItems];
-  rex::be<int32_t> optionNumbers[kMsgWindowItems];  // running number among all options added
+  rex::be<int32_t> entry_numbers[kMsgWindowItems];
+  rex::be<int32_t> line_numbers[kMsgWindowItems];
+  rex::be<int32_t> option_numbers[kMsgWindowItems];  // running number among all options added
   rex::be<uint32_t> texts[kMsgWindowItems];
-  rex::be<uint32_t> shownCount, optionCount;
+  rex::be<uint32_t> shown_count, option_count;
   rex::be<int32_t> cursor;  // -1 none
-  rex::be<uint32_t> maxWidth;
-  rex::be<int32_t> totalHeight, minX, topY;
+  rex::be<uint32_t> max_width;
+  rex::be<int32_t> total_height, min_x, top_y;
 };
 static_assert(sizeof(MsgChoice) == gMsgChoice.size);
 
 struct MsgAuxWindow {
   MsgWindowItem items[kMsgWindowItems];
-  rex::be<int32_t> shownCount;
-  rex::be<int32_t> leftCount;  // leading items aligned left, not selectable
-  rex::be<int32_t> cursor;     // -1 none
-  rex::be<uint32_t> maxWidth;
-  rex::be<int32_t> totalHeight, minX, topY;
+  rex::be<int32_t> shown_count;
+  rex::be<int32_t> left_count;  // leading items aligned left, not selectable
+  rex::be<int32_t> cursor;      // -1 none
+  rex::be<uint32_t> max_width;
+  rex::be<int32_t> total_height, min_x, top_y;
   rex::be<int32_t> cancel;  // what a cancelled or unselected run gives
 };
 static_assert(2 * sizeof(MsgAuxWindow) == gMsgAuxWindows.size);

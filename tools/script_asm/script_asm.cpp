@@ -412,7 +412,7 @@ std::string StripComment(const std::string& line) {
 struct TextEscape {
   const char* name;
   uint8_t code;
-  int operandBytes;  // 0, 1, 2 (high byte first), or -1 for an expression
+  int operand_bytes;  // 0, 1, 2 (high byte first), or -1 for an expression
 };
 constexpr TextEscape kTextEscapes[] = {
     {"br", 0, 0},     {"name", 1, 0},  {"/name", 2, 0}, {"wait", 3, 0},    {"attr", 4, 1},     {"go", 5, 0},
@@ -469,20 +469,20 @@ std::vector<uint8_t> EncodeMessage(std::string_view s, const std::map<std::strin
         if (name == t.name) e = &t;
       }
       if (!e) throw AsmError("unknown text escape {" + name + "}");
-      if ((e->operandBytes == 0) != arg.empty()) {
-        throw AsmError("{" + name + "} takes " + (e->operandBytes == 0 ? "no operand" : "one operand"));
+      if ((e->operand_bytes == 0) != arg.empty()) {
+        throw AsmError("{" + name + "} takes " + (e->operand_bytes == 0 ? "no operand" : "one operand"));
       }
       out.push_back(e->code);
-      if (e->operandBytes == -1) {
+      if (e->operand_bytes == -1) {
         Parser p(arg, labels);
         std::vector<uint8_t> x = p.Expression();
         if (!p.AtEnd()) throw AsmError("text after the expression in {expr}");
         out.insert(out.end(), x.begin(), x.end());
-      } else if (e->operandBytes > 0) {
+      } else if (e->operand_bytes > 0) {
         int64_t v = Constant(arg);
-        int64_t max = e->operandBytes == 1 ? 0xFF : 0xFFFF;
+        int64_t max = e->operand_bytes == 1 ? 0xFF : 0xFFFF;
         if (v < 0 || v > max) throw AsmError("{" + name + "} operand " + arg + " is out of range");
-        if (e->operandBytes == 2) out.push_back(uint8_t(v >> 8));
+        if (e->operand_bytes == 2) out.push_back(uint8_t(v >> 8));
         out.push_back(uint8_t(v));
       }
       continue;
@@ -561,8 +561,8 @@ std::string LabelOf(const std::string& line) {
 struct FirstPass {
   std::vector<SourceLine> lines;
   std::map<std::string, int> labels;
-  size_t textCount = 0;
-  int lastLine = 0;
+  size_t text_count = 0;
+  int last_line = 0;
 };
 
 FirstPass ReadLines(std::string_view text, std::vector<std::string>& errors) {
@@ -586,10 +586,10 @@ FirstPass ReadLines(std::string_view text, std::vector<std::string>& errors) {
         pass.labels[name] = id;
       }
     }
-    if (line.rfind(".text", 0) == 0 || line.rfind(".msg", 0) == 0) ++pass.textCount;
+    if (line.rfind(".text", 0) == 0 || line.rfind(".msg", 0) == 0) ++pass.text_count;
     pass.lines.push_back({number, line});
   }
-  pass.lastLine = number;
+  pass.last_line = number;
   if (pass.labels.empty()) errors.push_back("line 1: no label (the first label is where a script starts)");
   return pass;
 }
@@ -646,8 +646,8 @@ void PutOperand(std::vector<uint8_t>& code, char kind, const std::string& operan
   }
   int64_t v = Constant(operand);
   if (kind == 't') {
-    if (v < 0 || uint64_t(v) >= pass.textCount) {
-      throw AsmError("text " + operand + " past the file's texts (it has " + std::to_string(pass.textCount) + ")");
+    if (v < 0 || uint64_t(v) >= pass.text_count) {
+      throw AsmError("text " + operand + " past the file's texts (it has " + std::to_string(pass.text_count) + ")");
     }
     kind = 'w';
   }
@@ -661,7 +661,7 @@ void PutOperand(std::vector<uint8_t>& code, char kind, const std::string& operan
 // What the second pass builds: the code, where each label lands in it, and the texts.
 struct Assembly {
   std::vector<uint8_t> code;
-  std::vector<uint32_t> labelAt;
+  std::vector<uint32_t> label_at;
   std::vector<std::vector<uint8_t>> texts;
 };
 
@@ -670,7 +670,7 @@ void AssembleLine(const std::string& s, const FirstPass& pass, Assembly& out) {
   std::vector<uint8_t>& code = out.code;
   if (std::string label = LabelOf(s); !label.empty()) {
     auto it = pass.labels.find(label);
-    if (it != pass.labels.end()) out.labelAt[size_t(it->second)] = uint32_t(code.size());
+    if (it != pass.labels.end()) out.label_at[size_t(it->second)] = uint32_t(code.size());
     return;
   }
   if (s[0] == '=') {
@@ -720,13 +720,13 @@ void AssembleLine(const std::string& s, const FirstPass& pass, Assembly& out) {
 // The file: header, label table, text table, code, texts.
 std::vector<uint8_t> LayOutFile(const Assembly& a, size_t labelCount) {
   uint32_t textTable = script::kScriptHeaderBytes + 4 * uint32_t(labelCount);
-  uint32_t codeAt = textTable + 4 * uint32_t(a.texts.size());
-  std::vector<uint8_t> f(codeAt, 0);
+  uint32_t code_at = textTable + 4 * uint32_t(a.texts.size());
+  std::vector<uint8_t> f(code_at, 0);
   f.insert(f.end(), a.code.begin(), a.code.end());
   Put32(f, 0, script::kScriptMagic | script::kScriptFormatVersion << 24);
   Put32(f, 4, textTable);
   Put32(f, 8, uint32_t(labelCount) | uint32_t(a.texts.size()) << 16);
-  for (size_t i = 0; i < a.labelAt.size(); ++i) Put32(f, script::kScriptHeaderBytes + 4 * i, codeAt + a.labelAt[i]);
+  for (size_t i = 0; i < a.label_at.size(); ++i) Put32(f, script::kScriptHeaderBytes + 4 * i, code_at + a.label_at[i]);
   for (size_t i = 0; i < a.texts.size(); ++i) {
     Put32(f, textTable + 4 * i, uint32_t(f.size()));
     f.insert(f.end(), a.texts[i].begin(), a.texts[i].end());
@@ -740,7 +740,7 @@ AsmResult Assemble(std::string_view text) {
   AsmResult r;
   const FirstPass pass = ReadLines(text, r.errors);
   Assembly a;
-  a.labelAt.assign(pass.labels.size(), 0);
+  a.label_at.assign(pass.labels.size(), 0);
   for (const SourceLine& l : pass.lines) {
     try {
       AssembleLine(l.text, pass, a);
@@ -751,7 +751,7 @@ AsmResult Assemble(std::string_view text) {
   if (!r.errors.empty()) return r;
   r.file = LayOutFile(a, pass.labels.size());
   if (r.file.size() > script::kScriptBufferBytes) {
-    r.errors.push_back("line " + std::to_string(pass.lastLine) + ": the file is over 204,800 bytes");
+    r.errors.push_back("line " + std::to_string(pass.last_line) + ": the file is over 204,800 bytes");
     r.file.clear();
   }
   return r;
@@ -762,9 +762,9 @@ namespace {
 // A script file's tables, checked against its size.
 struct FileTables {
   uint32_t labels = 0, texts = 0;
-  uint32_t codeAt = 0, codeEnd = 0;
-  std::vector<uint32_t> textAt;
-  std::multimap<uint32_t, uint32_t> labelAt;  // code offset -> label number
+  uint32_t code_at = 0, code_end = 0;
+  std::vector<uint32_t> text_at;
+  std::multimap<uint32_t, uint32_t> label_at;  // code offset -> label number
 };
 
 // False with the reason when the header or a table does not fit the file.
@@ -780,20 +780,20 @@ bool ReadTables(const std::vector<uint8_t>& f, FileTables& t, std::string& why) 
   if (uint64_t(script::kScriptHeaderBytes) + 4 * t.labels > textTable || uint64_t(textTable) + 4 * t.texts > f.size()) {
     return why = "tables past the end of the file", false;
   }
-  t.codeAt = textTable + 4 * t.texts;
-  t.codeEnd = uint32_t(f.size());
-  t.textAt.resize(t.texts);
+  t.code_at = textTable + 4 * t.texts;
+  t.code_end = uint32_t(f.size());
+  t.text_at.resize(t.texts);
   for (uint32_t i = 0; i < t.texts; ++i) {
-    t.textAt[i] = Get32(f, textTable + 4 * i);
-    if (t.textAt[i] < t.codeAt || t.textAt[i] > f.size()) {
+    t.text_at[i] = Get32(f, textTable + 4 * i);
+    if (t.text_at[i] < t.code_at || t.text_at[i] > f.size()) {
       return why = "text " + std::to_string(i) + " outside the file", false;
     }
-    t.codeEnd = std::min(t.codeEnd, t.textAt[i]);
+    t.code_end = std::min(t.code_end, t.text_at[i]);
   }
   for (uint32_t i = 0; i < t.labels; ++i) {
     uint32_t at = Get32(f, script::kScriptHeaderBytes + 4 * i);
-    if (at < t.codeAt || at > t.codeEnd) return why = "label " + std::to_string(i) + " outside the code", false;
-    t.labelAt.emplace(at, i);
+    if (at < t.code_at || at > t.code_end) return why = "label " + std::to_string(i) + " outside the code", false;
+    t.label_at.emplace(at, i);
   }
   return true;
 }
@@ -824,7 +824,7 @@ class CodeReader {
       line = "  = " + *e;
       return true;
     }
-    if (p + 2 > t_.codeEnd) return why = "command runs past the code", false;
+    if (p + 2 > t_.code_end) return why = "command runs past the code", false;
     const script::ScriptOpcodeInfo* info = nullptr;
     for (const auto& c : kScriptOpcodes) {
       if (c.opcode == op && c.index == f_[p + 1]) info = &c;
@@ -839,7 +839,7 @@ class CodeReader {
       first = false;
       std::string_view tail(&info->operands[k], 1);
       if (script::ScriptOperandSelects(kind)) {
-        if (p >= t_.codeEnd) return why = "operand runs past the code", false;
+        if (p >= t_.code_end) return why = "operand runs past the code", false;
         uint8_t n = f_[p++];
         line += std::to_string(n);
         tail = script::ScriptOperandTail(kind, n);
@@ -866,7 +866,7 @@ class CodeReader {
       return true;
     }
     uint32_t bytes = kind == 'b' ? 1 : kind == 'd' ? 4 : 2;
-    if (p + bytes > t_.codeEnd) return false;
+    if (p + bytes > t_.code_end) return false;
     uint32_t v = 0;
     for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(f_[p + i]) << (8 * i);
     p += bytes;
@@ -879,11 +879,11 @@ class CodeReader {
   }
 
   std::optional<int32_t> Value(uint32_t& p) const {
-    if (p >= t_.codeEnd) return std::nullopt;
+    if (p >= t_.code_end) return std::nullopt;
     uint8_t b = f_[p];
     static constexpr uint32_t kLen[4] = {2, 3, 4, 6};
     uint32_t len = kLen[(b & 0x60) >> 5];
-    if (p + len > t_.codeEnd) return std::nullopt;
+    if (p + len > t_.code_end) return std::nullopt;
     int32_t v;
     switch (b & 0x60) {
       case 0x00: v = int32_t(b & 0x1F) | (b & 0x10 ? ~0x1F : 0); break;
@@ -898,7 +898,7 @@ class CodeReader {
   std::optional<std::string> Expression(uint32_t& p) const {
     std::string s = "{";
     for (;;) {
-      if (p >= t_.codeEnd) return std::nullopt;
+      if (p >= t_.code_end) return std::nullopt;
       uint8_t b = f_[p];
       if (b == 0) {
         ++p;
@@ -906,7 +906,7 @@ class CodeReader {
       }
       if (s.size() > 1) s += ' ';
       if (b < 0x80) {
-        if (p + 2 > t_.codeEnd) return std::nullopt;
+        if (p + 2 > t_.code_end) return std::nullopt;
         s += "@" + std::to_string(b) + ":" + std::to_string(f_[p + 1]);
         p += 2;
       } else {
@@ -953,17 +953,17 @@ bool ListCode(const std::vector<uint8_t>& f, const FileTables& t, std::string& o
               uint32_t& nextLabel) {
   CodeReader reader(f, t);
   bool unreached = false;
-  for (uint32_t p = t.codeAt; p < t.codeEnd || t.labelAt.count(p);) {
-    const bool atLabel = t.labelAt.count(p) != 0;
-    for (auto [it, end] = t.labelAt.equal_range(p); it != end; ++it) {
+  for (uint32_t p = t.code_at; p < t.code_end || t.label_at.count(p);) {
+    const bool atLabel = t.label_at.count(p) != 0;
+    for (auto [it, end] = t.label_at.equal_range(p); it != end; ++it) {
       if (it->second != nextLabel) return why = "labels out of order (not made by this assembler)", false;
       out += LabelName(nextLabel++) + ":\n";
       unreached = false;
     }
-    if (p >= t.codeEnd) break;
+    if (p >= t.code_end) break;
     if (unreached || atLabel) {
-      auto next = t.labelAt.upper_bound(p);
-      const uint32_t regionEnd = next == t.labelAt.end() ? t.codeEnd : std::min(next->first, t.codeEnd);
+      auto next = t.label_at.upper_bound(p);
+      const uint32_t regionEnd = next == t.label_at.end() ? t.code_end : std::min(next->first, t.code_end);
       if (!ReadUnreached(f, reader, p, regionEnd, !unreached, out, why)) {
         if (!why.empty()) return false;
         p = regionEnd;
@@ -980,10 +980,10 @@ bool ListCode(const std::vector<uint8_t>& f, const FileTables& t, std::string& o
 
 bool ListTexts(const std::vector<uint8_t>& f, const FileTables& t, std::string& out, std::string& why) {
   for (uint32_t i = 0; i < t.texts; ++i) {
-    uint32_t end = i + 1 < t.texts ? t.textAt[i + 1] : uint32_t(f.size());
-    if (end < t.textAt[i]) return why = "texts out of order (not made by this assembler)", false;
+    uint32_t end = i + 1 < t.texts ? t.text_at[i + 1] : uint32_t(f.size());
+    if (end < t.text_at[i]) return why = "texts out of order (not made by this assembler)", false;
     std::string line = ".text";
-    for (uint32_t p = t.textAt[i]; p < end; ++p) line += (p == t.textAt[i] ? " " : ", ") + std::to_string(f[p]);
+    for (uint32_t p = t.text_at[i]; p < end; ++p) line += (p == t.text_at[i] ? " " : ", ") + std::to_string(f[p]);
     out += line + "\n";
   }
   return true;

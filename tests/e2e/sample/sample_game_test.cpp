@@ -179,7 +179,7 @@ class SampleGameTest : public GuestTest {
     constexpr int kPanelW = 829, kPanelH = 69;
     const auto& slot = rex::GuestRef<text::MsgSlot>(base, env.Read32(gMsgSlots) + sizeof(text::MsgSlot));
     int glyphs[3] = {};
-    for (uint32_t k = 0; k < slot.glyphCount; ++k) {
+    for (uint32_t k = 0; k < slot.glyph_count; ++k) {
       uint32_t g = slot.group[k];
       ASSERT_LT(g, 3u) << "glyph " << k;
       const Panel& p = panels[g];

@@ -74,8 +74,8 @@ class CommandsE2eTest : public GuestTest {
     uint32_t t = env.Call(ScriptAllocThread, 0u).u32();
     ASSERT_NE(t, 0u);
     auto& thread = rex::GuestRef<ScriptThread>(base, t);
-    thread.groupSlot = 0;
-    thread.scriptPtr = env.Call(ScriptLabelAddress, 0u, 0u).u32();
+    thread.group_slot = 0;
+    thread.script_ptr = env.Call(ScriptLabelAddress, 0u, 0u).u32();
   }
   // One game frame as the shell and the scene run it, the mixer taking a frame of sound.
   void Frame() {

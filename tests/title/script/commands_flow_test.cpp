@@ -90,9 +90,9 @@ TEST_F(FlowTest, CallsAndReturns) {
   EXPECT_EQ(Var(5), 1u);  // ran in slot 1
   EXPECT_EQ(Var(6), 1u);  // back in slot 0
   EXPECT_EQ(Var(7), 1u);
-  EXPECT_EQ(T(t).callDepth.get(), 0u);
-  EXPECT_EQ(T(t).returnSlots[0].get(), 0u);
-  EXPECT_EQ(T(t).returnAddrs[0].get(), Buffer(0) + 20 + 5);  // behind callslot's five bytes
+  EXPECT_EQ(T(t).call_depth.get(), 0u);
+  EXPECT_EQ(T(t).return_slots[0].get(), 0u);
+  EXPECT_EQ(T(t).return_addrs[0].get(), Buffer(0) + 20 + 5);  // behind callslot's five bytes
 }
 
 TEST_F(FlowTest, ThreadsAndTurns) {
@@ -105,7 +105,7 @@ TEST_F(FlowTest, ThreadsAndTurns) {
   EXPECT_EQ(Var(3), Pool(1));
   EXPECT_EQ(Var(4), t);
   EXPECT_EQ(Var(5), 0u);
-  EXPECT_EQ(T(Pool(1)).groupSlot.get(), 2u << 16);
+  EXPECT_EQ(T(Pool(1)).group_slot.get(), 2u << 16);
   Frames(1);
   EXPECT_EQ(Var(5), 1u);
 
@@ -238,10 +238,10 @@ TEST_F(LoadTest, FiveFailedReadsShowTheDiscErrorOnceThenWait) {
   uint32_t t = StartText("L0:\n  loadscript 3, 7\n  = var[1] = 1\n  yield\n");
   Frames(7);  // start, five polls, the error
   EXPECT_EQ(loader.starts.size(), 5u);
-  EXPECT_EQ(loader.discErrors, 1);
+  EXPECT_EQ(loader.disc_errors, 1);
   EXPECT_EQ(Word(gScriptFileLoadState), 256u);
   Frames(30);
-  EXPECT_EQ(loader.discErrors, 1);
+  EXPECT_EQ(loader.disc_errors, 1);
   EXPECT_EQ(loader.starts.size(), 5u);
   EXPECT_EQ(Var(1), 0u);
   EXPECT_EQ(Var(1701), 4u);  // every other load keeps waiting

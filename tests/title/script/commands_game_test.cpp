@@ -10,7 +10,7 @@ class GameCommandTest : public SceneCommandTest {};
 TEST_F(GameCommandTest, ScreenCommands) {
   struct Case {
     std::string line;
-    bool altFlag;
+    bool alt_flag;
     Strings calls;
   };
   const Case cases[] = {
@@ -39,7 +39,7 @@ TEST_F(GameCommandTest, ScreenCommands) {
   };
   for (const auto& c : cases) {
     Clean();
-    SetFlag(1907, c.altFlag);
+    SetFlag(1907, c.alt_flag);
     ASSERT_NE(Run("  " + c.line + "\n"), 0u) << c.line;
     Frames(1);
     EXPECT_EQ(Calls(), c.calls) << c.line;
@@ -106,13 +106,13 @@ TEST_F(GameCommandTest, SmallGameStateCommands) {
 // The thread's script pointer as the snapshot capture saw it.
 uint32_t gCaptureThread = 0, gCapturedAt = 0;
 void RecordCapture(PPCContext&, uint8_t* base) {
-  gCapturedAt = rex::GuestRef<ScriptThread>(base, gCaptureThread).scriptPtr;
+  gCapturedAt = rex::GuestRef<ScriptThread>(base, gCaptureThread).script_ptr;
 }
 
 TEST_F(GameCommandTest, SavePoints) {
   struct Case {
     uint32_t setting;
-    int32_t offFlag;  // 0 none
+    int32_t off_flag;  // 0 none
     uint32_t op;
     bool saves;
   };
@@ -126,11 +126,11 @@ TEST_F(GameCommandTest, SavePoints) {
     SetWord(gSetting10, c.setting);
     SetWord(gSetting4, 48);
     SetWord(gStatusIconTimer, 0);
-    if (c.offFlag) SetFlag(uint32_t(c.offFlag), true);
+    if (c.off_flag) SetFlag(uint32_t(c.off_flag), true);
     SetFlag(1285, c.op == 3);
     SetVar(2306, 5);
     std::string what =
-        "setting " + std::to_string(c.setting) + " flag " + std::to_string(c.offFlag) + " op " + std::to_string(c.op);
+        "setting " + std::to_string(c.setting) + " flag " + std::to_string(c.off_flag) + " op " + std::to_string(c.op);
     ASSERT_NE(Run("  savepoint " + std::to_string(c.op) + "\n"), 0u) << what;
     Frames(1);
     EXPECT_EQ(Var(1), 1u) << what;
@@ -167,7 +167,7 @@ TEST_F(GameCommandTest, SavePoints) {
   uint32_t t = Run("  savepoint 5\n");
   gCaptureThread = t;
   fake.Put(Callee::GameCaptureSnapshot, RecordCapture);
-  uint32_t at = T(t).scriptPtr;
+  uint32_t at = T(t).script_ptr;
   Frames(1);
   EXPECT_EQ(gCapturedAt, at - 3);
   EXPECT_EQ(Var(1), 1u);

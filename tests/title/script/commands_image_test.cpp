@@ -157,11 +157,11 @@ TEST_F(ImageCommandsTest, ImageLoad) {
   fake.Answer(Callee::DrawImageLoadUpdate, {2, 2, 2, 2, 2});
   ASSERT_NE(Run("  imageload 5, 0, 3\n"), 0u);
   Frames(6);
-  EXPECT_EQ(loader.discErrors, 0);
+  EXPECT_EQ(loader.disc_errors, 0);
   Frames(1);
-  EXPECT_EQ(loader.discErrors, 1);
+  EXPECT_EQ(loader.disc_errors, 1);
   Frames(5);
-  EXPECT_EQ(loader.discErrors, 1);
+  EXPECT_EQ(loader.disc_errors, 1);
   EXPECT_EQ(Var(1), 0u);
   EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "DrawImageLoadStart(5, 0, 3)"), 5);
 
@@ -271,7 +271,7 @@ TEST_F(ImageCommandsTest, HostileValuesEndTheThread) {
     EXPECT_EQ(fake.calls, Strings{}) << line;
     EXPECT_FALSE(Flag(1823)) << line;
   }
-  EXPECT_EQ(loader.discErrors, 0);
+  EXPECT_EQ(loader.disc_errors, 0);
 
   // The same capture target through effect slot 0 naming slot 300.
   Fresh();

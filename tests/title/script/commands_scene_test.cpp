@@ -111,7 +111,7 @@ TEST_F(SceneCommandTest, SceneDefaultsKeepTheOtherRecordWords) {
 TEST_F(SceneCommandTest, SectionResetsAndTheHistory) {
   struct Case {
     int32_t k;
-    uint32_t lastHighFlag;  // flags from 2400 cleared up to this one; 0: the section reset does not run
+    uint32_t last_high_flag;  // flags from 2400 cleared up to this one; 0: the section reset does not run
     Strings calls;
   };
   const Case cases[] = {
@@ -129,13 +129,13 @@ TEST_F(SceneCommandTest, SectionResetsAndTheHistory) {
     SetWord(gMsgPageSnapshot, 5);
     ASSERT_NE(Run("  scenereset " + std::to_string(c.k) + "\n"), 0u);
     Frames(1);
-    bool section = c.lastHighFlag != 0, history = c.k == 2 || c.k == 5;
+    bool section = c.last_high_flag != 0, history = c.k == 2 || c.k == 5;
     EXPECT_EQ(Var(1), section ? 1u : 1002u) << c.k;  // the thread went on
     EXPECT_EQ(Calls(), c.calls) << c.k;
     EXPECT_EQ(Word(gMsgCurrentText), history ? 0u : 0x1234u) << c.k;
     EXPECT_EQ(Word(gMsgPageSnapshot), history ? 0xFFFFu : 5u) << c.k;
     for (uint32_t n = 0; n < 3200; ++n) {
-      bool kept = (n >= 800 && n < 1200) || (n >= 1800 && n < 2400) || n > c.lastHighFlag;
+      bool kept = (n >= 800 && n < 1200) || (n >= 1800 && n < 2400) || n > c.last_high_flag;
       if (!section) kept = true;
       ASSERT_EQ(Flag(n), kept) << c.k << ": flag " << n;
     }
@@ -320,16 +320,16 @@ TEST_F(SceneCommandTest, FailedReadsEndInTheDiscError) {
   };
   for (const auto& c : cases) {
     Clean();
-    loader.discErrors = 0;
+    loader.disc_errors = 0;
     SetVar(1850, 4);
     fake.Answer(Callee::DrawImageLoadUpdate, {2, 2, 2, 2, 2});
     ASSERT_NE(Run("  " + c.line + "\n"), 0u);
     Frames(6);
-    EXPECT_EQ(loader.discErrors, 0) << c.line;
+    EXPECT_EQ(loader.disc_errors, 0) << c.line;
     Frames(1);
-    EXPECT_EQ(loader.discErrors, 1) << c.line;
+    EXPECT_EQ(loader.disc_errors, 1) << c.line;
     Frames(5);
-    EXPECT_EQ(loader.discErrors, 1) << c.line;
+    EXPECT_EQ(loader.disc_errors, 1) << c.line;
     EXPECT_EQ(Var(1), 0u) << c.line;
     EXPECT_EQ(Count(c.start), 1u) << c.line;
     EXPECT_EQ(Count(c.restart), 4u) << c.line;

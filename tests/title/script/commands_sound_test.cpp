@@ -220,7 +220,7 @@ TEST_F(SoundCommandsTest, Loads) {
   fake.Default(Callee::SoundDecompFailed, 1);
   ASSERT_NE(Run("  loadlevels 1\n"), 0u);
   Frames(12);
-  EXPECT_EQ(loader.discErrors, 1);
+  EXPECT_EQ(loader.disc_errors, 1);
   EXPECT_EQ(Var(1), 0u);
   EXPECT_EQ(std::count_if(fake.calls.begin(), fake.calls.end(),
                           [](const std::string& c) { return c.starts_with("SoundLoadBankEntry"); }),

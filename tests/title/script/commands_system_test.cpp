@@ -140,18 +140,18 @@ TEST_F(SystemCommandsTest, Dialog) {
 
   // The input waits for a decision unless flag 1805 is set.
   struct Wait {
-    bool noWait;
+    bool no_wait;
     std::vector<uint32_t> answers;
     int frames;
     uint32_t passed;
   };
   for (const Wait& w : {Wait{false, {0, 0}, 2, 0}, Wait{false, {0, 1}, 2, 1}, Wait{true, {0}, 1, 1}}) {
     Fresh();
-    SetFlag(1805, w.noWait);
+    SetFlag(1805, w.no_wait);
     fake.Answer(Callee::ScreenDialogInput, w.answers);
     ASSERT_NE(Run("  dialog 5\n"), 0u);
     Frames(w.frames);
-    EXPECT_EQ(Var(1), w.passed) << w.noWait << " " << w.frames;
+    EXPECT_EQ(Var(1), w.passed) << w.no_wait << " " << w.frames;
   }
 
   // Fades by 16 a frame; they start from 0 and stop at 0 whatever the opacity held.

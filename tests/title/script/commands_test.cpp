@@ -93,11 +93,11 @@ TEST_F(CommandsTest, FlagsAndInput) {
   ClearVars();
   uint32_t t = StartText("L0:\n  waitinputfor 60, 0x1000, 1\n  = var[1] = word[6] + 1\n  yield\n");
   Frames(9);
-  EXPECT_EQ(T(t).waitCounter.get(), 52);
+  EXPECT_EQ(T(t).wait_counter.get(), 52);
   SetWord(gPadPressedAll, kA);
   Frames(1);
   EXPECT_EQ(Var(1), 1u);
-  EXPECT_EQ(T(t).waitCounter.get(), 0);
+  EXPECT_EQ(T(t).wait_counter.get(), 0);
 }
 
 TEST_F(CommandsTest, ThreadWordsAndGroups) {
@@ -106,7 +106,7 @@ TEST_F(CommandsTest, ThreadWordsAndGroups) {
       "L0:\n  setword 0, 0x20000000\n  setword 32, 5\n  yield\n  setwordx 32, 9\n  setwordx 33, 4\n"
       "L1:\n  yield\n  goto L1\n");
   uint32_t b = env.Call(ScriptAllocThread, 0u).u32();
-  T(b).scriptPtr = T(a).scriptPtr;
+  T(b).script_ptr = T(a).script_ptr;
   auto display = [&] {
     env.Call(ScriptRunFrame);
     env.Call(ScriptCollectDisplayThreads);
@@ -114,10 +114,10 @@ TEST_F(CommandsTest, ThreadWordsAndGroups) {
     return RunList();
   };
   EXPECT_EQ(display(), (std::vector<uint32_t>{a, b}));
-  T(b).scriptPtr = env.Call(ScriptLabelAddress, 0u, 1u).u32();  // b stays at order 5
+  T(b).script_ptr = env.Call(ScriptLabelAddress, 0u, 1u).u32();  // b stays at order 5
   EXPECT_EQ(display(), (std::vector<uint32_t>{b, a}));
-  EXPECT_EQ(T(a).displayOrder.get(), 9);
-  EXPECT_EQ(T(a).displayKind.get(), 4u);
+  EXPECT_EQ(T(a).display_order.get(), 9);
+  EXPECT_EQ(T(a).display_kind.get(), 4u);
 
   // Ending its own group does not stop the turn; the group goes at the next collection.
   env.Call(ScriptInitThreads);
@@ -201,11 +201,11 @@ TEST_F(CommandsTest, EvaluationAndSmallCommands) {
       "  copywords 0, word[7], 0, -4\n  yield\nL1:\n  yield\n  goto L1\n");
   Frames(1);
   uint32_t child = T(t).result;
-  EXPECT_EQ(T(t).displayData[13].get(), 5u);
-  EXPECT_EQ(T(t).displayData[15].get(), 7u);
-  EXPECT_EQ(T(child).displayData[13].get(), 0u);
-  EXPECT_EQ(T(child).displayData[14].get(), 6u);
-  EXPECT_EQ(T(child).displayData[15].get(), 7u);
+  EXPECT_EQ(T(t).display_data[13].get(), 5u);
+  EXPECT_EQ(T(t).display_data[15].get(), 7u);
+  EXPECT_EQ(T(child).display_data[13].get(), 0u);
+  EXPECT_EQ(T(child).display_data[14].get(), 6u);
+  EXPECT_EQ(T(child).display_data[15].get(), 7u);
 }
 
 // Each case runs in slot 1 beside a thread of slot 0 that counts frames in var 10: the bad

@@ -103,10 +103,10 @@ TEST_F(TextCommandsTest, TheVoiceHandshake) {
     const char* name;
     const char* show;
     std::function<void(TextCommandsTest&)> setup;
-    int framesToShow;  // until flag 1200
-    uint32_t total, autoWait;
+    int frames_to_show;  // until flag 1200
+    uint32_t total, auto_wait;
     int32_t voice;
-    uint32_t switchIndex;
+    uint32_t switch_index;
   } cases[] = {
       {"no voice, channel idle", "showtext 0, 3, 0", nullptr, 1, 10 * 1536, 30 * 0xE00, -1, 3},
       {"no voice waits for silence", "showtext 0, 3, 0", [](TextCommandsTest& t) { t.Channel(2).active = 1; }, 2,
@@ -145,10 +145,10 @@ TEST_F(TextCommandsTest, TheVoiceHandshake) {
     StartText(std::string("start:\n  ") + c.show + "\n  end\n.msg \"AAAAAAAAAA{wait}\"\n");
     if (c.setup) c.setup(*this);
     LogCapture log("script");
-    for (int f = 1; f < c.framesToShow; ++f) {
+    for (int f = 1; f < c.frames_to_show; ++f) {
       Frames(1);
       ASSERT_FALSE(Flag(1200)) << "frame " << f;
-      if (c.framesToShow == 2) {
+      if (c.frames_to_show == 2) {
         EXPECT_EQ(Channel(2).requested_sound, -1);
         Channel(2).active = 0;
       }
@@ -156,12 +156,12 @@ TEST_F(TextCommandsTest, TheVoiceHandshake) {
     Frames(1);
     EXPECT_TRUE(Flag(1200));
     EXPECT_EQ(Slot(0).total, c.total);
-    EXPECT_EQ(Word(gMsgAutoWait), c.autoWait);
+    EXPECT_EQ(Word(gMsgAutoWait), c.auto_wait);
     EXPECT_EQ(int32_t(Word(gMsgVoiceNumber)), c.voice);
-    EXPECT_EQ(Word(gTextSpeakerIndex), c.switchIndex);
+    EXPECT_EQ(Word(gTextSpeakerIndex), c.switch_index);
     EXPECT_EQ(Var(2078), c.voice != -1 && Word(gSkipActive) == 0 ? 1u : 0u);
     EXPECT_EQ(Channel(2).requested_restart, 0);
-    if (c.framesToShow == 300) {
+    if (c.frames_to_show == 300) {
       EXPECT_TRUE(log.Contains("did not start within 300 frames"));
     }
   }
@@ -193,7 +193,7 @@ TEST_F(TextCommandsTest, AChoiceUnderAStandingQuestion) {
   ASSERT_TRUE(FramesUntil([&] { return Var(1009) > 255; }));
   EXPECT_EQ(Slot(0).status, 2);  // the question stays
   const text::MsgChoice& c = text::Choice(base);
-  EXPECT_EQ(c.shownCount, 2u);
+  EXPECT_EQ(c.shown_count, 2u);
   Frames(1);
   Press(0, kDown);
   EXPECT_EQ(c.cursor, 0);

@@ -33,10 +33,10 @@ TEST_F(DispatchTest, StartedThreadIsRecordZeroAtLabelZero) {
   uint32_t t = Start(file, 0);
   ASSERT_EQ(t, Pool(0));
   EXPECT_EQ(Word(gScriptFileIds, 0), 362u);
-  EXPECT_EQ(T(t).scriptPtr.get(), Buffer(0) + 12 + 8);
-  EXPECT_EQ(T(t).groupSlot.get(), 0u);
-  EXPECT_EQ(T(t).flags.get() | T(t).waitCounter.get() | T(t).result.get() | T(t).loopCounter.get() |
-                T(t).loopOwner.get() | T(t).callDepth.get(),
+  EXPECT_EQ(T(t).script_ptr.get(), Buffer(0) + 12 + 8);
+  EXPECT_EQ(T(t).group_slot.get(), 0u);
+  EXPECT_EQ(T(t).flags.get() | T(t).wait_counter.get() | T(t).result.get() | T(t).loop_counter.get() |
+                T(t).loop_owner.get() | T(t).call_depth.get(),
             0u);
   // Read by the loader from game:\script\362.qsc into slot 0's buffer.
   EXPECT_EQ(std::memcmp(rex::GuestHost(base, Buffer(0)), file.data(), file.size()), 0);
@@ -76,8 +76,8 @@ TEST_F(DispatchTest, YieldWordLeftSetDoesNotStopTheNextTurn) {
   env.Write32(gScriptYield, 1);
   env.Call(ScriptDispatch, t);
   EXPECT_EQ(Var(1), 1u);
-  EXPECT_EQ(T(t).waitCounter.get(), 0u);
-  EXPECT_EQ(T(t).scriptPtr.get(), Buffer(0) + 16 + 10 + 2);  // behind "= var[1] += 1" and the yield
+  EXPECT_EQ(T(t).wait_counter.get(), 0u);
+  EXPECT_EQ(T(t).script_ptr.get(), Buffer(0) + 16 + 10 + 2);  // behind "= var[1] += 1" and the yield
 }
 
 TEST_F(DispatchTest, FilesFailingTheHeaderCheckStartNothing) {

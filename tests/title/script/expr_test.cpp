@@ -21,10 +21,10 @@ class ExprTest : public ScriptTest {
   int32_t EvalBytes(const std::vector<uint8_t>& bytes, int32_t kept = 0x5A5A5A5A) {
     uint32_t at = Buffer(0) + 0x1000;
     std::memcpy(rex::GuestHost(base, at), bytes.data(), bytes.size());
-    T(thread_).scriptPtr = at;
+    T(thread_).script_ptr = at;
     env.Write32(out_, uint32_t(kept));
     env.Call(ScriptEvalExpression, thread_, out_);
-    EXPECT_EQ(T(thread_).scriptPtr.get(), at + bytes.size()) << "the pointer rests behind the 0 byte";
+    EXPECT_EQ(T(thread_).script_ptr.get(), at + bytes.size()) << "the pointer rests behind the 0 byte";
     return int32_t(env.Read32(out_));
   }
   int32_t Eval(const std::string& text, int32_t kept = 0x5A5A5A5A) {
@@ -144,7 +144,7 @@ TEST_F(ExprTest, AssignmentsWriteTheirTargetAndTheResultWord) {
   Eval("mem[" + std::to_string(word - 4) + ", 1] = 0x55");
   EXPECT_EQ(env.Read32(word), 0x55u);
   Eval("word[30] = 99");
-  EXPECT_EQ(T(thread_).freeWords[2].get(), 99u);
+  EXPECT_EQ(T(thread_).free_words[2].get(), 99u);
   EXPECT_EQ(Eval("{@20:0 42}"), 42);  // no target: only the result word
   EXPECT_EQ(T(thread_).result.get(), 42u);
 }

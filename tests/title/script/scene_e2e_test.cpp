@@ -109,7 +109,7 @@ TEST_F(SceneE2eTest, PicturesAndTheMapComeInThroughTheLoader) {
 TEST_F(SceneE2eTest, AReadThatKeepsFailingShowsTheDiscErrorOnceThenWaits) {
   static int dialogs = 0;
   dialogs = 0;
-  loader.discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  loader.disc_error = [](PPCContext&, uint8_t*) { ++dialogs; };
   rex::SetService(&loader);
   files_->Put("script/362.qsc", Asm(kMissing));
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);

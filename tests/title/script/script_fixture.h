@@ -31,14 +31,14 @@ struct LoaderFake {
     uint32_t buffer;
   };
   std::vector<Start> starts;
-  int discErrors = 0;
+  int disc_errors = 0;
 
   static inline LoaderFake* current = nullptr;
   explicit LoaderFake() {
     current = this;
     calls_.start = FakeStart;
     calls_.poll = FakePoll;
-    calls_.discError = FakeDiscError;
+    calls_.disc_error = FakeDiscError;
     calls_.length = FakeLength;
     rex::SetService(&calls_);
   }
@@ -64,7 +64,7 @@ struct LoaderFake {
     }
     rex::Return(ctx, r);
   }
-  static void FakeDiscError(PPCContext&, uint8_t*) { ++current->discErrors; }
+  static void FakeDiscError(PPCContext&, uint8_t*) { ++current->disc_errors; }
   // The fake's files by their size, the rest (the start-up's) as the loader finds them.
   static uint32_t FakeLength(PPCContext& ctx, uint8_t* base, uint32_t name) {
     auto it = current->files.find(reinterpret_cast<const char*>(rex::GuestHost(base, name)));

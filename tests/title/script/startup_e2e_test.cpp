@@ -61,16 +61,16 @@ TEST_F(SampleStartupTest, SampleScriptsRunThroughTheirCommands) {
   EXPECT_EQ(Var(100), 9u);  // counting from the second frame
   const ScriptThread& fill = T(Pool(1));
   EXPECT_EQ(fill.flags.get(), kScriptThreadShown);
-  EXPECT_EQ(fill.displayKind.get(), 3u);
-  EXPECT_EQ(fill.displayData[kScriptDisplayValueWord].get(), 9u);
-  EXPECT_EQ(fill.displayData[kScriptDisplayColourWord].get(), 0x3060A0u);
+  EXPECT_EQ(fill.display_kind.get(), 3u);
+  EXPECT_EQ(fill.display_data[kScriptDisplayValueWord].get(), 9u);
+  EXPECT_EQ(fill.display_data[kScriptDisplayColourWord].get(), 0x3060A0u);
   EXPECT_EQ(RunList(), std::vector<uint32_t>{Var(102)});  // the frame's display list
 
   // A pressed: the first thread colours the fill green and vibrates the pad for 20 frames.
   PressA(true);
   Frame();
   PressA(false);
-  EXPECT_EQ(fill.displayData[kScriptDisplayColourWord].get(), 0x30A030u);
+  EXPECT_EQ(fill.display_data[kScriptDisplayColourWord].get(), 0x30A030u);
   EXPECT_EQ(Var(2301), 200u);
   EXPECT_EQ(Var(2302), 30u);
   for (int i = 0; i < 20; ++i) Frame();
@@ -87,8 +87,8 @@ TEST_F(SampleStartupTest, SampleScriptsRunThroughTheirCommands) {
   EXPECT_EQ(Word(gScriptFileIds, 1), 364u);
   EXPECT_EQ(Var(1701), 0u);
   EXPECT_FALSE(Flag(1222));
-  EXPECT_EQ(T(Pool(0)).callDepth.get(), 0u);
-  EXPECT_EQ(T(Pool(0)).groupSlot.get(), 1u);
+  EXPECT_EQ(T(Pool(0)).call_depth.get(), 0u);
+  EXPECT_EQ(T(Pool(0)).group_slot.get(), 1u);
   Frame();
   EXPECT_EQ(Var(100), uint32_t(frames - 1));  // the fill thread counted on throughout
 }
@@ -112,7 +112,7 @@ class MissingScriptTest : public SampleStartupTest {
 TEST_F(MissingScriptTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
   static int dialogs = 0;
   dialogs = 0;
-  loader.discError = [](PPCContext&, uint8_t*) { ++dialogs; };
+  loader.disc_error = [](PPCContext&, uint8_t*) { ++dialogs; };
   rex::SetService(&loader);
   ASSERT_EQ(env.Call(GameInit).u32(), 1u);
   for (int i = 0; i < 2; ++i) Frame();
@@ -128,7 +128,7 @@ TEST_F(MissingScriptTest, FailedBackgroundReadsShowTheDiscErrorOnceThenWait) {
   EXPECT_TRUE(Flag(1222));
   EXPECT_EQ(Var(2321), 0u);
   EXPECT_EQ(Var(103), 0u);  // nothing of it ran
-  EXPECT_EQ(T(Pool(0)).groupSlot.get(), 0u);
+  EXPECT_EQ(T(Pool(0)).group_slot.get(), 0u);
   EXPECT_EQ(Var(100), uint32_t(frames - 1));
   size_t opens = 0;
   for (const auto& l : log.lines()) opens += l.find("363.qsc") != std::string::npos;

@@ -96,7 +96,7 @@ TEST_F(TextE2eTest, ATextAQuestionAndAChoiceReachTheHistory) {
 
   ASSERT_TRUE(FramesUntil([&] { return Var(1009) > 255; }));
   EXPECT_EQ(Slot0().status, 2);  // the question stays under the choice
-  EXPECT_EQ(text::Choice(base).shownCount, 2u);
+  EXPECT_EQ(text::Choice(base).shown_count, 2u);
   Frame();
   Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
   Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);

@@ -25,8 +25,8 @@ class ThreadsTest : public ScriptTest {
   // A thread of group g running `text` of slot 0 (laid there once).
   uint32_t Run(uint32_t g, uint32_t label, int32_t priority = 0) {
     uint32_t t = Alloc(g);
-    T(t).scriptPtr = env.Call(ScriptLabelAddress, 0u, label).u32();
-    T(t).runPriority = priority;
+    T(t).script_ptr = env.Call(ScriptLabelAddress, 0u, label).u32();
+    T(t).run_priority = priority;
     return t;
   }
 };
@@ -49,14 +49,14 @@ TEST_F(ThreadsTest, AllocationOrderReuseAndExhaustion) {
 
 TEST_F(ThreadsTest, GroupListsKeepAllocationOrderAndFreedRecordsNameTheirNeighbours) {
   uint32_t a = Alloc(2), b = Alloc(2), c = Alloc(2);
-  T(b).displayKind = 7;
+  T(b).display_kind = 7;
   EXPECT_EQ(Group(2), (std::vector<uint32_t>{a, b, c}));
   env.Call(ScriptFreeThread, b);
   EXPECT_EQ(Group(2), (std::vector<uint32_t>{a, c}));
   EXPECT_EQ(T(b).prev.get(), a);
   EXPECT_EQ(T(b).next.get(), c);
-  EXPECT_EQ(T(b).displayKind.get(), 0u);
-  EXPECT_EQ(T(b).nextFree.get(), Pool(3));
+  EXPECT_EQ(T(b).display_kind.get(), 0u);
+  EXPECT_EQ(T(b).next_free.get(), Pool(3));
   LogCapture log("script");
   env.Call(ScriptFreeThread, b);  // freed already
   env.Call(ScriptFreeThread, Pool(0) + 4);
@@ -98,7 +98,7 @@ TEST_F(ThreadsTest, RunOrderAndWhatTheCollectionFrees) {
   env.Call(ScriptFreeThread, Pool(0));
   auto make = [&](uint32_t g, uint32_t id, int32_t priority) {
     uint32_t t = Run(g, 0, priority);
-    T(t).displayKind = id;
+    T(t).display_kind = id;
     return t;
   };
   struct Case {
@@ -141,7 +141,7 @@ TEST_F(ThreadsTest, AFreedAndReusedRecordRunsOnceInItsFrame) {
       Asm("L0:\n  free var[30]\n  spawn 0, 0, L1\n  yield\nL1:\n  = var[2] += 1\n  yield\n  goto L1\n"
           "L2:\n  = var[3] += 1\n  yield\n"));
   uint32_t a = Pool(0);
-  T(a).runPriority = 1;
+  T(a).run_priority = 1;
   uint32_t b = Run(0, 2);
   SetVar(30, b);
   Frames(1);
@@ -180,7 +180,7 @@ TEST_F(ThreadsTest, DisplayListByGroupShownBitAndFloor) {
   env.Call(ScriptInitThreads);
   auto make = [&](uint32_t g, int32_t order, uint32_t flags = kScriptThreadShown) {
     uint32_t t = Run(g, 0);
-    T(t).displayOrder = order;
+    T(t).display_order = order;
     T(t).flags = flags;
     return t;
   };
@@ -222,7 +222,7 @@ TEST_F(ThreadsTest, AFrameOverItsBudgetLeavesTheRestForTheNext) {
   uint32_t threads[3];
   for (uint32_t k = 0; k < 3; ++k) {
     threads[k] = Run(0, 1);
-    T(threads[k]).freeWords[0] = k;
+    T(threads[k]).free_words[0] = k;
   }
   auto counts = [&] { return std::vector<uint32_t>{Var(10), Var(11), Var(12)}; };
   LogCapture log("script");

@@ -20,9 +20,9 @@ class DisplayTest : public ShellTest {
       uint32_t addr = env.Call(ScriptAllocThread, 0u).u32();
       auto& t = rex::GuestRef<ScriptThread>(base, addr);
       t.flags = (hiddenMask >> i) & 1 ? 0u : kScriptThreadShown;
-      t.displayKind = kind;
-      t.displayData[0] = 100 + i;
-      t.displayData[13] = 0x112233 + i;
+      t.display_kind = kind;
+      t.display_data[0] = 100 + i;
+      t.display_data[13] = 0x112233 + i;
       ++i;
     }
   }
@@ -38,8 +38,8 @@ using Names = std::vector<std::string>;
 TEST_F(DisplayTest, EachKindPicksItsDrawerWhileItsSwitchIsOn) {
   struct Case {
     uint32_t kind;
-    uint32_t gateVar;  // 0: none
-    uint32_t gateFlag;
+    uint32_t gate_var;  // 0: none
+    uint32_t gate_flag;
     Names drawn;
   } cases[] = {
       {1, 0, 0, {"SceneFrame"}},
@@ -63,20 +63,20 @@ TEST_F(DisplayTest, EachKindPicksItsDrawerWhileItsSwitchIsOn) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind);
     List({c.kind});
     // A built screen draws on after its own name; only the drawer is checked.
-    if (c.gateVar) {
+    if (c.gate_var) {
       EXPECT_EQ(Draw(), Names{}) << "closed";
-      SetVar(c.gateVar, 7);
+      SetVar(c.gate_var, 7);
       // A built screen reports itself, then what it calls (its backdrop first).
       Names drawn = Draw();
       ASSERT_GE(drawn.size(), c.drawn.size());
       EXPECT_EQ(Names(drawn.begin(), drawn.begin() + c.drawn.size()), c.drawn);
       EXPECT_EQ(recorder.calls.front().args[0], 7u) << "the screen gets its switch value";
-      SetVar(c.gateVar, 0);
-    } else if (c.gateFlag) {
+      SetVar(c.gate_var, 0);
+    } else if (c.gate_flag) {
       EXPECT_EQ(Draw(), Names{}) << "closed";
-      SetFlag(c.gateFlag, true);
+      SetFlag(c.gate_flag, true);
       EXPECT_EQ(Draw().at(0), c.drawn.at(0));
-      SetFlag(c.gateFlag, false);
+      SetFlag(c.gate_flag, false);
     } else {
       EXPECT_EQ(Draw(), c.drawn);
     }

@@ -92,7 +92,7 @@ class FrameTest : public ShellTest {
     EXPECT_EQ(r.errors, std::vector<std::string>{});
     std::memcpy(rex::GuestHost(base, Word(gScriptFiles, 0)), r.file.data(), r.file.size());
     uint32_t t = env.Call(ScriptAllocThread, 0u).u32();
-    rex::GuestRef<ScriptThread>(base, t).scriptPtr = env.Call(ScriptLabelAddress, 0u, 0u).u32();
+    rex::GuestRef<ScriptThread>(base, t).script_ptr = env.Call(ScriptLabelAddress, 0u, 0u).u32();
     return t;
   }
   Names Frame() {
@@ -200,7 +200,7 @@ TEST_F(FrameTest, Variable1709BindsTheGlyphSheetAfterEveryDrawer) {
   uint32_t t = env.Call(ScriptAllocThread, 0u).u32();
   auto& thread = rex::GuestRef<ScriptThread>(base, t);
   thread.flags = kScriptThreadShown | kScriptThreadSuspended;  // drawn, never run
-  thread.displayKind = 1;
+  thread.display_kind = 1;
 
   Names withScene = kPlainFrame;
   withScene.insert(withScene.begin() + 2, "SceneFrame");
@@ -220,24 +220,24 @@ TEST_F(FrameTest, TimerMeasuresFromInitToEachUpdate) {
   rex::SetService<rex::kernel::Clock>(&clock);
   env.Call(GameTimerInit);
   const auto& timer = rex::GuestRef<GameFrameTimer>(base, gFrameTimer);
-  EXPECT_EQ(uint64_t(timer.tickTotal), 0u);
-  EXPECT_EQ(float(timer.totalTime), shell::kFrameTimerStart);
-  EXPECT_EQ(float(timer.frameTime), shell::kFrameTimerStart);
+  EXPECT_EQ(uint64_t(timer.tick_total), 0u);
+  EXPECT_EQ(float(timer.total_time), shell::kFrameTimerStart);
+  EXPECT_EQ(float(timer.frame_time), shell::kFrameTimerStart);
 
   clock.now_ns += 2'000'000;
   env.Call(GameTimerUpdate);
-  EXPECT_EQ(uint64_t(timer.tickTotal), 100'000u);  // of the 50 MHz counter
-  EXPECT_FLOAT_EQ(float(timer.frameTime), 0.002f);
-  EXPECT_FLOAT_EQ(float(timer.totalTime), 0.002f);
+  EXPECT_EQ(uint64_t(timer.tick_total), 100'000u);  // of the 50 MHz counter
+  EXPECT_FLOAT_EQ(float(timer.frame_time), 0.002f);
+  EXPECT_FLOAT_EQ(float(timer.total_time), 0.002f);
 
   clock.now_ns += 16'666'667;
   env.Call(GameTimerUpdate);
-  EXPECT_NEAR(float(timer.frameTime), 1.0f / 60, 1e-6f);
-  EXPECT_NEAR(float(timer.totalTime), 0.002f + 1.0f / 60, 1e-6f);
+  EXPECT_NEAR(float(timer.frame_time), 1.0f / 60, 1e-6f);
+  EXPECT_NEAR(float(timer.total_time), 0.002f + 1.0f / 60, 1e-6f);
 
   env.Call(GameTimerUpdate);
-  EXPECT_EQ(float(timer.frameTime), 0.0f);
-  EXPECT_NEAR(float(timer.totalTime), 0.002f + 1.0f / 60, 1e-6f);
+  EXPECT_EQ(float(timer.frame_time), 0.0f);
+  EXPECT_NEAR(float(timer.total_time), 0.002f + 1.0f / 60, 1e-6f);
   rex::SetService<rex::kernel::Clock>(nullptr);
 }
 
@@ -249,8 +249,8 @@ TEST_F(FrameTest, TimerAndStartUpFillTakeTheirConstantsFromTheImage) {
   rex::GuestWriteF32(base, gFrameTimerConstants.addr + offsetof(shell::GameFrameTimerConstants, start), 0.5f);
   env.Call(GameTimerInit);
   EXPECT_FLOAT_EQ(float(timer.scale), 1000.0f * secondsScale);
-  EXPECT_EQ(float(timer.totalTime), 0.5f);
-  EXPECT_EQ(float(timer.frameTime), 0.5f);
+  EXPECT_EQ(float(timer.total_time), 0.5f);
+  EXPECT_EQ(float(timer.frame_time), 0.5f);
 
   env.Write32(gInitConstant32Value.addr + 4 * 3, 0x12345678);
   TempDir dir{"quarn-startup"};

@@ -178,19 +178,19 @@ class SnapshotTest : public SaveTest {
     SaveTest::SetUp();
     t = NewThread();
     auto& th = Thread(t);
-    th.runPriority = 7;
-    th.groupSlot = (5u << 16) | 2u;
-    th.waitCounter = 11;
+    th.run_priority = 7;
+    th.group_slot = (5u << 16) | 2u;
+    th.wait_counter = 11;
     th.result = 0xABCD;
-    th.scriptPtr = ScriptFile(2) + 0x1234;
-    th.loopCounter = 4;
-    th.loopOwner = ScriptFile(2) + 0x100;
-    th.callDepth = 3;
+    th.script_ptr = ScriptFile(2) + 0x1234;
+    th.loop_counter = 4;
+    th.loop_owner = ScriptFile(2) + 0x100;
+    th.call_depth = 3;
     for (uint32_t i = 0; i < 3; ++i) {
-      th.returnSlots[i] = i + 1;  // slots 1, 2, 3
-      th.returnAddrs[i] = ScriptFile(i + 1) + 0x40 * (i + 1);
+      th.return_slots[i] = i + 1;  // slots 1, 2, 3
+      th.return_addrs[i] = ScriptFile(i + 1) + 0x40 * (i + 1);
     }
-    for (uint32_t i = 0; i < 16; ++i) th.displayData[13 + i] = 0x1000 + i;
+    for (uint32_t i = 0; i < 16; ++i) th.display_data[13 + i] = 0x1000 + i;
     SetVar(1704, t);
     for (uint32_t n = 300; n < 600; ++n) SetVar(n, n * 3);
     for (uint32_t n = 2300; n < 3200; ++n) SetVar(n, n * 5 + 1);
@@ -237,13 +237,13 @@ TEST_F(SnapshotTest, ApplyRestoresWhatCaptureTook) {
   auto flags = Bytes(Word(gGameFlags), 400);
   // Scramble everything the snapshot holds, including return pairs past the depth.
   auto& th = Thread(t);
-  th.runPriority = 1;
-  th.groupSlot = (4u << 16) | 0u;
-  th.scriptPtr = 0;
-  th.loopOwner = 0;
-  th.callDepth = 7;
-  for (uint32_t i = 0; i < 8; ++i) th.returnAddrs[i] = 0xDEAD0000 + i, th.returnSlots[i] = 9;
-  th.displayData[20] = 0;
+  th.run_priority = 1;
+  th.group_slot = (4u << 16) | 0u;
+  th.script_ptr = 0;
+  th.loop_owner = 0;
+  th.call_depth = 7;
+  for (uint32_t i = 0; i < 8; ++i) th.return_addrs[i] = 0xDEAD0000 + i, th.return_slots[i] = 9;
+  th.display_data[20] = 0;
   for (uint32_t n = 300; n < 600; ++n) SetVar(n, 0);
   std::memset(FlagBytes() + 50, 0, 50);
   std::memset(FlagBytes() + 300, 0, 100);
@@ -256,7 +256,7 @@ TEST_F(SnapshotTest, ApplyRestoresWhatCaptureTook) {
 TEST_F(SnapshotTest, ThreadOutsideGroupsFourToSixIsNeitherKeptNorTouched) {
   for (uint32_t group : {0u, 3u, 7u, 9u}) {
     SCOPED_TRACE(group);
-    Thread(t).groupSlot = (group << 16) | 2u;
+    Thread(t).group_slot = (group << 16) | 2u;
     env.Call(GameCaptureSnapshot);
     const uint8_t* part = Host(gSnapshot.addr + 5000);
     for (uint32_t i = 0; i < 160; ++i) ASSERT_EQ(part[i], 0) << i;

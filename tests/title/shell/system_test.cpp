@@ -47,10 +47,10 @@ TEST_F(SystemTest, PlayTimeCountsSecondsAndStopsAtItsCaps) {
 TEST_F(SystemTest, MessageModeRules) {
   struct Case {
     const char* what;
-    uint32_t modeBefore, setting9, pressed, held;
-    uint32_t mode, advanceRequest, skipFrame, skipActive, textSpeed, advanceMode;
-    bool textRead = false;
-    bool uiShown = false;
+    uint32_t mode_before, setting9, pressed, held;
+    uint32_t mode, advance_request, skip_frame, skip_active, text_speed, advance_mode;
+    bool text_read = false;
+    bool ui_shown = false;
   } cases[] = {
       // what                          mode s9  pressed held     mode adv skip act spd advm
       {"nothing", 0, 0, 0, 0, 0, 0, 0, 0, 1, 4},
@@ -74,20 +74,20 @@ TEST_F(SystemTest, MessageModeRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EnableRules();
-    SetWord(gTextMode, c.modeBefore);
+    SetWord(gTextMode, c.mode_before);
     SetWord(gSetting9, c.setting9);
-    SetWord(gMsgTextWasRead, c.textRead);
-    SetWord(gSystemUiShown, c.uiShown);
+    SetWord(gMsgTextWasRead, c.text_read);
+    SetWord(gSystemUiShown, c.ui_shown);
     Update(c.pressed, c.held);
     EXPECT_EQ(Word(gTextMode), c.mode);
-    EXPECT_EQ(Word(gMsgAdvanceRequest), c.advanceRequest);
-    EXPECT_EQ(Word(gMsgSkipFrame), c.skipFrame);
-    EXPECT_EQ(Word(gSkipActive), c.skipActive);
-    EXPECT_EQ(Word(gMsgTextSpeed), c.textSpeed);
-    EXPECT_EQ(Word(gMsgAdvanceMode), c.advanceMode);
-    EXPECT_EQ(Flag(1233), c.skipFrame != 0);
-    EXPECT_EQ(Flag(1234), c.skipActive != 0);
-    EXPECT_EQ(Flag(1235), c.textRead);
+    EXPECT_EQ(Word(gMsgAdvanceRequest), c.advance_request);
+    EXPECT_EQ(Word(gMsgSkipFrame), c.skip_frame);
+    EXPECT_EQ(Word(gSkipActive), c.skip_active);
+    EXPECT_EQ(Word(gMsgTextSpeed), c.text_speed);
+    EXPECT_EQ(Word(gMsgAdvanceMode), c.advance_mode);
+    EXPECT_EQ(Flag(1233), c.skip_frame != 0);
+    EXPECT_EQ(Flag(1234), c.skip_active != 0);
+    EXPECT_EQ(Flag(1235), c.text_read);
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(SystemTest, RulesNeedTheirSwitches) {
     const char* what;
     uint32_t var1012;
     uint32_t flag;  // set on top, 0 for none
-    bool modeChanges;
+    bool mode_changes;
   } cases[] = {
       {"enabled", 1, 0, true},           {"not enabled", 0, 0, false},
       {"suspended", 5, 0, false},        {"flag 1221 stops them", 1, 1221, false},
@@ -109,7 +109,7 @@ TEST_F(SystemTest, RulesNeedTheirSwitches) {
     if (c.flag) SetFlag(c.flag, true);
     SetWord(gTextMode, 0);
     Update(kPadStart);
-    EXPECT_EQ(Word(gTextMode), c.modeChanges ? 4u : 0u);
+    EXPECT_EQ(Word(gTextMode), c.mode_changes ? 4u : 0u);
     if (c.flag) SetFlag(c.flag, false);
   }
   // Without flag 1842 the player cannot change the mode, but can still advance.
@@ -242,7 +242,7 @@ TEST_F(VibrationTest, EachFrameSendsTheScriptSpeedsToPadZeroOrNothing) {
     const char* what;
     uint32_t setting11;
     bool flag1223;
-    uint32_t uiShown;
+    uint32_t ui_shown;
     bool vibrates;
   } cases[] = {
       {"on", 1, false, 0, true},
@@ -255,7 +255,7 @@ TEST_F(VibrationTest, EachFrameSendsTheScriptSpeedsToPadZeroOrNothing) {
     SCOPED_TRACE(c.what);
     SetWord(gSetting11, c.setting11);
     SetFlag(1223, c.flag1223);
-    SetWord(gSystemUiShown, c.uiShown);
+    SetWord(gSystemUiShown, c.ui_shown);
     SetVar(2301, 0x4000);
     SetVar(2302, 0x8000);
     env.Call(GameSetActivePad, 3u);  // the active pad does not matter: the motors are pad 0's

@@ -75,7 +75,7 @@ TEST_F(SlotDrawTest, ShadowsFirstThenEveryGlyphWithItsOpacity) {
   env.Call(MsgPlaceText, 8u);
   env.Call(MsgSlotStoreGlyphs, 2u, 0u);
   MsgSlot& s = Slot(2);
-  ASSERT_EQ(s.glyphCount, 2u);
+  ASSERT_EQ(s.glyph_count, 2u);
   s.opacity[0] = 128;
   s.opacity[1] = 255;
   int32_t x0 = s.x[0], y0 = s.y[0], x1 = s.x[1];
@@ -180,7 +180,7 @@ TEST_F(SlotDrawTest, ATimedRevealShowsGlyphsLeftToRightFrameByFrame) {
   Layout(0, {{2, 100}, {3, 300}, {10, 1000}, {17, 32}});
   Show("Hello there", 1000);
   MsgSlot& s = Slot(0);
-  uint32_t n = s.glyphCount;
+  uint32_t n = s.glyph_count;
   ASSERT_EQ(n, 11u);
   // Ink of glyph k: the brightest pixel of its rectangle.
   auto ink = [&](const std::vector<uint32_t>& screen, uint32_t k) {
@@ -197,9 +197,9 @@ TEST_F(SlotDrawTest, ATimedRevealShowsGlyphsLeftToRightFrameByFrame) {
     DrawSlot(0, 255);
     auto screen = Screen();
     uint32_t shown = 0;
-    while (shown < n && (ink(screen, shown) > 0 || s.glyphColumn[shown] == 0)) ++shown;  // the space has none
+    while (shown < n && (ink(screen, shown) > 0 || s.glyph_column[shown] == 0)) ++shown;  // the space has none
     for (uint32_t k = shown + 1; k < n; ++k) {
-      if (s.glyphColumn[k] != 0) {
+      if (s.glyph_column[k] != 0) {
         EXPECT_EQ(ink(screen, k), 0u) << "frame " << frame << " glyph " << k;
       }
     }

@@ -43,23 +43,23 @@ TEST_F(TextTest, ParseMetricsSizesAndAttributes) {
   auto nominal = [&](uint16_t g) { return uint32_t(rex::GuestRead8(base, gMsgGlyphWidths.addr + g)); };
   const uint16_t A = G('A');
   Parse("A{size 500}A{glyph 350}{glyph 351}");
-  EXPECT_EQ(Metrics(0).scaledWidth, nominal(A));
-  EXPECT_EQ(Metrics(0).scaledHeight, 32u);
-  EXPECT_EQ(Metrics(1).nominalWidth, nominal(A));
-  EXPECT_EQ(Metrics(1).scaledWidth, nominal(A) / 2);
-  EXPECT_EQ(Metrics(1).scaledHeight, 16u);
-  EXPECT_EQ(Metrics(2).nominalWidth, nominal(350));
-  EXPECT_EQ(Metrics(3).nominalWidth, 32u);
-  EXPECT_EQ(Metrics(3).scaledWidth, 16u);
+  EXPECT_EQ(Metrics(0).scaled_width, nominal(A));
+  EXPECT_EQ(Metrics(0).scaled_height, 32u);
+  EXPECT_EQ(Metrics(1).nominal_width, nominal(A));
+  EXPECT_EQ(Metrics(1).scaled_width, nominal(A) / 2);
+  EXPECT_EQ(Metrics(1).scaled_height, 16u);
+  EXPECT_EQ(Metrics(2).nominal_width, nominal(350));
+  EXPECT_EQ(Metrics(3).nominal_width, 32u);
+  EXPECT_EQ(Metrics(3).scaled_width, 16u);
   Parse("A{size 500}A", 1);  // no sizes in the history's plain mode
-  EXPECT_EQ(Metrics(1).scaledHeight, 32u);
+  EXPECT_EQ(Metrics(1).scaled_height, 32u);
 
   Parse("{steps 4}{down 300}{space 40}", 0);
-  EXPECT_EQ(Metrics(0).nominalWidth, 4u);
-  EXPECT_EQ(Metrics(1).nominalWidth, 300u);
-  EXPECT_EQ(Metrics(2).nominalWidth, 40u);
-  EXPECT_EQ(Metrics(0).scaledWidth + Metrics(1).scaledWidth + Metrics(1).scaledHeight, 0u);
-  EXPECT_EQ(Metrics(2).scaledWidth, 40u);
+  EXPECT_EQ(Metrics(0).nominal_width, 4u);
+  EXPECT_EQ(Metrics(1).nominal_width, 300u);
+  EXPECT_EQ(Metrics(2).nominal_width, 40u);
+  EXPECT_EQ(Metrics(0).scaled_width + Metrics(1).scaled_width + Metrics(1).scaled_height, 0u);
+  EXPECT_EQ(Metrics(2).scaled_width, 40u);
 
   for (auto [mode, attribute] : {std::pair{0u, 24u}, {1u, 5u}, {2u, 24u}, {3u, 5u}, {4u, 24u}}) {
     Parse("A{attr 24}B", mode, 5);

@@ -51,7 +51,7 @@ TEST_F(PlaceTest, GlyphsOfALineShareTheirBottomEdge) {
 
 TEST_F(PlaceTest, RubySpreadsOverItsBaseOrCentresWhenWider) {
   struct Case {
-    uint32_t ruby0, ruby1, fieldScale;
+    uint32_t ruby0, ruby1, field_scale;
     int32_t x0, x1;
     uint32_t w0;
   } cases[] = {
@@ -62,7 +62,7 @@ TEST_F(PlaceTest, RubySpreadsOverItsBaseOrCentresWhenWider) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ruby0);
     Entries({{C(9), 0}, {kWide, 50}, {kWide, 50}, {C(10), 0}, {kWide, c.ruby0}, {kWide, c.ruby1}, {C(11), 0}});
-    Box({{10, 1000}, {16, int(c.fieldScale)}, {17, 32}, {19, 4}, {20, 2}});
+    Box({{10, 1000}, {16, int(c.field_scale)}, {17, 32}, {19, 4}, {20, 2}});
     EXPECT_EQ(X(4), c.x0);
     EXPECT_EQ(X(5), c.x1);
     EXPECT_EQ(Width(4), c.w0);
@@ -93,7 +93,7 @@ TEST_F(PlaceTest, NamesFillAtMostTheWidestNameAndGoWhereTheModeSays) {
   Box({{4, 2}, {5, 400}, {8, 32}, {9, 16}, {10, 1000}, {18, 8}});
   EXPECT_EQ(X(1), 0);
   EXPECT_EQ(Y(1), 0);
-  EXPECT_EQ(Metrics(1).scaledHeight, 16u);
+  EXPECT_EQ(Metrics(1).scaled_height, 16u);
   EXPECT_EQ(X(3), 0);
   EXPECT_EQ(Y(3), 40);  // mode 2: one line gap below the name's line
 }
@@ -146,17 +146,17 @@ TEST_F(PlaceTest, MainTextsFollowEachOtherInTheSlot) {
   env.Call(MsgPlaceMainText, 0u, 0u);
   EXPECT_EQ(X(0), 100);
   EXPECT_EQ(Y(0), 50);
-  EXPECT_EQ(slot.penY, 8 + 32 + 20);
+  EXPECT_EQ(slot.pen_y, 8 + 32 + 20);
   Parse("A{br}{down 10}B{page}");
   env.Call(MsgClassifyChars, 1u);
   env.Call(MsgPlaceMainText, 0u, 0u);
   EXPECT_EQ(Y(0), 50 + 60);  // one line gap and the gap after a text below the first's last line
   EXPECT_EQ(Y(3), 110 + 32 + 8 + 10);
-  EXPECT_EQ(slot.endMark, 2);
+  EXPECT_EQ(slot.end_mark, 2);
   Parse("A{wait}");
   env.Call(MsgClassifyChars, 1u);
   env.Call(MsgPlaceMainText, 0u, 0u);
-  EXPECT_EQ(slot.endMark, 1);
+  EXPECT_EQ(slot.end_mark, 1);
 
   LogCapture log("text");
   env.Call(MsgPlaceMainText, 10u, 0u);

@@ -18,7 +18,7 @@ class SlotTest : public TextTest {
   void Set(uint32_t selector, uint32_t v) { env.Call(MsgSlotSetParam, 1u, selector, v); }
   std::vector<uint32_t> Opacities() {
     std::vector<uint32_t> out;
-    for (uint32_t k = 0; k < Slot(1).glyphCount; ++k) out.push_back(Slot(1).opacity[k]);
+    for (uint32_t k = 0; k < Slot(1).glyph_count; ++k) out.push_back(Slot(1).opacity[k]);
     return out;
   }
 };
@@ -26,9 +26,9 @@ class SlotTest : public TextTest {
 TEST_F(SlotTest, StartUpResetsEverySlotAndEmptiesTheHistory) {
   for (uint32_t s = 0; s < kMsgSlotCount; ++s) {
     MsgSlot& slot = Slot(s);
-    EXPECT_EQ(slot.glyphCount, 0u);
+    EXPECT_EQ(slot.glyph_count, 0u);
     EXPECT_EQ(slot.status, 0);
-    EXPECT_EQ(slot.revealStyle, 0u);
+    EXPECT_EQ(slot.reveal_style, 0u);
     for (uint32_t k = 0; k < kMsgSlotGlyphs; ++k) ASSERT_EQ(slot.group[k], 255u) << s << " " << k;
   }
   for (const auto* g : {&gMsgLogEntryCount, &gMsgLogHead, &gMsgLogOldest, &gMsgLogCharTotal, &gMsgLogWritePos,
@@ -53,12 +53,12 @@ TEST_F(SlotTest, AFailedAllocationStopsStartUpNamingTheBlock) {
 TEST_F(SlotTest, AResetKeepsTheEndMarkAndTheGlyphsOutsideItsArrays) {
   Store("AB");
   MsgSlot& s = Slot(1);
-  s.endMark = 2;
-  s.glyphColumn[599] = 9;
+  s.end_mark = 2;
+  s.glyph_column[599] = 9;
   env.Call(MsgSlotReset, 1u);
-  EXPECT_EQ(s.endMark, 2);
-  EXPECT_EQ(s.glyphCount, 0u);
-  EXPECT_EQ(s.glyphColumn[599], 0u);
+  EXPECT_EQ(s.end_mark, 2);
+  EXPECT_EQ(s.glyph_count, 0u);
+  EXPECT_EQ(s.glyph_column[599], 0u);
   EXPECT_EQ(s.group[0], 255u);
   EXPECT_EQ(s.colour[0], 0xFFFFFFu);  // left as it was
 }
@@ -66,27 +66,27 @@ TEST_F(SlotTest, AResetKeepsTheEndMarkAndTheGlyphsOutsideItsArrays) {
 TEST_F(SlotTest, TheStoreTakesGlyphsWithWidthAndAppends) {
   Store("{attr 24}AB{br}{glyph 200}{glyph 0x1C3}", 3);  // glyph 200 has no width
   MsgSlot& s = Slot(1);
-  ASSERT_EQ(s.glyphCount, 3u);
-  EXPECT_EQ(s.glyphColumn[0], G('A') & 63);
-  EXPECT_EQ(s.glyphRow[0], G('A') >> 6);
-  EXPECT_EQ(s.glyphColumn[2], 0x1C3u & 63);
-  EXPECT_EQ(s.glyphRow[2], 0x1C3u >> 6);
-  EXPECT_EQ(s.glyphWidth[2], 32u);
-  EXPECT_EQ(s.glyphHeight[2], 32u);
+  ASSERT_EQ(s.glyph_count, 3u);
+  EXPECT_EQ(s.glyph_column[0], G('A') & 63);
+  EXPECT_EQ(s.glyph_row[0], G('A') >> 6);
+  EXPECT_EQ(s.glyph_column[2], 0x1C3u & 63);
+  EXPECT_EQ(s.glyph_row[2], 0x1C3u >> 6);
+  EXPECT_EQ(s.glyph_width[2], 32u);
+  EXPECT_EQ(s.glyph_height[2], 32u);
   EXPECT_EQ(s.colour[0], 0xFFE080u);  // attribute 24
-  EXPECT_EQ(s.shadowColour[0], 0x202020u);
+  EXPECT_EQ(s.shadow_colour[0], 0x202020u);
   EXPECT_EQ(s.x[1] - s.x[0], int32_t(Width(0)));
   EXPECT_EQ(s.y[2], 32);  // the second line
   EXPECT_EQ(s.group[2], 3u);
   Store("{br}{wait}");  // only codes: nothing
-  EXPECT_EQ(s.glyphCount, 3u);
+  EXPECT_EQ(s.glyph_count, 3u);
   Store("C", 4);
-  EXPECT_EQ(s.glyphCount, 4u);
+  EXPECT_EQ(s.glyph_count, 4u);
   EXPECT_EQ(s.group[3], 4u);
 
   LogCapture log("text");
   for (int i = 0; i < 2; ++i) Store(std::string(590, 'A'));  // never past 600
-  EXPECT_EQ(s.glyphCount, 600u);
+  EXPECT_EQ(s.glyph_count, 600u);
   EXPECT_TRUE(log.Contains("holds 600 glyphs"));
   env.Call(MsgSlotStoreGlyphs, 10u, 0u);
   EXPECT_TRUE(log.Contains("slot 10"));
@@ -119,8 +119,8 @@ TEST_F(SlotTest, TheRevealClockStopsAtTheTotalOrStaysHeld) {
 TEST_F(SlotTest, TimedRevealFadesGlyphsInFromTheirTicks) {
   Store("AB");
   MsgSlot& s = Slot(1);
-  s.revealTime[0] = 0;
-  s.revealTime[1] = 32;
+  s.reveal_time[0] = 0;
+  s.reveal_time[1] = 32;
   Set(6, 0);
   std::vector<std::vector<uint32_t>> seen;
   std::vector<uint32_t> status;
@@ -159,7 +159,7 @@ TEST_F(SlotTest, EachRevealStyleStepByStep) {
   } cases[] = {{0, 0, 0, 1}, {1, 0, 16, 1}, {1, 240, 255, 2}, {3, 7, 255, 2}, {4, 200, 0, 4}, {5, 77, 77, 9}};
   // The glyphs' times lie far ahead: only style 0 waits for them.
   Set(1, 0);
-  Slot(1).revealTime[0] = Slot(1).revealTime[1] = 0xFFFFFF;
+  Slot(1).reveal_time[0] = Slot(1).reveal_time[1] = 0xFFFFFF;
   for (const Case& c : cases) {
     Set(5, 9);
     Set(6, c.style);
@@ -187,9 +187,9 @@ TEST_F(SlotTest, GroupsAreShownAndMovedAlone) {
   EXPECT_EQ(s.x[0], int16_t(x0 - 5));
   EXPECT_EQ(s.y[0], int16_t(40000));  // 16-bit arithmetic
   EXPECT_EQ(s.y[2], y2);
-  s.revealTime[0] = 99;
+  s.reveal_time[0] = 99;
   env.Call(MsgSlotClearRevealTimes, 1u);
-  EXPECT_EQ(s.revealTime[0], 0u);
+  EXPECT_EQ(s.reveal_time[0], 0u);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ class TextTest : public GuestTest {
   }
   int32_t X(uint32_t i) { return Work().positions[i].x; }
   int32_t Y(uint32_t i) { return Work().positions[i].y; }
-  uint32_t Width(uint32_t i) { return Metrics(i).scaledWidth; }
+  uint32_t Width(uint32_t i) { return Metrics(i).scaled_width; }
 
   // A work area laid entry by entry: (code, scaled width); glyphs 32 high.
   void Entries(const std::vector<std::pair<uint16_t, uint32_t>>& entries) {

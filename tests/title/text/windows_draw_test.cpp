@@ -115,8 +115,8 @@ TEST_F(WindowDrawTest, WaitMarkCyclesItsCells) {
   Layout(0, {{10, 1000}, {11, 2}});
   auto drawn = Sprites([&] { env.Call(MsgMainWindowDraw, 255u); });
   auto& s0 = rex::GuestRef<text::MsgSlot>(base, env.Read32(gMsgSlots));
-  EXPECT_EQ(drawn[1].x0, s0.endX + 8);
-  EXPECT_EQ(drawn[1].y0, s0.endY - 24);
+  EXPECT_EQ(drawn[1].x0, s0.end_x + 8);
+  EXPECT_EQ(drawn[1].y0, s0.end_y - 24);
 }
 
 TEST_F(WindowDrawTest, ChoicePanelsArrowsAndBox) {
@@ -146,8 +146,9 @@ TEST_F(WindowDrawTest, ChoicePanelsArrowsAndBox) {
   c.cursor = 0;
   drawn = Sprites([&] { env.Call(MsgChoiceDraw, 255u); });
   ASSERT_EQ(drawn.size(), 10u);
-  EXPECT_EQ(drawn[0], (Sprite{c.minX - 16, c.topY - 16, c.minX, c.topY, 0, 0, 0xFFFFFFFF}));
-  EXPECT_EQ(drawn[8], (Sprite{c.minX, c.topY, c.minX + int(c.maxWidth), c.topY + c.totalHeight, 16, 16, 0xFFFFFFFF}));
+  EXPECT_EQ(drawn[0], (Sprite{c.min_x - 16, c.top_y - 16, c.min_x, c.top_y, 0, 0, 0xFFFFFFFF}));
+  EXPECT_EQ(drawn[8],
+            (Sprite{c.min_x, c.top_y, c.min_x + int(c.max_width), c.top_y + c.total_height, 16, 16, 0xFFFFFFFF}));
   EXPECT_EQ(drawn[9].u, 112);
   EXPECT_EQ(drawn[9].x1 - drawn[9].x0, int(c.items[0].width));
 }

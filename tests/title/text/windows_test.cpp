@@ -24,7 +24,7 @@ class WindowsTest : public TextTest {
   // Glyph x positions of group g in slot n.
   std::vector<int32_t> GroupX(uint32_t n, uint32_t g) {
     std::vector<int32_t> out;
-    for (uint32_t k = 0; k < Slot(n).glyphCount; ++k) {
+    for (uint32_t k = 0; k < Slot(n).glyph_count; ++k) {
       if (Slot(n).group[k] == g) out.push_back(Slot(n).x[k]);
     }
     return out;
@@ -52,8 +52,8 @@ TEST_F(WindowsTest, ShowTextTimesTheRevealByStepsOrByVoice) {
     EXPECT_EQ(Slot(0).total, c.total ? c.total : steps * 1536);
     EXPECT_EQ(Slot(0).status, 1);
     EXPECT_EQ(env.Read32(gMsgNameShown), c.name);
-    EXPECT_GT(Slot(0).glyphCount, 0u);
-    EXPECT_EQ(Slot(0).endX, int32_t(env.Read32(gMsgEndX)));
+    EXPECT_GT(Slot(0).glyph_count, 0u);
+    EXPECT_EQ(Slot(0).end_x, int32_t(env.Read32(gMsgEndX)));
   }
   LogCapture log("text");
   EXPECT_EQ(env.Call(MsgShowText, Text("A"), 10u, 0u).u32(), 0u);  // no record 10
@@ -66,21 +66,21 @@ TEST_F(WindowsTest, HiddenOptionsTakeARunningNumberAndTheThirtyFirstShownIsRefus
   env.Call(MsgChoiceLayout, Text("B"), 0u, 362u, 5u);
   env.Call(MsgChoiceLayout, Text("C"), 1u, 362u, 6u);
   MsgChoice& c = Choice();
-  EXPECT_EQ(c.shownCount, 2u);
-  EXPECT_EQ(c.optionCount, 3u);
-  EXPECT_EQ(c.optionNumbers[1], 2);
-  EXPECT_EQ(c.lineNumbers[1], 6);
+  EXPECT_EQ(c.shown_count, 2u);
+  EXPECT_EQ(c.option_count, 3u);
+  EXPECT_EQ(c.option_numbers[1], 2);
+  EXPECT_EQ(c.line_numbers[1], 6);
   EXPECT_EQ(c.cursor, -1);
   EXPECT_EQ(c.items[1].x, 640 - int32_t(c.items[1].width >> 1));
 
   for (int i = 0; i < 28; ++i) env.Call(MsgChoiceLayout, Text("D"), 1u, 0u, 0u);
   LogCapture log("text");
   env.Call(MsgChoiceLayout, Text("E"), 1u, 0u, 0u);
-  EXPECT_EQ(c.shownCount, 30u);
-  EXPECT_EQ(c.optionCount, 32u);  // the refused option still counts
+  EXPECT_EQ(c.shown_count, 30u);
+  EXPECT_EQ(c.option_count, 32u);  // the refused option still counts
   EXPECT_TRUE(log.Contains("option 31 is not shown"));
   env.Call(MsgChoiceLayout, Text("F"), 1u, 0u, 0u);
-  EXPECT_EQ(c.optionCount, 33u);
+  EXPECT_EQ(c.option_count, 33u);
 }
 
 TEST_F(WindowsTest, ChoicePositionsByArrangement) {
@@ -103,14 +103,14 @@ TEST_F(WindowsTest, ChoicePositionsByArrangement) {
   // Arrangement 1: a centred column; two options of 40 with a gap of 10.
   SetVar(1032, 1);
   env.Call(MsgChoiceReset);
-  c.shownCount = 2;
+  c.shown_count = 2;
   c.items[0].height = 40, c.items[1].height = 40;
   c.items[0].x = 600, c.items[1].x = 580;
   env.Call(MsgChoiceUpdate);
-  EXPECT_EQ(c.totalHeight, 90);
-  EXPECT_EQ(c.topY, 315);
+  EXPECT_EQ(c.total_height, 90);
+  EXPECT_EQ(c.top_y, 315);
   EXPECT_EQ(c.items[1].y, 365);
-  EXPECT_EQ(c.minX, 580);
+  EXPECT_EQ(c.min_x, 580);
 }
 
 // Field 21 is unsigned: a gap of 40,000 stands 40,000 between two options, in the choice's
@@ -120,10 +120,10 @@ TEST_F(WindowsTest, GapsOf32768AndMoreAreUnsigned) {
   SetVar(1032, 1);
   env.Call(MsgChoiceReset);
   MsgChoice& c = Choice();
-  c.shownCount = 2;
+  c.shown_count = 2;
   c.items[0].height = 40, c.items[1].height = 40;
   env.Call(MsgChoiceUpdate);
-  EXPECT_EQ(c.totalHeight, 40080);
+  EXPECT_EQ(c.total_height, 40080);
   EXPECT_EQ(c.items[1].y - c.items[0].y, 40040);
 
   env.Call(MsgAuxWindowReset, 0u);
@@ -132,14 +132,14 @@ TEST_F(WindowsTest, GapsOf32768AndMoreAreUnsigned) {
   MsgAuxWindow& w = Aux(0);
   w.items[0].height = 40, w.items[1].height = 40;
   env.Call(MsgAuxWindowUpdate, 0u, 0u);
-  EXPECT_EQ(w.totalHeight, 40080);
+  EXPECT_EQ(w.total_height, 40080);
 }
 
 TEST_F(WindowsTest, AuxLeftCountsAlignTheFirstItemsAndAreClamped) {
   struct Case {
     int32_t left;
     int32_t stored;
-    int32_t firstMove;  // how far the first item's glyphs move beyond the column's y
+    int32_t first_move;  // how far the first item's glyphs move beyond the column's y
   } cases[] = {{1, 1, -100}, {0, 0, 0}, {5, 2, -100}, {-3, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left);
@@ -152,17 +152,17 @@ TEST_F(WindowsTest, AuxLeftCountsAlignTheFirstItemsAndAreClamped) {
     w.items[1].width = 600, w.items[1].x = 640 - 300;
     std::vector<int32_t> first = GroupX(2, 0), second = GroupX(2, 1);
     env.Call(MsgAuxWindowUpdate, 0u, uint32_t(c.left));
-    EXPECT_EQ(w.leftCount, c.stored);
-    EXPECT_EQ(GroupX(2, 0)[0], first[0] + c.firstMove);
+    EXPECT_EQ(w.left_count, c.stored);
+    EXPECT_EQ(GroupX(2, 0)[0], first[0] + c.first_move);
     EXPECT_EQ(GroupX(2, 1)[0], second[0]);
     EXPECT_EQ(w.items[0].x, 440);  // the item keeps its centred x
   }
   // No items: only the height and the left count change.
   env.Call(MsgAuxWindowReset, 1u);
-  Aux(1).totalHeight = 77;
+  Aux(1).total_height = 77;
   env.Call(MsgAuxWindowUpdate, 1u, 3u);
-  EXPECT_EQ(Aux(1).totalHeight, 0);
-  EXPECT_EQ(Aux(1).leftCount, 0);
+  EXPECT_EQ(Aux(1).total_height, 0);
+  EXPECT_EQ(Aux(1).left_count, 0);
 
   LogCapture log("text");
   env.Call(MsgAuxWindowLayout, Text("A"), 2u);
@@ -228,8 +228,8 @@ TEST_F(WindowsTest, ScrollingByTheRepeatMasks) {
   uint32_t last = LogWord(gMsgLogLastStart);
   struct Case {
     const char* name;
-    uint32_t cursorBefore, pressed, accel, steady;
-    uint32_t cursorAfter;
+    uint32_t cursor_before, pressed, accel, steady;
+    uint32_t cursor_after;
   } cases[] = {
       {"page up from 7", 7, 0, 0, 0x4, 0},
       {"page up from 25", 25, 0, 0, 0x4, 15},
@@ -243,16 +243,16 @@ TEST_F(WindowsTest, ScrollingByTheRepeatMasks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    env.Write32(gMsgLogCursor, c.cursorBefore);
-    env.Write32(gMsgLogFirst, c.cursorBefore);
+    env.Write32(gMsgLogCursor, c.cursor_before);
+    env.Write32(gMsgLogFirst, c.cursor_before);
     env.Write32(gPadPressedAll, c.pressed);
     env.Write32(gPadRepeatAccel, c.accel);
     env.Write32(gPadRepeatSteady, c.steady);
     env.Call(MsgLogScroll);
-    EXPECT_EQ(LogWord(gMsgLogCursor), c.cursorAfter);
+    EXPECT_EQ(LogWord(gMsgLogCursor), c.cursor_after);
     uint32_t first = LogWord(gMsgLogFirst);
-    EXPECT_LE(first, c.cursorAfter);
-    EXPECT_LT(c.cursorAfter, first + LogWord(gMsgLogFit, first));
+    EXPECT_LE(first, c.cursor_after);
+    EXPECT_LT(c.cursor_after, first + LogWord(gMsgLogFit, first));
   }
   EXPECT_EQ(env.Read32(ch3), 55u);  // only the entry with a voice replays
   EXPECT_EQ(env.Read32(ch3 + 4), 0u);
@@ -269,7 +269,7 @@ TEST_F(WindowsTest, APageStopsAtTheSlotsGlyphs) {
   ASSERT_EQ(LogWord(gMsgLogFit, 0), 3u);
   LogCapture log("text");
   env.Call(MsgLogLayoutPage);
-  EXPECT_EQ(Slot(4).glyphCount, 600u);
+  EXPECT_EQ(Slot(4).glyph_count, 600u);
   EXPECT_TRUE(log.Contains("600 glyphs"));
   EXPECT_EQ(Slot(4).opacity[0], 255u);
   EXPECT_EQ(Slot(4).x[0], 100 + int16_t(env.Read32(env.Read32(gMsgLogRingPositions)) >> 16));
@@ -325,7 +325,7 @@ TEST_F(WindowsTest, ReadFlagsAndTheRatio) {
 TEST_F(WindowsTest, NumbersAsDigitGlyphs) {
   struct Case {
     int32_t value;
-    uint32_t columns, zeroFill;
+    uint32_t columns, zero_fill;
     std::vector<uint32_t> glyphs;
   } cases[] = {
       {42, 0, 0, {71, 69}},
@@ -340,7 +340,7 @@ TEST_F(WindowsTest, NumbersAsDigitGlyphs) {
     SCOPED_TRACE(c.value);
     uint32_t out = env.heap().Alloc(32, true);
     std::memset(rex::GuestHost(base, out), 0xAA, 32);
-    env.Call(MsgNumberToText, uint32_t(c.value), out, c.columns, c.zeroFill);
+    env.Call(MsgNumberToText, uint32_t(c.value), out, c.columns, c.zero_fill);
     std::vector<uint32_t> got;
     uint32_t p = out;
     while (rex::GuestRead8(base, p) != 255 && p < out + 22) {

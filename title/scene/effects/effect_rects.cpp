@@ -18,10 +18,10 @@ struct Piece {
   int32_t texture, u, v, w, h, x, y, dw, dh;
 };
 Piece First(const SceneEffectParams& p) {
-  return {p.texture, p.srcX, p.srcY, p.srcW, p.srcH, p.dstX, p.dstY, p.dstW, p.dstH};
+  return {p.texture, p.src_x, p.src_y, p.src_w, p.src_h, p.dst_x, p.dst_y, p.dst_w, p.dst_h};
 }
 Piece Second(const SceneEffectParams& p) {
-  return {p.texture2, p.src2X, p.src2Y, p.src2W, p.src2H, p.dst2X, p.dst2Y, p.dst2W, p.dst2H};
+  return {p.texture2, p.src2_x, p.src2_y, p.src2_w, p.src2_h, p.dst2_x, p.dst2_y, p.dst2_w, p.dst2_h};
 }
 
 // A rectangle with a source is drawn 1:1 when its sizes agree, else stretched between the
@@ -69,17 +69,17 @@ void ShadedPieces(PPCContext& ctx, uint8_t* base, int32_t variant, bool with_mas
   }
 }
 
-// The echoes read the first rectangle as corners: source (srcX, srcY)-(srcW, srcH), destination
-// (dstX, dstY)-(dstW, dstH), which is what the stretch view leaves when the area words give the
+// The echoes read the first rectangle as corners: source (src_x, src_y)-(src_w, src_h), destination
+// (dst_x, dst_y)-(dst_w, dst_h), which is what the stretch view leaves when the area words give the
 // source's corners. Translucent copies, one per started 16 of progress, grow (out) or shrink
 // (in) by r pixels on every side. A script's progress can be anything up to 2^31 - 1, so the
 // series starts at its largest radius up to 4,096 in the same phase: at most 256 copies a frame.
 void Echo(PPCContext& ctx, uint8_t* base, int32_t sign) {
   rex::Call(ctx, base, SceneEffectSetup);
   const SceneEffectParams& p = Params(base);
-  const int32_t u = p.srcX, v = p.srcY, w = Sub(p.srcW, p.srcX), h = Sub(p.srcH, p.srcY);
-  const int32_t x0 = p.dstX, y0 = p.dstY, x1 = p.dstW, y1 = p.dstH;
-  if (p.srcW != 0 && p.srcH != 0) {
+  const int32_t u = p.src_x, v = p.src_y, w = Sub(p.src_w, p.src_x), h = Sub(p.src_h, p.src_y);
+  const int32_t x0 = p.dst_x, y0 = p.dst_y, x1 = p.dst_w, y1 = p.dst_h;
+  if (p.src_w != 0 && p.src_h != 0) {
     rex::Call(ctx, base, DrawSlotRectScaled, int32_t(p.texture), u, v, w, h, x0, y0, x1, y1, kWhite, kOpaque,
               kPlainPair);
   }

@@ -87,21 +87,21 @@ PPC_FUNC(SceneShardsBuild) {
         for (int n = 0; n < 3; ++n) x[n] = float(cx[tri[n][1]][tri[n][0]]), y[n] = float(cy[tri[n][1]][tri[n][0]]);
         const float x0 = std::fmin(x[0], std::fmin(x[1], x[2])), x1 = std::fmax(x[0], std::fmax(x[1], x[2]));
         const float y0 = std::fmin(y[0], std::fmin(y[1], y[2])), y1 = std::fmax(y[0], std::fmax(y[1], y[2]));
-        const float centreX = std::fmaf(x1 - x0, half, x0), centreY = std::fmaf(y1 - y0, half, y0);
+        const float centre_x = std::fmaf(x1 - x0, half, x0), centre_y = std::fmaf(y1 - y0, half, y0);
         for (int n = 0; n < 3; ++n) {
           s.tex[2 * n] = Ratio(Ratio(x[n] * float(sw), float(dw)) + float(sx), aw);
           s.tex[2 * n + 1] = Ratio(Ratio(y[n] * float(sh), float(dh)) + float(sy), ah);
-          s.vert[2 * n] = x[n] - centreX;
-          s.vert[2 * n + 1] = y[n] - centreY;
+          s.vert[2 * n] = x[n] - centre_x;
+          s.vert[2 * n + 1] = y[n] - centre_y;
         }
-        s.centreX = centreX;
-        s.centreY = centreY;
+        s.centre_x = centre_x;
+        s.centre_y = centre_y;
         for (int n = 0; n < 3; ++n) s.angle[n] = 0;
         s.alpha = 256;
         for (int n = 0; n < 3; ++n) s.spin[n] = Random(ctx, base, 1024) - 512;
-        s.velX = std::fmaf(float(Random(ctx, base, 1200)), scale, -offset);
-        s.velY = std::fmaf(float(Random(ctx, base, 1200)), scale, -offset);
-        s.fadeStart = Random(ctx, base, 20) + 10;
+        s.vel_x = std::fmaf(float(Random(ctx, base, 1200)), scale, -offset);
+        s.vel_y = std::fmaf(float(Random(ctx, base, 1200)), scale, -offset);
+        s.fade_start = Random(ctx, base, 20) + 10;
       }
     }
   }
@@ -116,11 +116,11 @@ PPC_FUNC(SceneShardsUpdate) {
   uint32_t visible = 0;
   for (uint32_t k = 0; k < n; ++k) {
     SceneShard& s = Shard(base, cells, k);
-    s.posX = std::fmaf(s.velX, t, s.centreX);
-    s.posY = std::fmaf(s.velY, t, s.centreY);
+    s.pos_x = std::fmaf(s.vel_x, t, s.centre_x);
+    s.pos_y = std::fmaf(s.vel_y, t, s.centre_y);
     for (int i = 0; i < 3; ++i) s.angle[i] = Mul(s.spin[i], frame);
     // Full opacity up to the fade start, then 8 less a frame over 32 frames.
-    const int64_t d = int64_t(frame) - int32_t(s.fadeStart);
+    const int64_t d = int64_t(frame) - int32_t(s.fade_start);
     const int32_t alpha = d <= 0 ? 256 : d < 32 ? 256 - 8 * int32_t(d) : 0;
     s.alpha = alpha;
     if (alpha > 0) visible = 1;
@@ -153,8 +153,8 @@ PPC_FUNC(SceneShardsDraw) {
       rex::GuestWriteF32(base, py, s.vert[2 * v + 1]);
       rex::GuestWriteF32(base, pz, z);
       rex::Call(ctx, base, DrawTransformPoints, 1u, px, py, pz);
-      X[v] = float(s.posX) + rex::GuestReadF32(base, px);
-      Y[v] = float(s.posY) + rex::GuestReadF32(base, py);
+      X[v] = float(s.pos_x) + rex::GuestReadF32(base, px);
+      Y[v] = float(s.pos_y) + rex::GuestReadF32(base, py);
     }
     auto all = [](const float* p, auto off) { return off(p[0]) && off(p[1]) && off(p[2]); };
     if (all(X, [&](float c) { return c < z; }) || all(X, [&](float c) { return c > right; }) ||
@@ -183,7 +183,7 @@ PPC_FUNC(SceneEffectShards) {
   const int32_t progress = p.progress;
   if (progress == -1) {
     rex::GuestStackFrame rects(ctx, 32);
-    const int32_t words[8] = {p.srcX, p.srcY, p.srcW, p.srcH, p.dstX, p.dstY, p.dstW, p.dstH};
+    const int32_t words[8] = {p.src_x, p.src_y, p.src_w, p.src_h, p.dst_x, p.dst_y, p.dst_w, p.dst_h};
     for (uint32_t i = 0; i < 8; ++i) rex::GuestWrite32(base, rects.addr() + 4 * i, uint32_t(words[i]));
     rex::Call(ctx, base, SceneShardsBuild, int32_t(p.texture), rects.addr(), rects.addr() + 16);
     return;

@@ -124,21 +124,21 @@ PPC_FUNC(SceneDrawEffectSlot) {
   SceneEffectParams& p = Params(base);
   p.x = Add(word(kSlotX), ox);
   p.y = Add(word(kSlotY), oy);
-  p.areaX = word(kSlotAreaX);
-  p.areaY = word(kSlotAreaY);
-  p.areaLeft = Add(word(kSlotAreaX), ox);
-  p.areaTop = Add(word(kSlotAreaY), oy);
-  p.areaW = word(kSlotAreaW);
-  p.areaH = word(kSlotAreaH);
+  p.area_x = word(kSlotAreaX);
+  p.area_y = word(kSlotAreaY);
+  p.area_left = Add(word(kSlotAreaX), ox);
+  p.area_top = Add(word(kSlotAreaY), oy);
+  p.area_w = word(kSlotAreaW);
+  p.area_h = word(kSlotAreaH);
   p.zoom = word(kSlotZoom);
   p.progress = word(kSlotProgress);
   p.handler = word(kSlotHandler);
-  p.viewMode = word(kSlotViewMode);
+  p.view_mode = word(kSlotViewMode);
   p.angle = word(kSlotAngle);
   p.texture = Var(base, kVarSlotTexture + k);
-  ImageSize(base, p.texture, p.picW, p.picH);
-  p.clipW = Var(base, kVarSlotClip + 2 * k);
-  p.clipH = Var(base, kVarSlotClip + 2 * k + 1);
+  ImageSize(base, p.texture, p.pic_w, p.pic_h);
+  p.clip_w = Var(base, kVarSlotClip + 2 * k);
+  p.clip_h = Var(base, kVarSlotClip + 2 * k + 1);
   int32_t sa = Var(base, kVarSelectorA), sb = Var(base, kVarSelectorB);
   p.selector = Applies(sa, k) ? sa : Applies(sb, k) ? sb : 0;
 
@@ -156,83 +156,83 @@ PPC_FUNC(SceneEffectSetup) {
   uint32_t s = uint32_t(int32_t(p.selector));
   if (int32_t k = FieldSlot((s >> 4) & 15); k >= 0) {
     p.texture = Var(base, kVarSlotTexture + uint32_t(k));
-    ImageSize(base, p.texture, p.picW, p.picH);
+    ImageSize(base, p.texture, p.pic_w, p.pic_h);
   }
   if (int32_t k = FieldSlot(s & 15); k >= 0) {
     p.texture2 = Var(base, kVarSlotTexture + uint32_t(k));
-    ImageSize(base, p.texture2, p.pic2W, p.pic2H);
+    ImageSize(base, p.texture2, p.pic2_w, p.pic2_h);
   }
-  uint32_t clipW = uint32_t(int32_t(p.clipW)), clipH = uint32_t(int32_t(p.clipH));
-  p.picW = int32_t(Lower(uint32_t(int32_t(p.picW)), clipW));
-  p.pic2W = int32_t(Lower(uint32_t(int32_t(p.pic2W)), clipW));
-  p.picH = int32_t(Lower(uint32_t(int32_t(p.picH)), clipH));
-  p.pic2H = int32_t(Lower(uint32_t(int32_t(p.pic2H)), clipH));
-  const int32_t W = p.picW, H = p.picH;
+  uint32_t clip_w = uint32_t(int32_t(p.clip_w)), clip_h = uint32_t(int32_t(p.clip_h));
+  p.pic_w = int32_t(Lower(uint32_t(int32_t(p.pic_w)), clip_w));
+  p.pic2_w = int32_t(Lower(uint32_t(int32_t(p.pic2_w)), clip_w));
+  p.pic_h = int32_t(Lower(uint32_t(int32_t(p.pic_h)), clip_h));
+  p.pic2_h = int32_t(Lower(uint32_t(int32_t(p.pic2_h)), clip_h));
+  const int32_t W = p.pic_w, H = p.pic_h;
 
   // The source rectangle of the view; the bit of 8 only changes the seam below.
-  uint32_t mode = uint32_t(int32_t(p.viewMode));
+  uint32_t mode = uint32_t(int32_t(p.view_mode));
   uint32_t view = mode < 12 ? (mode & 7) : 4;
   switch (view) {
     case 0:
-      p.srcX = int32_t(p.x);
-      p.srcY = int32_t(p.y);
-      p.srcW = W;
-      p.srcH = H;
+      p.src_x = int32_t(p.x);
+      p.src_y = int32_t(p.y);
+      p.src_w = W;
+      p.src_h = H;
       break;
     case 1:
     case 3:
-      p.srcX = int32_t(p.areaLeft);
-      p.srcY = int32_t(p.areaTop);
-      p.srcW = int32_t(p.areaW);
-      p.srcH = int32_t(p.areaH);
+      p.src_x = int32_t(p.area_left);
+      p.src_y = int32_t(p.area_top);
+      p.src_w = int32_t(p.area_w);
+      p.src_h = int32_t(p.area_h);
       if (view == 3) {
-        p.dstX = 0;
-        p.dstY = 0;
-        p.dstW = 1280;
-        p.dstH = 720;
+        p.dst_x = 0;
+        p.dst_y = 0;
+        p.dst_w = 1280;
+        p.dst_h = 720;
         return;
       }
       break;
     case 2: {
       uint32_t z = p.zoom == 0 ? 1000u : uint32_t(int32_t(p.zoom));
       int32_t sw = int32_t(uint32_t(Mul(W, 1000)) / z), sh = int32_t(uint32_t(Mul(H, 1000)) / z);
-      p.srcX = Sub(p.x, sw / 2);
-      p.srcY = Sub(p.y, sh / 2);
-      p.srcW = sw;
-      p.srcH = sh;
+      p.src_x = Sub(p.x, sw / 2);
+      p.src_y = Sub(p.y, sh / 2);
+      p.src_w = sw;
+      p.src_h = sh;
       break;
     }
     default: break;  // the four words the block holds
   }
-  const Rect first{p.srcX, p.srcY, p.srcW, p.srcH};
+  const Rect first{p.src_x, p.src_y, p.src_w, p.src_h};
 
   switch ((s >> 8) & 15) {
     case 0:
-      p.src2W = 0;
-      p.src2H = 0;
+      p.src2_w = 0;
+      p.src2_h = 0;
       break;
-    case 1: p.src2X = first.u, p.src2Y = Add(first.v, H), p.src2W = first.w, p.src2H = first.h; break;
-    case 2: p.src2X = first.u, p.src2Y = Sub(first.v, H), p.src2W = first.w, p.src2H = first.h; break;
-    case 3: p.src2X = Add(first.u, W), p.src2Y = first.v, p.src2W = first.w, p.src2H = first.h; break;
-    case 4: p.src2X = Sub(first.u, W), p.src2Y = first.v, p.src2W = first.w, p.src2H = first.h; break;
+    case 1: p.src2_x = first.u, p.src2_y = Add(first.v, H), p.src2_w = first.w, p.src2_h = first.h; break;
+    case 2: p.src2_x = first.u, p.src2_y = Sub(first.v, H), p.src2_w = first.w, p.src2_h = first.h; break;
+    case 3: p.src2_x = Add(first.u, W), p.src2_y = first.v, p.src2_w = first.w, p.src2_h = first.h; break;
+    case 4: p.src2_x = Sub(first.u, W), p.src2_y = first.v, p.src2_w = first.w, p.src2_h = first.h; break;
     default: break;  // the four words the block holds
   }
 
-  p.dstW = 0;
-  p.dstH = 0;
+  p.dst_w = 0;
+  p.dst_h = 0;
   if (Clipped c; Clip(first, W, H, c)) {
-    p.srcX = c.u, p.srcY = c.v, p.srcW = c.w, p.srcH = c.h;
-    p.dstX = c.dx, p.dstY = c.dy, p.dstW = c.dw, p.dstH = c.dh;
+    p.src_x = c.u, p.src_y = c.v, p.src_w = c.w, p.src_h = c.h;
+    p.dst_x = c.dx, p.dst_y = c.dy, p.dst_w = c.dw, p.dst_h = c.dh;
   }
 
-  p.dst2W = 0;
-  p.dst2H = 0;
-  const Rect second{p.src2X, p.src2Y, p.src2W, p.src2H};
+  p.dst2_w = 0;
+  p.dst2_h = 0;
+  const Rect second{p.src2_x, p.src2_y, p.src2_w, p.src2_h};
   if (Clipped c; second.w != 0 && second.h != 0 && Clip(second, W, H, c)) {
     // The seam: the second picture starts a row into its source and a row up on the screen;
     // from mode 8 on, 16 rows into its source and on its own row.
     bool wide_seam = mode & 8;
-    p.src2X = c.u, p.src2Y = wide_seam ? Add(c.v, 16) : Add(c.v, 1), p.src2W = c.w, p.src2H = c.h;
-    p.dst2X = c.dx, p.dst2Y = wide_seam ? c.dy : Sub(c.dy, 1), p.dst2W = c.dw, p.dst2H = c.dh;
+    p.src2_x = c.u, p.src2_y = wide_seam ? Add(c.v, 16) : Add(c.v, 1), p.src2_w = c.w, p.src2_h = c.h;
+    p.dst2_x = c.dx, p.dst2_y = wide_seam ? c.dy : Sub(c.dy, 1), p.dst2_w = c.dw, p.dst2_h = c.dh;
   }
 }

@@ -78,9 +78,10 @@ void StripWipe(PPCContext& ctx, uint8_t* base, const StripRule& rule) {
   const SceneEffectParams& p = Params(base);
   Mask mask;
   BuildMask(n, rule, mask);
-  DrawRuns(ctx, base, mask, rule.rows, p.texture, p.srcX, p.srcY, p.srcW, p.srcH, p.dstX, p.dstY, p.dstW, p.dstH);
-  DrawRuns(ctx, base, mask, rule.rows, p.texture2, p.src2X, p.src2Y, p.src2W, p.src2H, p.dst2X, p.dst2Y, p.dst2W,
-           p.dst2H);
+  DrawRuns(ctx, base, mask, rule.rows, p.texture, p.src_x, p.src_y, p.src_w, p.src_h, p.dst_x, p.dst_y, p.dst_w,
+           p.dst_h);
+  DrawRuns(ctx, base, mask, rule.rows, p.texture2, p.src2_x, p.src2_y, p.src2_w, p.src2_h, p.dst2_x, p.dst2_y, p.dst2_w,
+           p.dst2_h);
 }
 
 }  // namespace

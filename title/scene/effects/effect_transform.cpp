@@ -50,7 +50,7 @@ PPC_FUNC(SceneEffectTransformDraw) {
   const float L = ImageFloat(base, gSceneConstCellEdge);
   const float z0 = ImageFloat(base, gDrawVertexDepth), w1 = ImageFloat(base, gDrawVertexW);
   const float du = L / float(s.alloc_width_f), dv = L / float(s.alloc_height_f);
-  const int32_t columns = Div(Add(p.areaW, 29), 30), rows = Div(Add(p.areaH, 29), 30);
+  const int32_t columns = Div(Add(p.area_w, 29), 30), rows = Div(Add(p.area_h, 29), 30);
   if (rows <= 0 || columns <= 0) return;
 
   // The work buffer bounds the cells: an area larger than it holds is cut off at its end.
@@ -88,7 +88,7 @@ PPC_FUNC(SceneEffectTransformDraw) {
   rex::GuestWrite32(base, gSceneVertexCount, vertices);
   rex::GuestWrite32(base, gSceneQuadCount, n);
 
-  const float px = float(int32_t(p.areaX)), py = float(int32_t(p.areaY));
+  const float px = float(int32_t(p.area_x)), py = float(int32_t(p.area_y));
   const bool zoomed = p.zoom != 0 && p.zoom != 1000;
   const float zoom = float(int32_t(p.zoom)) * ImageFloat(base, gSceneConstZoomUnit);
   const int32_t angle = p.angle;

@@ -176,7 +176,7 @@ PPC_FUNC(SceneEffectListA) {
   }
   rex::Call(ctx, base, DrawBindSlot, p.texture);
   for (int32_t row = 0; row < int32_t(kMeshRows) - 1; ++row) {
-    rex::Call(ctx, base, SceneListADrawPrep, p.texture, row, p.srcX, p.srcY, p.srcW, p.srcH, 0xFFFFFFu, p.progress,
+    rex::Call(ctx, base, SceneListADrawPrep, p.texture, row, p.src_x, p.src_y, p.src_w, p.src_h, 0xFFFFFFu, p.progress,
               work);
     rex::Call(ctx, base, DrawStrip, p.texture, work, 2 * kMeshColumns - 2, 1u);
   }

@@ -39,27 +39,27 @@ namespace quarn::scene {
 
 // The one effect parameter block, shared by every slot and handler; never cleared.
 struct SceneEffectParams {
-  rex::be<int32_t> x, y;               // view position plus the slot's offset
-  rex::be<int32_t> areaX, areaY;       // area corner without the offset
-  rex::be<int32_t> areaLeft, areaTop;  // area corner plus the offset
-  rex::be<int32_t> areaW, areaH;
+  rex::be<int32_t> x, y;                 // view position plus the slot's offset
+  rex::be<int32_t> area_x, area_y;       // area corner without the offset
+  rex::be<int32_t> area_left, area_top;  // area corner plus the offset
+  rex::be<int32_t> area_w, area_h;
   rex::be<int32_t> zoom;
   rex::be<int32_t> texture;
   rex::be<int32_t> progress;
   rex::be<int32_t> handler;
   rex::be<int32_t> selector;
-  rex::be<int32_t> viewMode;
+  rex::be<int32_t> view_mode;
   rex::be<int32_t> angle;
-  rex::be<int32_t> clipW, clipH;
-  rex::be<int32_t> picW, picH, pic2W, pic2H;
-  rex::be<int32_t> srcX, srcY, srcW, srcH, dstX, dstY, dstW, dstH;
-  rex::be<int32_t> src2X, src2Y, src2W, src2H, dst2X, dst2Y, dst2W, dst2H;
+  rex::be<int32_t> clip_w, clip_h;
+  rex::be<int32_t> pic_w, pic_h, pic2_w, pic2_h;
+  rex::be<int32_t> src_x, src_y, src_w, src_h, dst_x, dst_y, dst_w, dst_h;
+  rex::be<int32_t> src2_x, src2_y, src2_w, src2_h, dst2_x, dst2_y, dst2_w, dst2_h;
   rex::be<int32_t> texture2;
 };
 static_assert(sizeof(SceneEffectParams) == gSceneEffectParams.size);
 static_assert(offsetof(SceneEffectParams, texture) == 36 && offsetof(SceneEffectParams, progress) == 40);
-static_assert(offsetof(SceneEffectParams, srcX) == 84 && offsetof(SceneEffectParams, dstX) == 100);
-static_assert(offsetof(SceneEffectParams, dstH) == 112 && offsetof(SceneEffectParams, texture2) == 148);
+static_assert(offsetof(SceneEffectParams, src_x) == 84 && offsetof(SceneEffectParams, dst_x) == 100);
+static_assert(offsetof(SceneEffectParams, dst_h) == 112 && offsetof(SceneEffectParams, texture2) == 148);
 
 // Indexes of gSceneEffectTable: the slot's handler word names one.
 enum SceneEffectHandler : uint32_t {
@@ -135,12 +135,12 @@ struct SceneShard {
   rex::be<int32_t> alpha;  // 256 opaque, 0 gone
   rex::be<float> tex[6];   // u, v of vertices 0, 1, 2, as fractions of the allocated size
   rex::be<float> vert[6];  // x, y of vertices 0, 1, 2 from the centre
-  rex::be<float> centreX, centreY;
-  rex::be<float> posX, posY;
+  rex::be<float> centre_x, centre_y;
+  rex::be<float> pos_x, pos_y;
   rex::be<int32_t> angle[3];
   rex::be<int32_t> spin[3];
-  rex::be<float> velX, velY;
-  rex::be<int32_t> fadeStart;
+  rex::be<float> vel_x, vel_y;
+  rex::be<int32_t> fade_start;
 };
 static_assert(sizeof(SceneShard) == 26 * 4);
 inline constexpr uint32_t kShardColumns = 64, kShardRows = 36;

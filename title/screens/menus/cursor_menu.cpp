@@ -21,9 +21,9 @@ constexpr uint32_t kTextSize = 24;
 
 struct Mode {
   uint32_t count;
-  int32_t firstY, panelTop;
-  uint32_t panelHeight;
-  uint32_t capRow;  // 0: no bottom cap
+  int32_t first_y, panel_top;
+  uint32_t panel_height;
+  uint32_t cap_row;  // 0: no bottom cap
   uint32_t rows[7];
 };
 constexpr Mode kModes[3] = {
@@ -118,11 +118,11 @@ PPC_FUNC(ScreenCursorMenuFrame) {
     rex::Call(ctx, base, DrawSlotRect, kInterfaceSheet, u, v, w, h, x, y, kWhite, a, kSpritePair);
   };
   rex::Call(ctx, base, DrawFillRect, 0u, 0u, 1280u, 720u, 0u, a / 2, 1u);
-  sprite(1767, 448, 281, mode->panelHeight, 1248 - slide, mode->panelTop);
-  if (mode->capRow) sprite(1767, mode->capRow, 281, 19, 1248 - slide, 471);
+  sprite(1767, 448, 281, mode->panel_height, 1248 - slide, mode->panel_top);
+  if (mode->cap_row) sprite(1767, mode->cap_row, 281, 19, 1248 - slide, 471);
   int32_t c = int32_t(Var(base, kCursorVar));
   if (c < int32_t(mode->count)) {
-    int32_t y = mode->firstY + 54 * c;
+    int32_t y = mode->first_y + 54 * c;
     rex::Call(ctx, base, DrawSlotRectScaled, kInterfaceSheet, 101u, 1u, 126u, 42u, 1265 - slide, y - 16, 1519 - slide,
               y + 26, kWhite, a, kSpritePair);
   }
@@ -130,7 +130,7 @@ PPC_FUNC(ScreenCursorMenuFrame) {
   for (uint32_t k = 0; k < mode->count; ++k) {
     uint32_t column = gated && !gates.Enabled(k) ? 1097 : int32_t(k) == c ? 841 : 585;
     uint32_t row = !gated && k == 1 && picture ? 225 : mode->rows[k];
-    sprite(column, row, 254, 26, 1265 - slide, mode->firstY + 54 * int32_t(k));
+    sprite(column, row, 254, 26, 1265 - slide, mode->first_y + 54 * int32_t(k));
   }
   for (uint32_t i = 0; i < 3; ++i) sprite(1353, 1 + 48 * i, 218, 48, slide - 221, 58 + 90 * int32_t(i));
 

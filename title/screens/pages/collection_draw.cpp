@@ -36,7 +36,7 @@ bool CollectionFade(int32_t v, int32_t a, Fade* f) {
 // number of its label in text bank 2 (from entry 145).
 struct Header {
   uint32_t byte, u, label;
-  uint32_t second, secondU, secondLabel;  // a second byte that changes both, or 0
+  uint32_t second, second_u, second_label;  // a second byte that changes both, or 0
 };
 constexpr Header kHeaders[10] = {
     {500, 261, 1, 0, 0, 0},  {501, 326, 2, 0, 0, 0},     {502, 391, 3, 0, 0, 0}, {503, 456, 4, 0, 0, 0},
@@ -65,7 +65,7 @@ void ColumnLook(uint8_t* base, bool alt, uint32_t c, uint32_t* u, uint32_t* labe
   if (!ViewByte(base, h.byte)) {
     *u = kHeaderDefaultU, *label = kLabelNone;
   } else if (h.second && ViewByte(base, h.second)) {
-    *u = h.secondU, *label = h.secondLabel;
+    *u = h.second_u, *label = h.second_label;
   } else {
     *u = h.u, *label = h.label;
   }

@@ -18,7 +18,7 @@ constexpr int32_t kRightEdge = 1088;
 struct Emblem {
   uint32_t flag;
   int32_t y, x;
-  uint32_t u, vSet, vClear;
+  uint32_t u, v_set, v_clear;
 };
 constexpr Emblem kEmblems[] = {
     {821, 473, 212, 1281, 1, 169},  {822, 473, 392, 1420, 1, 169},  {823, 473, 572, 1559, 1, 169},
@@ -85,7 +85,7 @@ PPC_FUNC(ScreenStatsFrame) {
   }
 
   for (const Emblem& e : kEmblems) {
-    Rect(ctx, base, kScreenSheet, e.u, Flag(ctx, base, e.flag) ? e.vSet : e.vClear, 126, 78, e.x, s + e.y, alpha);
+    Rect(ctx, base, kScreenSheet, e.u, Flag(ctx, base, e.flag) ? e.v_set : e.v_clear, 126, 78, e.x, s + e.y, alpha);
   }
   rex::Call(ctx, base, DrawBindSlotShader, kFontSheet);
   if (hours > 999) hours = 999, minutes = 59, seconds = 59;

@@ -123,7 +123,7 @@ TEST_F(EntriesTest, AnimFramesFollowTheTimersTheSpeakersAndTheVoice) {
   ASSERT_GE(frame, 2u) << "the table's step 2 opens wide enough to show the level's limit";
   struct Case {
     const char* what;
-    uint32_t blinkVar, talkVar;
+    uint32_t blink_var, talk_var;
     bool talking;
     uint32_t speakers, skip, level;
     int32_t voice, channel;
@@ -143,8 +143,8 @@ TEST_F(EntriesTest, AnimFramesFollowTheTimersTheSpeakersAndTheVoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SetVar(2878, c.blinkVar);
-    SetVar(2879, c.talkVar);
+    SetVar(2878, c.blink_var);
+    SetVar(2879, c.talk_var);
     SetFlag(1200, c.talking);
     SetVar(1000, c.speakers);
     env.Write32(gMsgSkipFrame, c.skip);
@@ -332,12 +332,12 @@ TEST_F(EntriesTest, ExtraLayerQuadFollowsAnchorScaleAndAlpha) {
   SetVar(2862, 50);
   const float lo = 0, hi = 256;
   struct Case {
-    uint32_t layerScale, sx;
+    uint32_t layer_scale, sx;
     float fx, fy;
   };
   for (const Case& c : {Case{1000, 0, 1, 1}, Case{2000, 1000, 2, 2}, Case{1000, 500, 0.5f, 1}, Case{0, 0, 0, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.layerScale << " " << c.sx);
-    SetVar(2864, c.layerScale);
+    SCOPED_TRACE(testing::Message() << c.layer_scale << " " << c.sx);
+    SetVar(2864, c.layer_scale);
     SetParam(scene::kEpScaleX, c.sx);
     env.Call(SceneEntryLayerTransformDraw, 128u);
     const float cx[4] = {lo, lo, hi, hi}, cy[4] = {lo, hi, lo, hi};

@@ -50,11 +50,11 @@ TEST_F(EffectRectsTest, FadeDrawsBothPicturesWithProgressAsAlpha) {
     EXPECT_PRED2(Near, Rgb(960, 360), c.right) << c.progress;
   }
   // Progress 0 draws nothing and leaves the block as the last draw left it.
-  Params().dstX = 12345;
+  Params().dst_x = 12345;
   SetWord(0, kSlotProgress, 0);
   DrawSlot(0);
   EXPECT_TRUE(Draws().empty());
-  EXPECT_EQ(int32_t(Params().dstX), 12345);
+  EXPECT_EQ(int32_t(Params().dst_x), 12345);
   EXPECT_EQ(Rgb(960, 360), 0u);
 }
 

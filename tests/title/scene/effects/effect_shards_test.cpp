@@ -37,7 +37,7 @@ class EffectShardsTest : public EffectTest {
   // Vertex v of shard k where the build put it: its centre plus its offset.
   std::pair<float, float> Corner(uint32_t k, int v) {
     const SceneShard& s = Shard(k);
-    return {float(s.centreX) + float(s.vert[2 * v]), float(s.centreY) + float(s.vert[2 * v + 1])};
+    return {float(s.centre_x) + float(s.vert[2 * v]), float(s.centre_y) + float(s.vert[2 * v + 1])};
   }
   std::vector<uint8_t> Records() {
     const uint8_t* p = rex::GuestHost(base, ShardCells());
@@ -45,7 +45,7 @@ class EffectShardsTest : public EffectTest {
   }
   int32_t LastFade() {
     int32_t f = 0;
-    for (uint32_t k = 0; k < kShardCount; ++k) f = std::max<int32_t>(f, Shard(k).fadeStart);
+    for (uint32_t k = 0; k < kShardCount; ++k) f = std::max<int32_t>(f, Shard(k).fade_start);
     return f;
   }
 };
@@ -98,8 +98,8 @@ TEST_F(EffectShardsTest, BuildCutsTheAreaAlongAJitteredGridAndDrawsNothing) {
           EXPECT_EQ(float(s.tex[2 * n]), Corner(k, n).first / 2048) << n;
           EXPECT_EQ(float(s.tex[2 * n + 1]), Corner(k, n).second / 1024) << n;
         }
-        EXPECT_TRUE(s.fadeStart >= 10 && s.fadeStart <= 29) << s.fadeStart;
-        EXPECT_TRUE(in(s.velX, -kShardSpeedOffset, kShardSpeedOffset)) << float(s.velX);
+        EXPECT_TRUE(s.fade_start >= 10 && s.fade_start <= 29) << s.fade_start;
+        EXPECT_TRUE(in(s.vel_x, -kShardSpeedOffset, kShardSpeedOffset)) << float(s.vel_x);
       }
     }
   }
@@ -123,8 +123,8 @@ TEST_F(EffectShardsTest, ShardsCentreOnTheirBoxAndMapDestinationToSource) {
   env.Call(SceneShardsBuild, 7u, rects.addr(), rects.addr() + 16);
   // Shard 0: (0, 0), (1, 0), (0, 1), centred on its box's middle.
   const SceneShard& s = Shard(0);
-  EXPECT_EQ(float(s.centreX), 0.5f);
-  EXPECT_EQ(float(s.centreY), 0.5f);
+  EXPECT_EQ(float(s.centre_x), 0.5f);
+  EXPECT_EQ(float(s.centre_y), 0.5f);
   EXPECT_EQ(float(s.vert[0]), -0.5f);
   EXPECT_EQ(float(s.vert[1]), -0.5f);
   EXPECT_EQ(float(s.vert[2]), 0.5f);
@@ -173,7 +173,7 @@ TEST_F(EffectShardsTest, ShardsFadeOverThirtyTwoFramesAfterTheirStart) {
   Seed(11);
   Frame(-1);
   const uint32_t k = 1000;
-  const int32_t f = Shard(k).fadeStart, last = LastFade();
+  const int32_t f = Shard(k).fade_start, last = LastFade();
   struct Case {
     int32_t frame, alpha;
   };
@@ -190,7 +190,7 @@ TEST_F(EffectShardsTest, ShardsFadeOverThirtyTwoFramesAfterTheirStart) {
   env.Call(SceneShardsUpdate, 10);
   EXPECT_TRUE(Records() == at10);
   const SceneShard& s = Shard(k);
-  EXPECT_FLOAT_EQ(float(s.posX), float(s.centreX) + float(s.velX) * 10);
+  EXPECT_FLOAT_EQ(float(s.pos_x), float(s.centre_x) + float(s.vel_x) * 10);
   EXPECT_EQ(int32_t(s.angle[2]), 10 * int32_t(s.spin[2]));
 }
 
@@ -230,10 +230,10 @@ TEST_F(EffectShardsTest, AShardIsCulledOnlyWhenAllThreeCornersAreOffOneSide) {
   const float centres[3] = {1290, 1300, 1295};
   for (uint32_t k = 0; k < 3; ++k) {
     SceneShard& s = Shard(k);
-    s.centreX = centres[k];
-    s.centreY = 100;
-    s.velX = 0;
-    s.velY = 0;
+    s.centre_x = centres[k];
+    s.centre_y = 100;
+    s.vel_x = 0;
+    s.vel_y = 0;
     for (int n = 0; n < 3; ++n) s.spin[n] = 0;
     const float v[6] = {-15, 0, 5, 0, 5, 10};
     for (int n = 0; n < 6; ++n) s.vert[n] = v[n];

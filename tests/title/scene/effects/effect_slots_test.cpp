@@ -19,11 +19,11 @@ class EffectSlotsTest : public EffectTest {
  protected:
   Rect8 First() {
     auto& p = Params();
-    return {p.srcX, p.srcY, p.srcW, p.srcH, p.dstX, p.dstY, p.dstW, p.dstH};
+    return {p.src_x, p.src_y, p.src_w, p.src_h, p.dst_x, p.dst_y, p.dst_w, p.dst_h};
   }
   Rect8 Second() {
     auto& p = Params();
-    return {p.src2X, p.src2Y, p.src2W, p.src2H, p.dst2X, p.dst2Y, p.dst2W, p.dst2H};
+    return {p.src2_x, p.src2_y, p.src2_w, p.src2_h, p.dst2_x, p.dst2_y, p.dst2_w, p.dst2_h};
   }
 };
 
@@ -32,7 +32,7 @@ TEST_F(EffectSlotsTest, ViewModesGiveTheClippedRectangles) {
   struct Case {
     const char* name;
     std::initializer_list<std::pair<uint32_t, int32_t>> words;
-    int32_t clipW;
+    int32_t clip_w;
     Rect8 first;
   };
   const Case cases[] = {
@@ -59,10 +59,10 @@ TEST_F(EffectSlotsTest, ViewModesGiveTheClippedRectangles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetSlot(0, kSceneEffectPlain, kPic, c.words);
-    SetVar(kVarSlotClip, c.clipW);
+    SetVar(kVarSlotClip, c.clip_w);
     DrawSlot(0);
     EXPECT_EQ(First(), c.first);
-    EXPECT_EQ(int32_t(Params().picW), c.clipW ? c.clipW : 1280);
+    EXPECT_EQ(int32_t(Params().pic_w), c.clip_w ? c.clip_w : 1280);
   }
 }
 
@@ -94,14 +94,14 @@ TEST_F(EffectSlotsTest, StretchAndKeepLeaveWhatTheBlockHolds) {
   EXPECT_EQ(First(), (Rect8{5, 6, 7, 8, 0, 0, 1280, 720}));
   EXPECT_EQ(Second(), second);
   // Mode 4 takes the source words as they stand; placement 5 the second source words.
-  Params().srcX = 30;
-  Params().srcY = 40;
-  Params().srcW = 100;
-  Params().srcH = 50;
-  Params().src2X = 1;
-  Params().src2Y = 2;
-  Params().src2W = 3;
-  Params().src2H = 4;
+  Params().src_x = 30;
+  Params().src_y = 40;
+  Params().src_w = 100;
+  Params().src_h = 50;
+  Params().src2_x = 1;
+  Params().src2_y = 2;
+  Params().src2_w = 3;
+  Params().src2_h = 4;
   SetVar(kVarSelectorA, 0x512);
   SetSlot(0, kSceneEffectPlain, kPic, {{kSlotViewMode, 4}});
   DrawSlot(0);
@@ -153,7 +153,7 @@ TEST_F(EffectSlotsTest, SelectorWordsApplyByTargetAndPlacement) {
     int32_t a, b;
     int32_t selector;
     uint32_t texture2;
-    int32_t pic2W;
+    int32_t pic2_w;
   };
   // In order: the second picture of a case with no selector is the one before it left.
   const Case cases[] = {
@@ -172,7 +172,7 @@ TEST_F(EffectSlotsTest, SelectorWordsApplyByTargetAndPlacement) {
     EXPECT_EQ(int32_t(Params().selector), c.selector);
     EXPECT_EQ(int32_t(Params().texture), int32_t(kPic));
     EXPECT_EQ(int32_t(Params().texture2), int32_t(c.texture2));
-    EXPECT_EQ(int32_t(Params().pic2W), c.pic2W);
+    EXPECT_EQ(int32_t(Params().pic2_w), c.pic2_w);
   }
 }
 
@@ -185,12 +185,12 @@ TEST_F(EffectSlotsTest, OffsetsMoveTheViewAndTheAreaCorner) {
   auto& p = Params();
   EXPECT_EQ(int32_t(p.x), 105);
   EXPECT_EQ(int32_t(p.y), 206);
-  EXPECT_EQ(int32_t(p.areaX), 7);
-  EXPECT_EQ(int32_t(p.areaY), 8);
-  EXPECT_EQ(int32_t(p.areaLeft), 107);
-  EXPECT_EQ(int32_t(p.areaTop), 208);
+  EXPECT_EQ(int32_t(p.area_x), 7);
+  EXPECT_EQ(int32_t(p.area_y), 8);
+  EXPECT_EQ(int32_t(p.area_left), 107);
+  EXPECT_EQ(int32_t(p.area_top), 208);
   EXPECT_EQ(int32_t(p.texture), int32_t(kPic));
-  EXPECT_EQ(int32_t(p.picW), 100);
+  EXPECT_EQ(int32_t(p.pic_w), 100);
 }
 
 TEST_F(EffectSlotsTest, PlainSlotDrawsItsPictureAtItsPlaceAndClip) {
@@ -222,7 +222,7 @@ TEST_F(EffectSlotsTest, BadHandlerOrTextureDrawsNothing) {
   SetSlot(0, kSceneEffectPlain, 200, {});
   DrawSlot(0);
   EXPECT_TRUE(Draws().empty());
-  EXPECT_EQ(int32_t(Params().picW), 0);
+  EXPECT_EQ(int32_t(Params().pic_w), 0);
   EXPECT_TRUE(log.Contains("outside 0-21")) << "the handler index";
   EXPECT_TRUE(log.Contains("texture slot 200")) << "the texture variable";
 }

@@ -166,12 +166,12 @@ TEST_F(EffectStripsTest, StretchedPicturesAndProgressZeroDrawNothing) {
   SetSlot(0, kSceneEffectColumnStrips, kPic, {{kSlotViewMode, 2}, {kSlotZoom, 2000}, {kSlotProgress, 100}});
   DrawSlot(0);
   EXPECT_TRUE(Draws().empty());
-  Params().srcX = 4321;
+  Params().src_x = 4321;
   SetWord(0, kSlotViewMode, 0);
   SetWord(0, kSlotProgress, 0);
   DrawSlot(0);
   EXPECT_TRUE(Draws().empty());
-  EXPECT_EQ(int32_t(Params().srcX), 4321) << "no set-up at progress 0";
+  EXPECT_EQ(int32_t(Params().src_x), 4321) << "no set-up at progress 0";
 }
 
 }  // namespace

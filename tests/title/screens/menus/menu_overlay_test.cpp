@@ -172,7 +172,7 @@ TEST_F(MenuOverlayTest, DisplayPassDrawsItWhileFlag1240IsSet) {
   uint32_t t = env.Call(ScriptAllocThread, 0u).u32();
   auto& thread = rex::GuestRef<ScriptThread>(base, t);
   thread.flags = kScriptThreadShown;
-  thread.displayKind = 7;
+  thread.display_kind = 7;
   SetVar(1014, 2);
   EXPECT_EQ(Draws([&] { env.Call(GameDrawDisplayList); }), std::vector<Drawn>{});
   SetFlag(1240, true);

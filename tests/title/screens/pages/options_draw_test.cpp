@@ -89,7 +89,7 @@ TEST_F(OptionsDrawTest, SwitchesAndTheirBlinkingCursor) {
 
 TEST_F(OptionsDrawTest, HighlightBarPulses) {
   struct Case {
-    uint32_t row, pulseBefore;
+    uint32_t row, pulse_before;
     int32_t x, o;
     uint32_t v;
     int32_t alpha;
@@ -102,7 +102,7 @@ TEST_F(OptionsDrawTest, HighlightBarPulses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "row " << c.row);
     SetWord(gOptionsRow, c.row);
-    SetWord(gOptionsPulse, c.pulseBefore);
+    SetWord(gOptionsPulse, c.pulse_before);
     Show(500);
     EXPECT_TRUE(Has(R(1281, c.v, 516, 40, c.x, c.o - 3, c.alpha)));
   }

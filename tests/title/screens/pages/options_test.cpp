@@ -85,7 +85,7 @@ TEST_F(OptionsTest, RowsOfSteps) {
 TEST_F(OptionsTest, CursorRoad) {
   struct Case {
     const char* name;
-    uint32_t row, sw, steady, wantRow, wantSwitch;
+    uint32_t row, sw, steady, want_row, want_switch;
   };
   const Case cases[] = {
       {"up from 0 wraps", 0, 0, kUp, 10, 0},
@@ -105,8 +105,8 @@ TEST_F(OptionsTest, CursorRoad) {
     SetWord(gOptionsRow, c.row);
     SetWord(gOptionsSwitch, c.sw);
     Input(0, 0, c.steady);
-    EXPECT_EQ(Row(), c.wantRow);
-    EXPECT_EQ(Switch(), c.wantSwitch);
+    EXPECT_EQ(Row(), c.want_row);
+    EXPECT_EQ(Switch(), c.want_switch);
   }
 }
 
