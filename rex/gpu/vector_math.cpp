@@ -119,7 +119,7 @@ void StoreBe4(uint8_t* p, __m128 f) {
 #endif
 
 template <int N>
-void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
+[[gnu::always_inline]] inline void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
   if (OneHostRun(addr, N)) {
     const uint8_t* p = rex::GuestHost(base, addr);
 #ifdef __SSE2__
@@ -135,7 +135,7 @@ void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
 }
 
 template <int N>
-void StoreFloats(uint8_t* base, uint32_t addr, const float* in) {
+[[gnu::always_inline]] inline void StoreFloats(uint8_t* base, uint32_t addr, const float* in) {
   if (OneHostRun(addr, N)) {
     uint8_t* p = rex::GuestHost(base, addr);
 #ifdef __SSE2__
