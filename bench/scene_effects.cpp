@@ -11,7 +11,7 @@
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/render2d/render2d.h"
-#include "title/scene/effects.h"
+#include "title/scene/effects/effects.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"

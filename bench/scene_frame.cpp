@@ -12,7 +12,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/null_graphics.h"
 #include "title/render2d/render2d.h"
-#include "title/scene/core.h"
+#include "title/scene/core/core.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
 #include "tools/quarn_data/part_list.h"

@@ -10,7 +10,7 @@
 #include "rex/core/guest.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
-#include "title/pmw/decoders.h"
+#include "title/pmw/decode/decoders.h"
 #include "tools/sound_encoder/sound_encoder.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "rex/core/guest.h"
 #include "tests/fuzz/memory_device_env.h"
-#include "title/pmw/devices.h"
+#include "title/pmw/files/devices.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/internal.h"
-#include "title/pmw/streams.h"
 #include "title/sound/globals.h"
 #include "title/sound/loader.h"
 #include "title/sound/sound.h"

@@ -11,8 +11,8 @@
 
 #include "rex/core/guest.h"
 #include "tests/fuzz/memory_device_env.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/internal.h"
-#include "title/pmw/streams.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "rex/core/guest.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
-#include "title/scene/gallery.h"
+#include "title/scene/gallery/maps.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "title/shell/shell.h"

@@ -10,7 +10,7 @@
 
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
-#include "title/pmw/decoders.h"
+#include "title/pmw/decode/decoders.h"
 #include "title/pmw/globals.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "rex/kernel/kernel_state.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/internal.h"
-#include "title/pmw/streams.h"
 
 namespace quarn::test {
 

@@ -12,8 +12,8 @@
 #include "rex/kernel/kernel_state.h"
 #include "rex/xapi/file_system.h"
 #include "tests/support/guest_fixture.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/pmw.h"
-#include "title/pmw/streams.h"
 #include "title/sound/globals.h"
 
 namespace quarn::test {

@@ -6,12 +6,12 @@
 #include <iterator>
 
 #include "rex/core/function_table.h"
-#include "title/pmw/decoders.h"
-#include "title/pmw/devices.h"
-#include "title/pmw/output_data.h"
+#include "title/pmw/decode/decoders.h"
+#include "title/pmw/files/devices.h"
+#include "title/pmw/files/streams.h"
+#include "title/pmw/play/output_data.h"
 #include "title/pmw/pmw.h"
 #include "title/pmw/sound_data.h"
-#include "title/pmw/streams.h"
 
 namespace quarn::pmw {
 namespace {

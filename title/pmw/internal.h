@@ -7,7 +7,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
-#include "title/pmw/devices.h"
+#include "title/pmw/files/devices.h"
 #include "title/pmw/globals.h"
 #include "title/pmw/image_data.h"
 #include "title/pmw/platform.h"

@@ -1,7 +1,7 @@
 // The screens' persistent words: the sign-in words cleared once at start-up, and the options,
 // sound list and thumbnail words that a full reset of the game puts back.
 #include "rex/core/call_watch.h"
-#include "title/screens/menus.h"
+#include "title/screens/menus/menus.h"
 #include "title/screens/screens.h"
 
 using namespace quarn::screens;

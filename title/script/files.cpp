@@ -7,7 +7,7 @@
 #include "rex/core/call.h"
 #include "rex/core/log.h"
 #include "rex/core/memory.h"
-#include "title/pmw/streams.h"
+#include "title/pmw/files/streams.h"
 #include "title/script/script.h"
 #include "title/script/script_internal.h"
 #include "title/shell/globals.h"

@@ -3,7 +3,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/log.h"
-#include "title/pmw/players.h"
+#include "title/pmw/play/players.h"
 #include "title/script/script_internal.h"
 #include "title/sound/loader.h"
 #include "title/sound/sound.h"

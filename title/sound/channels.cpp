@@ -1,5 +1,5 @@
 // Sound channels: state, time, stop, hold, volume and restart of the five stream players.
-#include "title/pmw/players.h"
+#include "title/pmw/play/players.h"
 #include "title/sound/sound_internal.h"
 
 using namespace quarn::sound;

@@ -6,9 +6,9 @@
 #include "rex/core/log.h"
 #include "rex/crt/crt.h"
 #include "rex/xapi/heap.h"
-#include "title/pmw/players.h"
+#include "title/pmw/files/streams.h"
+#include "title/pmw/play/players.h"
 #include "title/pmw/pmw.h"
-#include "title/pmw/streams.h"
 #include "title/sound/loader.h"
 #include "title/sound/sound_internal.h"
 

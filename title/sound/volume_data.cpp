@@ -1,6 +1,6 @@
 #include "title/sound/volume_data.h"
 
-#include "title/pmw/output_data.h"
+#include "title/pmw/play/output_data.h"
 #include "title/sound/sound_internal.h"
 
 namespace quarn::sound {

@@ -4,8 +4,8 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/internal.h"
-#include "title/pmw/streams.h"
 #include "tools/quarn_data/archive.h"
 #include "tools/quarn_data/guest_session.h"
 

@@ -6,9 +6,9 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
-#include "title/pmw/devices.h"
+#include "title/pmw/files/devices.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/internal.h"
-#include "title/pmw/streams.h"
 #include "title/sound/globals.h"
 #include "title/sound/loader.h"
 #include "title/sound/sound.h"

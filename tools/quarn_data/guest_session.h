@@ -12,10 +12,10 @@
 #include "rex/core/service.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/xapi/heap.h"
+#include "title/pmw/files/streams.h"
 #include "title/pmw/globals.h"
 #include "title/pmw/image_data.h"
 #include "title/pmw/internal.h"
-#include "title/pmw/streams.h"
 
 namespace quarn::data {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rex/core/guest.h"
-#include "title/scene/gallery.h"
+#include "title/scene/gallery/maps.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"

@@ -11,7 +11,7 @@
 
 #include "title/image/image.h"
 #include "title/render2d/globals.h"
-#include "title/scene/core.h"
+#include "title/scene/core/core.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "tools/quarn_data/cli.h"

@@ -5,7 +5,7 @@
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
-#include "title/pmw/decoders.h"
+#include "title/pmw/decode/decoders.h"
 #include "title/pmw/internal.h"
 #include "tools/quarn_data/guest_session.h"
 

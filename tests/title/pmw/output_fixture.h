@@ -9,8 +9,8 @@
 #include "rex/audio/audio_system.h"
 #include "rex/audio/xaudio2.h"
 #include "tests/title/pmw/pmw_fixture.h"
-#include "title/pmw/output.h"
-#include "title/pmw/output_data.h"
+#include "title/pmw/play/output.h"
+#include "title/pmw/play/output_data.h"
 
 namespace quarn::test {
 

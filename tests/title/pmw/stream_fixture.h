@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/title/pmw/pmw_fixture.h"
-#include "title/pmw/streams.h"
+#include "title/pmw/files/streams.h"
 
 namespace quarn::test {
 

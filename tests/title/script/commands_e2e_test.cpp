@@ -19,7 +19,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/null_graphics.h"
 #include "tests/support/temp_dir.h"
-#include "title/pmw/players.h"
+#include "title/pmw/play/players.h"
 #include "title/render2d/globals.h"
 #include "title/render2d/render2d.h"
 #include "title/script/globals.h"

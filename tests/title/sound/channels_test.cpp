@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "tests/title/sound/sound_fixture.h"
-#include "title/pmw/decoders.h"
-#include "title/pmw/output.h"
-#include "title/pmw/sources.h"
+#include "title/pmw/decode/decoders.h"
+#include "title/pmw/play/output.h"
+#include "title/pmw/play/sources.h"
 
 namespace quarn::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "tests/support/game_files.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/log_capture.h"
-#include "title/pmw/players.h"
+#include "title/pmw/play/players.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
 #include "title/sound/globals.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "tests/title/pmw/output_fixture.h"
-#include "title/pmw/players.h"
-#include "title/pmw/streams.h"
+#include "title/pmw/files/streams.h"
+#include "title/pmw/play/players.h"
 #include "title/render2d/globals.h"
 #include "title/script/globals.h"
 #include "title/shell/globals.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "tests/support/temp_dir.h"
-#include "title/scene/core.h"
+#include "title/scene/core/core.h"
 #include "tools/quarn_data/part_list.h"
 
 namespace quarn::test {

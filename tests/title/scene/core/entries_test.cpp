@@ -8,7 +8,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/title/scene/core/scene_fixture.h"
 #include "title/render2d/image_data.h"
-#include "title/scene/effects.h"
+#include "title/scene/effects/effects.h"
 #include "title/script/globals.h"
 #include "title/sound/globals.h"
 

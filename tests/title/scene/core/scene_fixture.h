@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/title/render2d/draw_fixture.h"
-#include "title/scene/core.h"
+#include "title/scene/core/core.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"
 #include "tools/quarn_data/part_list.h"

@@ -10,7 +10,7 @@
 #include "rex/crt/crt.h"
 #include "tests/title/render2d/draw_fixture.h"
 #include "title/render2d/image_data.h"
-#include "title/scene/effects.h"
+#include "title/scene/effects/effects.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"

@@ -9,7 +9,7 @@
 #include "rex/crt/crt.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
-#include "title/scene/fields.h"
+#include "title/scene/fields/fields.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"

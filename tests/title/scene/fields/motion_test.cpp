@@ -1,7 +1,7 @@
 // Set-up and per-frame motion of the point fields and the drifting sprites, with the runtime's
 // random sequence reseeded so that every drawn value is known.
 #include "tests/title/scene/fields/fields_fixture.h"
-#include "title/scene/fields_image_data.h"
+#include "title/scene/fields/fields_image_data.h"
 
 namespace quarn::test {
 namespace {

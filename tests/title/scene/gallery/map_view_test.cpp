@@ -4,7 +4,7 @@
 
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
-#include "title/scene/gallery.h"
+#include "title/scene/gallery/maps.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "title/screens/globals.h"

@@ -6,7 +6,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/title/render2d/draw_fixture.h"
-#include "title/scene/gallery.h"
+#include "title/scene/gallery/maps.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"

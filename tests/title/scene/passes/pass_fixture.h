@@ -16,7 +16,7 @@
 #include "rex/crt/crt.h"
 #include "tests/title/render2d/draw_fixture.h"
 #include "title/scene/globals.h"
-#include "title/scene/passes.h"
+#include "title/scene/passes/passes.h"
 #include "title/scene/scene.h"
 #include "title/shell/globals.h"
 #include "title/shell/shell.h"

@@ -7,7 +7,7 @@
 #include "tests/title/render2d/draw_fixture.h"
 #include "title/scene/globals.h"
 #include "title/scene/scene.h"
-#include "title/screens/gallery.h"
+#include "title/screens/gallery/gallery.h"
 #include "title/screens/globals.h"
 #include "title/screens/screens.h"
 #include "title/shell/globals.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "tests/title/screens/menus/menus_fixture.h"
-#include "title/screens/menus.h"
+#include "title/screens/menus/menus.h"
 #include "title/screens/screens.h"
 
 namespace quarn::test {

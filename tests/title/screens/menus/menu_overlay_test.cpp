@@ -1,7 +1,7 @@
 // The menu overlay on the gl plug-in: the layouts' pictures and buttons by animation value,
 // the cursors' highlights and pictures, and the display pass drawing it while flag 1240 is set.
 #include "tests/title/screens/menus/menus_fixture.h"
-#include "title/screens/menus.h"
+#include "title/screens/menus/menus.h"
 #include "title/screens/screens.h"
 #include "title/script/script.h"
 #include "title/script/thread.h"

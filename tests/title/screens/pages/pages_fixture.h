@@ -15,7 +15,7 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/title/render2d/draw_fixture.h"
 #include "title/screens/globals.h"
-#include "title/screens/pages.h"
+#include "title/screens/pages/pages.h"
 #include "title/screens/screens.h"
 #include "title/shell/globals.h"
 #include "title/shell/save.h"
