@@ -2,7 +2,9 @@
 #include "rex/gpu/d3dx.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -138,6 +140,20 @@ bool ReadTable(uint8_t* base, uint32_t table, GuestConstantTable& out) {
   return out.vtable == table + uint32_t(offsetof(GuestConstantTable, slots));
 }
 
+// The title looks the same names up in the same tables on every draw. A hit still reads the
+// table and compares the guest's name with the constant's, so it answers as the search would;
+// each entry holds its shader, so no other shader can take its address while it is cached.
+struct NameLookup {
+  uint32_t table = 0, name_addr = 0, index = 0;
+  std::shared_ptr<const CompiledShader> shader;
+};
+constexpr uint32_t kNameLookups = 16;
+thread_local std::array<NameLookup, kNameLookups> t_name_lookups;
+
+NameLookup& NameLookupSlot(uint32_t table, uint32_t name_addr) {
+  return t_name_lookups[((table >> 4) ^ (name_addr >> 2) ^ (name_addr >> 6)) % kNameLookups];
+}
+
 // The index of a handle's constant in its table, or -1.
 int HandleIndex(const GuestConstantTable& t, uint32_t handle) {
   if (t.count == 0u || handle < t.records) return -1;
@@ -224,6 +240,14 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   if (parent == 0 && name_addr && sys && ReadTable(base, table, t)) {
     if (const CompiledShader* shader = sys->FindShaderCode(t.code_id)) {
       const uint32_t count = std::min(uint32_t(shader->constants.size()), uint32_t(t.count));
+      NameLookup& last = NameLookupSlot(table, name_addr);
+      if (last.shader.get() == shader && last.table == table && last.name_addr == name_addr && last.index < count) {
+        const std::string& c = shader->constants[last.index].name;
+        if (rex::CanReadGuest(base, name_addr, uint32_t(c.size() + 1)) &&
+            std::memcmp(rex::GuestHost(base, name_addr), c.c_str(), c.size() + 1) == 0) {
+          return rex::Return(ctx, t.records + last.index * uint32_t(sizeof(GuestConstantRecord)));
+        }
+      }
       size_t bytes = 1;
       for (uint32_t i = 0; i < count; ++i) bytes = std::max(bytes, shader->constants[i].name.size() + 1);
       if (bytes <= kMaxNameBytes && rex::CanReadGuest(base, name_addr, uint32_t(bytes))) {
@@ -231,6 +255,7 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
         for (uint32_t i = 0; i < count; ++i) {
           const std::string& c = shader->constants[i].name;
           if (std::memcmp(guest, c.c_str(), c.size() + 1) == 0 && c.find('\0') == std::string::npos) {
+            last = NameLookup{table, name_addr, i, sys->ShaderCode(t.code_id)};
             return rex::Return(ctx, t.records + i * uint32_t(sizeof(GuestConstantRecord)));
           }
         }

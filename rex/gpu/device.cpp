@@ -7,6 +7,7 @@
 #include <sstream>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "rex/core/guest.h"
@@ -60,18 +61,10 @@ FvfLayout DecodeFvf(uint32_t fvf) {
 }
 
 // Big-endian words to host order. Four at a time where SSE2 is there: the bytes of each half-word
-// swapped, then the half-words of each word. Then two at a time: swapping the 8 bytes reverses the
-// pair as well, which the rotation undoes. `bytes` is a multiple of 4.
-void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
-  uint32_t i = 0;
-#ifdef __SSE2__
-  for (; i + 16 <= bytes; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-  }
-#endif
+// swapped, then the half-words of each word; with SSSE3, one byte shuffle. Then two at a time:
+// swapping the 8 bytes reverses the pair as well, which the rotation undoes. `bytes` is a
+// multiple of 4.
+void SwapTail(const uint8_t* src, uint8_t* dst, uint32_t i, uint32_t bytes) {
   for (; i + 8 <= bytes; i += 8) {
     uint64_t w;
     std::memcpy(&w, src + i, 8);
@@ -84,6 +77,35 @@ void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
     w = __builtin_bswap32(w);
     std::memcpy(dst + i, &w, 4);
   }
+}
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("ssse3")]] void SwapWordsSsse3(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
+  const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  uint32_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(v, order));
+  }
+  SwapTail(src, dst, i, bytes);
+}
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
+  uint32_t i = 0;
+#ifdef __SSE2__
+#if defined(__GNUC__) || defined(__clang__)
+  if (kHaveSsse3) return SwapWordsSsse3(src, dst, bytes);
+#endif
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+  }
+#endif
+  SwapTail(src, dst, i, bytes);
 }
 
 }  // namespace

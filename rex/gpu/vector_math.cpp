@@ -1,6 +1,11 @@
 #include "rex/gpu/vector_math.h"
 
+#include <bit>
 #include <cmath>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "rex/core/call.h"
 #include "rex/core/guest.h"
@@ -39,8 +44,53 @@ Mat4 MatRotationZ(float angle) {
   return {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
+namespace {
+
+// The sine and cosine of a finite angle, remembered by its bits: a shatter turns thousands of
+// pieces a frame through a thousand or so distinct angles.
+struct SinCosMemo {
+  struct Entry {
+    uint32_t tag = 0;  // the angle's bits + 1: 0 is no finite angle
+    float s = 0, c = 0;
+  };
+  static constexpr uint32_t kEntries = 2048;
+  Entry entries[kEntries];
+};
+thread_local SinCosMemo t_sin_cos;
+
+void SinCos(float angle, float& s, float& c) {
+  const uint32_t bits = std::bit_cast<uint32_t>(angle);
+  auto& e = t_sin_cos.entries[(bits ^ bits >> 11 ^ bits >> 22) % SinCosMemo::kEntries];
+  if (e.tag != bits + 1) e = {bits + 1, std::sin(angle), std::cos(angle)};
+  s = e.s;
+  c = e.c;
+}
+
+}  // namespace
+
 Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
-  return MatMultiply(MatMultiply(MatRotationZ(roll), MatRotationX(pitch)), MatRotationY(yaw));
+  if (!std::isfinite(yaw) || !std::isfinite(pitch) || !std::isfinite(roll)) {
+    return MatMultiply(MatMultiply(MatRotationZ(roll), MatRotationX(pitch)), MatRotationY(yaw));
+  }
+  // The two products multiplied out, bit for bit the same: with finite sines and cosines the
+  // terms left out are products with a constant 0, which are +-0, and a sum that starts from +0
+  // never becomes -0, so adding them changes nothing. The sums keep their order.
+  float cr, sr, cp, sp, cy, sy;
+  SinCos(roll, sr, cr);
+  SinCos(pitch, sp, cp);
+  SinCos(yaw, sy, cy);
+  // Rz(roll) x Rx(pitch): its last column is 0 but for the 1 of row 3.
+  const float a[3][3] = {{0.0f + cr, 0.0f + sr * cp, 0.0f + sr * sp},
+                         {0.0f + -sr, 0.0f + cr * cp, 0.0f + cr * sp},
+                         {0.0f, 0.0f + -sp, 0.0f + cp}};
+  Mat4 out{};
+  for (int i = 0; i < 3; ++i) {
+    out[4 * i] = 0.0f + a[i][0] * cy + a[i][2] * sy;
+    out[4 * i + 1] = 0.0f + a[i][1];
+    out[4 * i + 2] = 0.0f + a[i][0] * -sy + a[i][2] * cy;
+  }
+  out[15] = 1.0f;
+  return out;
 }
 
 }  // namespace rex::gpu
@@ -54,10 +104,30 @@ bool OneHostRun(uint32_t addr, uint32_t words) {
   return uint64_t(addr) + 4 * words <= (uint64_t(1) << 32) && !rex::Memory::CrossesShift(addr, 4 * words);
 }
 
+#ifdef __SSE2__
+// Four big-endian words to host floats, and back.
+__m128 LoadBe4(const uint8_t* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  return _mm_castsi128_ps(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1));
+}
+void StoreBe4(uint8_t* p, __m128 f) {
+  __m128i v = _mm_castps_si128(f);
+  v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1));
+}
+#endif
+
 template <int N>
-void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
+[[gnu::always_inline]] inline void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
   if (OneHostRun(addr, N)) {
     const uint8_t* p = rex::GuestHost(base, addr);
+#ifdef __SSE2__
+    if constexpr (N % 4 == 0) {
+      for (int i = 0; i < N; i += 4) _mm_storeu_ps(out + i, LoadBe4(p + 4 * i));
+      return;
+    }
+#endif
     for (int i = 0; i < N; ++i) out[i] = rex::load_be<float>(p + 4 * i);
   } else {
     for (int i = 0; i < N; ++i) out[i] = rex::GuestReadF32(base, addr + 4 * i);
@@ -65,9 +135,15 @@ void LoadFloats(uint8_t* base, uint32_t addr, float* out) {
 }
 
 template <int N>
-void StoreFloats(uint8_t* base, uint32_t addr, const float* in) {
+[[gnu::always_inline]] inline void StoreFloats(uint8_t* base, uint32_t addr, const float* in) {
   if (OneHostRun(addr, N)) {
     uint8_t* p = rex::GuestHost(base, addr);
+#ifdef __SSE2__
+    if constexpr (N % 4 == 0) {
+      for (int i = 0; i < N; i += 4) StoreBe4(p + 4 * i, _mm_loadu_ps(in + i));
+      return;
+    }
+#endif
     for (int i = 0; i < N; ++i) rex::store_be<float>(p + 4 * i, in[i]);
   } else {
     for (int i = 0; i < N; ++i) rex::GuestWriteF32(base, addr + 4 * i, in[i]);
@@ -97,13 +173,25 @@ void Transform(PPCContext& ctx, uint8_t* base) {
     // time, costs more than the arithmetic.
     const uint8_t* m = rex::GuestHost(base, matrix);
     const uint8_t* p = rex::GuestHost(base, in);
-    auto word = [m](int i) { return rex::load_be<float>(m + 4 * i); };
     const float x = rex::load_be<float>(p), y = rex::load_be<float>(p + 4);
     const float z = N == 3 ? rex::load_be<float>(p + 8) : 0.0f;
+#ifdef __SSE2__
+    // The four columns side by side, each summed in the same order as one at a time.
+    __m128 v = _mm_add_ps(LoadBe4(m + 48), _mm_mul_ps(_mm_set1_ps(x), LoadBe4(m)));
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(y), LoadBe4(m + 16)));
+    if constexpr (N == 3) v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(z), LoadBe4(m + 32)));
+    if (OneHostRun(out, 4)) {
+      StoreBe4(rex::GuestHost(base, out), v);
+      return rex::Return(ctx, out);
+    }
+    _mm_storeu_ps(r, v);
+#else
+    auto word = [m](int i) { return rex::load_be<float>(m + 4 * i); };
     for (int c = 0; c < 4; ++c) {
       r[c] = word(12 + c) + x * word(c) + y * word(4 + c);
       if constexpr (N == 3) r[c] += z * word(8 + c);
     }
+#endif
   } else {
     const Mat4 m = LoadMatrix(base, matrix);
     float v[N];

@@ -1,5 +1,6 @@
 #include "rex/video/movie_draw.h"
 
+#include <bit>
 #include <cstring>
 
 #include "rex/core/guest.h"
@@ -88,11 +89,17 @@ void BackBufferDrawer::Upload(rex::gpu::Device& dev, const MovieFrame& frame) {
   for (uint32_t y = 0; y < frame.height; ++y) {
     const uint8_t* src = frame.rgba.data() + size_t(y) * frame.width * 4;
     uint8_t* dst = GuestHost(base, bits + y * pitch);
-    for (uint32_t x = 0; x < frame.width; ++x, src += 4, dst += 4) {
-      dst[0] = 0xFF;  // texel bytes A, R, G, B
-      dst[1] = src[0];
-      dst[2] = src[1];
-      dst[3] = src[2];
+    // Texel bytes A, R, G, B from R, G, B, A: a word at a time, the bytes moved up one and the
+    // first made 0xFF (the shift works on the word's value, so it is written for both orders).
+    for (uint32_t x = 0; x < frame.width; ++x) {
+      uint32_t rgba;
+      std::memcpy(&rgba, src + 4 * x, 4);
+      if constexpr (std::endian::native == std::endian::little) {
+        rgba = rgba << 8 | 0xFFu;
+      } else {
+        rgba = rgba >> 8 | 0xFF000000u;
+      }
+      std::memcpy(dst + 4 * x, &rgba, 4);
     }
   }
   dev.UnlockRect(texture_, 0);

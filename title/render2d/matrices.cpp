@@ -1,5 +1,7 @@
 // Matrices and point transforms: the small table of 4 x 4 matrices that the scene's turning and
 // tumbling drawers fill with a rotation and push their corners through.
+#include <cstring>
+
 #include "rex/gpu/vector_math.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
@@ -44,7 +46,11 @@ PPC_FUNC(DrawTransformPoints) {
   rex::Args a(ctx, base);
   uint32_t n = a.u32(1);
   const uint32_t p[3] = {a.u32(2), a.u32(3), a.u32(4)};
-  for (uint32_t k = 0; k < 3; ++k) rex::GuestWrite32(base, gDrawPointIn + 4 * k, rex::GuestRead32(base, p[k]));
+  // The words move as they are, guest order to guest order.
+  auto move = [base](uint32_t to, uint32_t from) {
+    std::memcpy(rex::GuestHost(base, to), rex::GuestHost(base, from), 4);
+  };
+  for (uint32_t k = 0; k < 3; ++k) move(gDrawPointIn + 4 * k, p[k]);
   rex::Call(ctx, base, SdkVecTransform3, uint32_t(gDrawPointOut), uint32_t(gDrawPointIn), Matrix(n));
-  for (uint32_t k = 0; k < 3; ++k) rex::GuestWrite32(base, p[k], rex::GuestRead32(base, gDrawPointOut + 4 * k));
+  for (uint32_t k = 0; k < 3; ++k) move(p[k], gDrawPointOut + 4 * k);
 }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include "tests/support/guest_fixture.h"
 
@@ -90,6 +93,35 @@ TEST_F(VectorMathTest, YawPitchRollIsRollThenPitchThenYaw) {
                1};
   env.Call(SdkMatRotationYawPitchRoll, out, 0.3f, 0.4f, 0.5f);
   ExpectNear(Load(out), want, "yaw pitch roll");
+}
+
+// The rotation is multiplied out in closed form; it must match the two full products bit for
+// bit, zero signs included, and not-finite angles still take the products.
+TEST_F(VectorMathTest, YawPitchRollIsTheFullProductToTheBit) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> angles = {0.0f, -0.0f,  kPi / 2, -kPi / 2, kPi,   -kPi,   2 * kPi, 1e-40f, -1e-40f, 1e-30f,
+                               0.5f, -3.25f, 1e6f,    -7e20f,   3e38f, -3e38f, inf,     -inf,   nan};
+  // What the shatter turns by: whole angle units of 2 pi / 65536, well past a turn.
+  for (int32_t k = -512 * 40; k <= 512 * 40; k += 977) angles.push_back(float(k) * (2 * kPi / 65536));
+  auto bits = [](const Mat4& m) {
+    std::array<uint32_t, 16> b;
+    for (int i = 0; i < 16; ++i) b[i] = std::bit_cast<uint32_t>(m[i]);
+    return b;
+  };
+  int checked = 0;
+  for (float yaw : angles) {
+    for (float pitch : angles) {
+      for (float roll : {angles[0], angles[1], angles[2], angles[5], angles[12], angles[16], angles[18], yaw, pitch}) {
+        using namespace rex::gpu;
+        const Mat4 want = MatMultiply(MatMultiply(MatRotationZ(roll), MatRotationX(pitch)), MatRotationY(yaw));
+        ASSERT_EQ(bits(MatRotationYawPitchRoll(yaw, pitch, roll)), bits(want)) << yaw << " " << pitch << " " << roll;
+        ++checked;
+      }
+    }
+  }
+  env.Call(SdkMatRotationYawPitchRoll, out, angles[20], angles[30], angles[25]);
+  EXPECT_EQ(bits(Load(out)), bits(rex::gpu::MatRotationYawPitchRoll(angles[20], angles[30], angles[25])));
+  EXPECT_GT(checked, 10000);
 }
 
 TEST_F(VectorMathTest, MultiplyScaleAndTransformWithTranslation) {
