@@ -99,6 +99,16 @@ void GuestThread::RequestAbort() {
   detail::DispatcherCondition().notify_all();
 }
 
+bool GuestThread::begun() const {
+  std::lock_guard lock(state_mutex_);
+  return begun_;
+}
+
+bool GuestThread::WaitUntilBegun(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_mutex_);
+  return state_cv_.wait_for(lock, limit, [this] { return begun_; });
+}
+
 void GuestThread::SafePoint() {
   GuestThread* t = t_current;
   if (!t || !t->attention_.load(std::memory_order_acquire)) return;
@@ -148,7 +158,9 @@ void GuestThread::Run() {
   {
     std::unique_lock lock(state_mutex_);
     started = WaitWhileSuspendedLocked(lock);
+    begun_ = true;
   }
+  state_cv_.notify_all();
   if (started) {
     log->debug("guest thread {} ({}) starts at 0x{:08X}", id_, name_, entry_);
     try {

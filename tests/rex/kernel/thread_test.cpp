@@ -53,6 +53,33 @@ TEST_F(ThreadTest, CreatedSuspendedRunsOnlyOnceResumed) {
   EXPECT_EQ(uint32_t(env.Call(CloseHandle, h)), 1u);
 }
 
+// A creator that polls a word its new thread sets first finds it set without sleeping a round;
+// one made suspended is not waited for.
+TEST_F(ThreadTest, ARunnableThreadHasBegunWhenCreateThreadReturns) {
+  std::atomic<bool> go{false};
+  auto body = [&](PPCContext&, uint8_t*) {
+    while (!go) std::this_thread::yield();
+    return 0u;
+  };
+  uint32_t runnable = StartThread(body);
+  uint32_t suspended = StartThread(body, true);
+  ASSERT_NE(runnable, 0u);
+  ASSERT_NE(suspended, 0u);
+  auto r = rex::kernel::Handles().LookupAs<rex::kernel::GuestThread>(runnable);
+  auto s = rex::kernel::Handles().LookupAs<rex::kernel::GuestThread>(suspended);
+  ASSERT_TRUE(r && s);
+  EXPECT_TRUE(r->begun());
+  ASSERT_TRUE(WaitUntilBlocked(suspended));
+  EXPECT_FALSE(s->begun());
+  go = true;
+  env.Call(ResumeThread, suspended);
+  EXPECT_EQ(Wait(runnable), kWaitObject0);
+  EXPECT_EQ(Wait(suspended), kWaitObject0);
+  EXPECT_TRUE(s->begun());
+  EXPECT_EQ(uint32_t(env.Call(CloseHandle, runnable)), 1u);
+  EXPECT_EQ(uint32_t(env.Call(CloseHandle, suspended)), 1u);
+}
+
 TEST_F(ThreadTest, ThreadSeesItsOwnStackBlockAndId) {
   struct Seen {
     uint32_t r1, r13, id, block_id, block_self;
