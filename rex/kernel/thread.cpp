@@ -1,5 +1,7 @@
 #include "rex/kernel/thread.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 
 #include "rex/core/call.h"
@@ -150,6 +152,9 @@ void GuestThread::Start(std::shared_ptr<GuestThread> self) {
 
 void GuestThread::Run() {
   t_current = this;
+  // The host's default timer slack (50 us) lets each of the title's short sleeps and timed
+  // waits run late by that much; a title that polls with 1 ms sleeps pays it every round.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   SetFaultThread(entry_, name_.c_str());
   detail::SetCurrentThreadAbortFlag(&abort_);
   detail::SetCurrentThreadBlockedCount(&blocked_);

@@ -1,4 +1,6 @@
 // Guest threads: creation, suspension, exit, stacks and shutdown.
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -78,6 +80,19 @@ TEST_F(ThreadTest, ARunnableThreadHasBegunWhenCreateThreadReturns) {
   EXPECT_TRUE(s->begun());
   EXPECT_EQ(uint32_t(env.Call(CloseHandle, runnable)), 1u);
   EXPECT_EQ(uint32_t(env.Call(CloseHandle, suspended)), 1u);
+}
+
+// Short sleeps and timed waits do not run late by the host's default timer slack (50 us).
+TEST_F(ThreadTest, GuestThreadsSleepWithoutTimerSlack) {
+  std::atomic<long> slack{-1};
+  uint32_t h = StartThread([&](PPCContext&, uint8_t*) {
+    slack = prctl(PR_GET_TIMERSLACK);
+    return 0u;
+  });
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(Wait(h), kWaitObject0);
+  EXPECT_EQ(slack.load(), 1);
+  EXPECT_EQ(uint32_t(env.Call(CloseHandle, h)), 1u);
 }
 
 TEST_F(ThreadTest, ThreadSeesItsOwnStackBlockAndId) {
