@@ -110,6 +110,9 @@ int ReXApp::Run() {
   // window is made.
   gpu::LimitSoftwareRasteriserThreads();
   gpu::SetShaderCacheRoot(cvars::shader_cache_root.get());
+  struct CacheRootReset {
+    ~CacheRootReset() { gpu::SetShaderCacheRoot({}); }  // a later app in this process sets its own
+  } cache_root_reset;
   shader_warm_up_ = std::make_unique<gpu::ShaderCompilerWarmUp>();
   SetupLogging();
   auto log = log::Get("app");
