@@ -32,6 +32,7 @@ constexpr auto kStaleAfter = std::chrono::hours(24 * 7);
 std::mutex g_mutex;
 fs::path g_folder;  // guarded by g_mutex
 bool g_folder_made = false;
+bool g_folder_failed = false;  // said once; nothing more is stored
 std::atomic<uint64_t> g_hits{0}, g_refused{0}, g_stored{0}, g_temp_serial{0};
 
 uint64_t Fnv1a(const void* data, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
@@ -234,6 +235,7 @@ void SetShaderCacheRoot(const fs::path& root) {
   std::lock_guard lock(g_mutex);
   g_folder = folder;
   g_folder_made = false;
+  g_folder_failed = false;
 }
 
 fs::path ShaderCacheFolder() { return Folder(); }
@@ -273,10 +275,13 @@ void Store(std::string_view profile, std::string_view entry_point, std::string_v
   std::error_code ec;
   {
     std::lock_guard lock(g_mutex);
+    if (g_folder_failed) return;
     if (!g_folder_made) {
       fs::create_directories(path.parent_path(), ec);
       if (ec) {
-        Log()->warn("shader cache: cannot make {}: {}", path.parent_path().string(), ec.message());
+        g_folder_failed = true;
+        Log()->warn("shader cache: cannot make {}: {}; translations are not kept", path.parent_path().string(),
+                    ec.message());
         return;
       }
       g_folder_made = true;

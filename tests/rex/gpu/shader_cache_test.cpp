@@ -148,16 +148,22 @@ TEST_F(ShaderCacheTest, AnEntryThatDoesNotReadBackWholeAndMatchingIsTranslatedAg
   }
 }
 
-TEST_F(ShaderCacheTest, NoRootKeepsNothing) {
-  SetShaderCacheRoot({});
-  EXPECT_TRUE(ShaderCacheFolder().empty());
-  auto before = ShaderCacheCountsNow();
-  ASSERT_TRUE(CompileHlsl(kSource, "main", "ps_3_0").shader);
-  ASSERT_TRUE(CompileHlsl(kSource, "main", "ps_3_0").shader);
-  auto after = ShaderCacheCountsNow();
-  EXPECT_EQ(after.stored, before.stored);
-  EXPECT_EQ(after.hits, before.hits);
-  EXPECT_FALSE(fs::exists(root_));
+TEST_F(ShaderCacheTest, NoRootOrOneThatCannotBeMadeKeepsNothingAndStillTranslates) {
+  // A root below a plain file cannot be made.
+  fs::create_directories(root_);
+  WriteFile(root_ / "file", "x");
+  for (fs::path root : {fs::path(), root_ / "file" / "below"}) {
+    SCOPED_TRACE(root.string());
+    SetShaderCacheRoot(root);
+    EXPECT_EQ(ShaderCacheFolder().empty(), root.empty());
+    auto before = ShaderCacheCountsNow();
+    ASSERT_TRUE(CompileHlsl(kSource, "main", "ps_3_0").shader);
+    ASSERT_TRUE(CompileHlsl(kSource, "main", "ps_3_0").shader);
+    auto after = ShaderCacheCountsNow();
+    EXPECT_EQ(after.stored, before.stored);
+    EXPECT_EQ(after.hits, before.hits);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
 }  // namespace
