@@ -14,6 +14,12 @@ std::string OneOf(const std::string& v, std::initializer_list<const char*> allow
 
 std::string DefaultUserDataRoot() { return rex::cvar::XdgBaseDir("XDG_DATA_HOME", ".local/share") + "/quarn"; }
 std::string DefaultCacheRoot() { return rex::cvar::XdgBaseDir("XDG_CACHE_HOME", ".cache") + "/quarn"; }
+// Beside the cache device's folder, not in it: the title sees only its own files there.
+std::string DefaultShaderCacheRoot() {
+  std::string root = rex::cvar::XdgBaseDir("XDG_CACHE_HOME", ".cache");
+  root += "/quarn-shaders";
+  return root;
+}
 
 bool ParseReadError(const std::string& value, std::string* file, uint64_t* from) {
   size_t at = value.rfind('@');
@@ -32,6 +38,8 @@ REX_CVAR_STRING(game_data_root, "", "Folder of the game data (holds default.xex)
 REX_CVAR_STRING(user_data_root, rex::cvars::DefaultUserDataRoot(), "Folder of the saved games and settings")
 REX_CVAR_STRING(update_data_root, "", "Folder of title update data (none when empty)")
 REX_CVAR_STRING(cache_root, rex::cvars::DefaultCacheRoot(), "Folder of the title's cache device")
+REX_CVAR_STRING(shader_cache_root, rex::cvars::DefaultShaderCacheRoot(),
+                "Folder where translated shaders are kept between runs (none when empty)")
 REX_CVAR_STRING(metadata_root, rex::cvars::DefaultUserDataRoot() + "/metadata",
                 "Folder of the content metadata (package names and thumbnails)")
 REX_CVAR_STRING(log_file, "", "Also write the log to this file (none when empty)")

@@ -9,6 +9,7 @@ REX_CVAR_DECLARE_STRING(game_data_root)
 REX_CVAR_DECLARE_STRING(user_data_root)
 REX_CVAR_DECLARE_STRING(update_data_root)
 REX_CVAR_DECLARE_STRING(cache_root)
+REX_CVAR_DECLARE_STRING(shader_cache_root)
 REX_CVAR_DECLARE_STRING(metadata_root)
 REX_CVAR_DECLARE_STRING(log_file)
 REX_CVAR_DECLARE_STRING(log_level)
@@ -34,6 +35,7 @@ namespace rex::cvars {
 // fallbacks under $HOME).
 std::string DefaultUserDataRoot();
 std::string DefaultCacheRoot();
+std::string DefaultShaderCacheRoot();
 // --read_error's FILE@BYTE (or FILE, from byte 0): false for anything else.
 bool ParseReadError(const std::string& value, std::string* file, uint64_t* from);
 }  // namespace rex::cvars

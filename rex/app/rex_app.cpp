@@ -19,6 +19,7 @@
 #include "rex/core/service.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "rex/gpu/shader_cache.h"
 #include "rex/gpu/shader_compiler.h"
 #include "rex/kernel/kernel_state.h"
 #include "rex/kernel/object.h"
@@ -108,6 +109,10 @@ int ReXApp::Run() {
   // Before any thread starts: setenv is not safe beside a getenv. Mesa reads it when the
   // window is made.
   gpu::LimitSoftwareRasteriserThreads();
+  gpu::SetShaderCacheRoot(cvars::shader_cache_root.get());
+  struct CacheRootReset {
+    ~CacheRootReset() { gpu::SetShaderCacheRoot({}); }  // a later app in this process sets its own
+  } cache_root_reset;
   shader_warm_up_ = std::make_unique<gpu::ShaderCompilerWarmUp>();
   SetupLogging();
   auto log = log::Get("app");

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "rex/core/log.h"
+#include "rex/gpu/shader_cache.h"
 
 namespace rex::gpu {
 namespace {
@@ -240,15 +241,29 @@ int VertexAttribLocation(std::string_view semantic) {
   return -1;
 }
 
+namespace {
+ShaderCompileResult Translate(std::string_view source, std::string_view entry_point, std::string_view profile,
+                              bool kept);
+}  // namespace
+
+// A start-up whose shaders are all kept in the cache never runs the compiler: nothing to ready.
+// The warm-up's own shaders are not kept, so they never make the cache look filled.
 ShaderCompilerWarmUp::ShaderCompilerWarmUp()
     : thread_([] {
-        CompileHlsl("float4 main(float4 p : POSITION) : POSITION { return p; }", "main", "vs_3_0");
-        CompileHlsl("float4 main(float4 c : COLOR0) : COLOR { return c; }", "main", "ps_3_0");
+        if (shader_cache::HasEntries()) return;
+        Translate("float4 main(float4 p : POSITION) : POSITION { return p; }", "main", "vs_3_0", false);
+        Translate("float4 main(float4 c : COLOR0) : COLOR { return c; }", "main", "ps_3_0", false);
       }) {}
 
 ShaderCompilerWarmUp::~ShaderCompilerWarmUp() { thread_.join(); }
 
 ShaderCompileResult CompileHlsl(std::string_view source, std::string_view entry_point, std::string_view profile) {
+  return Translate(source, entry_point, profile, true);
+}
+
+namespace {
+ShaderCompileResult Translate(std::string_view source, std::string_view entry_point, std::string_view profile,
+                              bool kept) {
   ShaderCompileResult result;
   std::string p = Upper(profile);
   ShaderStage stage;
@@ -258,6 +273,10 @@ ShaderCompileResult CompileHlsl(std::string_view source, std::string_view entry_
     stage = ShaderStage::kPixel;
   } else {
     result.errors = "unknown shader profile '" + std::string(profile) + "'";
+    return result;
+  }
+  if (auto found = kept ? shader_cache::Find(p, entry_point, source) : nullptr; found && found->stage == stage) {
+    result.shader = std::move(found);
     return result;
   }
 
@@ -309,8 +328,10 @@ ShaderCompileResult CompileHlsl(std::string_view source, std::string_view entry_
     epilogue.replace(epilogue.find("REX_POSITION"), 12, pos);
     shader->glsl += epilogue;
   }
+  if (kept) shader_cache::Store(p, entry_point, source, *shader);
   result.shader = std::move(shader);
   return result;
 }
+}  // namespace
 
 }  // namespace rex::gpu

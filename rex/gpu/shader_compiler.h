@@ -50,12 +50,14 @@ struct ShaderCompileResult {
   std::string errors;                            // the compiler's messages on failure
 };
 
-// `profile` chooses the stage: "vs_..." vertex, "ps_..." pixel.
+// `profile` chooses the stage: "vs_..." vertex, "ps_..." pixel. A translation kept in the shader
+// cache (shader_cache.h) is read back instead of compiled; a new one is kept there.
 ShaderCompileResult CompileHlsl(std::string_view source, std::string_view entry_point, std::string_view profile);
 
 // Readies the compiler on a thread of its own while the program starts: its process-wide set-up
 // and built-in tables of both stages are most of a first compile's time (about 120 ms), which
-// the title's first compile would otherwise wait for. Destroying it waits for the thread.
+// the title's first compile would otherwise wait for. When the shader cache holds translations of
+// this build already, nothing is readied. Destroying it waits for the thread.
 class ShaderCompilerWarmUp {
  public:
   ShaderCompilerWarmUp();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "rex/core/guest.h"
 #include "rex/core/log.h"
@@ -16,6 +17,9 @@ constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kGuardSize = kPage;
 // The entry call gets a small area above r1, as every caller leaves its callee.
 constexpr uint32_t kInitialFrame = 0x100;
+// How long a creator waits at most for a thread it made runnable to get going. A title that
+// polls a word the new thread sets first then finds it set, instead of sleeping a round.
+constexpr std::chrono::milliseconds kStartWait{50};
 }  // namespace
 
 KernelState::KernelState(Memory& memory) : memory_(memory) {
@@ -131,8 +135,11 @@ std::shared_ptr<GuestThread> KernelState::CreateThread(const GuestThread::Option
     FreeStack(block);
     return nullptr;
   }
-  std::lock_guard lock(mutex_);
-  threads_.push_back(t);
+  {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(t);
+  }
+  if (!options.suspended) t->WaitUntilBegun(kStartWait);
   return t;
 }
 

@@ -1,5 +1,7 @@
 #include "rex/kernel/thread.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 
 #include "rex/core/call.h"
@@ -99,6 +101,16 @@ void GuestThread::RequestAbort() {
   detail::DispatcherCondition().notify_all();
 }
 
+bool GuestThread::begun() const {
+  std::lock_guard lock(state_mutex_);
+  return begun_;
+}
+
+bool GuestThread::WaitUntilBegun(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_mutex_);
+  return state_cv_.wait_for(lock, limit, [this] { return begun_; });
+}
+
 void GuestThread::SafePoint() {
   GuestThread* t = t_current;
   if (!t || !t->attention_.load(std::memory_order_acquire)) return;
@@ -140,6 +152,9 @@ void GuestThread::Start(std::shared_ptr<GuestThread> self) {
 
 void GuestThread::Run() {
   t_current = this;
+  // The host's default timer slack (50 us) lets each of the title's short sleeps and timed
+  // waits run late by that much; a title that polls with 1 ms sleeps pays it every round.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   SetFaultThread(entry_, name_.c_str());
   detail::SetCurrentThreadAbortFlag(&abort_);
   detail::SetCurrentThreadBlockedCount(&blocked_);
@@ -148,7 +163,9 @@ void GuestThread::Run() {
   {
     std::unique_lock lock(state_mutex_);
     started = WaitWhileSuspendedLocked(lock);
+    begun_ = true;
   }
+  state_cv_.notify_all();
   if (started) {
     log->debug("guest thread {} ({}) starts at 0x{:08X}", id_, name_, entry_);
     try {

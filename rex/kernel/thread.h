@@ -2,6 +2,7 @@
 // Guest threads: a host thread with its own register file, a guest stack (r1) and a
 // thread block (r13) in guest memory.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,10 @@ class GuestThread final : public WaitableObject {
   // True while the thread waits: on an object, a critical section, in a sleep or suspended.
   bool blocked() const { return blocked_.load(std::memory_order_acquire) != 0; }
   bool ended() const { return ended_.load(std::memory_order_acquire); }
+  // The host thread has left its start: it runs its entry, or ends without running it. A
+  // thread made runnable by CreateThread has, by the time the call returns (unless the host
+  // does not schedule it for a long while).
+  bool begun() const;
   uint32_t exit_code() const { return exit_code_.load(std::memory_order_acquire); }
   // Why the thread died of an error (a call to an address with no function, a fatal trap, a
   // host error); empty when it returned, exited or was asked to stop. Read once ended().
@@ -102,6 +107,9 @@ class GuestThread final : public WaitableObject {
   // With state_mutex_ held: waits while suspended; false when asked to stop.
   bool WaitWhileSuspendedLocked(std::unique_lock<std::mutex>& lock);
   void UpdateAttentionLocked();
+  // Until the host thread has left its start (to run its entry, or to end) or `limit` passes;
+  // true once it has.
+  bool WaitUntilBegun(std::chrono::milliseconds limit);
 
   KernelState& kernel_;
   const uint32_t id_;
@@ -120,6 +128,7 @@ class GuestThread final : public WaitableObject {
   std::condition_variable state_cv_;
   uint32_t suspend_count_ = 0;
   bool resume_pending_ = false;
+  bool begun_ = false;                  // the host thread has left its start: it runs its entry or has ended
   std::atomic<bool> attention_{false};  // suspended or asked to stop: SafePoint looks closer
   std::atomic<bool> abort_{false};
   std::atomic<uint32_t> blocked_{0};  // waits the thread is in (see detail::BlockedScope)

@@ -125,7 +125,8 @@ class QuarnRunTest : public ::testing::Test {
   ~QuarnRunTest() override { fs::remove_all(dir); }
   std::vector<std::string> Args(const fs::path& game) {
     return {"--game_data_root=" + game.string(), "--user_data_root=" + (dir / "user").string(),
-            "--cache_root=" + (dir / "cache").string(), "--log_level=debug"};
+            "--cache_root=" + (dir / "cache").string(), "--shader_cache_root=" + (dir / "shaders").string(),
+            "--log_level=debug"};
   }
   fs::path dir;
 };

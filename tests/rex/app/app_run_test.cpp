@@ -62,7 +62,7 @@ class AppRunTest : public ::testing::Test {
 
   std::vector<std::string> Args() {
     return {"apptest", "--game_data_root=" + (dir / "game").string(), "--user_data_root=" + (dir / "user").string(),
-            "--cache_root=" + (dir / "cache").string()};
+            "--cache_root=" + (dir / "cache").string(), "--shader_cache_root=" + (dir / "shaders").string()};
   }
   quarn::test::TempDir temp{"quarn-app"};
   fs::path dir = temp.path();

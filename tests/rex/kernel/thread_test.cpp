@@ -1,4 +1,6 @@
 // Guest threads: creation, suspension, exit, stacks and shutdown.
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -50,6 +52,46 @@ TEST_F(ThreadTest, CreatedSuspendedRunsOnlyOnceResumed) {
   EXPECT_EQ(t->id(), id);
   // A thread that has ended stays signalled.
   EXPECT_EQ(Wait(h, 0), kWaitObject0);
+  EXPECT_EQ(uint32_t(env.Call(CloseHandle, h)), 1u);
+}
+
+// A creator that polls a word its new thread sets first finds it set without sleeping a round;
+// one made suspended is not waited for.
+TEST_F(ThreadTest, ARunnableThreadHasBegunWhenCreateThreadReturns) {
+  std::atomic<bool> go{false};
+  auto body = [&](PPCContext&, uint8_t*) {
+    while (!go) std::this_thread::yield();
+    return 0u;
+  };
+  uint32_t runnable = StartThread(body);
+  uint32_t suspended = StartThread(body, true);
+  ASSERT_NE(runnable, 0u);
+  ASSERT_NE(suspended, 0u);
+  auto r = rex::kernel::Handles().LookupAs<rex::kernel::GuestThread>(runnable);
+  auto s = rex::kernel::Handles().LookupAs<rex::kernel::GuestThread>(suspended);
+  ASSERT_TRUE(r && s);
+  EXPECT_TRUE(r->begun());
+  ASSERT_TRUE(WaitUntilBlocked(suspended));
+  EXPECT_FALSE(s->begun());
+  go = true;
+  env.Call(ResumeThread, suspended);
+  EXPECT_EQ(Wait(runnable), kWaitObject0);
+  EXPECT_EQ(Wait(suspended), kWaitObject0);
+  EXPECT_TRUE(s->begun());
+  EXPECT_EQ(uint32_t(env.Call(CloseHandle, runnable)), 1u);
+  EXPECT_EQ(uint32_t(env.Call(CloseHandle, suspended)), 1u);
+}
+
+// Short sleeps and timed waits do not run late by the host's default timer slack (50 us).
+TEST_F(ThreadTest, GuestThreadsSleepWithoutTimerSlack) {
+  std::atomic<long> slack{-1};
+  uint32_t h = StartThread([&](PPCContext&, uint8_t*) {
+    slack = prctl(PR_GET_TIMERSLACK);
+    return 0u;
+  });
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(Wait(h), kWaitObject0);
+  EXPECT_EQ(slack.load(), 1);
   EXPECT_EQ(uint32_t(env.Call(CloseHandle, h)), 1u);
 }
 
