@@ -3,7 +3,7 @@
 # channel 1 by a thread of the story's group while the path's page and moments go on; the
 # sounds came to the game from different tools, so they are kept in every layout the players
 # read (sample/CMakeLists.txt: effects 01 and 03 to 11). Variable 190 holds the sound playing,
-# 191 counts the sounds a path has played. The stereo ones play unplaced (channel 1's X,
+# 191 counts the sounds a path has asked for, 193 is 1 once the last has ended. The stereo ones play unplaced (channel 1's X,
 # variable 2368, at its lowest value), so that each side keeps its own; the others at the
 # listener, as every effect is.
 seasounds:                       # 0: the sea path's
@@ -20,6 +20,7 @@ do_woodssounds:
 
 sea:
   = var[191] = 0
+  = var[193] = 0
   = var[190] = 10                # the waves: stereo, the own format
   call playstereo
   = var[190] = 3                 # gulls: AU, mu-law
@@ -30,10 +31,12 @@ sea:
   call play
   = var[190] = 11                # the lantern's chain: the own format with its counted key
   call play
+  = var[193] = 1
   end
 
 woods:
   = var[191] = 0
+  = var[193] = 0
   = var[190] = 9                 # the wind in the trees: stereo, chunked with split samples
   call playstereo
   = var[190] = 8                 # a bird: chunked, 8-bit
@@ -44,9 +47,11 @@ woods:
   call play
   = var[190] = 1                 # the key in the lock: chunked, 16-bit
   call play
+  = var[193] = 1
   end
 
-# One sound on channel 1, then a rest before the next (each is well under the 50 frames).
+# One sound on channel 1: until it plays (channel 1's active sound, variable 2088; at most 120
+# frames, should it never start) and has ended, then a rest before the next.
 playstereo:
   = var[2368] = 0x80000000
   call play
@@ -55,5 +60,13 @@ playstereo:
 play:
   sound 1, var[190], 0
   = var[191] += 1
-  wait 50
+  = var[192] = 0
+play_start:
+  yield
+  = var[192] += 1
+  gotoif 1, (var[2088] != var[190]) & (var[192] < 120), play_start
+play_end:
+  yield
+  gotoif 1, var[2088] == var[190], play_end
+  wait 10
   return

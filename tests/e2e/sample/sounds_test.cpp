@@ -130,15 +130,17 @@ class SampleSoundsTest : public GuestTest {
     game.Tap(SDL_CONTROLLER_BUTTON_A);
   }
 
-  // Listens from the path's page on, while its sounds play (the page waits for A meanwhile).
+  // Listens from the path's page on, while its sounds play (the page waits for A meanwhile),
+  // until the script says the last has ended.
   std::vector<Heard> ListenOn(uint32_t path, const char* name) {
     EXPECT_TRUE(game.RunTo(path)) << "frame " << game.frame() << ": " << name << " never came";
     game.KeepHeard();
-    for (int i = 0; i < kListenFrames; ++i) {
+    for (int i = 0; i < kMostFrames && game.Var(kVarSoundsEnded) != 1; ++i) {
       game.Frame();
-      std::this_thread::sleep_for(std::chrono::microseconds(500));  // the sounds stream meanwhile
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the sounds stream meanwhile
     }
-    EXPECT_EQ(game.Var(kVarSoundsPlayed), 5u) << name << ": not every sound was asked for";
+    EXPECT_EQ(game.Var(kVarSoundsEnded), 1u) << name << ": the sounds never ended";
+    EXPECT_EQ(game.Var(kVarSoundsAsked), 5u) << name << ": not every sound was asked for";
     return SoundsHeard(game.TakeHeard());
   }
 
@@ -159,8 +161,8 @@ class SampleSoundsTest : public GuestTest {
     }
   }
 
-  static constexpr int kListenFrames = 5 * 50 + 40;
-  static constexpr uint32_t kVarSoundsPlayed = 191;
+  static constexpr int kMostFrames = 1500;
+  static constexpr uint32_t kVarSoundsAsked = 191, kVarSoundsEnded = 193;
   SampleGame game{env};
 };
 
