@@ -21,7 +21,8 @@
 # overlay 1 (2340 to 2342) a black veil at level 40 that the thread fades towards variable 21 by
 # 15 a frame. A second thread shows the message windows (display kind 0). Script 366 (slot 2)
 # holds the story's scene: its changes of picture through the effect handlers, Ada's walk, the
-# moments of the paths with their layers (variable 10 is 60 to 79 while one plays).
+# moments of the paths with their layers (variable 10 is 60 to 79 while one plays); script 368
+# (slot 5) the sounds each path plays as its page opens.
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
   scenereset 4                   # the section reset fills the drifting sprites' table; the scene
@@ -231,6 +232,7 @@ sea:
   msgwindow 1
   = var[2300] = 1
   call caption
+  callslot 5, 0                  # the sea's sounds (script 368)
   = var[10] = 7
   = var[300] = 7
   showtext 0, 0, 6
@@ -256,6 +258,7 @@ forest:
   msgwindow 1
   = var[2300] = 2
   call caption
+  callslot 5, 1                  # the woods' sounds
   = var[10] = 8
   = var[300] = 8
   showtext 0, 0, 7
@@ -322,6 +325,7 @@ sheets:
   loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
   loadscript 2, 366              # the story's scene into slot 2, and the slots it needs
   callslot 2, 0
+  loadscript 5, 368              # the paths' sounds into slot 5
   imageload 9, 0, 11             # the menu overlay's sheet and its base picture
   imageload 4, 0, 12
   loadscript 1, 365              # the extras (slot 1): their texts name the items the story awards

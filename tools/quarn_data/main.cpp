@@ -35,17 +35,19 @@ constexpr Command kCommands[] = {
      "script opcodes\n      lists the commands as docs/script.md shows them",
      quarn::data::ScriptMain},
     {"sound",
-     "sound encode [--format own|chunked|tagged] [--version 3|4|5] [--key none|fixed|count] [--loop START END]\n"
-     "             [--raw RATE CHANNELS] IN OUT\n"
+     "sound encode [--format own|chunked|tagged|au|aiff] [--samples 16|8|mulaw|split] [--version 3|4|5]\n"
+     "             [--key none|fixed|count] [--loop START END] [--raw RATE CHANNELS] IN OUT\n"
      "      writes a WAV (16-bit PCM) or raw (16-bit big-endian) input in one of the title's sound layouts; a\n"
-     "      loop's START and END (exclusive) are multiples of 32 samples\n"
+     "      loop's START and END (exclusive) are multiples of 32 samples; --samples: 8 for chunked, au and\n"
+     "      aiff, mulaw for au, split (a stereo frame's low bytes, then its high bytes) for chunked\n"
      "sound info FILE\n      prints what the title's identification and header readers find\n"
      "sound decode FILE OUT\n      writes the samples the title's decoders give, interleaved 16-bit big-endian\n"
      "sound play FILE [--capture OUT.wav]\n"
      "      plays the file through the title's players to the audio device, or to a WAV file of the mixer's\n"
      "      output (a loop is played once)\n"
-     "sound tone [--gate MS] HZ MILLISECONDS RATE OUT\n"
-     "      writes a sine tone (with --gate, bursts of MS apart) as raw samples for encode --raw RATE 1",
+     "sound tone [--gate MS] [--right HZ] HZ MILLISECONDS RATE OUT\n"
+     "      writes a sine tone (with --gate, bursts of MS apart) as raw samples for encode --raw RATE 1; with\n"
+     "      --right, a stereo tone with HZ on its right channel, for encode --raw RATE 2",
      quarn::data::SoundMain},
     {"movie",
      "movie write [--frames N] [--fps N] [--size WxH] [--tone HZ] OUT\n"

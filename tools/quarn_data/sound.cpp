@@ -70,11 +70,14 @@ int Encode(int argc, char** argv) {
   int channels = 0;
   int32_t rate = 0;
   std::vector<std::string> files;
+  std::string samples = "16";
   uint32_t version = uint32_t(o.version);
   ArgReader args("sound", argc, argv);
   for (std::string a; args.Next(a);) {
     if (a == "--format") {
       args.Text(a, format);
+    } else if (a == "--samples") {
+      args.Text(a, samples);
     } else if (a == "--version") {
       args.Number(a, 3, 5, version);
     } else if (a == "--key") {
@@ -92,8 +95,17 @@ int Encode(int argc, char** argv) {
     }
   }
   o.version = int(version);
-  if (!args.ok() || files.size() != 2 || (format != "own" && format != "chunked" && format != "tagged") ||
-      o.key_mode < 0) {
+  // The sample forms each container keeps.
+  enc::SampleForm form = samples == "8"       ? enc::SampleForm::k8
+                         : samples == "mulaw" ? enc::SampleForm::kMuLaw
+                         : samples == "split" ? enc::SampleForm::kSplit
+                                              : enc::SampleForm::k16;
+  const bool form_ok = samples == "16" || (format == "chunked" && (samples == "8" || samples == "split")) ||
+                       (format == "au" && (samples == "8" || samples == "mulaw")) ||
+                       (format == "aiff" && samples == "8");
+  if (!args.ok() || files.size() != 2 ||
+      (format != "own" && format != "chunked" && format != "tagged" && format != "au" && format != "aiff") ||
+      o.key_mode < 0 || !form_ok) {
     return kUsageError;
   }
   std::vector<uint8_t> in;
@@ -110,7 +122,7 @@ int Encode(int argc, char** argv) {
     std::fprintf(stderr, "quarn-data sound: the title's decoders take one or two channels, not %d\n", channels);
     return 1;
   }
-  if (rate <= 0 || (format == "tagged" && rate > 65535)) {
+  if (rate <= 0 || ((format == "tagged" || format == "aiff") && rate > 65535)) {
     std::fprintf(stderr, "quarn-data sound: a rate of %d cannot be written in this format\n", rate);
     return 1;
   }
@@ -126,7 +138,11 @@ int Encode(int argc, char** argv) {
     }
     out = std::move(own.bytes);
   } else if (format == "chunked") {
-    out = enc::EncodeChunked(pcm, channels, rate);
+    out = enc::EncodeChunked(pcm, channels, rate, form);
+  } else if (format == "au") {
+    out = enc::EncodeAu(pcm, channels, rate, form);
+  } else if (format == "aiff") {
+    out = enc::EncodeAiff(pcm, channels, rate, form);
   } else {
     out = enc::EncodeTagged(pcm, channels, rate);
   }
@@ -189,14 +205,21 @@ int Decode(int argc, char** argv) {
 
 // A sine tone at three quarters of full scale, faded in and out over 5 ms so that it starts
 // and ends without a click; mono 16-bit big-endian samples, as --raw reads them. With --gate MS
-// it sounds for MS, is silent for MS and so on, as syllables are (each burst faded alike).
+// it sounds for MS, is silent for MS and so on, as syllables are (each burst faded alike). With
+// --right HZ the tone is stereo, its right channel at HZ (frames left first).
 int Tone(int argc, char** argv) {
   long gate_ms = 0;
-  if (argc >= 2 && std::strcmp(argv[0], "--gate") == 0) {
-    gate_ms = std::atol(argv[1]);
+  double right_hz = 0;
+  while (argc >= 2 && (std::strcmp(argv[0], "--gate") == 0 || std::strcmp(argv[0], "--right") == 0)) {
+    bool gate = std::strcmp(argv[0], "--gate") == 0;
+    if (gate) {
+      gate_ms = std::atol(argv[1]);
+    } else {
+      right_hz = std::atof(argv[1]);
+    }
     argc -= 2;
     argv += 2;
-    if (gate_ms <= 0) argc = 0;
+    if (gate ? gate_ms <= 0 : right_hz <= 0) argc = 0;
   }
   if (argc != 4) {
     return kUsageError;
@@ -214,9 +237,12 @@ int Tone(int argc, char** argv) {
   for (size_t i = 0; i < n; ++i) {
     size_t in = i % (2 * burst), len = std::min(burst, n - (i - in));
     double edge = in >= burst ? 0.0 : std::min({1.0, double(in) / double(fade), double(len - 1 - in) / double(fade)});
-    auto v = int16_t(std::lround(24576.0 * edge * std::sin(2.0 * M_PI * hz * double(i) / double(rate))));
-    out.push_back(uint8_t(uint16_t(v) >> 8));
-    out.push_back(uint8_t(v));
+    for (double f : {hz, right_hz}) {
+      if (f <= 0) continue;
+      auto v = int16_t(std::lround(24576.0 * edge * std::sin(2.0 * M_PI * f * double(i) / double(rate))));
+      out.push_back(uint8_t(uint16_t(v) >> 8));
+      out.push_back(uint8_t(v));
+    }
   }
   if (!WriteFile(argv[3], out)) {
     std::fprintf(stderr, "quarn-data sound: cannot write %s\n", argv[3]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -217,7 +218,30 @@ OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& o) {
 }
 
 std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate) {
-  const uint32_t data = uint32_t(pcm.size() * 2);
+  return EncodeChunked(pcm, channels, rate, SampleForm::k16);
+}
+
+namespace {
+
+// Mu-law code of a 16-bit sample: the code whose expansion in the title's table lies nearest.
+uint8_t MuLawCode(int16_t v) {
+  uint8_t best = 0;
+  int32_t err = std::numeric_limits<int32_t>::max();
+  for (int c = 0; c < 256; ++c) {
+    int32_t e = std::abs(int32_t(data::kMuLaw[size_t(c)]) - v);
+    if (e < err) err = e, best = uint8_t(c);
+  }
+  return best;
+}
+
+int8_t High8(int16_t v) { return int8_t(v >> 8); }
+
+}  // namespace
+
+std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate, SampleForm form) {
+  const bool eight = form == SampleForm::k8;
+  const uint32_t width = eight ? 1 : 2;
+  const uint32_t data = uint32_t(pcm.size() * width);
   std::vector<uint8_t> b(44 + size_t(data), 0);
   auto le = [&](size_t at, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -230,12 +254,84 @@ std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels
   le(20, 1, 2);
   le(22, uint32_t(channels), 2);
   le(24, uint32_t(rate), 4);
-  le(28, uint32_t(rate) * uint32_t(channels) * 2, 4);
-  le(32, uint32_t(channels) * 2, 2);
-  le(34, 16, 2);
+  le(28, uint32_t(rate) * uint32_t(channels) * width, 4);
+  le(32, uint32_t(channels) * width, 2);
+  le(34, eight ? 8 : form == SampleForm::kSplit ? 4 : 16, 2);
   std::memcpy(&b[36], data::kTagChunkData, 4);
   le(40, data, 4);
-  for (size_t i = 0; i < pcm.size(); ++i) le(44 + 2 * i, uint16_t(pcm[i]), 2);
+  if (eight) {
+    for (size_t i = 0; i < pcm.size(); ++i) b[44 + i] = uint8_t(High8(pcm[i]) + 128);
+  } else if (form == SampleForm::kSplit && channels == 2) {
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+      uint16_t l = uint16_t(pcm[i]), r = uint16_t(pcm[i + 1]);
+      size_t at = 44 + 2 * i;
+      b[at] = uint8_t(l), b[at + 1] = uint8_t(r), b[at + 2] = uint8_t(l >> 8), b[at + 3] = uint8_t(r >> 8);
+    }
+  } else {
+    for (size_t i = 0; i < pcm.size(); ++i) le(44 + 2 * i, uint16_t(pcm[i]), 2);
+  }
+  return b;
+}
+
+std::vector<uint8_t> EncodeAu(const std::vector<int16_t>& pcm, int channels, int32_t rate, SampleForm form) {
+  const uint32_t width = form == SampleForm::k16 ? 2 : 1;
+  std::vector<uint8_t> b(24, 0);
+  std::memcpy(b.data(), data::kTagAu, 4);
+  Put32(b, 4, 24);
+  Put32(b, 8, uint32_t(pcm.size() * width));
+  Put32(b, 12, form == SampleForm::kMuLaw ? 1 : form == SampleForm::k8 ? 2 : 3);
+  Put32(b, 16, uint32_t(rate));
+  Put32(b, 20, uint32_t(channels));
+  for (int16_t v : pcm) {
+    if (form == SampleForm::kMuLaw) {
+      b.push_back(MuLawCode(v));
+    } else if (form == SampleForm::k8) {
+      b.push_back(uint8_t(High8(v)));
+    } else {
+      b.push_back(uint8_t(v));
+      b.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+  }
+  return b;
+}
+
+std::vector<uint8_t> EncodeAiff(const std::vector<int16_t>& pcm, int channels, int32_t rate, SampleForm form) {
+  const uint32_t width = form == SampleForm::k8 ? 1 : 2;
+  const uint32_t frames = uint32_t(pcm.size() / size_t(channels));
+  const uint32_t sound = 8 + uint32_t(pcm.size()) * width;
+  std::vector<uint8_t> b(12 + 26 + 8 + 8, 0);
+  std::memcpy(&b[0], data::kTagAiffForm, 4);
+  std::memcpy(&b[8], data::kTagAiff, 4);
+  std::memcpy(&b[12], "COMM", 4);
+  Put32(b, 16, 18);
+  Put16(b, 20, uint16_t(channels));
+  Put32(b, 22, frames);
+  Put16(b, 26, uint16_t(width * 8));
+  // The rate as an 80-bit extended number: exponent and the mantissa's top bits.
+  int e = 0;
+  while ((uint32_t(rate) >> e) > 1) ++e;
+  Put16(b, 28, uint16_t(16383 + e));
+  uint64_t m = uint64_t(uint32_t(rate)) << (63 - e);
+  for (int i = 0; i < 8; ++i) b[30 + size_t(i)] = uint8_t(m >> (56 - 8 * i));
+  std::memcpy(&b[38], "SSND", 4);
+  Put32(b, 42, sound);
+  for (int16_t v : pcm) {
+    if (width == 1) {
+      b.push_back(uint8_t(High8(v)));
+    } else {
+      b.push_back(uint8_t(uint16_t(v) >> 8));
+      b.push_back(uint8_t(v));
+    }
+  }
+  if (sound & 1) b.push_back(0);
+  // A chunk of its own pads a short file, so that the form still ends where its size says.
+  if (b.size() < 4096) {
+    size_t at = b.size(), pad = 4096 - at < 8 ? 8 : 4096 - at;
+    b.resize(at + pad, 0);
+    std::memcpy(&b[at], "APPL", 4);
+    Put32(b, at + 4, uint32_t(pad - 8));
+  }
+  Put32(b, 4, uint32_t(b.size() - 8));
   return b;
 }
 

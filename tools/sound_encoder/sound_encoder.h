@@ -40,6 +40,19 @@ OwnFile EncodeOwn(const std::vector<int16_t>& pcm, const OwnOptions& options);
 std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate);
 std::vector<uint8_t> EncodeTagged(const std::vector<int16_t>& pcm, int channels, int32_t rate);
 
+// How a container keeps its samples: 16-bit, 8-bit, 8-bit mu-law codes, or (chunked only) 16-bit
+// with a two-channel frame's low bytes before its high bytes.
+enum class SampleForm { k16, k8, kMuLaw, kSplit };
+
+// The chunked layout in any of its sample forms but mu-law (8-bit samples unsigned, the split
+// form marked as 4 bits, as the title's reader takes it).
+std::vector<uint8_t> EncodeChunked(const std::vector<int16_t>& pcm, int channels, int32_t rate, SampleForm form);
+// AU: 16-bit samples low byte first (as the title's AU files keep them), signed 8-bit, or mu-law.
+std::vector<uint8_t> EncodeAu(const std::vector<int16_t>& pcm, int channels, int32_t rate, SampleForm form);
+// AIFF: big-endian 16-bit or signed 8-bit samples. The title reads an AIFF head only once 4096
+// bytes of the file are in, so a shorter file is padded after its sample chunk.
+std::vector<uint8_t> EncodeAiff(const std::vector<int16_t>& pcm, int channels, int32_t rate, SampleForm form);
+
 // The decoder's values, computed the same way on the host.
 void Coefficients(int32_t frequency, int32_t rate, int16_t& c1, int16_t& c2);
 std::array<uint16_t, 3> KeyParams(int version, int key_mode, int32_t samples);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "rex/audio/audio_system.h"
 #include "rex/core/service.h"
@@ -118,6 +119,7 @@ class SampleGame {
       std::lock_guard lk(sound_mutex_);
       for (uint32_t i = 0; i < 2 * frames; ++i) sound_energy_ += double(s[i]) * s[i];
       sound_samples_ += 2 * frames;
+      if (keep_heard_) heard_.insert(heard_.end(), s, s + 2 * frames);
     });
     video_ = rex::video::Install(env_.memory());
     rex::xam::XamConfig x;
@@ -200,6 +202,22 @@ class SampleGame {
   std::mutex sound_mutex_;
   double sound_energy_ = 0;
   uint64_t sound_samples_ = 0;
+
+ public:
+  // The mixed sound itself (stereo frames, left first, 48000 a second), kept from KeepHeard on.
+  void KeepHeard() {
+    std::lock_guard lk(sound_mutex_);
+    keep_heard_ = true;
+    heard_.clear();
+  }
+  std::vector<float> TakeHeard() {
+    std::lock_guard lk(sound_mutex_);
+    return std::exchange(heard_, {});
+  }
+
+ private:
+  bool keep_heard_ = false;
+  std::vector<float> heard_;
 };
 
 }  // namespace quarn::test

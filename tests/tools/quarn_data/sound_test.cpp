@@ -145,6 +145,58 @@ TEST_F(SoundCommandTest, EncodeInfoDecode) {
   for (size_t i = 0; i < pcm.size(); ++i) ASSERT_EQ(int16_t(raw[2 * i] << 8 | raw[2 * i + 1]), pcm[i]) << i;
 }
 
+// Each container and sample form `encode` writes comes back through the title's decoders as the
+// samples it was given, to the precision of its form.
+TEST_F(SoundCommandTest, EveryContainerFormReadsBackAsTheTitleDecodesIt) {
+  std::vector<int16_t> pcm;
+  for (int i = 0; i < 3000; ++i) {
+    pcm.push_back(int16_t(9000 * std::sin(i * 0.07)));
+    pcm.push_back(int16_t(-4000 * std::sin(i * 0.19)));
+  }
+  Save(dir / "stereo.wav", enc::EncodeChunked(pcm, 2, 24000));
+  std::vector<int16_t> mono;
+  for (size_t i = 0; i < pcm.size(); i += 2) mono.push_back(pcm[i]);
+  Save(dir / "mono.wav", enc::EncodeChunked(mono, 1, 24000));
+  struct Case {
+    const char* options;
+    const char* format;
+    int channels;
+    int tolerance;  // per sample
+  };
+  const Case cases[] = {
+      {"--format au", "AU", 2, 0},
+      {"--format au --samples 8", "AU", 1, 256},
+      {"--format au --samples mulaw", "AU", 1, 300},
+      {"--format aiff", "AIFF", 2, 0},
+      {"--format aiff --samples 8", "AIFF", 1, 256},
+      {"--format chunked --samples 8", "chunked", 2, 256},
+      {"--format chunked --samples split", "chunked", 2, 0},
+      {"--format chunked --samples split", "chunked", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + ", " + std::to_string(c.channels) + " channel(s)");
+    const std::vector<int16_t>& in = c.channels == 2 ? pcm : mono;
+    fs::path wav = dir / (c.channels == 2 ? "stereo.wav" : "mono.wav"), out = dir / "c.snd";
+    ASSERT_EQ(Run(std::string("encode ") + c.options + " " + wav.string() + " " + out.string()), 0) << Output();
+    ASSERT_EQ(Run("info " + out.string()), 0) << Output();
+    EXPECT_EQ(Output(), std::string("format: ") + c.format + "\nchannels: " + std::to_string(c.channels) +
+                            "\nrate: 24000\nsamples: 3000\nloop: none\n");
+    ASSERT_EQ(Run("decode " + out.string() + " " + (dir / "c.raw").string()), 0) << Output();
+    auto raw = Read(dir / "c.raw");
+    ASSERT_EQ(raw.size(), in.size() * 2);
+    int worst = 0;
+    for (size_t i = 0; i < in.size(); ++i)
+      worst = std::max(worst, std::abs(int16_t(raw[2 * i] << 8 | raw[2 * i + 1]) - in[i]));
+    EXPECT_LE(worst, c.tolerance);
+  }
+  // Forms a container does not keep are refused with the usage.
+  for (const char* bad : {"--format au --samples split", "--format aiff --samples mulaw", "--format own --samples 8",
+                          "--format chunked --samples mulaw", "--format wav"}) {
+    EXPECT_EQ(Run(std::string("encode ") + bad + " " + (dir / "mono.wav").string() + " " + (dir / "x").string()), 2)
+        << bad;
+  }
+}
+
 TEST_F(SoundCommandTest, FilesTheTitleRefusesExitWithOne) {
   std::vector<uint8_t> junk(100, 0x41);
   std::ofstream(dir / "junk", std::ios::binary).write(reinterpret_cast<const char*>(junk.data()), 100);
