@@ -10,12 +10,15 @@
 # picture in slot 1. Variable 10 names the moment (60 to 79) for the end-to-end test, from the
 # frame its change starts; variable 109 is 0 while the change plays and 1 from the frame what
 # follows it in the same moment starts (a pass, Ada's fade, the flash). Variable 105 counts the
-# frames of a moment, 107 the frames it holds after its change.
+# frames of a moment, 107 the frames it holds after its change; 170, when not 0, is the zoom a
+# change draws its picture at.
 #
-# Moments: 60 the title to the shore (fade), 61 Ada walks in, her entrance a framed cut-in; the
-# third answer's memory 62 (echo out, mosaic), 63 (echo in); 64 the shore to the sea path (second
-# shade), then after its page 65 night falls (row strips, stars, clouds in a scroll layer), 66
-# the sea swells (wave list, spray), 67 a dream (shade, blur), 68 waking (translucent
+# Moments: 60 the title to the shore (fade), 61 Ada walks in, her entrance a framed cut-in; 100
+# Ben comes in (the framed cut-in in three pieces); the third answer's memory 101 (a capture of
+# the scene, then a soft box), 62 (echo out, mosaic, a copy of Ada), 63 (echo in); 64 the shore
+# to the sea path (second shade), then after its page 65 night falls (row strips, stars, clouds
+# in a scroll layer), 66 the sea swells (wave list, spray), 67 a dream (shade drawn closer,
+# blur), 68 waking (translucent
 # transform); 70 the shore to the woods (rows from the centre), then after their page 71 dusk
 # (mask blend, Ada tinted), 72 the leaves
 # (second mask blend, drifting sprites), 73 night in the woods (rotated grid, fireflies as point
@@ -61,6 +64,7 @@ do_change:
   = var[2428] = 2                # over slot 0, from the top left
   = var[2429] = 0
   = var[2431] = var[101]
+  gotoif 1, var[170] != 0, change_zoom
   gotoif 1, (var[101] == 2) | (var[101] == 3), change_echo
   gotoif 1, (var[101] == 18) | (var[101] == 19), change_turn
   goto change_start
@@ -68,6 +72,12 @@ change_echo:                     # the echoes read the area as corners: the whol
   = var[2429] = 3
   = var[2425] = 1280
   = var[2426] = 720
+  goto change_start
+change_zoom:                     # drawn closer: zoom var[170] about the middle
+  = var[2429] = 2
+  = var[2424] = var[170]
+  = var[2420] = 640
+  = var[2421] = 360
   goto change_start
 change_turn:                     # about the middle, zoomed up from nothing and turned back
   = var[2420] = 640
@@ -126,6 +136,20 @@ shatter_frame:
   setflag 2400
   = var[2428] = 2
   clearflag 2401
+  return
+
+# Effect slot 0 drawn at zoom var[170] about the middle (0: at its own size).
+zoom0:
+  = var[2409] = 0
+  = var[2404] = 0
+  = var[2400] = 0
+  = var[2401] = 0
+  gotoif 1, var[170] == 0, zoom0_done
+  = var[2409] = 2
+  = var[2404] = var[170]
+  = var[2400] = 640
+  = var[2401] = 360
+zoom0_done:
   return
 
 # A moment holds var[107] frames after its change.
@@ -310,11 +334,14 @@ do_seapath:
   call spray
   = var[107] = 40
   call hold
-  = var[100] = 6                 # a dream: the night comes back blurred (shade)
-  = var[101] = 6
+  = var[100] = 6                 # a dream: the night comes back blurred (shade) and closer,
+  = var[101] = 6                 # and slot 0 stays as close once it takes the picture
   = var[104] = 67
   = var[2359] = 3
+  = var[170] = 1080
   call change
+  call zoom0
+  = var[170] = 0
   = var[2410] = 0
   = var[2411] = 0
   wavelist 0
@@ -328,6 +355,7 @@ do_seapath:
   = var[104] = 68
   = var[2359] = 0
   call change
+  call zoom0                     # the waking picture at its own size again
   = var[3112] = 0
   = var[3030] = 0                # the clouds go (their thread ends)
   = var[107] = 20
@@ -553,6 +581,8 @@ sprites_frame:
   return
 
 do_calm:
+  = var[170] = 0
+  call zoom0
   = var[2410] = 0
   = var[2411] = 0
   = var[2408] = 1
