@@ -194,10 +194,11 @@ scene:
   = var[10] = 4
   showtext 1, 0, 1, 1            # voice 0 of the voice archive
   textwait 0
+  callslot 2, 8                  # Ben comes in
 page3:
   = var[10] = 5
   = var[300] = 5
-  showtext 0, 0, 2
+  showtext 1, 3, 8, 2            # Ben speaks: voice 3, speaker mask 8 (entry 3 talks)
   textwait 0
 
   choice 0, 0                    # three answers in their panels
@@ -221,7 +222,8 @@ sea:
   setflag 400
   = var[301] = 0
   msgwindow 0
-  clearflag 2410                 # Ada stays behind
+  clearflag 2410                 # Ada stays behind, and Ben
+  clearflag 2413
   = var[100] = 8                 # the sea path, by the second shade (handler 7)
   = var[101] = 7
   = var[102] = 16
@@ -248,6 +250,7 @@ forest:
   = var[301] = 1
   msgwindow 0
   clearflag 2410
+  clearflag 2413
   = var[100] = 9                 # the woods, by rows from the centre (handler 16)
   = var[101] = 16
   = var[102] = 1
@@ -524,6 +527,7 @@ loader:
   effectload 1, var[2300] + 7
   entryload 0, 1, 1
   partsload
+  callslot 2, 9                  # and Ben, on his page
   msgwindow 1
   call fadein
   gotoif 1, var[300] < 7, loader_done

@@ -20,8 +20,8 @@ theatre:
   slotcreate 1, 1, 2048, 1024    # effect slot 1's picture
   slotcreate 1, 18, 2048, 1024   # the mask picture
   slotcreate 1, 34, 2048, 1024   # the streak pass measures its framed pictures by this slot
-  slotcreate 1, 32, 512, 512     # the sprite sheet (flare, sprites, drift): plain white, half covered
-  slotfill 32, 255, 255, 255, 128
+  slotcreate 1, 32, 512, 512     # the sprite sheet (flare, sprites, drift, motes): bank 1, entry 13
+  imageload 32, 1, 13
   effectload 2, 7                # slot 1 (mask 2): the lighthouse from the shore
   effectload 1, 10               # slot 0 (mask 1): the light at dusk
   imageload 18, 0, 9             # the woods
@@ -425,7 +425,7 @@ sprites:                         # item 39: sprite objects 0 and 1 (2900 to 2919
   = var[2913] = 1000
   = var[2914] = 3000             # three times as high
   = var[2915] = 160
-  = var[2916] = 0
+  = var[2916] = 1                # the leaf and the moth
   = var[2917] = 30
   call begin
 sprites_frame:

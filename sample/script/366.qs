@@ -10,12 +10,15 @@
 # picture in slot 1. Variable 10 names the moment (60 to 79) for the end-to-end test, from the
 # frame its change starts; variable 109 is 0 while the change plays and 1 from the frame what
 # follows it in the same moment starts (a pass, Ada's fade, the flash). Variable 105 counts the
-# frames of a moment, 107 the frames it holds after its change.
+# frames of a moment, 107 the frames it holds after its change; 170, when not 0, is the zoom a
+# change draws its picture at.
 #
-# Moments: 60 the title to the shore (fade), 61 Ada walks in, her entrance a framed cut-in; the
-# third answer's memory 62 (echo out, mosaic), 63 (echo in); 64 the shore to the sea path (second
-# shade), then after its page 65 night falls (row strips, stars, clouds in a scroll layer), 66
-# the sea swells (wave list, spray), 67 a dream (shade, blur), 68 waking (translucent
+# Moments: 60 the title to the shore (fade), 61 Ada walks in, her entrance a framed cut-in; 100
+# Ben comes in (the framed cut-in in three pieces); the third answer's memory 101 (a capture of
+# the scene, then a soft box), 62 (echo out, mosaic, a copy of Ada), 63 (echo in); 64 the shore
+# to the sea path (second shade), then after its page 65 night falls (row strips, stars, clouds
+# in a scroll layer), 66 the sea swells (wave list, spray), 67 a dream (shade drawn closer,
+# blur), 68 waking (translucent
 # transform); 70 the shore to the woods (rows from the centre), then after their page 71 dusk
 # (mask blend, Ada tinted), 72 the leaves
 # (second mask blend, drifting sprites), 73 night in the woods (rotated grid, fireflies as point
@@ -39,12 +42,17 @@ woodspath:                       # 6: the woods after theirs, to the light
   goto do_woodspath
 totitle:                         # 7: the closing picture gives way to the title (flag 10: the sea)
   goto do_totitle
+benenters:                       # 8: Ben comes in (entry 3), his entrance a framed cut-in
+  goto do_benenters
+benstands:                       # 9: Ben stands on the page a load shows, if it is his (page 5)
+  goto do_benstands
 
 do_setup:
   slotcreate 1, 1, 2048, 1024    # effect slot 1's picture
   slotcreate 1, 18, 2048, 1024   # the mask blends' and the tinted entry's mask: the woods
-  slotcreate 1, 32, 512, 512     # the sprite sheet: plain white, half covered
-  slotfill 32, 255, 255, 255, 128
+  slotcreate 1, 32, 512, 512     # the sprite sheet (bank 1, entry 13): leaves, a moth, the
+  imageload 32, 1, 13            # flare's pieces, the motes
+  slotcreate 1, 11, 512, 512     # Ben's sheet (picture entry 3, variable 1853)
   = var[1802] = 2                # effect slot 2's texture: the clouds (texture slot 2)
   imageload 18, 0, 9
   return
@@ -56,6 +64,7 @@ do_change:
   = var[2428] = 2                # over slot 0, from the top left
   = var[2429] = 0
   = var[2431] = var[101]
+  gotoif 1, var[170] != 0, change_zoom
   gotoif 1, (var[101] == 2) | (var[101] == 3), change_echo
   gotoif 1, (var[101] == 18) | (var[101] == 19), change_turn
   goto change_start
@@ -63,6 +72,12 @@ change_echo:                     # the echoes read the area as corners: the whol
   = var[2429] = 3
   = var[2425] = 1280
   = var[2426] = 720
+  goto change_start
+change_zoom:                     # drawn closer: zoom var[170] about the middle
+  = var[2429] = 2
+  = var[2424] = var[170]
+  = var[2420] = 640
+  = var[2421] = 360
   goto change_start
 change_turn:                     # about the middle, zoomed up from nothing and turned back
   = var[2420] = 640
@@ -123,6 +138,20 @@ shatter_frame:
   clearflag 2401
   return
 
+# Effect slot 0 drawn at zoom var[170] about the middle (0: at its own size).
+zoom0:
+  = var[2409] = 0
+  = var[2404] = 0
+  = var[2400] = 0
+  = var[2401] = 0
+  gotoif 1, var[170] == 0, zoom0_done
+  = var[2409] = 2
+  = var[2404] = var[170]
+  = var[2400] = 640
+  = var[2401] = 360
+zoom0_done:
+  return
+
 # A moment holds var[107] frames after its change.
 hold:
   = var[105] = 0
@@ -172,6 +201,34 @@ pass_off:                        # the entry pair's pass is over
   return
 
 do_memory:                       # the light as it burned, remembered through a mosaic
+  wait 10                        # the window has gone
+  capture 1                      # the scene as it stands into effect slot 0's texture, so the
+  clearflag 2410                 # two who stand in it can step out of the frame
+  clearflag 2413
+  effectload 2, 10               # the memory comes first as a thought: a soft box at the top left
+  = var[10] = 101
+  = var[109] = 0
+  = var[2428] = 2
+  = var[2429] = 0
+  = var[2431] = 17
+  setflag 2401
+  = var[105] = 0
+memory_box:
+  = var[2430] = var[105] * 6
+  = var[105] += 1
+  yield
+  gotoif 1, var[105] <= 40, memory_box
+  = var[107] = 30
+  call hold
+  slotcreate 1, 7, 512, 512      # and Ada in it, a faded copy of her (entry 4, its own slot)
+  = var[1854] = 7
+  partsmesh 1, 16
+  = var[2680] = 760
+  = var[2681] = 690
+  = var[2687] = 256
+  = var[2690] = 5
+  = var[2694] = 0
+  = var[2695] = 3
   = var[100] = 10
   = var[101] = 2                 # echo out, copies every 16 pixels out to 48
   = var[102] = 2
@@ -180,14 +237,70 @@ do_memory:                       # the light as it burned, remembered through a 
   = var[106] = 0
   = var[2358] = 8
   call change
-  = var[107] = 40
-  call hold
+  setflag 2414
+  = var[109] = 1
+  = var[105] = 0
+memory_ada:
+  = var[2694] = var[105] * 4
+  = var[105] += 1
+  yield
+  gotoif 1, var[105] <= 40, memory_ada
+  clearflag 2414
+  slotrelease 7                  # the copy's slot is given back
   = var[100] = 7
   = var[101] = 3                 # echo in, back to the shore
   = var[104] = 63
   = var[2358] = 4
   call change
   = var[2358] = 0
+  setflag 2410
+  setflag 2413
+  return
+
+do_benenters:                    # Ben (entry 3, kind 2, level 5) on the right, fading in as the
+  = var[1853] = 11               # framed cut-in in three pieces plays over the shore and a plain
+  = var[2669] = 0xFFFF           # dusk-blue ground (effect slot 1's texture filled)
+  entryload 0, 8, 11
+  partsload
+  = var[2660] = 1120
+  = var[2661] = 700
+  = var[2667] = 0
+  = var[2670] = 5
+  = var[2675] = 2
+  setflag 2413
+  effectfill 2, 0x2A3A58
+  = var[10] = 100
+  = var[1851] = 0
+  = var[1852] = 1
+  = var[2635] = 10
+  = var[2627] = 256
+  = var[2630] = 20
+  entrypair 0, 2, 3
+  = var[109] = 1
+  = var[105] = 0
+ben_frame:
+  = var[2634] = var[105] * 2
+  = var[2667] = var[105] * 4
+  gotoif 1, var[2667] <= 256, ben_step
+  = var[2667] = 256
+ben_step:
+  = var[105] += 1
+  yield
+  gotoif 1, var[105] <= 78, ben_frame
+  call pass_off
+  return
+
+do_benstands:
+  gotoif 1, var[300] != 5, ben_away
+  = var[1853] = 11
+  = var[2669] = 0xFFFF
+  entryload 0, 8, 11
+  partsload
+  = var[2667] = 256
+  setflag 2413
+  return
+ben_away:
+  clearflag 2413
   return
 
 do_seapath:
@@ -221,11 +334,14 @@ do_seapath:
   call spray
   = var[107] = 40
   call hold
-  = var[100] = 6                 # a dream: the night comes back blurred (shade)
-  = var[101] = 6
+  = var[100] = 6                 # a dream: the night comes back blurred (shade) and closer,
+  = var[101] = 6                 # and slot 0 stays as close once it takes the picture
   = var[104] = 67
   = var[2359] = 3
+  = var[170] = 1080
   call change
+  call zoom0
+  = var[170] = 0
   = var[2410] = 0
   = var[2411] = 0
   wavelist 0
@@ -239,6 +355,7 @@ do_seapath:
   = var[104] = 68
   = var[2359] = 0
   call change
+  call zoom0                     # the waking picture at its own size again
   = var[3112] = 0
   = var[3030] = 0                # the clouds go (their thread ends)
   = var[107] = 20
@@ -338,6 +455,8 @@ lightback:                       # a flash from the light, and a burst; the flar
   = var[3017] = 30
   = var[3016] = 200
   burst 200
+  effect 0                       # the effect players' turn moves on (the one a volume change
+  sound 1, 2, 0                  # sets next), and the chime rings as the light comes back
   = var[105] = 0
 light_frame:
   = var[3014] = 1000 - var[105] * 40   # the flash fades in 25 frames
@@ -443,11 +562,11 @@ sprites:                         # sprite objects 0 and 1, cells of slot 32, tur
   = var[2906] = 0
   = var[2907] = 30
   = var[2910] = 880
+  = var[2916] = 1                # a moth
   = var[2911] = 240
   = var[2913] = 800
   = var[2914] = 800
   = var[2915] = 160
-  = var[2916] = 0
   = var[2917] = 30
   = var[109] = 1
   = var[105] = 0
@@ -462,6 +581,8 @@ sprites_frame:
   return
 
 do_calm:
+  = var[170] = 0
+  call zoom0
   = var[2410] = 0
   = var[2411] = 0
   = var[2408] = 1
@@ -482,6 +603,12 @@ do_calm:
   = var[2600] = 330
   = var[2601] = 700
   = var[2607] = 256
+  clearflag 2413                 # Ben and the memory's copy of Ada gone
+  clearflag 2414
+  = var[2660] = 1120
+  = var[2661] = 700
+  = var[2670] = 5
+  = var[2675] = 2
   wavelist 0
   burst 0
   queue 0

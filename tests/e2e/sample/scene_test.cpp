@@ -57,6 +57,67 @@ class SampleSceneTest : public GuestTest {
     ASSERT_EQ(game.Var(kVarMenuCursor), entry);
   }
 
+  // The page to voiced page 2: the logo skipped, New game answered Yes, page 1 read.
+  void ToPage2() {
+    ASSERT_NO_FATAL_FAILURE(ToTitle());
+    ASSERT_NO_FATAL_FAILURE(ToTitleMenu(0));
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the new game's dialog"));
+    game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
+    for (int i = 0; i < kSettleFrames; ++i) game.Frame();
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "page 1"));
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(game.RunToRevealed());
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_TRUE(game.RunTo(kSamplePage2));
+  }
+
+  // While the voice of the page plays, the talk frame of the speaker (the last entry drawn) opens
+  // only as wide as the voice's level: shut in its pauses, open in its syllables, which the
+  // mouth's 32 x 16 pixels at (x, y) show.
+  void ExpectMouthFollowsVoice(int mouth_x, int mouth_y) {
+    auto mouth = [&] {
+      tools::Picture p = Seen();
+      std::vector<uint8_t> m;
+      for (int y = mouth_y; y < mouth_y + 16; ++y) {
+        const uint8_t* row = &p.rgba[(size_t(y) * p.width + mouth_x) * 4];
+        m.insert(m.end(), row, row + 4 * 32);
+      }
+      return m;
+    };
+    int voiced_frames = 0, silent_levels = 0, loud_levels = 0, open_frames = 0;
+    std::vector<uint8_t> shut, open;
+    bool started = false;
+    for (int i = 0; i < 600; ++i) {
+      game.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the voice streams meanwhile
+      const bool playing = Voice().active == 1 && Voice().finished != 1 && Voice().position_samples > 0;
+      if (!playing) {
+        if (started) break;
+        continue;
+      }
+      started = true;
+      ++voiced_frames;
+      const uint32_t level = env.Read32(gSceneTalkLevel.addr);
+      const uint32_t talk = env.Read32(gSceneEntryParams.addr + 76);
+      ASSERT_LE(level, 3u);
+      EXPECT_LE(talk, level) << "frame " << game.frame() << ": the mouth opens wider than the voice";
+      (level == 0 ? silent_levels : loud_levels)++;
+      if (talk > 0) ++open_frames;
+      if (talk == 0 && shut.empty()) shut = mouth();
+      if (talk == 3 && open.empty()) open = mouth();
+    }
+    ASSERT_TRUE(started) << "the voice never played";
+    EXPECT_GT(voiced_frames, 60) << "over a second of voice";
+    EXPECT_GT(silent_levels, 10) << "the voice's pauses";
+    EXPECT_GT(loud_levels, 10) << "the voice's syllables";
+    EXPECT_GT(open_frames, 5);
+    ASSERT_FALSE(shut.empty());
+    ASSERT_FALSE(open.empty()) << "the mouth never opened wide";
+    EXPECT_NE(shut, open) << "the open mouth looks as the shut one";
+  }
+
   tools::Picture Seen() { return SeenPicture(game); }
   static bool Updating() { return UpdatingReferences(); }
 
@@ -92,63 +153,25 @@ class SampleSceneTest : public GuestTest {
   SampleGame game{env};
 };
 
-// On her voiced page Ada's mouth (the talk frame her entry is drawn with) opens only as wide as
-// the voice's level of the moment: shut in the voice's pauses, open in its syllables.
+// On her voiced page Ada's mouth (the talk frame of her entry, the only one drawn) follows her
+// voice; her mouth is cells 5 and 6 of row 8 of her figure, whose pivot (96, 448) stands at
+// (330, 700).
 TEST_F(SampleSceneTest, AdasMouthFollowsHerVoice) {
-  ASSERT_NO_FATAL_FAILURE(ToTitle());
-  ASSERT_NO_FATAL_FAILURE(ToTitleMenu(0));
-  game.Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog, "the new game's dialog"));
-  game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
-  for (int i = 0; i < kSettleFrames; ++i) game.Frame();
-  game.Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1, "page 1"));
-  game.Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(ToPage2());
+  ASSERT_NO_FATAL_FAILURE(ExpectMouthFollowsVoice(330 - 96 + 5 * 16, 700 - 448 + 8 * 16));
+}
+
+// Ben, who comes in after her voiced page, speaks the next one: his entry (3, drawn after hers)
+// talks by his voice while hers stays shut; his mouth is where hers is on his figure, his pivot
+// at (1120, 700).
+TEST_F(SampleSceneTest, BensMouthFollowsHisVoice) {
+  ASSERT_NO_FATAL_FAILURE(ToPage2());
   ASSERT_TRUE(game.RunToRevealed());
   game.Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_TRUE(game.RunTo(kSamplePage2));
-
-  // Her mouth: cells 5 and 6 of row 8 of her figure, whose pivot (96, 448) stands at (330, 700).
-  constexpr int kMouthX = 330 - 96 + 5 * 16, kMouthY = 700 - 448 + 8 * 16, kMouthW = 32, kMouthH = 16;
-  auto mouth = [&] {
-    tools::Picture p = Seen();
-    std::vector<uint8_t> m;
-    for (int y = kMouthY; y < kMouthY + kMouthH; ++y) {
-      const uint8_t* row = &p.rgba[(size_t(y) * p.width + kMouthX) * 4];
-      m.insert(m.end(), row, row + 4 * kMouthW);
-    }
-    return m;
-  };
-  int voiced_frames = 0, silent_levels = 0, loud_levels = 0, open_frames = 0;
-  std::vector<uint8_t> shut, open;
-  bool started = false;
-  for (int i = 0; i < 600; ++i) {
-    game.Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the voice streams meanwhile
-    const bool playing = Voice().active == 1 && Voice().finished != 1 && Voice().position_samples > 0;
-    if (!playing) {
-      if (started) break;
-      continue;
-    }
-    started = true;
-    ++voiced_frames;
-    const uint32_t level = env.Read32(gSceneTalkLevel.addr);
-    const uint32_t talk = env.Read32(gSceneEntryParams.addr + 76);  // entry 0's, the only one drawn
-    ASSERT_LE(level, 3u);
-    EXPECT_LE(talk, level) << "frame " << game.frame() << ": the mouth opens wider than the voice";
-    (level == 0 ? silent_levels : loud_levels)++;
-    if (talk > 0) ++open_frames;
-    if (talk == 0 && shut.empty()) shut = mouth();
-    if (talk == 3 && open.empty()) open = mouth();
-  }
-  ASSERT_TRUE(started) << "the voice never played";
-  EXPECT_GT(voiced_frames, 60) << "two seconds of voice";
-  EXPECT_GT(silent_levels, 10) << "the voice's pauses";
-  EXPECT_GT(loud_levels, 10) << "the voice's syllables";
-  EXPECT_GT(open_frames, 5);
-  ASSERT_FALSE(shut.empty());
-  ASSERT_FALSE(open.empty()) << "the mouth never opened wide";
-  EXPECT_NE(shut, open) << "the open mouth looks as the shut one";
+  ASSERT_TRUE(game.RunTo(kSamplePage3)) << "frame " << game.frame() << ": Ben's page never came";
+  EXPECT_TRUE(game.Flag(2413)) << "Ben is not shown";
+  EXPECT_EQ(game.Var(1000), 8u) << "the page's speaker is not Ben's entry";
+  ASSERT_NO_FATAL_FAILURE(ExpectMouthFollowsVoice(1120 - 96 + 5 * 16, 700 - 448 + 8 * 16));
 }
 
 // The effect theatre, reached from the title menu's Extras list: every effect handler and layer in turn

@@ -28,12 +28,14 @@ namespace fs = std::filesystem;
 // A moment of the story: its number (variable 10), whether it is taken in its change or in what
 // follows the change (variable 109: 0, 1), the frames after that starts that its picture is taken,
 // and whether pieces placed by the title's random numbers show in it (which numbers they get
-// depends on every frame before, the voiced page's among them).
+// depends on every frame before, the voiced page's among them); a second picture of the same
+// stage is told apart by its tag.
 struct Moment {
   uint32_t part;
   bool after;
   int frames;
   bool random;
+  const char* tag = "";
 };
 constexpr bool kChange = false, kAfter = true, kStill = false, kRandom = true;
 
@@ -100,8 +102,8 @@ class SampleStoryTest : public GuestTest {
   // blocks further; the pieces, wherever they fall, do not); and the pieces must be alive: ten
   // frames on, over kMoving pixels differ.
   void Play(const Moment& m) {
-    char name[40];
-    std::snprintf(name, sizeof name, "story_%02u%s%s", m.part, m.after ? "_after" : "", path_);
+    char name[48];
+    std::snprintf(name, sizeof name, "story_%02u%s%s%s", m.part, m.after ? "_after" : "", m.tag, path_);
     SCOPED_TRACE(name);
     auto at = [&] { return game.Var(kSampleVarPart) == m.part && game.Var(kVarAfter) == uint32_t(m.after); };
     for (int i = 0; i < 3000 && !at(); ++i) game.Frame();
@@ -179,9 +181,15 @@ TEST_F(SampleStoryTest, TheSeaPathPlaysItsChangesAndLayers) {
   path_ = "_sea";
   ASSERT_NO_FATAL_FAILURE(NewGame());
   ASSERT_NO_FATAL_FAILURE(PlayAll({{60, kChange, 8, kStill}, {61, kChange, 30, kStill}, {61, kAfter, 60, kStill}}));
+  ASSERT_NO_FATAL_FAILURE(ReadTo(100));
+  ASSERT_NO_FATAL_FAILURE(PlayAll({{100, kAfter, 30, kStill}, {100, kAfter, 45, kStill, "_in"}}));
   ASSERT_NO_FATAL_FAILURE(ReadTo(kSampleChoice));
   ASSERT_NO_FATAL_FAILURE(Answer(2));
-  ASSERT_NO_FATAL_FAILURE(PlayAll({{62, kChange, 12, kStill}, {63, kChange, 12, kStill}}));
+  ASSERT_NO_FATAL_FAILURE(PlayAll({{101, kChange, 20, kStill},
+                                   {101, kChange, 40, kStill, "_held"},
+                                   {62, kChange, 12, kStill},
+                                   {62, kAfter, 30, kStill},
+                                   {63, kChange, 12, kStill}}));
   ASSERT_NO_FATAL_FAILURE(ReadTo(kSampleChoice));
   ASSERT_NO_FATAL_FAILURE(Answer(0));
   ASSERT_NO_FATAL_FAILURE(Play({64, kChange, 8, kStill}));
