@@ -200,6 +200,10 @@ class SampleGame {
   std::mutex sound_mutex_;
   double sound_energy_ = 0;
   uint64_t sound_samples_ = 0;
+
+ public:
+  // The system family: the achievements written, the presenter of the system's views.
+  rex::xam::XamSystem& xam() { return *xam_; }
 };
 
 }  // namespace quarn::test
