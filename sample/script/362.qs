@@ -128,15 +128,15 @@ titlemenu_input:
   gotoif 1, var[1740] == 2, extras
   gotoif 1, var[1740] != 3, titlemenu_input
 
-# Y: the system's achievements view (script 367 in slot 4).
-titlemenu_achievements:
-  callslot 4, 5
-  goto titlemenu_input
-
 # Options: the options screen, script 364 in slot 3.
   loadscript 3, 364
   callslot 3, 0
   goto titlemenu_wait
+
+# Y: the system's achievements view (script 367 in slot 4).
+titlemenu_achievements:
+  callslot 4, 5
+  goto titlemenu_input
 
 # Extras: the list and its screens, script 365 in slot 1 (variable 70 its answer). Its Theatre is
 # the effect theatre, script 363 in the same slot, until B leaves it for the title card; 365

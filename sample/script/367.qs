@@ -40,7 +40,13 @@ init:
   evalbyte 0, var[156] = 1       # the scene's group, held while the system's view is up
   evalopt 2, var[157] = 0        # the saves repaired in this run
   evalopt 0
+  nop                            # the placeholders the format keeps: they do nothing
+  noeffect
+  empty
+  skipbyte 0
+  skipbyteb 0
   spawn 7, 4, icons
+  evalyield 0, var[158] = 0      # the icons' thread is up by the next turn
   return
 
 savecheck:
@@ -80,8 +86,8 @@ pathend_keeper:
   spawnx 7, 4, lamp              # the lamp's timer beside the picture
   = var[152] = word[7]
   gotoslotx 4, pathend_done
-pathend_lines:
-  .le16 16, 17
+pathend_lines:                   # the label numbers of pathend_sea and pathend_woods
+  .le16 14, 15
 pathend_done:
   return
 

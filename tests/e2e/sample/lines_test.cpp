@@ -34,6 +34,7 @@ constexpr uint32_t kVarEnds = 151, kVarLamp = 152, kVarLampSeconds = 153, kVarLa
 constexpr uint32_t kVarRepairs = 157, kVarAchievementViews = 159;
 constexpr uint32_t kFlagSeaEnd = 120, kFlagWoodsEnd = 121, kFlagSavedSeaEnd = 435;
 constexpr uint32_t kSampleRestarting = 90;
+constexpr uint32_t kVarKept = 700;  // one of the variables the save file's system block keeps
 constexpr uint32_t kThreadSuspended = 0x40000000;
 constexpr int kSettleFrames = 20;
 constexpr uintmax_t kSaveFileBytes = 6389510;
@@ -70,6 +71,7 @@ class SampleLinesTest : public ::testing::Test {
 
   SampleGame& game() { return *game_; }
   uint32_t Word(uint32_t addr) { return env_->Read32(addr); }
+  void SetVar(uint32_t n, uint32_t v) { env_->Write32(Word(gScriptVars.addr) + 4 * n, v); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) game().Frame();
   }
@@ -78,7 +80,8 @@ class SampleLinesTest : public ::testing::Test {
     Frames(after);
   }
   void Reach(uint32_t part, const char* name, int most = 1500) {
-    ASSERT_TRUE(game().RunTo(part, most)) << "frame " << game().frame() << ": " << name << " never came";
+    ASSERT_TRUE(game().RunTo(part, most))
+        << "frame " << game().frame() << ": " << name << " never came (part " << game().Var(kSampleVarPart) << ")";
     Frames(kSettleFrames);
   }
   void ToTitleMenu() {
@@ -198,6 +201,33 @@ TEST_F(SampleLinesTest, EachPathsEndAwardsItsAchievementBesideTheLampsThread) {
   EXPECT_EQ(std::vector<std::string>({"0", "1", "2", "4", "0", "1", "3", "4"}), Presence(xam));
 }
 
+// X in the history takes the story back to the page of the entry under the cursor: from the sea
+// path's page the newest entry is the third page with its choice, whose snapshot puts the page,
+// the answer and the story's thread back as they were; the choice is asked again.
+TEST_F(SampleLinesTest, XInTheHistoryGoesBackToTheEntrysPage) {
+  ASSERT_NO_FATAL_FAILURE(NewGame());
+  ASSERT_NO_FATAL_FAILURE(ReadTo(kSampleChoice));
+  ASSERT_NO_FATAL_FAILURE(Answer(0));
+  ASSERT_NO_FATAL_FAILURE(ReadTo(kSampleSea));
+  ASSERT_TRUE(game().RunToRevealed());
+  Frames(kSettleFrames);
+  ASSERT_EQ(game().Var(kSampleVarSavedAnswer), 0u);
+  Tap(SDL_CONTROLLER_BUTTON_START, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+  ASSERT_EQ(game().Var(1738), 2u);  // History
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleHistory, "the history"));
+  Tap(SDL_CONTROLLER_BUTTON_X, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage3, "the third page again"));
+  EXPECT_EQ(game().Var(kSampleVarSavedPage), uint32_t(kSamplePage3));
+  EXPECT_EQ(game().Var(kSampleVarSavedAnswer), 255u) << "the answer was not taken back";
+  EXPECT_FALSE(game().Flag(kSampleFlagSavedSea));
+  ASSERT_TRUE(game().RunToRevealed());
+  Frames(kSettleFrames);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice again"));
+}
+
 // Y in the title menu opens the system's achievements view for the player's pad once; the
 // scene's group is held meanwhile and goes on after it.
 TEST_F(SampleLinesTest, YInTheTitleMenuShowsTheAchievements) {
@@ -215,16 +245,17 @@ TEST_F(SampleLinesTest, YInTheTitleMenuShowsTheAchievements) {
   game().xam().SetSystemUi(nullptr);
 }
 
-// A save file whose thumbnails fail their check is repaired at the title card: the settings in
+// A save file whose thumbnails fail their check is repaired at the title card: the variables in
 // its system block are kept, the file written back, and the next run reads it as a good one.
 TEST_F(SampleLinesTest, ADamagedSaveFileIsRepairedAtTheTitleCard) {
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
   EXPECT_EQ(game().Var(kVarSaveResult), 2u) << "a save on a new device";
   // The options screen writes the settings to the device as it closes.
-  for (int i = 0; i < 4 && game().Var(kVarMenuCursor) != 3; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  for (int i = 0; i < 4 && game().Var(kVarMenuCursor) != 3; ++i) {
+    Tap(game().Var(kVarMenuCursor) > 3 ? SDL_CONTROLLER_BUTTON_DPAD_UP : SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  }
   ASSERT_EQ(game().Var(kVarMenuCursor), 3u);
-  const uint32_t text_speed = Word(gSetting7.addr) ^ 1;  // a setting off its default, to be kept
-  env_->Write32(gSetting7.addr, text_speed);
+  SetVar(kVarKept, 1234);  // a variable of the system block, to be kept
   Tap(SDL_CONTROLLER_BUTTON_A, 0);
   ASSERT_NO_FATAL_FAILURE(Reach(20, "the options screen"));
   Tap(SDL_CONTROLLER_BUTTON_B, 0);
@@ -242,7 +273,7 @@ TEST_F(SampleLinesTest, ADamagedSaveFileIsRepairedAtTheTitleCard) {
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
   EXPECT_EQ(game().Var(kVarRepairs), 1u) << "the damaged file was not repaired";
   EXPECT_EQ(game().Var(kVarSaveResult), 1u);
-  EXPECT_EQ(Word(gSetting7.addr), text_speed) << "the system block was lost in the repair";
+  EXPECT_EQ(game().Var(kVarKept), 1234u) << "the system block was lost in the repair";
   {
     std::ifstream f(SaveFile(), std::ios::binary);
     f.seekg(kInThumbnails);
@@ -251,7 +282,7 @@ TEST_F(SampleLinesTest, ADamagedSaveFileIsRepairedAtTheTitleCard) {
   ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
   EXPECT_EQ(game().Var(kVarRepairs), 0u) << "the written-back file fails again";
-  EXPECT_EQ(Word(gSetting7.addr), text_speed);
+  EXPECT_EQ(game().Var(kVarKept), 1234u);
 }
 
 // BACK held for a second on the title card restarts the game from the logo, once the music has
