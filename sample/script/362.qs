@@ -10,7 +10,8 @@
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
 # menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 20 the options
 # screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 the extras
-# (script 365 in slot 1: the Extras list and its screens).
+# (script 365 in slot 1: the Extras list and its screens), 90 the restart (script 367, BACK held on
+# the title card).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
@@ -334,7 +335,7 @@ sheets:
   loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
   loadscript 2, 366              # the story's scene into slot 2, and the slots it needs
   callslot 2, 0
-  loadscript 4, 367              # the system lines (slot 4): break characters, status icons
+  loadscript 4, 367              # the system lines (slot 4), and the line breaker's lists
   callslot 4, 0
   imageload 9, 0, 11             # the menu overlay's sheet and its base picture
   imageload 4, 0, 12

@@ -1,7 +1,7 @@
 # The sample game's system lines (slot 4): what the story does beside its pages.
 #
 # The start-up script reads this file into slot 4 and calls its labels by number:
-#   0 init         the line breaker's lists and the status icons' thread (at start-up)
+#   0 init         the line breaker's lists (at start-up)
 #   1 savecheck    after `save 0` and `save 1` at the title card: a device without a save gets a
 #                  clean file image (`save 20`); a file that fails its check bytes is repaired
 #                  (`save 21`), written back and then unpacked as a good one
@@ -45,8 +45,7 @@ init:
   empty
   skipbyte 0
   skipbyteb 0
-  spawn 7, 4, icons
-  evalyield 0, var[158] = 0      # the icons' thread is up by the next turn
+  evalyield 0, var[158] = 0
   return
 
 savecheck:
@@ -172,15 +171,6 @@ restore_entry:
   = var[160] = 0
   msglog 4                       # the game as it stood when the entry's page began
   return
-
-# The status icons (display kind 6: the message mode's icon, the saving icon) over the pages.
-icons:
-  = word[32] = 28
-  = word[33] = 6
-  = word[0] |= 0x20000000
-icons_frame:
-  yield
-  goto icons_frame
 
 .msg ".,!?:”"
 .msg "“"
