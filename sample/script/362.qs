@@ -10,7 +10,8 @@
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
 # menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 20 the options
 # screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 the extras
-# (script 365 in slot 1: the Extras list and its screens).
+# (script 365 in slot 1: the Extras list and its screens), 90 the restart (script 367, BACK held on
+# the title card).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
@@ -22,7 +23,9 @@
 # 15 a frame. A second thread shows the message windows (display kind 0). Script 366 (slot 2)
 # holds the story's scene: its changes of picture through the effect handlers, Ada's walk, the
 # moments of the paths with their layers (variable 10 is 60 to 79 while one plays); script 368
-# (slot 5) the sounds each path plays as its page opens.
+# (slot 5) the sounds each path plays as its page opens. Script 367 (slot 4) holds the system
+# lines: the save file's check at the title card, presence, achievements, the path's end beside
+# the closing picture, the restart on BACK.
 start:
   scenereset 0                   # a new game: flags, variables, settings, history, scene defaults
   scenereset 4                   # the section reset fills the drifting sprites' table; the scene
@@ -88,15 +91,18 @@ title:
   music 1, 0                     # keep music 01 (of the music archive) from starting again
   call fadein
   = var[10] = 2
-  waitinput 0x1000, 1            # A brings the title menu
+  callslot 4, 4                  # A brings the title menu (BACK held restarts the game)
   user 0                         # the pad that pressed A is the player's
+  presence 0                     # at the title
   yield
   gotoflag 1, 1808, titlemenu    # the storage device is chosen already
   device 0                       # the device selector; flag 1808 once a device is chosen
   device 1
   save 0                         # the saved games on it (variable 1733: 1 found)
+  callslot 4, 1                  # none: a clean file image
   gotoif 1, var[1733] != 1, titlemenu
   save 1                         # the save file into the game's image of it
+  callslot 4, 1                  # a damaged one is repaired
   gotoif 1, var[1733] != 1, titlemenu
   save 2                         # its slots into the game
   save 3                         # and the settings the options screen keeps
@@ -117,6 +123,7 @@ titlemenu_wait:
 titlemenu_input:
   menu                           # up and down move the cursor, into variable 1740
   yield
+  gotoif 1, pressed & 0x8000, titlemenu_achievements
   gotoif 1, (pressed & 0x1000) == 0, titlemenu_input
   sound 0, 0, 0
   gotoif 1, var[1740] == 0, newgame
@@ -128,6 +135,11 @@ titlemenu_input:
   loadscript 3, 364
   callslot 3, 0
   goto titlemenu_wait
+
+# Y: the system's achievements view (script 367 in slot 4).
+titlemenu_achievements:
+  callslot 4, 5
+  goto titlemenu_input
 
 # Extras: the list and its screens, script 365 in slot 1 (variable 70 its answer). Its Theatre is
 # the effect theatre, script 363 in the same slot, until B leaves it for the title card; 365
@@ -186,6 +198,7 @@ scene:
   entryload 0, 1, 1              # Ada: picture 1 of bank 1 into entry 0, her part list after it
   partsload
   callslot 2, 2                  # she walks in (entry 0 shown)
+  presence 1                     # on the shore
   msgwindow 1
   = var[10] = 3
   = var[300] = 3                 # the page, kept in saves (variables 300 on, flags 400 on)
@@ -233,6 +246,7 @@ sea:
   callslot 2, 1
   msgwindow 1
   = var[2300] = 1
+  presence 2                     # on the sea path
   call caption
   callslot 5, 0                  # the sea's sounds (script 368)
   = var[10] = 7
@@ -260,6 +274,7 @@ forest:
   callslot 2, 1
   msgwindow 1
   = var[2300] = 2
+  presence 3                     # in the woods
   call caption
   callslot 5, 1                  # the woods' sounds
   = var[10] = 8
@@ -275,7 +290,8 @@ closing:                         # the light burns again (picture 10, brought by
   msgwindow 0
   seen 103                       # the gallery's chart (its third cell) is unlocked
   = var[10] = 9
-  waitinput 0x1000, 1
+  callslot 4, 2                  # the path's end: its achievement, its lines, the lamp's thread
+  callslotx 4, 3                 # until A
   yield
   callslot 2, 7                  # it gives way to the title card
   = var[12] += 1
@@ -329,6 +345,8 @@ sheets:
   loadscript 2, 366              # the story's scene into slot 2, and the slots it needs
   callslot 2, 0
   loadscript 5, 368              # the paths' sounds into slot 5
+  loadscript 4, 367              # the system lines (slot 4), and the line breaker's lists
+  callslot 4, 0
   imageload 9, 0, 11             # the menu overlay's sheet and its base picture
   imageload 4, 0, 12
   loadscript 1, 365              # the extras (slot 1): their texts name the items the story awards
@@ -510,14 +528,15 @@ savegrid_fade:
   clearflag 1286
   return
 
-# A load: slot variable 19 into the game; the story's thread goes back to the page the slot
-# kept, and the page's place, Ada and the window come back with it.
+# A load: slot variable 19 into the game (or, after X in the history, the entry's page); the
+# story's thread goes back to the page the slot kept, and the page's place, Ada and the window
+# come back with it.
 loader:
   group 6, 1
   clearflag 1286
   call fadeout
   clearflag 1240
-  loadslot var[19]
+  callslot 4, 7                  # the save slot of variable 19, or the history's entry
   callslot 2, 3                  # whatever the story's scene was doing is at rest
   setflag 1904                   # the page left open is over
   = var[10] = var[300]
@@ -551,10 +570,19 @@ playmenu_history_in:
 playmenu_history_input:
   msglog 1
   yield
+  gotoif 1, pressed & 0x4000, playmenu_rewind
   gotoif 1, (pressed & 0x2000) == 0, playmenu_history_input
   msglog 5                       # a replayed voice stops
   = var[16] = 0
   goto playmenu_in
+# X: the story goes back to the page of the entry under the cursor; the loader shows it again.
+playmenu_rewind:
+  callslot 4, 6                  # variable 160: 1 when the entry kept its page
+  gotoif 1, var[160] == 0, playmenu_history_input
+  msglog 5
+  = var[16] = 0
+  spawn 5, 0, loader
+  goto playmenu
 
 # Layout records: 0 the main window, 8 the choice, 9 the history. Fields: 2, 3 where the main
 # window's text starts; 6, 7 the name's offset from it (65456 is -80); 8, 9 and 16, 17 the name's

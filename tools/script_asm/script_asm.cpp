@@ -925,15 +925,17 @@ class CodeReader {
 // Behind a command that ends the flow, up to the next label (region_end): commands when the
 // bytes read as commands to its very start, else the data the assembler laid there (.le16).
 // Behind a label the flow may run on into (at_label), the bytes are data only when not even
-// their first command reads. False, with the text in `out`, when it is data; true when the
-// caller reads on as commands.
+// their first command reads inside the region (the assembler never lays a command across a
+// label). False, with the text in `out`, when it is data; true when the caller reads on as
+// commands.
 bool ReadUnreached(const std::vector<uint8_t>& f, CodeReader& reader, uint32_t p, uint32_t region_end, bool at_label,
                    std::string& out, std::string& why) {
+  // A command that fails to read may have moved its cursor: only whole commands count.
   uint32_t q = p;
   std::string line, ignored;
   if (!at_label) {
-    while (q < region_end && reader.Command(q, line, ignored)) {}
-  } else if (reader.Command(q, line, ignored)) {
+    for (uint32_t r = q; q < region_end && reader.Command(r, line, ignored);) q = r;
+  } else if (uint32_t r = q; reader.Command(r, line, ignored) && r <= region_end) {
     q = region_end;
   }
   if (q == region_end) return true;

@@ -215,6 +215,9 @@ class SampleGame {
     return std::exchange(heard_, {});
   }
 
+  // The system family: the achievements written, the presenter of the system's views.
+  rex::xam::XamSystem& xam() { return *xam_; }
+
  private:
   bool keep_heard_ = false;
   std::vector<float> heard_;

@@ -153,17 +153,36 @@ TEST(ScriptAsmTest, DataBehindAJumpReadsBackAsData) {
   EXPECT_EQ(error, "");
   EXPECT_NE(back.find(".le16 11"), std::string::npos) << back;
   EXPECT_EQ(script_asm::Assemble(back).file, table.file) << back;
+  // A labelled table whose first words read as a command running across the next label (label
+  // numbers 16 and 17: a scene command and an operator byte) is data too.
+  auto jump = script_asm::Assemble("L0:\n  gotoslotx 4, L2\nT:\n  .le16 16, 17\nL2:\n  return\n");
+  ASSERT_EQ(jump.errors, std::vector<std::string>{});
+  error.clear();
+  back = script_asm::Disassemble(jump.file, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_NE(back.find(".le16 16, 17"), std::string::npos) << back;
+  EXPECT_EQ(script_asm::Assemble(back).file, jump.file) << back;
+  // The code's last word, behind a label, whose command would need operands past the code.
+  auto last = script_asm::Assemble("L0:\n  end\nB:\n  .le16 1\n.msg \"x\"\n");
+  ASSERT_EQ(last.errors, std::vector<std::string>{});
+  error.clear();
+  back = script_asm::Disassemble(last.file, &error);
+  EXPECT_EQ(error, "");
+  EXPECT_NE(back.find(".le16 1\n"), std::string::npos) << back;
+  EXPECT_EQ(script_asm::Assemble(back).file, last.file) << back;
 }
 
-TEST(ScriptAsmTest, TheSamplesStartupScriptReadsBack) {
-  std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/sample/script/362.qs");
-  ASSERT_TRUE(in);
-  auto r = script_asm::Assemble(std::string(std::istreambuf_iterator<char>(in), {}));
-  ASSERT_EQ(r.errors, std::vector<std::string>{});
-  std::string error;
-  std::string back = script_asm::Disassemble(r.file, &error);
-  ASSERT_EQ(error, "");
-  EXPECT_EQ(script_asm::Assemble(back).file, r.file);
+TEST(ScriptAsmTest, TheSamplesScriptsReadBack) {
+  for (const char* name : {"362", "363", "364", "365", "366", "367"}) {
+    std::ifstream in(std::string(QUARN_SOURCE_DIR) + "/sample/script/" + name + ".qs");
+    ASSERT_TRUE(in) << name;
+    auto r = script_asm::Assemble(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_EQ(r.errors, std::vector<std::string>{}) << name;
+    std::string error;
+    std::string back = script_asm::Disassemble(r.file, &error);
+    EXPECT_EQ(error, "") << name;
+    EXPECT_EQ(script_asm::Assemble(back).file, r.file) << name;
+  }
 }
 
 TEST(ScriptAsmTest, TextNumbersPastTheFilesTextsAreRefused) {
