@@ -2,7 +2,7 @@
 // GameFrame at the choice (main window, choice window and backdrop), presents unpaced, so no
 // wait is counted; goal under 0.5 ms. The logo movie on the null plug-in. And start-up to the
 // first presented frame: the services, GameInit (sound start-up and its loads included) and one
-// frame finished on the GPU; goal under 300 ms.
+// frame finished on the GPU; goal under 300 ms. Resting on a page: the whole process's CPU.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -58,6 +58,37 @@ void SampleHeaviestFrame(benchmark::State& state) {
 }
 // The CPU column is the title thread's CPU time per frame.
 BENCHMARK(SampleHeaviestFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
+
+// Resting on the first page (its text shown whole, the pad idle) on the GL plug-in: the whole
+// process's CPU per frame, the rasteriser's threads included. At 60 frames a second, 35% of a core
+// is 5.8 ms a frame.
+void SampleRestingPageGl(benchmark::State& state) {
+  quarn::test::GuestEnv env;
+  quarn::test::LoadBuiltImage(env);
+  SampleGame game(env);
+  game.Open();
+  using namespace quarn::test;
+  auto pass = [&](uint32_t part, uint8_t button = SDL_CONTROLLER_BUTTON_A) {
+    if (!game.RunTo(part)) return false;
+    for (int i = 0; i < 30; ++i) game.Frame();
+    game.Tap(button);
+    return true;
+  };
+  bool reached = pass(kSampleLogo) && pass(kSampleTitle) && pass(kSampleTitleMenu) &&
+                 pass(kSampleNewGameDialog, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  if (reached) {
+    for (int i = 0; i < 30; ++i) game.Frame();
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    reached = game.RunTo(kSamplePage1) && game.RunToRevealed();
+  }
+  if (!reached) {
+    state.SkipWithError("the sample never came to rest on its first page");
+    return;
+  }
+  for (int i = 0; i < 60; ++i) game.Frame();
+  for (auto _ : state) game.Frame();
+}
+BENCHMARK(SampleRestingPageGl)->Unit(benchmark::kMicrosecond)->Iterations(540)->MeasureProcessCPUTime();
 
 // The logo movie on the null plug-in: the title thread's CPU per frame while the movie's pictures
 // are decoded and sent up, with no rasteriser behind it (goal: every sample scene under 0.25 ms).

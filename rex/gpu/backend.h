@@ -69,6 +69,8 @@ struct FrameStats {
   double frame_ms = 0;  // time between the last two presents
   double fps = 0;       // presents per second over the last second
   uint64_t frames = 0;
+  uint64_t heap_in_use_bytes = 0, physical_in_use_bytes = 0;  // the guest heaps' blocks
+  uint64_t resident_bytes = 0;  // the process's, while the debug overlay is open (0 otherwise)
 };
 
 class Backend {
@@ -98,6 +100,8 @@ class Backend {
   virtual void Swap() = 0;
   // The back buffer as RGBA bytes, top row first.
   virtual std::vector<uint8_t> ReadBackBuffer() = 0;
+  // Presented frames that repeated the last one's work and inputs exactly, so were not drawn again.
+  virtual uint64_t repeated_frames() const { return 0; }
   // Called before the plug-in's objects are destroyed, on the destroying thread.
   virtual void PrepareTeardown() {}
 };

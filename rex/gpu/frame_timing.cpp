@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace rex::gpu {
 
@@ -54,15 +56,31 @@ FrameTimingSummary FrameTimings::Summary(uint64_t missed_deadlines) const {
   return s;
 }
 
+namespace {
+double Mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+}  // namespace
+
 std::string FormatFrameStats(const FrameTimingSummary& s) {
   double fps = s.interval_mean_ms > 0 ? 1000.0 / s.interval_mean_ms : 0.0;
   return fmt::format(
       "frame stats: {} frames presented, interval mean {:.3f} ms ({:.2f} fps), sd {:.3f} ms, worst {:.3f} ms, "
       "{} missed deadlines; swap returns: interval mean {:.3f} ms, sd {:.3f} ms, worst {:.3f} ms; title CPU per "
-      "frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean {:.3f} ms",
+      "frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean {:.3f} ms; {} frames repeated without "
+      "drawing; guest heap in use {:.1f} MiB, physical {:.1f} MiB; resident {:.1f} MiB",
       s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines,
       s.swap_interval_mean_ms, s.swap_interval_sd_ms, s.swap_interval_worst_ms, s.title_cpu_mean_ms,
-      s.title_cpu_worst_ms, s.wait_cpu_mean_ms);
+      s.title_cpu_worst_ms, s.wait_cpu_mean_ms, s.repeated_frames, Mib(s.heap_in_use_bytes),
+      Mib(s.physical_in_use_bytes), Mib(s.resident_bytes));
+}
+
+uint64_t ResidentBytes() {
+  // statm: total and resident pages.
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long total = 0, resident = 0;
+  int n = std::fscanf(f, "%llu %llu", &total, &resident);
+  std::fclose(f);
+  return n == 2 ? uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 double ThreadCpuMs() {

@@ -15,7 +15,11 @@ struct FrameTimingSummary {
   double swap_interval_mean_ms = 0, swap_interval_sd_ms = 0, swap_interval_worst_ms = 0;
   uint64_t missed_deadlines = 0;
   double title_cpu_mean_ms = 0, title_cpu_worst_ms = 0;
-  double wait_cpu_mean_ms = 0;  // the pacer's sleep and spin
+  double wait_cpu_mean_ms = 0;   // the pacer's sleep and spin
+  uint64_t repeated_frames = 0;  // presents whose frame repeated the last one and was not drawn again
+  // Guest memory handed out by the default and the physical heaps, and the process's resident
+  // memory, when the summary was taken.
+  uint64_t heap_in_use_bytes = 0, physical_in_use_bytes = 0, resident_bytes = 0;
 };
 
 class FrameTimings {
@@ -43,8 +47,12 @@ class FrameTimings {
 
 // One line: "frame stats: N frames presented, interval mean ... ms (... fps), sd ..., worst ...,
 // K missed deadlines; swap returns: interval mean ... ms, sd ..., worst ...; title CPU per frame
-// mean ... ms, worst ... ms; present wait CPU per frame mean ... ms".
+// mean ... ms, worst ... ms; present wait CPU per frame mean ... ms; R frames repeated without
+// drawing; guest heap in use ... MiB, physical ... MiB; resident ... MiB".
 std::string FormatFrameStats(const FrameTimingSummary& s);
+
+// The process's resident memory in bytes (0 when it cannot be read).
+uint64_t ResidentBytes();
 
 // CPU time of the calling thread, in milliseconds.
 double ThreadCpuMs();

@@ -9,10 +9,18 @@
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/ui/window.h"
 #include "rex/ui/windowed_app_context.h"
+#include "rex/xapi/heap.h"
 
 namespace rex::gpu {
 namespace {
 auto Log() { return rex::log::Get("gpu"); }
+
+void GuestHeapsInUse(uint64_t* heap, uint64_t* physical) {
+  auto* h = rex::GetService<rex::xapi::Heap>();
+  auto* p = rex::GetService<rex::xapi::PhysicalHeap>();
+  *heap = h ? h->bytes_in_use() : 0;
+  *physical = p ? p->bytes_in_use() : 0;
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -33,6 +41,19 @@ GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(opt
       return w ? w->sdl_window() : nullptr;
     };
   }
+  if (plugin == "gl") {
+    window_handler_ = rex::ui::AddEventHandler([lost = window_lost_picture_](const SDL_Event& e) {
+      if (e.type != SDL_WINDOWEVENT) return;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: lost->store(true); break;
+        default: break;
+      }
+    });
+  }
   if (plugin == "gl" && options_.overlays) {
     overlays_ = std::make_unique<rex::ui::Overlays>(options_.bindings);
     rex::ui::Overlays* o = overlays_.get();
@@ -43,6 +64,7 @@ GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(opt
 
 GraphicsSystem::~GraphicsSystem() {
   if (event_handler_ >= 0) rex::ui::RemoveEventHandler(event_handler_);
+  if (window_handler_ >= 0) rex::ui::RemoveEventHandler(window_handler_);
   if (rex::GetService<GraphicsSystem>() == this) rex::SetService<GraphicsSystem>(nullptr);
   if (overlays_ && rex::GetService<rex::ui::Overlays>() == overlays_.get()) rex::SetService<rex::ui::Overlays>(nullptr);
   PrepareTeardown();
@@ -62,7 +84,8 @@ Device* GraphicsSystem::CreateDevice(uint8_t* base, const D3DPresentParameters& 
   config.height = std::min<uint32_t>(config.height, 4096);
   config.presentation_interval = params.presentation_interval;
   if (options_.plugin == "gl") {
-    backend_ = CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get()});
+    backend_ =
+        CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get(), window_lost_picture_});
     if (!backend_->Initialize(config.width, config.height)) {
       Log()->error("the gl plug-in cannot start; falling back to null (nothing will be shown)");
       backend_.reset();
@@ -120,6 +143,8 @@ void GraphicsSystem::Present() {
   }
   last_present_ = now;
   ++stats_.frames;
+  GuestHeapsInUse(&stats_.heap_in_use_bytes, &stats_.physical_in_use_bytes);
+  stats_.resident_bytes = overlays_ && overlays_->visible(rex::ui::OverlayKind::kDebug) ? ResidentBytes() : 0;
   if (device_) device_->Present(stats_);
   double cpu_wait = ThreadCpuMs(), cpu_swap = cpu_wait;
   auto times = pacer_.Present(device_ ? device_->config().presentation_interval : 1, options_.pace_presents, [&] {
@@ -135,6 +160,14 @@ void GraphicsSystem::Present() {
   last_swap_cpu_ms_ = cpu_after - cpu_swap;
   if (options_.after_present) options_.after_present(stats_.frames);
   frame_cpu_start_ms_ = ThreadCpuMs();
+}
+
+FrameTimingSummary GraphicsSystem::timing_summary() const {
+  FrameTimingSummary s = timings_.Summary(pacer_.missed_deadlines());
+  if (backend_) s.repeated_frames = backend_->repeated_frames();
+  GuestHeapsInUse(&s.heap_in_use_bytes, &s.physical_in_use_bytes);
+  s.resident_bytes = ResidentBytes();
+  return s;
 }
 
 std::vector<uint8_t> GraphicsSystem::ReadBackBuffer(uint32_t* width, uint32_t* height) {

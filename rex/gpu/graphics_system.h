@@ -5,6 +5,7 @@
 // it as the service rex::GetService<rex::gpu::GraphicsSystem>().
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -77,7 +78,7 @@ class GraphicsSystem {
   void Present();
   const FrameStats& frame_stats() const { return stats_; }
   // The run's timings so far; read on the presenting thread or once it has stopped.
-  FrameTimingSummary timing_summary() const { return timings_.Summary(pacer_.missed_deadlines()); }
+  FrameTimingSummary timing_summary() const;
 
   // The back buffer as RGBA bytes, top row first, with its size; empty before the device
   // exists. On the presenting thread (the GL context's).
@@ -99,6 +100,8 @@ class GraphicsSystem {
   double frame_cpu_start_ms_ = -1;  // the presenting thread's CPU time after the last present
   double last_swap_cpu_ms_ = 0;     // counted in the next frame's CPU time
   int event_handler_ = -1;
+  int window_handler_ = -1;
+  std::shared_ptr<std::atomic<bool>> window_lost_picture_ = std::make_shared<std::atomic<bool>>(false);
   std::chrono::steady_clock::time_point last_present_{};
   std::chrono::steady_clock::time_point fps_window_start_{};
   uint32_t fps_window_frames_ = 0;

@@ -68,6 +68,13 @@ void Overlays::SetVisibilityListener(std::function<void(bool)> listener) {
   visibility_listener_ = std::move(listener);
 }
 
+bool Overlays::HasSomethingToDraw() const {
+  if (any_visible()) return true;
+  std::lock_guard lock(mutex_);
+  auto now = std::chrono::steady_clock::now();
+  return dialog_ || std::any_of(notices_.begin(), notices_.end(), [now](const Notice& n) { return n.until > now; });
+}
+
 bool Overlays::any_visible() const {
   for (auto& v : visible_) {
     if (v.load()) return true;
@@ -338,6 +345,10 @@ void Overlays::DrawDebug(const OverlayFrameStats& stats) {
   ImGui::Text("frame time %.2f ms", stats.frame_ms);
   ImGui::Text("%.1f frames per second", stats.fps);
   ImGui::Text("frame %llu", static_cast<unsigned long long>(stats.frames));
+  // Beside the process's resident memory, what the title holds of guest memory.
+  ImGui::Text("guest heap %.1f MiB in use, physical %.1f MiB", double(stats.heap_in_use_bytes) / 1048576.0,
+              double(stats.physical_in_use_bytes) / 1048576.0);
+  ImGui::Text("resident %.1f MiB", double(stats.resident_bytes) / 1048576.0);
   ImGui::End();
 }
 

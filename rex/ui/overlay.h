@@ -45,6 +45,8 @@ struct OverlayFrameStats {
   double frame_ms = 0;
   double fps = 0;
   uint64_t frames = 0;
+  uint64_t heap_in_use_bytes = 0, physical_in_use_bytes = 0;  // the guest heaps' blocks
+  uint64_t resident_bytes = 0;                                // the process's
 };
 
 class Overlays final : public rex::xam::SystemUi {
@@ -98,6 +100,8 @@ class Overlays final : public rex::xam::SystemUi {
   // Draws the visible overlays, the message box and the notices into the current framebuffer
   // (the window's), sized w x h.
   void Render(const OverlayFrameStats& stats, int width, int height);
+  // Whether Render would draw anything now: an overlay is open, or a message box or a notice is up.
+  bool HasSomethingToDraw() const;
   // A message box still up is answered with its focus button: it can no longer be shown.
   void DetachRenderer();
 

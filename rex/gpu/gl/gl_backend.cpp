@@ -22,8 +22,10 @@ constexpr GLuint kScratchUnit = kMaxSamplers;  // uploads and copies, never a sa
 
 // Set when the context cannot be made current for tear-down (it is current on another
 // thread): GL objects are then left to the process's end instead of deleted.
+class GlBackendImpl;
 struct GlLife {
   bool lost = false;
+  GlBackendImpl* owner = nullptr;  // null once the plug-in is going
 };
 
 // A thread that ends with the context current keeps it from every other thread (EGL and GLX
@@ -39,20 +41,29 @@ thread_local ContextReleaser t_context_releaser;
 
 class GlTexture : public BackendTexture {
  public:
-  GlTexture(std::shared_ptr<GlLife> life, uint32_t w, uint32_t h, uint32_t format)
-      : life(std::move(life)), width(w), height(h), eight_bit(format == kFormatLinear8) {
+  GlTexture(std::shared_ptr<GlLife> life, uint32_t w, uint32_t h, uint32_t format, uint64_t serial)
+      : life(std::move(life)),
+        width(w),
+        height(h),
+        eight_bit(format == kFormatLinear8),
+        serial(serial),
+        version(serial) {
     glGenTextures(1, &id);
   }
-  ~GlTexture() override {
-    if (!life->lost) glDeleteTextures(1, &id);
-  }
+  ~GlTexture() override;
   std::shared_ptr<GlLife> life;
   GLuint id = 0;
   uint32_t width, height;
   bool eight_bit;
+  uint64_t serial;   // never reused, unlike the address
+  uint64_t version;  // changes with the texels, but for a repeated frame's resolves
+  // The frame whose resolve wrote it last, with that resolve's place in the frame, and whether
+  // the frame's resolves so far covered it whole (its older texels no longer show).
+  uint64_t written_frame = 0;
+  uint32_t written_op = 0;
+  bool written_whole = false;
+  bool stored = false;  // has its GL store; until then it holds zeros
 };
-
-class GlBackendImpl;
 
 class GlShader : public BackendShader {
  public:
@@ -80,6 +91,11 @@ struct Program {
   uint64_t vertex_generation = 0, pixel_generation = 0;
   int viewport_enable = -1;
 };
+
+ui::OverlayFrameStats OverlayStats(const FrameStats& s) {
+  return ui::OverlayFrameStats{s.frame_ms,      s.fps, s.frames, s.heap_in_use_bytes, s.physical_in_use_bytes,
+                               s.resident_bytes};
+}
 
 GLenum BlendFactor(Blend b) {
   switch (b) {
@@ -142,18 +158,76 @@ class GlBackendImpl : public Backend {
   void Present(const FrameStats& stats) override;
   void Swap() override;
   std::vector<uint8_t> ReadBackBuffer() override;
+  uint64_t repeated_frames() const override { return repeated_frames_; }
 
   // Deletes the shader and every program that uses it.
   void ForgetShader(uint64_t serial, GLuint id);
+  // Runs the frame's work that uses the texture before it goes.
+  void ForgetTexture(GlTexture* t);
   void PrepareTeardown() override;
 
  private:
+  // A frame's work is kept until its present, with a key that holds everything the work reads:
+  // the arguments, the vertices, the constants the shaders use, and which texels each texture
+  // holds. A frame whose key is the last frame's would raster the same pixels into the same
+  // places, so it is not drawn again: the back buffer and the textures hold its picture already.
+  struct Op {
+    enum class Kind : uint8_t { kClear, kDraw, kResolve } kind = Kind::kClear;
+    // Clear: the rectangles are rects_[first, first + count); the colour is `argb`.
+    uint32_t first = 0, count = 0, argb = 0;
+    // Draw: the call with its vertices and packed constants at offsets into the key.
+    DrawCall call;
+    RenderState state;
+    std::array<SamplerState, kMaxSamplers> samplers{};
+    Program* program = nullptr;
+    size_t vertices = 0, constants = 0;
+    uint64_t vertex_generation = 0, pixel_generation = 0;
+    // Resolve.
+    IntRect source;
+    GlTexture* target = nullptr;
+    int32_t x = 0, y = 0;
+  };
+  template <typename T>
+  void Key(const T& v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    key_.insert(key_.end(), p, p + sizeof(T));
+  }
+  void KeyTexture(const GlTexture* t);
+  void Store(GlTexture& t);
+  void TouchBackBuffer(bool fills_it);
+  // Runs the kept work now: before anything reads or changes what it uses; the frame is then
+  // drawn in full at its present.
+  void RunPending();
+  void EndFrame();
+  void ClearNow(const Op& op);
+  void DrawNow(Op& op);
+  void ResolveNow(const Op& op);
+
   Program& GetProgram(GlShader& vs, GlShader& ps);
-  void UploadConstants(Program& p, const DrawCall& draw);
+  void UploadConstants(Program& p, const Op& op);
   void ApplyState(const RenderState& s);
-  void BindSamplers(const Program& p, const DrawCall& draw);
+  void BindSamplers(const Program& p, const Op& op);
   GLuint VertexArray(uint32_t fvf, uint32_t stride);
   void InvalidateCaches();
+
+  std::vector<Op> ops_;
+  std::vector<IntRect> rects_;
+  std::vector<uint8_t> key_, last_key_;
+  bool last_key_valid_ = false;
+  bool frame_ran_ = false;  // some of this frame's work ran early, or a texture was uploaded
+  uint64_t frame_ = 1;
+  std::vector<GlTexture*> written_;  // the textures this frame's resolves write
+  uint64_t next_version_ = 1;
+  uint64_t back_buffer_version_ = 0;
+  bool back_buffer_filled_ = false;  // a clear of the whole target came before any other work
+  bool back_buffer_read_ = false;    // work before that saw the back buffer as the last frame left it
+  bool back_buffer_touched_ = false;
+  uint64_t repeated_frames_ = 0;
+  // What the window shows: the back buffer's version, the drawable's size, and whether the
+  // overlays were drawn over it.
+  bool shown_ = false, shown_overlays_ = false, swap_ = true;
+  uint64_t shown_version_ = 0;
+  int shown_w_ = 0, shown_h_ = 0;
 
   GlBackendOptions options_;
   std::shared_ptr<GlLife> life_ = std::make_shared<GlLife>();
@@ -161,6 +235,7 @@ class GlBackendImpl : public Backend {
   SDL_GLContext context_ = nullptr;
   uint32_t width_ = 0, height_ = 0;
   bool anisotropy_ = false;
+  bool clear_texture_ = false;
   GLuint fbo_ = 0, colour_ = 0;
   // The resolve's copy, drawn: a program, an empty vertex array and a framebuffer for the target.
   bool CopyProgram();
@@ -189,6 +264,16 @@ GlShader::~GlShader() {
   if (owner) owner->ForgetShader(serial, id);
 }
 
+GlTexture::~GlTexture() {
+  if (life->owner) life->owner->ForgetTexture(this);
+  if (!life->lost) glDeleteTextures(1, &id);
+}
+
+void GlBackendImpl::ForgetTexture(GlTexture* t) {
+  RunPending();
+  std::erase(written_, t);
+}
+
 void GlBackendImpl::PrepareTeardown() {
   if (life_->lost) return;
   if (context_ && SDL_GL_GetCurrentContext() != context_ && SDL_GL_MakeCurrent(window_, context_) != 0) {
@@ -198,6 +283,7 @@ void GlBackendImpl::PrepareTeardown() {
 }
 
 GlBackendImpl::~GlBackendImpl() {
+  life_->owner = nullptr;
   if (!context_) return;
   PrepareTeardown();
   if (life_->lost) return;
@@ -220,6 +306,7 @@ GlBackendImpl::~GlBackendImpl() {
 bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
   width_ = width;
   height_ = height;
+  life_->owner = this;
   window_ = options_.window ? options_.window() : nullptr;
   if (!window_) {
     Log()->error("gl: no window to draw into");
@@ -242,6 +329,7 @@ bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
   Log()->info("gl: {} ({})", reinterpret_cast<const char*>(glGetString(GL_VERSION)),
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   anisotropy_ = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46;
+  clear_texture_ = epoxy_has_gl_extension("GL_ARB_clear_texture") || epoxy_gl_version() >= 44;
 
   if (options_.fullscreen && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     Log()->warn("gl: cannot go full screen: {}", SDL_GetError());
@@ -298,11 +386,10 @@ void GlBackendImpl::InvalidateCaches() {
 }
 
 std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uint32_t height, uint32_t format) {
-  auto t = std::make_unique<GlTexture>(life_, width, height, format);
+  auto t = std::make_unique<GlTexture>(life_, width, height, format, next_version_++);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t->id);
   if (t->eight_bit) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, GLsizei(width), GLsizei(height), 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   } else {
@@ -310,7 +397,6 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
     // uploads and read-backs are plain copies; sampling puts the channels back in their places.
     // The back buffer's format has no alpha: a resolved texture samples opaque, whatever alpha
     // the target held (its texels still carry it).
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     GLint swizzle[4] = {GL_GREEN, GL_BLUE, GL_ALPHA, format == kFormatBackBuffer ? GL_ONE : GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
@@ -318,9 +404,45 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
   return t;
 }
 
+// A texture gets its store when something first writes other than zeros into it, resolves into
+// it, samples it or reads it back: the title makes several large ones it never uses, and a store
+// of zeros would be resident for nothing.
+void GlBackendImpl::Store(GlTexture& t) {
+  if (t.stored) return;
+  t.stored = true;
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  GLenum internal = t.eight_bit ? GL_R8 : GL_RGBA8, format = t.eight_bit ? GL_RED : GL_RGBA;
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(t.width), GLsizei(t.height), 0, format, GL_UNSIGNED_BYTE,
+               nullptr);
+  if (clear_texture_) {
+    glClearTexImage(t.id, 0, format, GL_UNSIGNED_BYTE, nullptr);
+  } else {
+    std::vector<uint8_t> zeros(size_t(t.width) * t.height * (t.eight_bit ? 1 : 4));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(t.width), GLsizei(t.height), format, GL_UNSIGNED_BYTE,
+                    zeros.data());
+  }
+}
+
 void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, uint32_t row_end, const uint8_t* rows,
                                   uint32_t pitch) {
   auto& t = static_cast<GlTexture&>(texture);
+  if (!t.stored && row_begin == 0 && row_end == t.height) {
+    const size_t row_bytes = size_t(t.width) * (t.eight_bit ? 1 : 4);
+    bool zeros = true;
+    for (uint32_t y = 0; y < t.height && zeros; ++y) {
+      const uint8_t* row = rows + size_t(y) * pitch;
+      zeros = row[0] == 0 && std::memcmp(row, row + 1, row_bytes - 1) == 0;
+    }
+    if (zeros) return;  // it holds zeros already
+  }
+  RunPending();
+  frame_ran_ = true;
+  t.version = next_version_++;
+  t.written_frame = 0;
+  Store(t);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -332,6 +454,8 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
 
 bool GlBackendImpl::DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) {
   auto& t = static_cast<GlTexture&>(texture);
+  RunPending();
+  Store(t);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -360,6 +484,7 @@ std::unique_ptr<BackendShader> GlBackendImpl::CreateShader(const CompiledShader&
 }
 
 void GlBackendImpl::ForgetShader(uint64_t serial, GLuint id) {
+  RunPending();
   if (life_->lost) return;
   glDeleteShader(id);
   for (auto it = programs_.begin(); it != programs_.end();) {
@@ -412,27 +537,41 @@ Program& GlBackendImpl::GetProgram(GlShader& vs, GlShader& ps) {
   return p;
 }
 
-void GlBackendImpl::UploadConstants(Program& p, const DrawCall& draw) {
-  bool vs_dirty = p.vertex_generation != draw.vertex_constants->generation;
-  bool ps_dirty = p.pixel_generation != draw.pixel_constants->generation;
-  if (!vs_dirty && !ps_dirty) return;
-  float data[4 * kMaxConstantRegisters];
+// The constants the program's uniforms take, one register per vector or per matrix column, in
+// the order of its uploads.
+void PackConstants(const Program& p, const DrawCall& draw, std::vector<uint8_t>& out) {
   for (const auto& u : p.uploads) {
     const ConstantFile& file = u.stage == ShaderStage::kVertex ? *draw.vertex_constants : *draw.pixel_constants;
-    if (!(u.stage == ShaderStage::kVertex ? vs_dirty : ps_dirty)) continue;
     const ShaderConstant& c = *u.constant;
     uint32_t rows = std::clamp<uint32_t>(c.rows, 1, 4);
     uint32_t columns = std::clamp<uint32_t>(c.columns, 1, 4);
     uint32_t elements = std::max<uint32_t>(c.elements, 1);
     if (c.register_index + elements * columns > kMaxConstantRegisters) continue;
-    // One register per vector, or per matrix column.
-    size_t n = 0;
     for (uint32_t e = 0; e < elements; ++e) {
       for (uint32_t k = 0; k < columns; ++k) {
-        const auto& reg = file.registers[c.register_index + e * columns + k];
-        for (uint32_t r = 0; r < rows; ++r) data[n++] = reg[r];
+        const auto* reg = reinterpret_cast<const uint8_t*>(file.registers[c.register_index + e * columns + k].data());
+        out.insert(out.end(), reg, reg + 4 * rows);
       }
     }
+  }
+}
+
+void GlBackendImpl::UploadConstants(Program& p, const Op& op) {
+  bool vs_dirty = p.vertex_generation != op.vertex_generation;
+  bool ps_dirty = p.pixel_generation != op.pixel_generation;
+  if (!vs_dirty && !ps_dirty) return;
+  float data[4 * kMaxConstantRegisters];
+  const uint8_t* packed = key_.data() + op.constants;
+  for (const auto& u : p.uploads) {
+    const ShaderConstant& c = *u.constant;
+    uint32_t rows = std::clamp<uint32_t>(c.rows, 1, 4);
+    uint32_t columns = std::clamp<uint32_t>(c.columns, 1, 4);
+    uint32_t elements = std::max<uint32_t>(c.elements, 1);
+    if (c.register_index + elements * columns > kMaxConstantRegisters) continue;
+    size_t n = size_t(elements) * columns * rows;
+    std::memcpy(data, packed, 4 * n);
+    packed += 4 * n;
+    if (!(u.stage == ShaderStage::kVertex ? vs_dirty : ps_dirty)) continue;
     GLsizei count = GLsizei(elements);
     if (columns == 1) {
       switch (rows) {
@@ -456,8 +595,8 @@ void GlBackendImpl::UploadConstants(Program& p, const DrawCall& draw) {
       }
     }
   }
-  p.vertex_generation = draw.vertex_constants->generation;
-  p.pixel_generation = draw.pixel_constants->generation;
+  p.vertex_generation = op.vertex_generation;
+  p.pixel_generation = op.pixel_generation;
 }
 
 void GlBackendImpl::ApplyState(const RenderState& s) {
@@ -492,16 +631,16 @@ void GlBackendImpl::ApplyState(const RenderState& s) {
   }
 }
 
-void GlBackendImpl::BindSamplers(const Program& p, const DrawCall& draw) {
+void GlBackendImpl::BindSamplers(const Program& p, const Op& op) {
   for (uint32_t unit : p.sampler_registers) {
-    auto* t = static_cast<GlTexture*>(draw.textures[unit]);
+    auto* t = static_cast<GlTexture*>(op.call.textures[unit]);
     GLuint id = t ? t->id : 0;
     if (unit_texture_[unit] != id) {
       glActiveTexture(GL_TEXTURE0 + unit);
       glBindTexture(GL_TEXTURE_2D, id);
       unit_texture_[unit] = id;
     }
-    const SamplerState& s = (*draw.samplers)[unit];
+    const SamplerState& s = op.samplers[unit];
     if (!unit_sampler_valid_[unit] || !(unit_sampler_[unit] == s)) {
       GLuint so = samplers_[unit];
       glSamplerParameteri(so, GL_TEXTURE_MAG_FILTER, s.mag_filter == kFilterPoint ? GL_NEAREST : GL_LINEAR);
@@ -555,28 +694,90 @@ GLuint GlBackendImpl::VertexArray(uint32_t fvf, uint32_t stride) {
   return vao;
 }
 
+void GlBackendImpl::KeyTexture(const GlTexture* t) {
+  if (!t) {
+    Key(uint64_t(0));
+    return;
+  }
+  Key(t->serial);
+  // Texels this frame wrote are known by the write; older ones by the version.
+  bool written = t->written_frame == frame_;
+  Key(written ? uint64_t(t->written_op) + 1 : uint64_t(0));
+  Key(written && t->written_whole ? uint64_t(0) : t->version);
+}
+
+void GlBackendImpl::TouchBackBuffer(bool fills_it) {
+  back_buffer_touched_ = true;
+  if (back_buffer_filled_) return;
+  if (fills_it) {
+    back_buffer_filled_ = true;
+  } else {
+    back_buffer_read_ = true;
+  }
+}
+
 void GlBackendImpl::Draw(const DrawCall& draw) {
   auto* vs = static_cast<GlShader*>(draw.vertex_shader);
   auto* ps = static_cast<GlShader*>(draw.pixel_shader);
   Program& p = GetProgram(*vs, *ps);
   if (!p.ok) return;
+  Op& op = ops_.emplace_back();
+  op.kind = Op::Kind::kDraw;
+  op.call = draw;
+  op.state = *draw.state;
+  op.samplers = *draw.samplers;
+  op.program = &p;
+  op.vertex_generation = draw.vertex_constants->generation;
+  op.pixel_generation = draw.pixel_constants->generation;
+  Key(uint8_t(op.kind));
+  Key(vs->serial);
+  Key(ps->serial);
+  Key(draw.primitive);
+  Key(draw.vertex_count);
+  Key(draw.stride);
+  Key(draw.fvf);
+  const RenderState& st = *draw.state;
+  Key(uint8_t(st.alpha_blend_enable));
+  Key(uint8_t(st.separate_alpha_blend_enable));
+  Key(uint8_t(st.viewport_enable));
+  Key(st.cull_mode);
+  Key(st.blend_state);
+  for (uint32_t unit : p.sampler_registers) {
+    auto* t = static_cast<GlTexture*>(draw.textures[unit]);
+    if (t) Store(*t);
+    KeyTexture(t);
+    const SamplerState& ss = op.samplers[unit];
+    Key(ss.mag_filter);
+    Key(ss.min_filter);
+    Key(ss.max_anisotropy);
+  }
+  op.constants = key_.size();
+  PackConstants(p, draw, key_);
+  op.vertices = key_.size();
+  key_.insert(key_.end(), draw.vertices, draw.vertices + size_t(draw.vertex_count) * draw.stride);
+  TouchBackBuffer(false);
+}
+
+void GlBackendImpl::DrawNow(Op& op) {
+  Program& p = *op.program;
   if (cur_program_ != p.id) {
     glUseProgram(p.id);
     cur_program_ = p.id;
   }
-  UploadConstants(p, draw);
-  int vte = draw.state->viewport_enable ? 1 : 0;
+  UploadConstants(p, op);
+  int vte = op.state.viewport_enable ? 1 : 0;
   if (p.viewport_enable != vte) {
     glUniform4f(p.target, 2.0f / float(width_), 2.0f / float(height_), float(vte), 0.0f);
     p.viewport_enable = vte;
   }
-  BindSamplers(p, draw);
-  ApplyState(*draw.state);
+  BindSamplers(p, op);
+  ApplyState(op.state);
 
   // A fresh store for every draw: the draws before it may still read the old one, and
   // replacing it never waits for them (mapping or updating a busy store does).
+  const DrawCall& draw = op.call;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(draw.vertex_count) * draw.stride, draw.vertices, GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(draw.vertex_count) * draw.stride, key_.data() + op.vertices, GL_STREAM_DRAW);
 
   GLuint vao = VertexArray(draw.fvf, draw.stride);
   if (cur_vao_ != vao) {
@@ -588,17 +789,40 @@ void GlBackendImpl::Draw(const DrawCall& draw) {
 
 void GlBackendImpl::Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float, uint32_t) {
   if (!(flags & kClearTarget)) return;  // no depth or stencil buffer: nothing reads them
+  auto empty = [](const IntRect& r) { return r.right <= r.left || r.bottom <= r.top; };
+  if (!rects.empty() && std::all_of(rects.begin(), rects.end(), empty)) return;
+  Op& op = ops_.emplace_back();
+  op.kind = Op::Kind::kClear;
+  op.argb = argb;
+  op.first = uint32_t(rects_.size());
+  Key(uint8_t(op.kind));
+  Key(argb);
+  for (const IntRect& r : rects) {
+    if (empty(r)) continue;
+    rects_.push_back(r);
+    Key(r.left);
+    Key(r.top);
+    Key(r.right);
+    Key(r.bottom);
+  }
+  op.count = uint32_t(rects_.size()) - op.first;
+  Key(op.count);
+  TouchBackBuffer(rects.empty());
+}
+
+void GlBackendImpl::ClearNow(const Op& op) {
+  uint32_t argb = op.argb;
   glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
                float(argb >> 24) / 255.0f);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  if (rects.empty()) {
+  if (op.count == 0) {
     glDisable(GL_SCISSOR_TEST);
     glClear(GL_COLOR_BUFFER_BIT);
     return;
   }
   glEnable(GL_SCISSOR_TEST);
-  for (const IntRect& r : rects) {
-    if (r.right <= r.left || r.bottom <= r.top) continue;
+  for (uint32_t i = op.first; i < op.first + op.count; ++i) {
+    const IntRect& r = rects_[i];
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     glClear(GL_COLOR_BUFFER_BIT);
   }
@@ -649,6 +873,38 @@ bool GlBackendImpl::CopyProgram() {
 
 void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int32_t x, int32_t y) {
   auto& t = static_cast<GlTexture&>(texture);
+  Store(t);
+  Op& op = ops_.emplace_back();
+  op.kind = Op::Kind::kResolve;
+  op.source = source;
+  op.target = &t;
+  op.x = x;
+  op.y = y;
+  Key(uint8_t(op.kind));
+  Key(t.serial);
+  Key(source.left);
+  Key(source.top);
+  Key(source.right);
+  Key(source.bottom);
+  Key(x);
+  Key(y);
+  TouchBackBuffer(false);
+  bool whole = x == 0 && y == 0 && uint32_t(source.right - source.left) >= t.width &&
+               uint32_t(source.bottom - source.top) >= t.height;
+  if (t.written_frame != frame_) {
+    t.written_frame = frame_;
+    t.written_whole = whole;
+    written_.push_back(&t);
+  } else {
+    t.written_whole = t.written_whole || whole;
+  }
+  t.written_op = uint32_t(ops_.size());
+}
+
+void GlBackendImpl::ResolveNow(const Op& op) {
+  auto& t = *op.target;
+  const IntRect& source = op.source;
+  int32_t x = op.x, y = op.y;
   if (!t.eight_bit && CopyProgram()) {
     glBindFramebuffer(GL_FRAMEBUFFER, copy_fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
@@ -690,24 +946,86 @@ void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int3
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
+void GlBackendImpl::RunPending() {
+  if (ops_.empty()) return;
+  frame_ran_ = true;
+  if (!life_->lost) {
+    for (Op& op : ops_) {
+      switch (op.kind) {
+        case Op::Kind::kClear: ClearNow(op); break;
+        case Op::Kind::kDraw: DrawNow(op); break;
+        case Op::Kind::kResolve: ResolveNow(op); break;
+      }
+    }
+  }
+  ops_.clear();
+  rects_.clear();
+}
+
+void GlBackendImpl::EndFrame() {
+  const bool ran_early = frame_ran_;
+  // The back buffer as the last frame left it counts only where this frame's work saw it.
+  Key(uint8_t(back_buffer_read_));
+  if (back_buffer_read_) Key(back_buffer_version_);
+  bool repeat = !ran_early && last_key_valid_ && key_ == last_key_;
+  if (repeat) {
+    ++repeated_frames_;
+    ops_.clear();
+    rects_.clear();
+  } else {
+    RunPending();
+    // What this frame wrote is new, unless the frame repeated the last one.
+    for (GlTexture* t : written_) t->version = next_version_++;
+    if (back_buffer_touched_) back_buffer_version_ = next_version_++;
+  }
+  // A frame with uploads among its work is no pattern for the next: what the uploads changed
+  // is not in the key.
+  last_key_valid_ = !ran_early;
+  last_key_.swap(key_);
+  key_.clear();
+  written_.clear();
+  ++frame_;
+  frame_ran_ = false;
+  back_buffer_filled_ = back_buffer_read_ = back_buffer_touched_ = false;
+}
+
 void GlBackendImpl::Present(const FrameStats& stats) {
+  EndFrame();
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  const bool overlays = options_.overlays && options_.overlays->renderer_attached();
+  const bool overlays_draw = overlays && options_.overlays->HasSomethingToDraw();
+  // The window shows this picture already: it stays, with no copy into the window and no swap.
+  const bool lost = options_.window_lost_picture && options_.window_lost_picture->exchange(false);
+  swap_ = lost || !(shown_ && back_buffer_version_ == shown_version_ && dw == shown_w_ && dh == shown_h_ &&
+                    !overlays_draw && !shown_overlays_);
+  if (!swap_) {
+    // Only to take the events the overlays were sent; they draw nothing.
+    if (overlays) options_.overlays->Render(OverlayStats(stats), 0, 0);
+    return;
+  }
+  shown_ = true;
+  shown_version_ = back_buffer_version_;
+  shown_w_ = dw;
+  shown_h_ = dh;
+  shown_overlays_ = overlays_draw;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glViewport(0, 0, dw, dh);
   glDisable(GL_SCISSOR_TEST);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
   ViewRect v = Letterbox(dw, dh, int(width_), int(height_));
+  if (v.x > 0 || v.y > 0 || v.w < dw || v.h < dh) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);  // the bars
+  }
   if (v.w > 0 && v.h > 0) {
     // Our row 0 is the top row; the window's GL row 0 is the bottom one.
     glBlitFramebuffer(0, 0, GLint(width_), GLint(height_), v.x, v.y + v.h, v.x + v.w, v.y, GL_COLOR_BUFFER_BIT,
                       GL_LINEAR);
   }
-  if (options_.overlays && options_.overlays->renderer_attached()) {
+  if (overlays) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    options_.overlays->Render(ui::OverlayFrameStats{stats.frame_ms, stats.fps, stats.frames}, dw, dh);
+    options_.overlays->Render(OverlayStats(stats), dw, dh);
     InvalidateCaches();
   }
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -716,9 +1034,12 @@ void GlBackendImpl::Present(const FrameStats& stats) {
   glFlush();
 }
 
-void GlBackendImpl::Swap() { SDL_GL_SwapWindow(window_); }
+void GlBackendImpl::Swap() {
+  if (swap_) SDL_GL_SwapWindow(window_);
+}
 
 std::vector<uint8_t> GlBackendImpl::ReadBackBuffer() {
+  RunPending();
   std::vector<uint8_t> out(size_t(width_) * height_ * 4);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

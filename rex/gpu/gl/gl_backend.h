@@ -7,6 +7,7 @@
 // it into the window scaled to fit with its aspect ratio kept, flipping it once.
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,9 @@ struct GlBackendOptions {
   std::function<SDL_Window*()> window;  // asked once, on the thread that initialises the plug-in
   bool fullscreen = false;
   rex::ui::Overlays* overlays = nullptr;  // drawn over every presented frame when set
+  // Set (from any thread) when the window lost what it showed (exposed, restored, resized): the
+  // next present copies the picture into it again even if the picture has not changed.
+  std::shared_ptr<std::atomic<bool>> window_lost_picture;
 };
 
 std::unique_ptr<Backend> CreateGlBackend(GlBackendOptions options);

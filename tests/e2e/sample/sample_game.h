@@ -153,8 +153,18 @@ class SampleGame {
     Frame();
   }
   // Frames until the script shows `part`, at most `most`; whether it came.
+  // The movie and the reads go by the clock, not by frames, and a frame the GL plug-in repeats
+  // costs well under a millisecond: past `most` frames it runs on, a millisecond between frames,
+  // until `most` frames' worth of time at 60 a second has passed.
   bool RunTo(uint32_t part, int most = 1500) {
-    for (int i = 0; i < most && Var(kSampleVarPart) != part; ++i) Frame();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(most * 1000 / 60);
+    for (int i = 0; Var(kSampleVarPart) != part; ++i) {
+      if (i >= most) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      Frame();
+    }
     return Var(kSampleVarPart) == part;
   }
 

@@ -177,6 +177,13 @@ TEST(FrameTimingTest, IntervalsCpuAndMissedDeadlines) {
               HasSubstr("frame stats: 5 frames presented, interval mean 17.000 ms (58.82 fps), sd 1.155 ms, worst "
                         "18.000 ms, 2 missed deadlines; swap returns: interval mean 17.000 ms, sd 2.582 ms, worst "
                         "20.000 ms; title CPU per frame mean 2.000 ms, worst 3.000 ms"));
+  s.repeated_frames = 7;
+  s.heap_in_use_bytes = 3u << 19;
+  s.physical_in_use_bytes = 2u << 20;
+  s.resident_bytes = 300u << 20;
+  EXPECT_THAT(rex::gpu::FormatFrameStats(s),
+              HasSubstr("; 7 frames repeated without drawing; guest heap in use 1.5 MiB, "
+                        "physical 2.0 MiB; resident 300.0 MiB"));
 }
 
 }  // namespace

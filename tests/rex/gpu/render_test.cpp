@@ -124,6 +124,33 @@ TEST_F(RenderTest, EightBitTextureSamplesAsItsValue) {
   for (uint32_t v : {0u, 1u, 77u, 128u, 255u}) EXPECT_EQ(img.at(int(v), 2), v * 0x01010101u) << v;
 }
 
+// A texture nothing has written holds zeros wherever it is first used: sampled, resolved into
+// in part, or locked after that.
+TEST_F(RenderTest, ATextureNeverWrittenHoldsZerosWhereverItIsFirstUsed) {
+  h.Clear(0xFF336699);
+  h.FrameState();
+  h.env.Call(D3DDevice_SetRenderState_AlphaBlendEnable, h.device, 0u);
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, h.Texture(64, 64, kFormatLinearARGB));
+  h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+  h.BindTexture(0, h.Texture(64, 64, kFormatLinear8));
+  h.Quad(8, 0, 16, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+  auto img = h.ReadBack();
+  EXPECT_EQ(img.at(4, 4), 0u);
+  EXPECT_EQ(img.at(12, 4), 0u);
+  EXPECT_EQ(img.at(20, 4), 0x336699FFu);
+
+  uint32_t capture = h.Texture(64, 64, kFormatLinearARGB);
+  uint32_t rect = h.Alloc(16);
+  rex::GuestRef<D3DRect>(h.base(), rect) = D3DRect{16, 0, 24, 8};
+  ASSERT_EQ(uint32_t(h.env.Call(D3DDevice_Resolve, h.device, 0u, rect, capture, 0u, 0u, 0u, 0u, 0.0f, 0u, 0u)), kOk);
+  auto l = h.LockTexture(capture);
+  EXPECT_EQ(h.env.Read32(l.bits + 4 * l.pitch + 4 * 4), 0xFF336699u);
+  EXPECT_EQ(h.env.Read32(l.bits + 4 * l.pitch + 4 * 8), 0u);
+  EXPECT_EQ(h.env.Read32(l.bits + 40 * l.pitch + 4 * 40), 0u);
+  h.Unlock(capture);
+}
+
 TEST_F(RenderTest, UnlockUploadsWhatChangedAndTheNextDrawShowsIt) {
   uint32_t tex = SolidTexture(0xFFFF0000);
   h.Clear(0xFF000000);
