@@ -135,9 +135,13 @@ class SampleSoundsTest : public GuestTest {
   std::vector<Heard> ListenOn(uint32_t path, const char* name) {
     EXPECT_TRUE(game.RunTo(path)) << "frame " << game.frame() << ": " << name << " never came";
     game.KeepHeard();
+    // Frames at the program's own pace: the script counts frames between the sounds, and a
+    // frame that repeats the last picture takes far less than a display's.
+    auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < kMostFrames && game.Var(kVarSoundsEnded) != 1; ++i) {
       game.Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the sounds stream meanwhile
+      next += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(next);
     }
     EXPECT_EQ(game.Var(kVarSoundsEnded), 1u) << name << ": the sounds never ended";
     EXPECT_EQ(game.Var(kVarSoundsAsked), 5u) << name << ": not every sound was asked for";
