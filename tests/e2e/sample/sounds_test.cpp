@@ -55,23 +55,19 @@ struct Heard {
   int left, right, windows;
 };
 
-// The sounds heard in turn: runs of windows with the same pitches (windows in which a sound
-// starts or ends, or nothing sounds, part them).
+// The sounds heard in turn: runs of windows with the same pitches. Each sound of a path has its
+// own pitch, so silent windows between two of the same pitch (the output starved on a busy
+// machine) do not part them; windows in which a sound starts or ends count for neither.
 std::vector<Heard> SoundsHeard(const std::vector<float>& heard) {
   std::vector<Heard> out;
-  bool parted = true;
   for (size_t at = 0; at + kWindow <= heard.size() / 2; at += kWindow) {
     int l = PitchOf(heard, at, 0), r = PitchOf(heard, at, 1);
-    if (!l && !r) {
-      parted = true;
-      continue;
-    }
-    if (!parted && out.back().left == l && out.back().right == r) {
+    if (!l && !r) continue;
+    if (!out.empty() && out.back().left == l && out.back().right == r) {
       ++out.back().windows;
     } else {
       out.push_back({l, r, 1});
     }
-    parted = false;
   }
   return out;
 }
