@@ -49,28 +49,9 @@ class CountingUi : public rex::xam::SystemUi {
   uint32_t last_user = 0xFFFFFFFF;
 };
 
-class SampleLinesTest : public ::testing::Test {
+class SampleLinesTest : public SampleRunsFixture {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
-  void TearDown() override {
-    game_.reset();
-    env_.reset();
-  }
-  void Start() {
-    env_ = std::make_unique<GuestEnv>();
-    SampleGame::LoadImage(*env_);
-    game_ = std::make_unique<SampleGame>(*env_, user_data_.path());
-    ASSERT_NO_FATAL_FAILURE(game_->Open());
-    ASSERT_EQ(game_->init_result(), 1u);
-  }
-  void Restart() {
-    game_.reset();
-    env_.reset();
-    ASSERT_NO_FATAL_FAILURE(Start());
-  }
-
-  SampleGame& game() { return *game_; }
-  uint32_t Word(uint32_t addr) { return env_->Read32(addr); }
+  SampleLinesTest() : SampleRunsFixture("quarn-sample-lines") {}
   void SetVar(uint32_t n, uint32_t v) { env_->Write32(Word(gScriptVars.addr) + 4 * n, v); }
   void Frames(int n) {
     for (int i = 0; i < n; ++i) game().Frame();
@@ -145,10 +126,6 @@ class SampleLinesTest : public ::testing::Test {
     }
     return {};
   }
-
-  TempDir user_data_{"quarn-sample-lines"};
-  std::unique_ptr<GuestEnv> env_;
-  std::unique_ptr<SampleGame> game_;
 };
 
 // Each path's end awards its achievement, the second in one run also the one for both; the

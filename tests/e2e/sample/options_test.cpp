@@ -42,31 +42,9 @@ constexpr OptionsRow kRows[] = {
     {7, gSetting8.addr}, {8, gSetting9.addr}, {9, gSetting10.addr}, {10, gSetting11.addr},
 };
 
-class SampleRunsTest : public ::testing::Test {
+class SampleRunsTest : public SampleRunsFixture {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
-  void TearDown() override {
-    game_.reset();
-    env_.reset();
-  }
-
-  // A run of the program on the user data folder: a new guest, the services, GameInit.
-  void Start() {
-    env_ = std::make_unique<GuestEnv>();
-    SampleGame::LoadImage(*env_);
-    game_ = std::make_unique<SampleGame>(*env_, user_data_.path());
-    ASSERT_NO_FATAL_FAILURE(game_->Open());
-    ASSERT_EQ(game_->init_result(), 1u);
-  }
-  // The program ends and starts again.
-  void Restart() {
-    game_.reset();
-    env_.reset();
-    ASSERT_NO_FATAL_FAILURE(Start());
-  }
-
-  SampleGame& game() { return *game_; }
-  uint32_t Word(uint32_t addr) { return env_->Read32(addr); }
+  SampleRunsTest() : SampleRunsFixture("quarn-sample-runs") {}
   void Frames(int n) {
     for (int i = 0; i < n; ++i) game().Frame();
   }
@@ -126,10 +104,6 @@ class SampleRunsTest : public ::testing::Test {
     ASSERT_TRUE(game().RunToRevealed());
     Frames(kSettleFrames);
   }
-
-  TempDir user_data_{"quarn-sample-runs"};
-  std::unique_ptr<GuestEnv> env_;
-  std::unique_ptr<SampleGame> game_;
 };
 
 // A save made on the sea path loads back in a second run of the program: the page, its picture,

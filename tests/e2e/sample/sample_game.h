@@ -6,6 +6,7 @@
 // owns the guest environment and calls GameInit through Open; a second run on the same user data
 // folder finds the saves of the first.
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -231,6 +232,37 @@ class SampleGame {
  private:
   bool keep_heard_ = false;
   std::vector<float> heard_;
+};
+
+// A test of whole runs of the program on one user data folder of its own: each run a new guest,
+// the services and GameInit; Restart ends the program and starts it again on the same folder.
+class SampleRunsFixture : public ::testing::Test {
+ protected:
+  explicit SampleRunsFixture(const char* folder) : user_data_(folder) {}
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Start()); }
+  void TearDown() override {
+    game_.reset();
+    env_.reset();
+  }
+  void Start() {
+    env_ = std::make_unique<GuestEnv>();
+    SampleGame::LoadImage(*env_);
+    game_ = std::make_unique<SampleGame>(*env_, user_data_.path());
+    ASSERT_NO_FATAL_FAILURE(game_->Open());
+    ASSERT_EQ(game_->init_result(), 1u);
+  }
+  void Restart() {
+    game_.reset();
+    env_.reset();
+    ASSERT_NO_FATAL_FAILURE(Start());
+  }
+
+  SampleGame& game() { return *game_; }
+  uint32_t Word(uint32_t addr) { return env_->Read32(addr); }
+
+  TempDir user_data_;
+  std::unique_ptr<GuestEnv> env_;
+  std::unique_ptr<SampleGame> game_;
 };
 
 }  // namespace quarn::test
