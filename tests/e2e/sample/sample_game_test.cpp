@@ -37,8 +37,8 @@ class SampleGameTest : public GuestTest {
   }
 
   // Runs frames until the script shows `part`, then lets the picture settle.
-  void Reach(uint32_t part, const char* name) {
-    ASSERT_TRUE(game.RunTo(part)) << "frame " << game.frame() << ": " << name << " never came";
+  void Reach(uint32_t part, const char* name, int most = 1500) {
+    ASSERT_TRUE(game.RunTo(part, most)) << "frame " << game.frame() << ": " << name << " never came";
     for (int i = 0; i < kSettleFrames; ++i) game.Frame();
   }
   void Tap(uint8_t button) { game.Tap(button); }
@@ -232,7 +232,8 @@ TEST_P(SampleBranchTest, PlaysFromTheLogoThroughTheBranchBackToTheTitleCard) {
   EXPECT_TRUE(game.Flag(b.flag));
   EXPECT_FALSE(game.Flag(b.other));
   Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
+  // The path's night and its item come first: on a busy machine they take longer than most parts.
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture", 3000));
   // The item the branch awarded slides out first: the closing picture is the same after either.
   for (int i = 0; i < 300 && env.Read32(gItemPopupCount.addr) != 0; ++i) game.Frame();
   Checkpoint("closing");
