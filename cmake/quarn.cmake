@@ -11,10 +11,11 @@ function(quarn_library name)
   set_property(GLOBAL APPEND PROPERTY QUARN_PPC_LIBRARIES ${name})
 endfunction()
 
-# quarn_test(<name> SOURCES ... DEPS ... [LABELS unit|e2e|threads ...]): one GoogleTest
-# executable under CTest. `threads` marks tests that also run under ThreadSanitizer.
+# quarn_test(<name> SOURCES ... DEPS ... [LABELS unit|e2e|threads ...] [PROPERTIES <prop> <value> ...]):
+# one GoogleTest executable under CTest. `threads` marks tests that also run under ThreadSanitizer;
+# PROPERTIES are CTest's, set on each of its tests (RUN_SERIAL TRUE, say).
 function(quarn_test name)
-  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   if(NOT Q_LABELS)
     set(Q_LABELS unit)
   endif()
@@ -28,7 +29,8 @@ function(quarn_test name)
   # would otherwise run each of them once more.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
   set(inc ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(WRITE ${inc} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  list(JOIN Q_PROPERTIES " " props)
+  file(WRITE ${inc} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\" ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${inc})
 endfunction()
 include(GoogleTest)

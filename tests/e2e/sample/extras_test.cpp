@@ -110,7 +110,7 @@ class ExtrasTest : public GuestTest {
   bool Audible(int frames) {
     game.TakeSoundPower();
     double power = 0;
-    for (int i = 0; i < frames && power <= kAudible; ++i) {
+    for (FrameBudget b(frames); power <= kAudible && b.More();) {
       game.Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       power = game.TakeSoundPower();
@@ -204,7 +204,7 @@ TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
   EXPECT_EQ(Word(gSoundListMode), 3u);
   Tap(SDL_CONTROLLER_BUTTON_A);
   EXPECT_TRUE(Audible(120));
-  for (int i = 0; i < 300 && Word(gSoundListPlaying) == 1; ++i) game.Frame();
+  for (FrameBudget b(300); Word(gSoundListPlaying) == 1 && b.More();) game.Frame();
   EXPECT_EQ(Word(gSoundListPlaying), 2u) << "mode 3 did not go on to the next entry";
   EXPECT_TRUE(Audible(120)) << "entry 2 is silent";
 
@@ -262,12 +262,12 @@ TEST_F(ExtrasTest, TheGalleryOpensAPictureSeenInPlayInTheViewer) {
   Checkpoint("extras_gallery");
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_TRUE(game.RunTo(kViewer)) << "frame " << game.frame() << ": the viewer never asked for its picture";
-  for (int i = 0; i < 120 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+  for (FrameBudget b(120); Word(gGalleryMode) != kViewing && b.More();) game.Frame();
   ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame();
   Frames(kSettleFrames);
   Checkpoint("extras_viewer");
   Tap(SDL_CONTROLLER_BUTTON_B);
-  for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+  for (FrameBudget b(60); Word(gGalleryMode) != kChoosing && b.More();) game.Frame();
   EXPECT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
 
   // Ada's figure, met on the same page: a multi-part picture, her sheet and part list loaded
@@ -278,13 +278,13 @@ TEST_F(ExtrasTest, TheGalleryOpensAPictureSeenInPlayInTheViewer) {
   ASSERT_EQ(Word(gGalleryCursor), kFigureCell);
   EXPECT_EQ(seen(kFigureCell), 1u);
   Tap(SDL_CONTROLLER_BUTTON_A);
-  for (int i = 0; i < 600 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+  for (FrameBudget b(600); Word(gGalleryMode) != kViewing && b.More();) game.Frame();
   ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame() << ": the figure never showed";
   EXPECT_EQ(game.Var(1106), 6u) << "not asked into the first set";
   Frames(kSettleFrames);
   Checkpoint("gallery_figure");
   Tap(SDL_CONTROLLER_BUTTON_A);  // the cell's other picture is not seen: back to the grid
-  for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+  for (FrameBudget b(60); Word(gGalleryMode) != kChoosing && b.More();) game.Frame();
   EXPECT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
   Tap(SDL_CONTROLLER_BUTTON_B);
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
@@ -307,14 +307,14 @@ TEST_F(ExtrasTest, TheGallerysChartIsATileMapOfThePathsPlayed) {
   };
   auto open_chart = [&](const char* what) {
     Tap(SDL_CONTROLLER_BUTTON_A);
-    for (int i = 0; i < 600 && Word(gGalleryMode) != kViewing; ++i) game.Frame();
+    for (FrameBudget b(600); Word(gGalleryMode) != kViewing && b.More();) game.Frame();
     ASSERT_EQ(Word(gGalleryMode), kViewing) << "frame " << game.frame() << ": " << what;
     EXPECT_EQ(game.Var(kSampleVarPart), kViewer);
     Frames(kSettleFrames);
   };
   auto close_viewer = [&] {
     Tap(SDL_CONTROLLER_BUTTON_B);
-    for (int i = 0; i < 60 && Word(gGalleryMode) != kChoosing; ++i) game.Frame();
+    for (FrameBudget b(60); Word(gGalleryMode) != kChoosing && b.More();) game.Frame();
     ASSERT_EQ(Word(gGalleryMode), kChoosing) << "the viewer did not close";
   };
 
@@ -366,7 +366,7 @@ TEST_F(ExtrasTest, TheTheatreLeadsBackToATitleMenuThatShows) {
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kTheatreEntry));
   ASSERT_NO_FATAL_FAILURE(Reach(kTheatre, "the theatre"));
   constexpr uint32_t kVarTheatreState = 31, kHeld = 2;  // B leaves once the item holds still
-  for (int i = 0; i < 600 && game.Var(kVarTheatreState) != kHeld; ++i) game.Frame();
+  for (FrameBudget b(600); game.Var(kVarTheatreState) != kHeld && b.More();) game.Frame();
   Tap(SDL_CONTROLLER_BUTTON_B);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
   ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));

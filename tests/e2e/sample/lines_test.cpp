@@ -81,7 +81,7 @@ class SampleLinesTest : public SampleRunsFixture {
   }
   // Pages read (A once each shows whole) until the script names `part`; the moments play between.
   void ReadTo(uint32_t part) {
-    for (int i = 0; i < 8000 && game().Var(kSampleVarPart) != part; ++i) {
+    for (FrameBudget b(8000); game().Var(kSampleVarPart) != part && b.More();) {
       uint32_t now = game().Var(kSampleVarPart);
       bool page = (now >= kSamplePage1 && now <= kSamplePage3) || now == kSampleSea || now == kSampleForest;
       if (page && game().Revealed()) {

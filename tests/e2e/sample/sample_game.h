@@ -61,6 +61,28 @@ inline constexpr uint32_t kSampleFlagSea = 10, kSampleFlagForest = 11;
 inline constexpr uint32_t kSampleVarSavedPage = 300, kSampleVarSavedAnswer = 301;
 inline constexpr uint32_t kSampleFlagSavedSea = 400, kSampleFlagSavedForest = 401;
 
+// How long a wait for the game may go on: `most` frames, and past them, frames a millisecond
+// apart until four times their time at 60 a second has passed. The players, the reads and the
+// movie go by the clock on threads of their own, which a busy machine slows while the frames,
+// most of them repeats of the last picture, do not; a wait that fails has then truly hung.
+class FrameBudget {
+ public:
+  explicit FrameBudget(int most)
+      : most_(most), until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(most) * 4000 / 60)) {}
+  // Whether one more frame may run (it is counted).
+  bool More() {
+    if (used_++ < most_) return true;
+    if (std::chrono::steady_clock::now() >= until_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+ private:
+  int most_;
+  int used_ = 0;
+  std::chrono::steady_clock::time_point until_;
+};
+
 class SampleGame {
  public:
   // `user_data`: the folder of the profile and the saved games; empty, a folder of its own.
@@ -154,25 +176,15 @@ class SampleGame {
     Frame();
   }
   // Frames until the script shows `part`, at most `most`; whether it came.
-  // The movie and the reads go by the clock, not by frames, and a frame the GL plug-in repeats
-  // costs well under a millisecond: past `most` frames it runs on, a millisecond between frames,
-  // until `most` frames' worth of time at 60 a second has passed.
   bool RunTo(uint32_t part, int most = 1500) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(most * 1000 / 60);
-    for (int i = 0; Var(kSampleVarPart) != part; ++i) {
-      if (i >= most) {
-        if (std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      Frame();
-    }
+    for (FrameBudget b(most); Var(kSampleVarPart) != part && b.More();) Frame();
     return Var(kSampleVarPart) == part;
   }
 
   // Frames until the main window's text shows whole (a voiced one reveals with its voice, which
   // streams on its own threads: each frame gives them a millisecond); whether it did.
   bool RunToRevealed(int most = 600) {
-    for (int i = 0; i < most && !Revealed(); ++i) {
+    for (FrameBudget b(most); !Revealed() && b.More();) {
       Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -112,7 +112,7 @@ class SampleGameTest : public GuestTest {
   void ExpectSound(const char* what) {
     game.TakeSoundPower();
     double power = 0;
-    for (int i = 0; i < 300 && power <= kAudible; ++i) {
+    for (FrameBudget b(300); power <= kAudible && b.More();) {
       game.Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       power = game.TakeSoundPower();
@@ -235,7 +235,7 @@ TEST_P(SampleBranchTest, PlaysFromTheLogoThroughTheBranchBackToTheTitleCard) {
   // The path's night and its item come first: on a busy machine they take longer than most parts.
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture", 3000));
   // The item the branch awarded slides out first: the closing picture is the same after either.
-  for (int i = 0; i < 300 && env.Read32(gItemPopupCount.addr) != 0; ++i) game.Frame();
+  for (FrameBudget b(300); env.Read32(gItemPopupCount.addr) != 0 && b.More();) game.Frame();
   Checkpoint("closing");
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));

@@ -193,7 +193,7 @@ TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
   ASSERT_TRUE(game.RunTo(kTheatre)) << "frame " << game.frame() << ": the theatre never opened";
   for (uint32_t item = 0; item < kItems; ++item) {
     SCOPED_TRACE(item);
-    for (int i = 0; i < 600 && !(game.Var(kVarShown) == item && game.Var(kVarState) == kHeld); ++i) game.Frame();
+    for (FrameBudget b(600); !(game.Var(kVarShown) == item && game.Var(kVarState) == kHeld) && b.More();) game.Frame();
     ASSERT_EQ(game.Var(kVarShown), item) << "frame " << game.frame();
     ASSERT_EQ(game.Var(kVarState), kHeld) << "frame " << game.frame() << ": item " << item << " never held";
     for (int i = 0; i < kSettleFrames; ++i) game.Frame();
@@ -213,7 +213,7 @@ TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
     game.Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
   }
   // Past the last comes the first again; B, once it holds, leaves.
-  for (int i = 0; i < 600 && !(game.Var(kVarShown) == 0 && game.Var(kVarState) == kHeld); ++i) game.Frame();
+  for (FrameBudget b(600); !(game.Var(kVarShown) == 0 && game.Var(kVarState) == kHeld) && b.More();) game.Frame();
   ASSERT_EQ(game.Var(kVarState), kHeld) << "frame " << game.frame() << ": the first never came again";
   game.Tap(SDL_CONTROLLER_BUTTON_B);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card again"));

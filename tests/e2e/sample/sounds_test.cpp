@@ -107,7 +107,7 @@ class SampleSoundsTest : public GuestTest {
     game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
     Frames(20);
     game.Tap(SDL_CONTROLLER_BUTTON_A);
-    for (int i = 0; i < 6000 && game.Var(kSampleVarPart) != kSampleChoice; ++i) {
+    for (FrameBudget b(6000); game.Var(kSampleVarPart) != kSampleChoice && b.More();) {
       uint32_t now = game.Var(kSampleVarPart);
       if (now >= kSamplePage1 && now <= kSamplePage3 && game.Revealed()) {
         Frames(4);
@@ -134,7 +134,7 @@ class SampleSoundsTest : public GuestTest {
     // Frames at the program's own pace: the script counts frames between the sounds, and a
     // frame that repeats the last picture takes far less than a display's.
     auto next = std::chrono::steady_clock::now();
-    for (int i = 0; i < kMostFrames && game.Var(kVarSoundsEnded) != 1; ++i) {
+    for (FrameBudget b(kMostFrames); game.Var(kVarSoundsEnded) != 1 && b.More();) {
       game.Frame();
       next += std::chrono::microseconds(16667);
       std::this_thread::sleep_until(next);

@@ -69,7 +69,7 @@ class SampleStoryTest : public GuestTest {
   }
   // Pages are read (A once each shows whole) until the script names `part`.
   void ReadTo(uint32_t part) {
-    for (int i = 0; i < 6000 && game.Var(kSampleVarPart) != part; ++i) {
+    for (FrameBudget b(6000); game.Var(kSampleVarPart) != part && b.More();) {
       uint32_t now = game.Var(kSampleVarPart);
       bool page = (now >= kSamplePage1 && now <= kSamplePage3) || now == kSampleSea || now == kSampleForest;
       if (page && game.Revealed()) {
@@ -106,7 +106,7 @@ class SampleStoryTest : public GuestTest {
     std::snprintf(name, sizeof name, "story_%02u%s%s%s", m.part, m.after ? "_after" : "", m.tag, path_);
     SCOPED_TRACE(name);
     auto at = [&] { return game.Var(kSampleVarPart) == m.part && game.Var(kVarAfter) == uint32_t(m.after); };
-    for (int i = 0; i < 3000 && !at(); ++i) game.Frame();
+    for (FrameBudget b(3000); !at() && b.More();) game.Frame();
     ASSERT_TRUE(at()) << "frame " << game.frame() << ": " << name << " never came";
     Frames(m.frames);
     tools::Picture seen = SeenPicture(game);
