@@ -52,7 +52,7 @@ class ExtrasTest : public GuestTest {
   }
 
   void Reach(uint32_t part, const char* name) {
-    ASSERT_TRUE(game.RunTo(part)) << "frame " << game.frame() << ": " << name << " never came";
+    ASSERT_TRUE(game.RunTo(part)) << "frame " << game.frame() << ": " << name << " never came;" << game.State();
     for (int i = 0; i < kSettleFrames; ++i) game.Frame();
   }
   void Tap(uint8_t button) {

@@ -60,9 +60,9 @@ class SampleLinesTest : public SampleRunsFixture {
     game().Tap(button);
     Frames(after);
   }
-  void Reach(uint32_t part, const char* name, int most = 1500) {
+  void Reach(uint32_t part, const char* name, int most = 3000) {
     ASSERT_TRUE(game().RunTo(part, most))
-        << "frame " << game().frame() << ": " << name << " never came (part " << game().Var(kSampleVarPart) << ")";
+        << "frame " << game().frame() << ": " << name << " never came;" << game().State();
     Frames(kSettleFrames);
   }
   void ToTitleMenu() {

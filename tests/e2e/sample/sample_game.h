@@ -175,8 +175,9 @@ class SampleGame {
     Press(button, false);
     Frame();
   }
-  // Frames until the script shows `part`, at most `most`; whether it came.
-  bool RunTo(uint32_t part, int most = 1500) {
+  // Frames until the script shows `part`, at most `most`; whether it came. The longest stretch
+  // without a press, the woods path's moments to the closing picture, takes about 1,300 frames.
+  bool RunTo(uint32_t part, int most = 3000) {
     for (FrameBudget b(most); Var(kSampleVarPart) != part && b.More();) Frame();
     return Var(kSampleVarPart) == part;
   }
@@ -189,6 +190,15 @@ class SampleGame {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Revealed();
+  }
+  // The script's state words, for a wait that failed: the part, the scene's moment and its frame
+  // counters, the paths' sounds (playing, asked, frames waited, ended) and channel 1's sound.
+  std::string State() {
+    std::string out;
+    for (uint32_t n : {10u, 104u, 105u, 107u, 109u, 190u, 191u, 192u, 193u, 2088u}) {
+      out += " var[" + std::to_string(n) + "]=" + std::to_string(Var(n));
+    }
+    return out;
   }
   bool Revealed() { return env_.Call(MsgSlotGetParam, 0u, kRevealState).u32() == kRevealed; }
 

@@ -37,8 +37,8 @@ class SampleGameTest : public GuestTest {
   }
 
   // Runs frames until the script shows `part`, then lets the picture settle.
-  void Reach(uint32_t part, const char* name, int most = 1500) {
-    ASSERT_TRUE(game.RunTo(part, most)) << "frame " << game.frame() << ": " << name << " never came";
+  void Reach(uint32_t part, const char* name, int most = 3000) {
+    ASSERT_TRUE(game.RunTo(part, most)) << "frame " << game.frame() << ": " << name << " never came;" << game.State();
     for (int i = 0; i < kSettleFrames; ++i) game.Frame();
   }
   void Tap(uint8_t button) { game.Tap(button); }
@@ -93,7 +93,7 @@ class SampleGameTest : public GuestTest {
   // `voiced`: the page's sound, from its start to its picture, must not be silent.
   void Page(uint32_t part, const char* name, bool voiced = false) {
     game.TakeSoundPower();
-    ASSERT_TRUE(game.RunTo(part)) << "frame " << game.frame() << ": " << name << " never came";
+    ASSERT_TRUE(game.RunTo(part)) << "frame " << game.frame() << ": " << name << " never came;" << game.State();
     for (int i = 0; i < kSettleFrames; ++i) {
       game.Frame();
       if (voiced) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the voice streams meanwhile
@@ -232,8 +232,7 @@ TEST_P(SampleBranchTest, PlaysFromTheLogoThroughTheBranchBackToTheTitleCard) {
   EXPECT_TRUE(game.Flag(b.flag));
   EXPECT_FALSE(game.Flag(b.other));
   Tap(SDL_CONTROLLER_BUTTON_A);
-  // The path's night and its item come first: on a busy machine they take longer than most parts.
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture", 3000));
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture"));
   // The item the branch awarded slides out first: the closing picture is the same after either.
   for (FrameBudget b(300); env.Read32(gItemPopupCount.addr) != 0 && b.More();) game.Frame();
   Checkpoint("closing");
