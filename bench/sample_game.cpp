@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,22 +91,94 @@ void SampleRestingPageGl(benchmark::State& state) {
 }
 BENCHMARK(SampleRestingPageGl)->Unit(benchmark::kMicrosecond)->Iterations(540)->MeasureProcessCPUTime();
 
-// The logo movie on the null plug-in: the title thread's CPU per frame while the movie's pictures
-// are decoded and sent up, with no rasteriser behind it (goal: every sample scene under 0.25 ms).
+// The logo movie on the null plug-in: the title thread's CPU a frame while the movie's pictures
+// come due and are sent up, with no rasteriser behind it (goal: every sample scene under 0.25 ms).
+// The script loads the text's sheets while the logo plays, a piece a frame for some 200 frames
+// (longer than the movie at 60 a second), with a frame of several milliseconds for each block
+// decoded; how many of those fell into the timed frames made the figure swing. So the movie's
+// clock is the benchmark's: it stands until the sheets are in, then moves 1/60 s a frame, and
+// every other timed frame takes a new picture, as at 60 frames a second on any machine.
+// The timed frames are a function of their own, so that callgrind can count them alone
+// (--toggle-collect='*TimedMovieFrames*').
+[[gnu::noinline]] void TimedMovieFrames(benchmark::State& state, SampleGame& game, double& movie_time) {
+  for (auto _ : state) {
+    movie_time += 1.0 / 60;
+    game.Frame();
+  }
+}
+
 void SampleMovieFrameNull(benchmark::State& state) {
   quarn::test::GuestEnv env;
   quarn::test::LoadBuiltImage(env);
   SampleGame game(env);
+  double movie_time = 0;
+  game.SetMovieClock([&movie_time] { return movie_time; });
   game.Open("null");
   if (!game.RunTo(quarn::test::kSampleLogo)) {
     state.SkipWithError("the sample never reached the logo movie");
     return;
   }
-  for (int i = 0; i < 10; ++i) game.Frame();  // the movie under way
-  for (auto _ : state) game.Frame();
+  constexpr uint32_t kFlagSheetsIn = 12;
+  for (quarn::test::FrameBudget b(1500); !game.Flag(kFlagSheetsIn) && b.More();) game.Frame();
+  if (!game.Flag(kFlagSheetsIn) || game.Var(quarn::test::kSampleVarPart) != quarn::test::kSampleLogo) {
+    state.SkipWithError("the text's sheets never came in during the logo");
+    return;
+  }
+  TimedMovieFrames(state, game, movie_time);
+  if (game.Var(quarn::test::kSampleVarPart) != quarn::test::kSampleLogo) {
+    state.SkipWithError("the movie ended among the timed frames");
+  }
 }
-// Two seconds of movie at 60 frames a second: the timed frames all fall inside it.
+// A second and a half of the two-second movie.
 BENCHMARK(SampleMovieFrameNull)->Unit(benchmark::kMicrosecond)->Iterations(90);
+
+// The logo's frames while the text's sheets load, from the first frame that shows the logo to the
+// one that finds the sheets in: the movie at 60 frames a second of its own clock, then the
+// script's wait for the rest of the load. The loads are the same work however the frames fall,
+// so the whole is repeatable where a window of it is not: the CPU column, the title thread's for
+// all of them, is the figure. How many frames they take follows the file reads (`frames`), and
+// their mean (`cpu_us_a_frame`) moves with it.
+void SampleLogoSheetsLoadNull(benchmark::State& state) {
+  constexpr uint32_t kFlagSheetsIn = 12;
+  double frames = 0, cpu_us = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto env = std::make_unique<quarn::test::GuestEnv>();
+    quarn::test::LoadBuiltImage(*env);
+    auto game = std::make_unique<SampleGame>(*env);
+    double movie_time = 0;
+    game->SetMovieClock([&movie_time] { return movie_time; });
+    game->Open("null");
+    bool reached = game->RunTo(quarn::test::kSampleLogo);
+    state.ResumeTiming();
+    if (!reached) {
+      state.SkipWithError("the sample never reached the logo movie");
+      break;
+    }
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    int n = 0;
+    for (quarn::test::FrameBudget budget(1500); !game->Flag(kFlagSheetsIn) && budget.More(); ++n) {
+      movie_time += 1.0 / 60;
+      game->Frame();
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    state.PauseTiming();
+    bool in = game->Flag(kFlagSheetsIn);
+    frames += n;
+    cpu_us += double(b.tv_sec - a.tv_sec) * 1e6 + double(b.tv_nsec - a.tv_nsec) / 1e3;
+    game.reset();
+    env.reset();
+    state.ResumeTiming();
+    if (!in) {
+      state.SkipWithError("the text's sheets never came in during the logo");
+      break;
+    }
+  }
+  state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_us_a_frame"] = frames > 0 ? cpu_us / frames : 0;
+}
+BENCHMARK(SampleLogoSheetsLoadNull)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void SampleStartToFirstFrame(benchmark::State& state) {
   // The program keeps its shader translations between runs (shader_cache_root): one start-up

@@ -1,6 +1,5 @@
 #include "rex/video/movie_draw.h"
 
-#include <bit>
 #include <cstring>
 
 #include "rex/core/guest.h"
@@ -86,20 +85,15 @@ void BackBufferDrawer::Upload(rex::gpu::Device& dev, const MovieFrame& frame) {
   uint8_t* base = base_;
   uint32_t pitch = 0, bits = 0;
   if (dev.LockRect(texture_, 0, nullptr, &pitch, &bits) != rex::gpu::kOk) return;
-  for (uint32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* src = frame.rgba.data() + size_t(y) * frame.width * 4;
-    uint8_t* dst = GuestHost(base, bits + y * pitch);
-    // Texel bytes A, R, G, B from R, G, B, A: a word at a time, the bytes moved up one and the
-    // first made 0xFF (the shift works on the word's value, so it is written for both orders).
-    for (uint32_t x = 0; x < frame.width; ++x) {
-      uint32_t rgba;
-      std::memcpy(&rgba, src + 4 * x, 4);
-      if constexpr (std::endian::native == std::endian::little) {
-        rgba = rgba << 8 | 0xFFu;
-      } else {
-        rgba = rgba >> 8 | 0xFF000000u;
+  // The decoder made the texels already: rows are copied as they are.
+  const size_t row = size_t(frame.width) * 4;
+  if (frame.argb.size() >= row * frame.height) {
+    if (pitch == row) {
+      std::memcpy(GuestHost(base, bits), frame.argb.data(), row * frame.height);
+    } else {
+      for (uint32_t y = 0; y < frame.height; ++y) {
+        std::memcpy(GuestHost(base, bits + y * pitch), frame.argb.data() + y * row, row);
       }
-      std::memcpy(dst + 4 * x, &rgba, 4);
     }
   }
   dev.UnlockRect(texture_, 0);

@@ -10,7 +10,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
@@ -25,6 +27,8 @@ constexpr size_t kMaxQueuedFrames = 8;
 // lies far from its pictures), and never past this.
 constexpr size_t kHardMaxQueuedFrames = 32;
 constexpr uint32_t kLowVoiceBuffers = 2;
+// Buffers kept for the decoder to fill again; one a frame taken between two of its reads is plenty.
+constexpr size_t kMaxSpareFrames = 4;
 // Advance waits for the decoder until the sound reaches this far past the clock...
 constexpr double kAudioLead = 0.1;
 // ...unless the pictures are this far past the end of the sound, which has then ended.
@@ -58,6 +62,21 @@ struct PacketFreer {
 struct FrameFreer {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
+
+// Texel bytes A, R, G, B from R, G, B, A: a word at a time, the bytes moved up one and the first
+// made 0xFF (the shift works on the word's value, so it is written for both orders).
+void ToArgb(const uint8_t* rgba, uint8_t* argb, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) {
+    uint32_t w;
+    std::memcpy(&w, rgba + 4 * i, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      w = w << 8 | 0xFFu;
+    } else {
+      w = w >> 8 | 0xFF000000u;
+    }
+    std::memcpy(argb + 4 * i, &w, 4);
+  }
+}
 }  // namespace
 
 double SteadySeconds() {
@@ -213,6 +232,13 @@ void MoviePlayer::Run() {
   auto take_video = [&]() {
     AVFrame* f = frame.get();
     MovieFrame out;
+    {
+      std::lock_guard lk(mutex_);
+      if (!spare_.empty()) {
+        out = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     out.index = m.next_index++;
     int64_t ts = f->best_effort_timestamp;
     if (ts != AV_NOPTS_VALUE) {
@@ -230,6 +256,8 @@ void MoviePlayer::Run() {
     uint8_t* dst[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {int(out.width * 4), 0, 0, 0};
     sws_scale(m.sws.get(), f->data, f->linesize, 0, f->height, dst, dst_stride);
+    out.argb.resize(out.rgba.size());
+    ToArgb(out.rgba.data(), out.argb.data(), out.rgba.size() / 4);
     std::lock_guard lk(mutex_);
     end_time_ = std::max(end_time_, out.pts + 1.0 / frame_rate_);
     last_video_pts_ = std::max(last_video_pts_, out.pts);
@@ -310,6 +338,14 @@ void MoviePlayer::Run() {
   }
 }
 
+void MoviePlayer::ShowFrontLocked() {
+  std::swap(current_, frames_.front());
+  if (has_current_ && spare_.size() < kMaxSpareFrames) spare_.push_back(std::move(frames_.front()));
+  frames_.pop_front();
+  has_current_ = true;
+  ++frames_shown_;
+}
+
 const MovieFrame* MoviePlayer::Advance(bool* ended) {
   std::unique_lock lk(mutex_);
   if (!started_ && !stop_) {
@@ -323,13 +359,13 @@ const MovieFrame* MoviePlayer::Advance(bool* ended) {
   // The sound is topped up here too, and waited for in the same way when it lags the clock.
   for (;;) {
     FeedAudioLocked();
+    bool took = false;
     while (!frames_.empty() && frames_.front().pts <= t + 1e-6) {
-      current_ = std::move(frames_.front());
-      frames_.pop_front();
-      has_current_ = true;
-      ++frames_shown_;
+      ShowFrontLocked();
+      took = true;
     }
-    cv_.notify_all();
+    // The decoder waits for room in the queue; it polls too, so only a frame taken wakes it.
+    if (took) cv_.notify_all();
     bool pictures = video_stream_ < 0 || !frames_.empty();
     if (stop_ || eof_ || (pictures && !AudioBehind(t))) break;
     // While the sound is awaited the decoder may read further into the pictures, which also

@@ -25,6 +25,9 @@ struct MovieFrame {
   double pts = 0;      // seconds from the start of the movie
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;  // width * height * 4 bytes, top row first
+  // The same pixels as the texels of a linear ARGB texture: bytes A (0xFF), R, G, B, rows of
+  // width * 4 bytes. Made by the decoder, so that drawing a frame is a copy.
+  std::vector<uint8_t> argb;
 };
 
 // Seconds on a monotonic clock; tests substitute their own.
@@ -59,6 +62,7 @@ class MoviePlayer {
   struct Impl;
   MoviePlayer();
   void Run();
+  void ShowFrontLocked();
   bool FeedAudioLocked();
   bool AudioDrained();
   bool AudioLow();
@@ -75,6 +79,9 @@ class MoviePlayer {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<MovieFrame> frames_;
+  // Frames shown and passed, whose buffers the decoder fills again: neither thread frees or
+  // maps picture memory while the movie plays.
+  std::vector<MovieFrame> spare_;
   std::deque<std::vector<int16_t>> pending_audio_;  // converted sound not yet queued on the voice
   size_t pending_audio_frames_ = 0;
   MovieFrame current_;

@@ -144,7 +144,7 @@ class SampleGame {
       sound_samples_ += 2 * frames;
       if (keep_heard_) heard_.insert(heard_.end(), s, s + 2 * frames);
     });
-    video_ = rex::video::Install(env_.memory());
+    video_ = rex::video::Install(env_.memory(), rex::video::VideoOptions{movie_clock_});
     rex::xam::XamConfig x;
     x.user_data_root = user_data_;
     xam_ = rex::xam::Install(x);
@@ -152,6 +152,8 @@ class SampleGame {
     init_result_ = env_.Call(GameInit).u32();
   }
   uint32_t init_result() const { return init_result_; }
+  // The movie player's clock in place of the steady one; set before Open.
+  void SetMovieClock(rex::video::ClockFn clock) { movie_clock_ = std::move(clock); }
 
   // One frame of the title and a frame's worth of mixed sound.
   void Frame() {
@@ -226,6 +228,7 @@ class SampleGame {
   rex::xapi::FileSystem files_;
   std::unique_ptr<rex::audio::AudioSystem> audio_;
   std::unique_ptr<rex::video::VideoSystem> video_;
+  rex::video::ClockFn movie_clock_;
   bool closed_ = false;
   std::unique_ptr<TempDir> own_user_data_;
   std::filesystem::path user_data_;

@@ -149,6 +149,33 @@ TEST_F(MovieTest, DrawnFrameShowsTheMoviePixels) {
   EXPECT_EQ(drawn.size(), before);
 }
 
+// Every frame shown, to the end, carries its own pixels twice: as decoded (RGBA) and as the
+// texture's texels (A = 0xFF, R, G, B), the one the other's bytes to the bit, in buffers the
+// decoder fills again once a frame has been passed.
+TEST_F(MovieTest, EveryFrameCarriesItsOwnPixelsAsTexels) {
+  Make("texels.avi", MovieFormat{.width = 48, .height = 16, .frames = 40, .fps = 30});
+  auto [hr, player] = Create("movie/texels.avi");
+  ASSERT_EQ(hr, kOk);
+  ASSERT_EQ(FullScreen(player), kOk);
+  std::set<uint32_t> seen;
+  video->SetFrameSink([&](uint32_t, const MovieFrame& f, const Rect&) {
+    ASSERT_EQ(f.rgba.size(), size_t(48) * 16 * 4);
+    ASSERT_EQ(f.argb.size(), f.rgba.size());
+    for (size_t i = 0; i < f.rgba.size(); i += 4) {
+      ASSERT_EQ(f.argb[i], 0xFF) << "frame " << f.index << " texel " << i / 4;
+      for (size_t k = 0; k < 3; ++k) ASSERT_EQ(f.argb[i + 1 + k], f.rgba[i + k]) << "frame " << f.index;
+    }
+    const quarn::data::Rgb c = FrameColour(f.index);
+    const uint8_t* p = &f.argb[(size_t(8) * 48 + 4) * 4];
+    EXPECT_TRUE(std::abs(p[1] - c.r) < 14 && std::abs(p[2] - c.g) < 14 && std::abs(p[3] - c.b) < 14)
+        << "frame " << f.index << ": " << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+    seen.insert(f.index);
+  });
+  int steps = 0;
+  while (Step(player) == kOk) ASSERT_LT(++steps, 300);
+  EXPECT_EQ(seen.size(), 40u);
+}
+
 // The movie's sound plays through its voice in step with the pictures; SetVolume works on it.
 TEST_F(MovieTest, SoundPlaysThroughTheMovieVoice) {
   Make("snd.avi", MovieFormat{.frames = 30, .fps = 30, .tone_hz = 480.0});
