@@ -211,6 +211,34 @@ std::optional<Picture> RenderGradientBackdrop(const std::string& fontDir, std::s
   return CommonSheet(screens::GradientBackdropCells(), fontDir, error);
 }
 
+std::optional<Picture> RenderPanelBackdrop(const std::string& fontDir, std::string* error) {
+  const auto cells = screens::PanelBackdropCells();
+  auto sheet = CommonSheet(cells, fontDir, error);
+  if (!sheet) return std::nullopt;
+  // Each panel fills the screen: the first a gradient from night blue to sea green, the ones laid
+  // over it stripes of light, each at a slant of its own, with the first showing between them.
+  uint32_t slant = 0;
+  for (const auto& c : cells) {
+    std::string name = c.name;
+    bool over = name == "panel, over";
+    if (!over && name != "panel") continue;
+    slant += over;
+    for (uint32_t y = c.v + 2u; y + 2 < uint32_t(c.v + c.h); ++y) {
+      for (uint32_t x = c.u + 2u; x + 2 < uint32_t(c.u + c.w); ++x) {
+        uint32_t dy = y - c.v, dx = x - c.u;
+        if (!over) {
+          Put(*sheet, x, y, Colour{uint8_t(16 + dy / 12), uint8_t(28 + dy / 3), uint8_t(70 + dy / 6), 255});
+        } else if ((dx + slant * dy) / 20 % 5 == 0) {
+          Put(*sheet, x, y, Colour{150, 190, 230, 56});
+        } else {
+          Put(*sheet, x, y, Colour{0, 0, 0, 0});
+        }
+      }
+    }
+  }
+  return sheet;
+}
+
 std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error) {
   auto p = CommonSheet(screens::GalleryThumbCells(), fontDir, error);
   if (!p) return std::nullopt;
