@@ -88,8 +88,6 @@ title:
   effectload 1, 6                # the title picture (bank 0, picture 6) into effect slot 0
   setflag 2400                   # effect slot 0 shown
   imageload 8, 0, 10             # the menu overlay's opening picture: the light at dusk
-  = var[2313] = 0xFFFF           # an earlier card's piece has ended, but its number would
-  music 1, 0                     # keep music 01 (of the music archive) from starting again
   = var[1033] = 0
   = var[1016] = 0
   = var[1014] = 0                # the overlay's opening: a flash, the dusk fading into the night
@@ -99,7 +97,9 @@ title_opening:
   yield
   = var[1016] += 1
   gotoif 1, var[1016] < 88, title_opening
-  = var[1014] = 1                # settled: "Press START" blinks
+  = var[1014] = 1                # settled: "Press START" blinks, and the title's piece plays
+  = var[2313] = 0xFFFF           # an earlier card's piece has ended, but its number would
+  music 1, 0                     # keep music 01 (of the music archive) from starting again
   = var[10] = 2
 title_wait:                      # START (or A) brings the title menu; BACK held restarts the game
   yield

@@ -150,7 +150,9 @@ TEST(WindowSheetTest, EveryStatusIconFrameIsAPictureOfItsOwn) {
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_GT(white(frames[i]), edge[i] + 60) << "frame " << i << " has no sign";
     for (size_t j = i + 1; j < frames.size(); ++j) {
-      if (frames[i].size() == frames[j].size()) EXPECT_NE(frames[i], frames[j]) << i << " " << j;
+      if (frames[i].size() == frames[j].size()) {
+        EXPECT_NE(frames[i], frames[j]) << i << " " << j;
+      }
     }
   }
 }
