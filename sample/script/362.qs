@@ -9,9 +9,10 @@
 # test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
 # menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 20 the options
-# screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 the extras
-# (script 365 in slot 1: the Extras list and its screens), 90 the restart (script 367, BACK held on
-# the title card).
+# screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 and 130,
+# 131 the extras (script 365 in slot 1: the Extras menu's lists and its screens), 90 the restart
+# (script 367, BACK held on the title card). Flag 801 says the device holds the game's data (the
+# Records list shows Data).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
