@@ -9,9 +9,10 @@
 # test waits for it): 1 the logo, 2 title card, 3 to 5 the pages, 6 the choice, 7 and 8 the
 # branches, 9 the closing picture, 10 the title menu, 11 the new game's dialog, 12 the cursor
 # menu, 13 the history, 14 the save grid, 15 a save made, 16 the effect theatre, 20 the options
-# screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 the extras
-# (script 365 in slot 1: the Extras list and its screens), 90 the restart (script 367, BACK held on
-# the title card).
+# screen (script 364, from the title menu's Options and the cursor menu's), 40 to 45 and 130,
+# 131 the extras (script 365 in slot 1: the Extras menu's lists and its screens), 90 the restart
+# (script 367, BACK held on the title card). Flag 801 says the device holds the game's data (the
+# Records list shows Data).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
 # answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
@@ -87,11 +88,26 @@ title:
   callslot 2, 3                  # the story's layers at rest
   effectload 1, 6                # the title picture (bank 0, picture 6) into effect slot 0
   setflag 2400                   # effect slot 0 shown
+  imageload 8, 0, 10             # the menu overlay's opening picture: the light at dusk
+  = var[1033] = 0
+  = var[1016] = 0
+  = var[1014] = 0                # the overlay's opening: a flash, the dusk fading into the night
+  setflag 1240                   # sky as it pans down to the title, the panels coming in
+  = var[21] = 0                  # (the veil opens under it, for the scene that follows)
+title_opening:
+  yield
+  = var[1016] += 1
+  gotoif 1, var[1016] < 88, title_opening
+  = var[1014] = 1                # settled: "Press START" blinks, and the title's piece plays
   = var[2313] = 0xFFFF           # an earlier card's piece has ended, but its number would
   music 1, 0                     # keep music 01 (of the music archive) from starting again
-  call fadein
   = var[10] = 2
-  callslot 4, 4                  # A brings the title menu (BACK held restarts the game)
+title_wait:                      # START (or A) brings the title menu; BACK held restarts the game
+  yield
+  gotoif 1, pressed & 0x0010, title_user
+  gotoif 1, (pressed & 0x1020) == 0, title_wait
+  callslot 4, 4                  # takes this frame's A at once, or sees BACK held for a second
+title_user:
   user 0                         # the pad that pressed A is the player's
   presence 0                     # at the title
   yield
@@ -106,6 +122,7 @@ title:
   gotoif 1, var[1733] != 1, titlemenu
   save 2                         # its slots into the game
   save 3                         # and the settings the options screen keeps
+  setflag 801                    # the device holds the game's data (the Extras' Data shows)
 
 titlemenu:
   = var[1740] = 255              # the menu command resets its cursors
@@ -134,6 +151,7 @@ titlemenu_input:
 # Options: the options screen, script 364 in slot 3.
   loadscript 3, 364
   callslot 3, 0
+  setflag 801                    # its close wrote the settings to the device
   goto titlemenu_wait
 
 # Y: the system's achievements view (script 367 in slot 4).
@@ -141,15 +159,15 @@ titlemenu_achievements:
   callslot 4, 5
   goto titlemenu_input
 
-# Extras: the list and its screens, script 365 in slot 1 (variable 70 its answer). Its Theatre is
-# the effect theatre, script 363 in the same slot, until B leaves it for the title card; 365
-# comes back into the slot after it.
+# Extras: the menu overlay's lists and their screens, script 365 in slot 1 (variable 70 its
+# answer). Its Theatre is the effect theatre, script 363 in the same slot, until B leaves it for
+# the title card; 365 comes back into the slot after it.
 extras:
-  clearflag 1240
   callslot 1, 1
   textbank 1, placetexts         # the collection lent the places' bank to its descriptions
   gotoif 1, var[70] != 4, titlemenu
 theatre:
+  clearflag 1240
   call fadeout
   loadscript 1, 363
   callslot 1, 0
@@ -363,7 +381,7 @@ windows_frame:
 
 # The menus' threads, each drawing one display kind over the scene and the windows (display
 # order, word 32): the auxiliary windows (4), the menu overlay (7), the history (2), the cursor
-# menu (10), the dialog box (11).
+# menu (10), the dialog box (11), the status icons (6).
 menus:
   spawn 4, 0, saves_shown
   spawn 4, 0, aux_shown
@@ -371,6 +389,7 @@ menus:
   spawn 4, 0, cursormenu_shown
   spawn 4, 0, dialog_shown
   spawn 4, 0, options_shown
+  spawn 4, 0, icons_shown
   = word[32] = 10
   = word[33] = 7
   = word[0] |= 0x20000000
@@ -401,6 +420,11 @@ cursormenu_shown:
 dialog_shown:
   = word[32] = 30
   = word[33] = 11
+  = word[0] |= 0x20000000
+  goto windows_frame
+icons_shown:                     # the message mode's icons and the saving one, over the windows
+  = word[32] = 6
+  = word[33] = 6
   = word[0] |= 0x20000000
   goto windows_frame
 options_shown:                   # while variable 1904 is not 0
@@ -444,6 +468,7 @@ playmenu_input:
   call playmenu_out              # Options (script 364 in slot 3): back to the menu after it,
   loadscript 3, 364              # or straight to the page with auto-advance on (START)
   callslot 3, 0
+  setflag 801
   gotoif 1, var[51] == 0, playmenu_in
   = var[10] = var[14]
   group 6, 2
@@ -511,6 +536,7 @@ savegrid_save:
   save 13                        # the settings into the system block
   save 12                        # the slots into the save file's image, written to the device
   save 10
+  setflag 801
   = var[19] = var[2093]
   = var[10] = 15
   wait 30

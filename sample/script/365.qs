@@ -1,47 +1,179 @@
 # The extras (read into slot 1 at start-up; the start-up script calls its first label once, and
-# its second from the title menu's Extras): a list in auxiliary window 1 of the picture gallery,
-# the sound list, the collection, the statistics and the effect theatre, each a full-screen screen over the line-scan
-# backdrop. Its texts are also text bank 2, which names the items the story awards (the item
-# pop-ups) and the collection's rows.
+# its second from the title menu's Extras): the menu overlay's lists of the picture gallery, the
+# sound list, the collection, the statistics, the erase of all data and the effect theatre, each
+# a full-screen screen over a backdrop. Its texts are also text bank 2, which names the items the
+# story awards (the item pop-ups) and the collection's rows.
 #
-# Variable 10 names what is on screen: 40 the Extras list, 41 the collection, 42 the statistics,
-# 43 the sound list, 44 the gallery's grid, 45 once a picture of it opens in the viewer, 80 and 81
-# the erase of all data. Variable 70 is the list's answer (0 Gallery, 1 Sounds, 2 Collection,
-# 3 Statistics, 4 Theatre, 5 Erase all data, 6 Back); the caller plays the theatre itself, as it needs this slot.
+# Variable 10 names what is on screen: 40 the Extras list, 130 the Records list, 131 the Data
+# list, 41 the collection, 42 the statistics, 43 the sound list, 44 the gallery's grid, 45 once a
+# picture of it opens in the viewer, 80 and 81 the erase of all data. Variable 70 is the answer
+# for the caller: 4 Theatre, 6 Back (the caller plays the theatre itself, as it needs this slot).
+# Variables 201 to 205 are the lists' own.
 # Each screen loads its own sheet into texture slot 33 as it opens (their cells lie over one
 # another) and the backdrop's into slot 34; the transition counter (variable 1903) brings it in
 # from 0 to 80 and takes it out from 1000 to 1048.
 setup:
   textbank 2, itemtexts          # the items' heading and names, the collection's rows
-  slotcreate 1, 8, 2048, 512     # the sound list's picture atlas
+  slotcreate 1, 8, 2048, 1024    # the sound list's picture atlas, and the title card's opening
+  setflag 802                    # the Extras list shows all four of its buttons
   slotcreate 1, 6, 2048, 1024    # the gallery's thumbnails and the viewer's second picture
   return
 
+# The Extras menu: lists of the menu overlay (flag 1240, over its base picture), the title
+# menu's main list folding away as list 3 unfolds. List 3 (variable 10 = 40): Gallery, Sounds,
+# Records, Theatre. Records opens list 0 (Collection, Data, Statistics) while the device holds the
+# game's data (flag 801), else list 4 (Collection, Statistics), each button with its picture, and
+# the picture changes as the cursor moves (variable 10 = 130); Data opens list 1 (Erase data,
+# Back; variable 10 = 131). B goes back a list. The menu command moves the cursor of the list
+# shown and publishes it into variable 1741. From one sub-list to another the first folds over
+# v = 32 to 16 of its change layout, where the main list is already gone, and the next unfolds
+# over 16 to 32 of its own: the main list stays away. A screen opens over the title picture, the
+# overlay cleared.
 extras:
-  auxwindow 1                    # the list: its entries are texts 0 to 5
-  auxwindow 3, 0
-  auxwindow 3, 1
-  auxwindow 3, 2
-  auxwindow 3, 3
-  auxwindow 3, 4
-  auxwindow 3, 146               # Erase all data
-  auxwindow 3, 5
-  auxrun 16, 0, 6                # every entry selectable; B answers 6 (Back)
+  = mem[0x827A0D6C, 0] = 0       # list 3's cursor on Gallery
+  = var[203] = 9                 # the main list folds, list 3 unfolds
+  = var[201] = 0
+  = var[202] = 32
+  call menu_anim
+extras_list:
+  = var[1014] = 10
   = var[10] = 40
-  auxrun 17                      # up and down move the cursor (down takes the first), A takes it
-  auxrun 18, 70
+extras_input:
+  menu
+  yield
+  gotoif 1, pressed & 0x2000, extras_back
+  gotoif 1, (pressed & 0x1000) == 0, extras_input
   sound 0, 0, 0
-  gotoif 1, var[70] == 1, sounds
-  gotoif 1, var[70] == 2, collection
-  gotoif 1, var[70] == 3, stats
-  gotoif 1, var[70] == 0, gallery
-  gotoif 1, var[70] == 5, erase
-  return                         # the theatre or Back: the caller's
+  gotoif 1, var[1741] == 2, records
+  gotoif 1, var[1741] == 3, extras_theatre
+  clearflag 1240
+  gotoif 1, var[1741] == 1, sounds
+  goto gallery
+extras_theatre:
+  = var[70] = 4
+  goto extras_out
+extras_back:
+  = var[70] = 6
+extras_out:                      # list 3 folds; the caller's next picture follows
+  = var[203] = 9
+  = var[201] = 32
+  = var[202] = 16
+  call menu_anim
+  return
+# From a screen opened from list 3: the list unfolds again.
+extras_return:
+  setflag 1240
+  = var[203] = 9
+  = var[201] = 16
+  = var[202] = 32
+  call menu_anim
+  goto extras_list
 
-# Erase all data, once the dialog box has it answered Yes: the saves, the settings (their
-# defaults), the screens' state and the progress flags and variables, the device's file with
-# them (variable 10: 80 while the box asks, 81 once erased).
+# Records: the buttons' pictures into slots 5 to 7 (the gallery takes them as it opens):
+# Collection the sea, where the lantern was found; Data the shore; Statistics the woods.
+records:
+  slotcreate 1, 5, 2048, 1024
+  slotcreate 1, 7, 2048, 1024
+  imageload 5, 0, 8
+  imageload 7, 0, 7
+  imageload 6, 0, 9
+  = mem[0x827A0D60, 0] = 0       # lists 0 and 4 on Collection, its picture the one before
+  = mem[0x827A0D70, 0] = 0
+  = mem[0x827A0D84, 0] = 0
+  = var[203] = 9
+  = var[201] = 32
+  = var[202] = 16
+  call menu_anim
+records_in:                      # the list unfolds as its button's picture wipes in
+  = var[204] = 6 + 6 * (flag[801] == 0)      # the layout shown: 6 (list 0) or 12 (list 4)
+  = var[203] = var[204] - 1
+  = var[201] = 16
+  = var[202] = 32
+  call menu_anim
+records_list:
+  = var[1014] = var[204]
+  = var[10] = 130
+records_input:
+  = var[1016] = 32
+  menu                           # a move sets variable 1016 to 16
+  gotoif 1, var[1016] == 16, records_change
+  yield
+  gotoif 1, pressed & 0x2000, records_back
+  gotoif 1, (pressed & 0x1000) == 0, records_input
+  sound 0, 0, 0
+  = var[205] = var[1741] * (1 + (var[204] == 12))   # 0 Collection, 1 Data, 2 Statistics
+  gotoif 1, var[205] == 1, data
+  clearflag 1240
+  gotoif 1, var[205] == 2, stats
+  goto collection
+records_change:                  # the new button's picture over the last one's (layout 13 or 14)
+  = var[1014] = 13 + (var[204] == 12)
+records_change_step:
+  yield
+  = var[1016] -= 2
+  gotoif 1, var[1016] != 0, records_change_step
+  goto records_list
+records_back:
+  = var[203] = var[204] - 1
+  = var[201] = 32
+  = var[202] = 16
+  call menu_anim
+  goto extras_return
+# From a screen opened from the Records list: the list unfolds again over its picture.
+records_return:
+  setflag 1240
+  goto records_in
+
+# Data: Erase data (while a storage device is chosen) and Back. A lone Back is cursor 1.
+data:
+  = mem[0x827A0D64, 0] = flag[1807] | (flag[1808] == 0)
+  = var[203] = 5
+  = var[201] = 32
+  = var[202] = 16
+  call menu_anim
+data_in:
+  = var[203] = 7
+  = var[201] = 16
+  = var[202] = 32
+  call menu_anim
+data_list:
+  = var[1014] = 8
+  = var[10] = 131
+data_input:
+  menu
+  yield
+  gotoif 1, pressed & 0x2000, data_back
+  gotoif 1, (pressed & 0x1000) == 0, data_input
+  sound 0, 0, 0
+  gotoif 1, var[1741] == 0, erase
+data_back:
+  = var[203] = 7
+  = var[201] = 32
+  = var[202] = 16
+  call menu_anim
+  goto records_in
+
+# Layout variable 203 of the menu overlay, its animation (variable 1016) going from variable 201
+# to variable 202, 2 a frame.
+menu_anim:
+  = var[1014] = var[203]
+  = var[1016] = var[201]
+menu_anim_step:
+  yield
+  = var[1016] += ((var[1016] < var[202]) - (var[1016] > var[202])) * 2
+  gotoif 1, var[1016] != var[202], menu_anim_step
+  return
+
+# Erase data, once the dialog box has it answered Yes: the saves, the settings (their defaults),
+# the screens' state and the progress flags and variables, the device's file with them (variable
+# 10: 80 while the box asks, 81 once erased); the box asks over the title picture. Then the
+# Extras list again (the device holds no data: flag 801 went with the flags).
 erase:
+  = var[203] = 7
+  = var[201] = 32
+  = var[202] = 16
+  call menu_anim
+  clearflag 1240
   = var[10] = 80
   dialog 0
   dialog 3, 147
@@ -51,21 +183,27 @@ erase:
   dialog 6
   dialog 5
   dialog 7
-  gotoif 1, var[1028] != 0, extras
+  setflag 1240
+  gotoif 1, var[1028] != 0, data_in
   resetstate 1
   save 13
   save 12
   save 10
   = var[10] = 81
   yield
-  goto extras
+  goto extras_return
 
 # Each screen's thread draws its display kind while the screen's variable is set, then ends.
 # The backdrop's style is the caller's (variable 1735): 0 the line-scan, with its sheet (bank 0
-# entry 14), or 2 the gradient, the gallery's, with its own (entry 36).
+# entry 14), 1 the panel style, the statistics', with its own (entry 45), or 2 the gradient, the
+# gallery's, with its own (entry 36).
 screenin:
   gotoif 1, var[1735] == 2, screenin_gradient
+  gotoif 1, var[1735] == 1, screenin_panel
   imageload 34, 0, 14
+  goto screenin_go
+screenin_panel:
+  imageload 34, 0, 45
   goto screenin_go
 screenin_gradient:
   imageload 34, 0, 36
@@ -108,7 +246,7 @@ collection_input:
   call screenout
   = var[1900] = 0
   = var[2303] = 0
-  goto extras
+  goto records_return
 collection_table:
   = var[2303] = var[2303] == 0
   setflag 1907
@@ -128,7 +266,7 @@ collection_frame:
 # The statistics: the play time, the share of the text read, the completion. B goes back.
 stats:
   imageload 33, 0, 18
-  = var[1735] = 0
+  = var[1735] = 1                # the panel style
   = var[1131] = 256
   spawn 4, 1, stats_shown
   call screenin
@@ -137,7 +275,7 @@ stats:
   yield
   call screenout
   = var[1131] = 0
-  goto extras
+  goto records_return
 stats_shown:
   = word[32] = 25
   = word[33] = 12
@@ -167,7 +305,7 @@ sounds_input:
   call screenout
   = var[1132] = 0
   music 1, 0
-  goto extras
+  goto extras_return
 sounds_shown:
   = word[32] = 25
   = word[33] = 14
@@ -291,7 +429,7 @@ gallery_close:
   = var[4] = 0xFFFF              # word still names it)
   imageload 4, 0, 12
   effectload 1, 6
-  goto extras
+  goto extras_return
 gallery_shown:
   = word[32] = 25
   = word[33] = 13
@@ -306,7 +444,8 @@ itemtexts:
 descriptiontexts:
   .le16 1
 
-# The Extras list (texts 0 to 5, and 146).
+# The old Extras list's words (texts 0 to 5, and 146): the overlay's buttons carry their own
+# labels now, but text bank 2 numbers its entries from text 0.
 .msg "Gallery"
 .msg "Sounds"
 .msg "Collection"

@@ -14,15 +14,17 @@ struct LabelledCell {
   const char* label;  // nullptr: a plain panel
 };
 
-// Labels of the menu overlay's buttons by their texel row: the main list, then lists 0, 1 and 3.
+// Labels of the menu overlay's buttons by their texel row: the main list (the title menu), list 3
+// (Extras), lists 0 and 4 (Records: list 4 is list 0 without its middle button, Data, which shows
+// while the device holds the game's data) and list 1 (Data).
 struct ButtonLabel {
   uint16_t row;
   const char* label;
 };
 inline constexpr ButtonLabel kMenuButtons[] = {
-    {1, "New game"}, {51, "Continue"}, {101, "Extras"},   {151, "Options"}, {201, "Gallery"},
-    {251, "Sounds"}, {301, "Records"}, {351, "Load"},     {401, "Back"},    {451, "Text"},
-    {501, "Sound"},  {551, "Screen"},  {601, "Controls"},
+    {1, "New game"}, {51, "Continue"},    {101, "Extras"},     {151, "Options"}, {201, "Collection"},
+    {251, "Data"},   {301, "Statistics"}, {351, "Erase data"}, {401, "Back"},    {451, "Gallery"},
+    {501, "Sounds"}, {551, "Records"},    {601, "Theatre"},
 };
 
 inline std::vector<LabelledCell> MenuSheetCells() {
@@ -148,6 +150,23 @@ inline std::vector<LabelledCell> BackdropSheetCells() {
       {"backdrop picture", 0, 0, 1280, 720, nullptr},
       {"ornament, lower right", 1281, 1, 358, 218, nullptr},
       {"ornament, upper left", 1641, 1, 318, 218, nullptr},
+  };
+}
+
+// The backdrop sheet (slot 34) of the panel style: the full-screen panels (638 x 358 each, drawn
+// at twice their size one over another), the bands laid over the top and the foot, and the
+// ornament's bar, wing (drawn twice) and stem (its last 40 rows are also the foot).
+inline std::vector<LabelledCell> PanelBackdropCells() {
+  return {
+      {"panel", 1, 1, 638, 358, nullptr},
+      {"panel, over", 641, 361, 638, 358, nullptr},
+      {"panel, over", 1, 361, 638, 358, nullptr},
+      {"panel, over", 641, 1, 638, 358, nullptr},
+      {"band, top", 1281, 401, 638, 75, nullptr},
+      {"band, foot", 1281, 478, 638, 75, nullptr},
+      {"ornament bar", 1281, 1, 320, 40, nullptr},
+      {"ornament wing", 1603, 1, 160, 80, nullptr},
+      {"ornament stem", 1765, 1, 150, 200, nullptr},
   };
 }
 

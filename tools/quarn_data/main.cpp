@@ -87,7 +87,9 @@ constexpr Command kCommands[] = {
      "sheet backdrop [--png OUT.png] PICTURE.png OUT\n"
      "      makes the backdrop sheet of texture slot 34: a 1280 x 720 picture and the line-scan style's ornaments\n"
      "sheet gradient [--fonts DIR] [--png OUT.png] OUT\n"
-     "      draws the backdrop sheet of texture slot 34 for the gradient style: its panels and ornament",
+     "      draws the backdrop sheet of texture slot 34 for the gradient style: its panels and ornament\n"
+     "sheet panel [--fonts DIR] [--png OUT.png] OUT\n"
+     "      draws the backdrop sheet of texture slot 34 for the panel style: its panels, bands and ornament",
      quarn::data::SheetMain},
     {"parts",
      "parts write [--sheet WxH] TEXT OUT\n      writes a multi-part texture's part list from its text form and lists "

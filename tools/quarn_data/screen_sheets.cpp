@@ -211,6 +211,40 @@ std::optional<Picture> RenderGradientBackdrop(const std::string& fontDir, std::s
   return CommonSheet(screens::GradientBackdropCells(), fontDir, error);
 }
 
+std::optional<Picture> RenderPanelBackdrop(const std::string& fontDir, std::string* error) {
+  const auto cells = screens::PanelBackdropCells();
+  auto sheet = CommonSheet(cells, fontDir, error);
+  if (!sheet) return std::nullopt;
+  // Each panel fills the screen: the first a pale gradient from the evening sky down to the sand,
+  // under which the screens' dark words stay legible; the ones laid over it stripes of light,
+  // each at a slant of its own, the first showing between them. The bands dim the top and the
+  // foot; the ornament is a light glass the words are drawn over.
+  uint32_t slant = 0;
+  for (const auto& c : cells) {
+    std::string name = c.name;
+    bool over = name == "panel, over", panel = name == "panel", band = name.rfind("band", 0) == 0;
+    slant += over;
+    for (uint32_t y = c.v + 2u; y + 2 < uint32_t(c.v + c.h); ++y) {
+      for (uint32_t x = c.u + 2u; x + 2 < uint32_t(c.u + c.w); ++x) {
+        uint32_t dy = y - c.v, dx = x - c.u;
+        if (panel) {
+          uint32_t k = dy * 255 / c.h;
+          Put(*sheet, x, y,
+              Colour{uint8_t(150 + 75 * k / 255), uint8_t(172 + 18 * k / 255), uint8_t(210 - 60 * k / 255), 255});
+        } else if (over) {
+          bool stripe = (dx + slant * dy) / 20 % 5 == 0;
+          Put(*sheet, x, y, stripe ? Colour{255, 250, 235, 48} : Colour{0, 0, 0, 0});
+        } else if (band) {
+          Put(*sheet, x, y, Colour{24, 36, 72, 120});
+        } else {
+          Put(*sheet, x, y, Colour{240, 232, 210, 96});
+        }
+      }
+    }
+  }
+  return sheet;
+}
+
 std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error) {
   auto p = CommonSheet(screens::GalleryThumbCells(), fontDir, error);
   if (!p) return std::nullopt;

@@ -33,6 +33,9 @@ std::optional<Picture> RenderSoundListAtlas(const std::string& fontDir, std::str
 std::optional<Picture> RenderGallerySheet(const std::string& fontDir, std::string* error);
 // The backdrop sheet of slot 34 for the gradient style (the line-scan's is RenderBackdropSheet).
 std::optional<Picture> RenderGradientBackdrop(const std::string& fontDir, std::string* error);
+// The backdrop sheet of slot 34 for the panel style: a gradient panel, three striped panels that
+// let it show through, the two bands and the ornament's pieces.
+std::optional<Picture> RenderPanelBackdrop(const std::string& fontDir, std::string* error);
 std::optional<Picture> RenderGalleryThumbs(const Picture& first, const std::string& fontDir, std::string* error);
 // The options screen's sheet (slot 33): the backdrop's frame with the rows' names and the
 // sliders' tracks, the switches, the cursor, the markers and the rows' strips.

@@ -25,6 +25,8 @@
 //   (the backdrop sheet of slot 34: the picture and the line-scan style's ornaments)
 // quarn-data sheet gradient [--fonts DIR] [--png OUT.png] OUT
 //   (the backdrop sheet of slot 34 for the gradient style: its panels and ornament)
+// quarn-data sheet panel [--fonts DIR] [--png OUT.png] OUT
+//   (the backdrop sheet of slot 34 for the panel style: its panels, bands and ornament)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -66,8 +68,8 @@ int WriteAndReadBack(const quarn::tools::Picture& picture, const std::string& ou
 }
 
 // The cell sheets: window, interface (slot 30), menu (slot 9), menubase (slot 4), saves, options,
-// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6), backdrop and
-// gradient (slot 34).
+// collection, stats, sounds and gallery (slot 33), soundpictures (slot 8), gallerythumbs (slot 6), backdrop,
+// gradient and panel (slot 34).
 int CellSheetMain(int argc, char** argv) {
   using namespace quarn::tools;
   std::string kind = argv[0], fonts = kDefaultFontDir, png, out, picture;
@@ -108,6 +110,8 @@ int CellSheetMain(int argc, char** argv) {
     sheet = RenderGallerySheet(fonts, &error);
   } else if (kind == "gradient") {
     sheet = RenderGradientBackdrop(fonts, &error);
+  } else if (kind == "panel") {
+    sheet = RenderPanelBackdrop(fonts, &error);
   } else if (kind == "options") {
     sheet = RenderOptionsSheet(fonts, &error);
   } else {
@@ -131,7 +135,8 @@ int SheetMain(int argc, char** argv) {
     std::string kind = argv[0];
     if (kind == "window" || kind == "interface" || kind == "menu" || kind == "menubase" || kind == "saves" ||
         kind == "options" || kind == "backdrop" || kind == "collection" || kind == "stats" || kind == "sounds" ||
-        kind == "soundpictures" || kind == "gallery" || kind == "gallerythumbs" || kind == "gradient") {
+        kind == "soundpictures" || kind == "gallery" || kind == "gallerythumbs" || kind == "gradient" ||
+        kind == "panel") {
       return CellSheetMain(argc, argv);
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The window sheet of texture slot 30: every cell of the windows and the status icons drawn as a
-// framed panel of its own colour on a transparent 2048 x 1024 picture.
+// framed panel of its own colour on a transparent 2048 x 1024 picture, the status icons' frames
+// with their signs.
 #include <cstdint>
 
 #include "tools/quarn_data/image_codec.h"

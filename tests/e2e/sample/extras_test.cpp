@@ -27,17 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the extras' script shows (variable 10) and the list's entries.
-constexpr uint32_t kExtrasList = 40, kCollection = 41, kStatistics = 42, kSoundList = 43, kGalleryGrid = 44,
-                   kViewer = 45, kTheatre = 16;
+// What the extras' script shows (variable 10) and the Extras menu's entries.
+constexpr uint32_t kExtrasList = SampleGame::kExtrasList, kRecordsList = SampleGame::kRecordsList,
+                   kDataList = SampleGame::kDataList, kCollection = 41, kStatistics = 42, kSoundList = 43,
+                   kGalleryGrid = 44, kViewer = 45, kTheatre = 16;
 enum ExtrasEntry : uint32_t {
-  kGallery,
-  kSounds,
-  kCollectionEntry,
-  kStatisticsEntry,
-  kTheatreEntry,
-  kEraseEntry,
-  kBack
+  kGallery = SampleGame::kExtrasGallery,
+  kSounds = SampleGame::kExtrasSounds,
+  kCollectionEntry = SampleGame::kExtrasCollection,
+  kStatisticsEntry = SampleGame::kExtrasStatistics,
+  kTheatreEntry = SampleGame::kExtrasTheatre,
+  kBack = SampleGame::kExtrasBack,
 };
 // The items the branches award: 12 on the sea path, 13 in the woods; item n is flag 2510 + n and
 // its collection entry, id 2700 + 4 (n - 20), is byte id - 2600 of the collection.
@@ -80,12 +80,13 @@ class ExtrasTest : public GuestTest {
     ASSERT_EQ(game.Var(kVarMenuCursor), entry);
     Tap(SDL_CONTROLLER_BUTTON_A);
   }
-  // The Extras list open: down moves its cursor from none to the entry, A takes it.
+  // The Extras list open (compared first with `checkpoint`): the entry taken on its list.
   void TakeExtras(uint32_t entry, bool checkpoint = false) {
-    ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list"));
-    for (uint32_t i = 0; i <= entry; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    if (checkpoint) Checkpoint("extras_list");
-    Tap(SDL_CONTROLLER_BUTTON_A);
+    if (checkpoint) {
+      ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list"));
+      Checkpoint("extras_list", false);
+    }
+    ASSERT_TRUE(game.TakeExtras(entry)) << "frame " << game.frame() << ": the Extras menu did not take " << entry;
   }
   // Pages read with A until the answer `answer` of the choice is taken.
   void PlayToBranch(uint32_t answer) {
@@ -167,7 +168,8 @@ TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
   EXPECT_EQ(game.Var(kSampleVarPart), kCollection);
   Tap(SDL_CONTROLLER_BUTTON_B);
 
-  ASSERT_NO_FATAL_FAILURE(TakeExtras(kStatisticsEntry));
+  // Back on the Records list.
+  ASSERT_TRUE(game.TakeRecords(kStatisticsEntry)) << "frame " << game.frame();
   ASSERT_NO_FATAL_FAILURE(Reach(kStatistics, "the statistics"));
   EXPECT_GT(game.Var(990), 0u);
   env.Write32(env.Read32(gScriptVars.addr) + 4 * 990, 3725);  // the clock shows 1 h 2 min 5 s, whatever ran
@@ -175,8 +177,71 @@ TEST_F(ExtrasTest, TheItemFoundOnTheSeaPathIsInTheCollection) {
   Checkpoint("extras_statistics");
   Tap(SDL_CONTROLLER_BUTTON_B);
 
+  ASSERT_NO_FATAL_FAILURE(Reach(kRecordsList, "the Records list again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kBack));
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+}
+
+// The Extras menu is the menu overlay's lists. The main list folds as the Extras list unfolds;
+// its Records opens the two-button picture list while the device holds none of the game's data,
+// and the picture changes with the cursor. Once the options screen has written the settings,
+// Records has Data in its middle, which opens Erase data and Back. B goes back a list at a time,
+// to the title menu.
+TEST_F(ExtrasTest, TheExtrasListsLeadToOneAnotherAndBack) {
+  constexpr uint32_t kVarLayout = 1014, kVarAnimation = 1016, kVarListCursor = 1741, kVarMenuCursor = 1740;
+  constexpr uint32_t kFlagDataOnDevice = 801, kOptions = 20;
+  constexpr uint32_t kList3Shown = 10, kList4Shown = 12, kList4Changing = 14, kList0Shown = 6, kList1Shown = 8;
+  ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
+  ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list"));
+  EXPECT_EQ(game.Var(kVarLayout), kList3Shown);
+  EXPECT_EQ(game.Var(kVarListCursor), 0u);
+  Checkpoint("extras_list");
+
+  ASSERT_TRUE(game.ChooseOnList(kExtrasList, 2)) << "frame " << game.frame() << ": no Records";
+  ASSERT_NO_FATAL_FAILURE(Reach(kRecordsList, "the Records list"));
+  EXPECT_FALSE(game.Flag(kFlagDataOnDevice)) << "a new device holds data";
+  EXPECT_EQ(game.Var(kVarLayout), kList4Shown);
+  Checkpoint("extras_records");  // Collection and Statistics over the sea
+  game.Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  for (FrameBudget b(60); !(game.Var(kVarLayout) == kList4Changing && game.Var(kVarAnimation) <= 8) && b.More();) {
+    game.Frame();
+  }
+  ASSERT_EQ(game.Var(kVarAnimation), 8u) << "frame " << game.frame() << ": the picture does not change";
+  Checkpoint("extras_records_change");  // the woods half over the sea
+  Frames(kSettleFrames);
+  EXPECT_EQ(game.Var(kVarLayout), kList4Shown);
+  EXPECT_EQ(game.Var(kVarListCursor), 1u);  // Statistics
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu again"));
+
+  // The options screen, closed, writes the settings to the device.
+  for (int i = 0; i < 4 && game.Var(kVarMenuCursor) != 3; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kOptions, "the options screen"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu after the options"));
+  EXPECT_TRUE(game.Flag(kFlagDataOnDevice));
+  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+  ASSERT_EQ(game.Var(kVarMenuCursor), 2u);
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.ChooseOnList(kExtrasList, 2)) << "frame " << game.frame() << ": no Records";
+  ASSERT_NO_FATAL_FAILURE(Reach(kRecordsList, "the Records list with Data"));
+  EXPECT_EQ(game.Var(kVarLayout), kList0Shown);
+  Checkpoint("extras_records_data");
+  ASSERT_TRUE(game.ChooseOnList(kRecordsList, 1)) << "frame " << game.frame() << ": no Data";
+  ASSERT_NO_FATAL_FAILURE(Reach(kDataList, "the Data list"));
+  EXPECT_EQ(game.Var(kVarLayout), kList1Shown);
+  EXPECT_EQ(game.Var(kVarListCursor), 0u);  // Erase data
+  Checkpoint("extras_data");
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kRecordsList, "the Records list again"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kExtrasList, "the Extras list once more"));
+  Tap(SDL_CONTROLLER_BUTTON_B);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu at last"));
 }
 
 // The sound list from the Extras list: the title's music stops, A plays the second entry (heard),

@@ -213,7 +213,7 @@ TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
 // later): the save grid then opens on the newer, in the next run too. The Extras list's Erase
 // all data, answered Yes, leaves the device without saves and the settings at their defaults.
 TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
-  constexpr uint32_t kErase = 5, kErased = 81;
+  constexpr uint32_t kErased = 81;
   auto selected = [&] { return Word(gThumbTop.addr) + Word(gThumbCursor.addr); };
   // A slot's record says it holds a save by its first byte.
   auto holds = [&](uint32_t slot) {
@@ -263,10 +263,7 @@ TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu after the options"));
 
   ASSERT_NO_FATAL_FAILURE(Choose(2));  // Extras
-  ASSERT_TRUE(game().RunTo(40)) << "the Extras list never came";
-  Frames(kSettleFrames);
-  for (uint32_t i = 0; i <= kErase; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().TakeExtras(SampleGame::kExtrasErase)) << "the Extras menu has no Erase data";
   ASSERT_NO_FATAL_FAILURE(Reach(80, "the erase's dialog"));
   Checkpoint("erase_dialog");
   Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes

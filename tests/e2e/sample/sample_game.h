@@ -257,6 +257,64 @@ class SampleGame {
  private:
   bool keep_heard_ = false;
   std::vector<float> heard_;
+
+ public:
+  // The Extras menu's entries, each on the list the script keeps it in: Gallery, Sounds and
+  // Theatre on the Extras list (variable 10 = 40), Collection and Statistics on its Records list
+  // (130), Erase all data on the Records' Data list (131, shown while the device holds the game's
+  // data, flag 801); Back is B on the Extras list.
+  enum ExtrasEntry : uint32_t {
+    kExtrasGallery,
+    kExtrasSounds,
+    kExtrasCollection,
+    kExtrasStatistics,
+    kExtrasTheatre,
+    kExtrasErase,
+    kExtrasBack
+  };
+  // From the Extras list (open or coming): each list on the way to `entry` waited for, its cursor
+  // moved there by the d-pad and A pressed; whether every list came and took it.
+  bool TakeExtras(uint32_t entry) {
+    switch (entry) {
+      case kExtrasGallery: return ChooseOnList(kExtrasList, 0);
+      case kExtrasSounds: return ChooseOnList(kExtrasList, 1);
+      case kExtrasTheatre: return ChooseOnList(kExtrasList, 3);
+      case kExtrasCollection:
+      case kExtrasStatistics:
+      case kExtrasErase: return ChooseOnList(kExtrasList, 2) && TakeRecords(entry);
+      case kExtrasBack:
+        if (!RunTo(kExtrasList)) return false;
+        Tap(SDL_CONTROLLER_BUTTON_B);
+        return true;
+    }
+    return false;
+  }
+  // The same from the Records list, for Collection, Statistics and Erase all data.
+  bool TakeRecords(uint32_t entry) {
+    constexpr uint32_t kFlagDataOnDevice = 801;
+    bool data = Flag(kFlagDataOnDevice);
+    switch (entry) {
+      case kExtrasCollection: return ChooseOnList(kRecordsList, 0);
+      case kExtrasStatistics: return ChooseOnList(kRecordsList, data ? 2 : 1);
+      case kExtrasErase: return data && ChooseOnList(kRecordsList, 1) && ChooseOnList(kDataList, 0);
+    }
+    return false;
+  }
+  // Frames until the script shows `list` (variable 10), the list's cursor (variable 1741) moved
+  // to `button` and A pressed; whether it came and the cursor got there.
+  bool ChooseOnList(uint32_t list, uint32_t button) {
+    constexpr uint32_t kVarListCursor = 1741;
+    if (!RunTo(list)) return false;
+    for (int i = 0; i < 4; ++i) Frame();
+    for (int i = 0; i < 6 && Var(kVarListCursor) != button; ++i) {
+      Tap(Var(kVarListCursor) < button ? SDL_CONTROLLER_BUTTON_DPAD_DOWN : SDL_CONTROLLER_BUTTON_DPAD_UP);
+      for (int f = 0; f < 12; ++f) Frame();  // a picture list's change of picture
+    }
+    if (Var(kVarListCursor) != button) return false;
+    Tap(SDL_CONTROLLER_BUTTON_A);
+    return true;
+  }
+  static constexpr uint32_t kExtrasList = 40, kRecordsList = 130, kDataList = 131;
 };
 
 // A test of whole runs of the program on one user data folder of its own: each run a new guest,

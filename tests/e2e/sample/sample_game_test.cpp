@@ -169,6 +169,20 @@ class SampleGameTest : public GuestTest {
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
     Checkpoint("choice");
     ExpectAnswersInTheirPanels();
+    ExpectSavingIcon();
+  }
+  // The choice saves as it fades in: the saving icon (the status icons' second, display kind 6)
+  // shows its disc at the top right, white over the picture.
+  void ExpectSavingIcon() {
+    tools::Picture p = Seen();
+    int white = 0;
+    for (int y = 36 + 4; y < 36 + 18; ++y) {
+      for (int x = 1072 + 6; x < 1072 + 20; ++x) {
+        const uint8_t* c = &p.rgba[(size_t(y) * p.width + x) * 4];
+        white += c[0] > 200 && c[1] > 200 && c[2] > 200;
+      }
+    }
+    EXPECT_GT(white, 60) << "frame " << game.frame() << ": no saving icon over the choice";
   }
   // Every glyph of answer i (group i of message slot 1) lies inside panel i of three.
   void ExpectAnswersInTheirPanels() {
@@ -342,7 +356,6 @@ TEST_F(SampleGameTest, TitleInTheCursorMenuGoesBackToTheTitleCard) {
   EXPECT_EQ(game.Var(kVarCursorMenuCursor), 4u);
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
-  Frames(kSettleFrames);
   Checkpoint("title");
   ASSERT_NO_FATAL_FAILURE(NewGame());
   ASSERT_NO_FATAL_FAILURE(Page(kSamplePage1, "page1"));
@@ -418,6 +431,36 @@ TEST_F(SampleGameTest, ASaveOnAPageLoadsBackToThatPageWithItsFlagsAndVariables) 
   Checkpoint("sea");  // as it was played
   Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleClosing, "the closing picture after the load"));
+}
+
+// The title card opens as the menu overlay does: a white flash, the dusk picture fading as the
+// sky pans down to the title, the panels sliding in; then "Press START" blinks, and START brings
+// the title menu, its main list unfolding button by button.
+TEST_F(SampleGameTest, TheTitleCardOpensAndStartBringsTheTitleMenu) {
+  constexpr uint32_t kVarLayout = 1014, kVarAnimation = 1016, kFlagOverlay = 1240;
+  constexpr uint32_t kOpening = 0, kPressStart = 1, kUnfolding = 3;
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo, "the logo"));
+  Tap(SDL_CONTROLLER_BUTTON_A);
+  auto opening = [&] { return game.Flag(kFlagOverlay) && game.Var(kVarLayout) == kOpening; };
+  for (FrameBudget b(1500); !(opening() && game.Var(kVarAnimation) >= 40) && b.More();) game.Frame();
+  ASSERT_TRUE(opening()) << "frame " << game.frame() << ": the opening never came";
+  ASSERT_EQ(game.Var(kVarAnimation), 40u);
+  Checkpoint("title_opening");  // the dusk half faded over the sky, the panels not yet in
+
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle, "the title card"));
+  EXPECT_EQ(game.Var(kVarLayout), kPressStart);
+  Checkpoint("title");
+  // The strip blinks: half its period later it stands at another alpha.
+  tools::Picture now = Seen();
+  Frames(16);
+  auto strip = [](int x, int y) { return x >= 506 && x < 506 + 268 && y >= 469 && y < 469 + 30; };
+  EXPECT_GT(DifferingPixels(Seen(), now, kTolerance, strip), 1000u) << "\"Press START\" does not blink";
+
+  Tap(SDL_CONTROLLER_BUTTON_START);
+  Frames(4);
+  EXPECT_EQ(game.Var(kVarLayout), kUnfolding);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
+  Checkpoint("title_menu");
 }
 
 // Left alone, the logo gives way to the title card by itself.

@@ -183,13 +183,7 @@ TEST_F(SampleSceneTest, TheTheatrePlaysEveryEffect) {
   ASSERT_NO_FATAL_FAILURE(ToTitle());
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu(2));
   game.Tap(SDL_CONTROLLER_BUTTON_A);
-  // The Extras list (variable 10 = 40): down from no cursor to its fifth entry, Theatre.
-  ASSERT_NO_FATAL_FAILURE(Reach(40, "the Extras list"));
-  for (int i = 0; i < 5; ++i) {
-    game.Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    for (int f = 0; f < 4; ++f) game.Frame();
-  }
-  game.Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_TRUE(game.TakeExtras(SampleGame::kExtrasTheatre)) << "frame " << game.frame() << ": no Theatre";
   ASSERT_TRUE(game.RunTo(kTheatre)) << "frame " << game.frame() << ": the theatre never opened";
   for (uint32_t item = 0; item < kItems; ++item) {
     SCOPED_TRACE(item);

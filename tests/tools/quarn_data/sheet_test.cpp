@@ -117,6 +117,46 @@ TEST(WindowSheetTest, EveryCellIsDrawnWhereTheWindowsTakeIt) {
   EXPECT_EQ(alpha(1500, 900), 0);
 }
 
+// The status icons animate: within each of the three mode icons' rows and the save icon's
+// frames no two frames are the same picture, the three signs differ, and each frame holds ink of
+// its own beside its panel's colour.
+TEST(WindowSheetTest, EveryStatusIconFrameIsAPictureOfItsOwn) {
+  tools::Picture p = tools::RenderWindowSheet();
+  auto frame = [&](uint32_t u, uint32_t v, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = v; y < v + h; ++y) {
+      const uint8_t* row = &p.rgba[(size_t(y) * p.width + u) * 4];
+      out.insert(out.end(), row, row + 4 * w);
+    }
+    return out;
+  };
+  auto white = [](const std::vector<uint8_t>& f) {
+    int n = 0;
+    for (size_t i = 0; i < f.size(); i += 4) n += f[i] == 255 && f[i + 1] == 255 && f[i + 2] == 255;
+    return n;
+  };
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<int> edge;  // the white texels of the panel's frame line alone
+  for (uint32_t v : {120u, 152u, 184u}) {
+    for (uint32_t f = 0; f < 8; ++f) {
+      frames.push_back(frame(32 * f, v, 32, 31));
+      edge.push_back(2 * (32 + 31) - 4);
+    }
+  }
+  for (uint32_t f = 0; f < 4; ++f) {
+    frames.push_back(frame(257, 193 - 24 * f, 96, 22));
+    edge.push_back(2 * (96 + 22) - 4);
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_GT(white(frames[i]), edge[i] + 60) << "frame " << i << " has no sign";
+    for (size_t j = i + 1; j < frames.size(); ++j) {
+      if (frames[i].size() == frames[j].size()) {
+        EXPECT_NE(frames[i], frames[j]) << i << " " << j;
+      }
+    }
+  }
+}
+
 // Reads the image file a `quarn-data sheet` command writes.
 std::optional<tools::Picture> Command(const std::string& args, const std::string& out) {
   if (std::system((std::string(QUARN_DATA_EXE) + " sheet " + args + " " + out).c_str()) != 0) return std::nullopt;
@@ -154,6 +194,8 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   ASSERT_TRUE(options) << error;
   auto gradient = tools::RenderGradientBackdrop(tools::kDefaultFontDir, &error);
   ASSERT_TRUE(gradient) << error;
+  auto panel = tools::RenderPanelBackdrop(tools::kDefaultFontDir, &error);
+  ASSERT_TRUE(panel) << error;
   struct Sheet {
     const tools::Picture& p;
     std::vector<screens::LabelledCell> cells;
@@ -166,7 +208,7 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
         Sheet{*stats, screens::StatsSheetCells()}, Sheet{*sounds, screens::SoundListSheetCells()},
         Sheet{*atlas, screens::SoundListAtlasCells()}, Sheet{*gallery, screens::GallerySheetCells()},
         Sheet{*options, screens::OptionsSheetCells()}, Sheet{*options, screens::OptionsFrameLabels()},
-        Sheet{*gradient, screens::GradientBackdropCells()}}) {
+        Sheet{*gradient, screens::GradientBackdropCells()}, Sheet{*panel, screens::PanelBackdropCells()}}) {
     auto alpha = [&](uint32_t x, uint32_t y) { return s.p.rgba[(size_t(y) * s.p.width + x) * 4 + 3]; };
     for (size_t i = 0; i < s.cells.size(); ++i) {
       const auto& c = s.cells[i];
@@ -228,7 +270,7 @@ TEST(ScreenSheetTest, TheMenusCellsAreDrawnApartWithTheirLabels) {
   };
   for (Written w : {Written{"collection", *collection}, Written{"stats", *stats}, Written{"sounds", *sounds},
                     Written{"soundpictures", *atlas}, Written{"gallery", *gallery}, Written{"options", *options},
-                    Written{"gradient", *gradient}}) {
+                    Written{"gradient", *gradient}, Written{"panel", *panel}}) {
     read = Command(w.kind, (dir / (std::string(w.kind) + ".img")).string());
     ASSERT_TRUE(read) << w.kind;
     EXPECT_EQ(read->rgba, w.p.rgba) << w.kind;
