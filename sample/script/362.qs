@@ -87,8 +87,8 @@ title:
   callslot 2, 3                  # the story's layers at rest
   effectload 1, 6                # the title picture (bank 0, picture 6) into effect slot 0
   setflag 2400                   # effect slot 0 shown
-  = var[2313] = 0xFFFF           # an earlier card's piece has ended, but its number would
-  music 1, 0                     # keep music 01 (of the music archive) from starting again
+  = var[2313] = 0xFFFF           # a piece named there (by an earlier card, or a save) would
+  music 1, 0                     # keep music 01 (of the music archive, looping) from starting
   call fadein
   = var[10] = 2
   callslot 4, 4                  # A brings the title menu (BACK held restarts the game)
@@ -134,6 +134,7 @@ titlemenu_input:
 # Options: the options screen, script 364 in slot 3.
   loadscript 3, 364
   callslot 3, 0
+  music 1, 0                     # the screen stopped its own music: the title's plays again
   goto titlemenu_wait
 
 # Y: the system's achievements view (script 367 in slot 4).
@@ -150,6 +151,7 @@ extras:
   textbank 1, placetexts         # the collection lent the places' bank to its descriptions
   gotoif 1, var[70] != 4, titlemenu
 theatre:
+  musicstop
   call fadeout
   loadscript 1, 363
   callslot 1, 0
@@ -164,6 +166,7 @@ continue:
   = var[18] = 1
   call savegrid
   gotoif 1, var[19] == 255, titlemenu_wait
+  musicstop                      # the title's music loops until the game leaves the title
   spawn 5, 0, loader
   goto titlemenu_wait
 
@@ -178,6 +181,8 @@ newgame:
   dialog 5                       # left and right choose, A answers (into variable 1028)
   dialog 7                       # fades out
   gotoif 1, var[1028] != 0, titlemenu_wait
+  = var[1083] = 16               # the title's music fades out with the title
+  musicstop
   clearflag 1240
   clearflag 400                  # a new story: no way taken yet
   clearflag 401
@@ -291,6 +296,9 @@ closing:                         # the light burns again (picture 10, brought by
   seen 103                       # the gallery's chart (its third cell) is unlocked
   = var[10] = 9
   callslot 4, 2                  # the path's end: its achievement, its lines, the lamp's thread
+  save 13                        # what every game keeps (the item found, the pictures seen, the
+  save 12                        # text read, the play time) in the system block, the file to the
+  save 10                        # device
   callslotx 4, 3                 # until A
   yield
   callslot 2, 7                  # it gives way to the title card

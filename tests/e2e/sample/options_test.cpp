@@ -104,25 +104,29 @@ class SampleRunsTest : public SampleRunsFixture {
     ASSERT_TRUE(game().RunToRevealed());
     Frames(kSettleFrames);
   }
+  // Through the pages and the choice's first answer to the sea path's page, shown whole.
+  void PlayToSeaPath() {
+    ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+    for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+      Tap(SDL_CONTROLLER_BUTTON_A, 0);
+      ASSERT_TRUE(game().RunTo(part)) << part;
+      ASSERT_TRUE(game().RunToRevealed());
+    }
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_TRUE(game().RunTo(kSampleSea));
+    ASSERT_TRUE(game().RunToRevealed());
+  }
 };
 
 // A save made on the sea path loads back in a second run of the program: the page, its picture,
 // the saved variables and flags. The player who signs in at the title card keeps the pad (a first
 // sign-in is not a change of profile).
 TEST_F(SampleRunsTest, ASaveLoadsBackInANewRunOfTheProgram) {
-  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
   EXPECT_EQ(game().Var(1730), 0u) << "the player's pad is not the active one";
-  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
-    Tap(SDL_CONTROLLER_BUTTON_A, 0);
-    ASSERT_TRUE(game().RunTo(part)) << part;
-    ASSERT_TRUE(game().RunToRevealed());
-  }
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_TRUE(game().RunTo(kSampleSea));
-  ASSERT_TRUE(game().RunToRevealed());
   Frames(kSettleFrames);
   Tap(SDL_CONTROLLER_BUTTON_START, 0);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
@@ -219,18 +223,7 @@ TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
   auto holds = [&](uint32_t slot) {
     return rex::GuestRead8(env_->base(), gSaveSlots.addr + shell::kSaveSlotBytes * slot) == 1;
   };
-  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
-  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
-    Tap(SDL_CONTROLLER_BUTTON_A, 0);
-    ASSERT_TRUE(game().RunTo(part)) << part;
-    ASSERT_TRUE(game().RunToRevealed());
-  }
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_TRUE(game().RunTo(kSampleSea));
-  ASSERT_TRUE(game().RunToRevealed());
+  ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the saves' clocks differ
   Tap(SDL_CONTROLLER_BUTTON_START, 0);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
@@ -280,6 +273,44 @@ TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
   ASSERT_NO_FATAL_FAILURE(Choose(1));
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid after the erase"));
   EXPECT_FALSE(holds(0) || holds(1)) << "a save outlived the erase";
+}
+
+// The lantern the sea path awards is still in the collection after a restart of the program: the
+// path's end writes what every game keeps (the collection, the pictures seen) to the device.
+TEST_F(SampleRunsTest, AnItemFoundIsStillInTheCollectionAfterARestart) {
+  constexpr uint32_t kExtrasList = 40, kCollection = 41, kCollectionEntry = 2;
+  constexpr uint32_t kLanternFound = 2510 + 12, kLanternEntry = 68, kKnown = 2, kChartSeen = 103;
+  auto collection = [&](uint32_t i) { return rex::GuestRead8(env_->base(), Word(gCollectionBytes.addr) + i); };
+  auto seen = [&](uint32_t e) { return rex::GuestRead8(env_->base(), Word(gSeenTable.addr) + e); };
+  ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().RunTo(kSampleClosing, 3000)) << "frame " << game().frame() << ": the closing picture never came";
+  Frames(kSettleFrames);
+  ASSERT_TRUE(game().Flag(kLanternFound));
+  ASSERT_EQ(collection(kLanternEntry), kKnown);
+  EXPECT_EQ(game().Var(1733), 1u) << "the path's end wrote nothing to the device";
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  EXPECT_FALSE(game().Flag(kLanternFound)) << "a new run has found nothing yet";
+  EXPECT_EQ(collection(kLanternEntry), kKnown) << "the collection of every game lost the lantern";
+  EXPECT_NE(seen(kChartSeen), 0) << "the gallery's chart is locked again";
+  ASSERT_NO_FATAL_FAILURE(Choose(2));  // Extras
+  ASSERT_TRUE(game().RunTo(kExtrasList)) << "the Extras list never came";
+  Frames(kSettleFrames);
+  for (uint32_t i = 0; i <= kCollectionEntry; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kCollection, "the collection"));
+  EXPECT_EQ(rex::GuestRead8(env_->base(), gCollectionView.addr + kLanternEntry), kKnown)
+      << "the collection does not show the lantern";
+  // The cursor down to the lantern's row (a new run has no newest item to open on).
+  game().Press(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+  for (FrameBudget b(400); Word(gCollectionTop.addr) + Word(gCollectionRow.addr) < kLanternEntry && b.More();)
+    game().Frame();
+  game().Press(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+  ASSERT_EQ(Word(gCollectionTop.addr) + Word(gCollectionRow.addr), kLanternEntry);
+  Frames(kSettleFrames);
+  Checkpoint("saves_collection");
 }
 
 // BACK leaves the options screen as B does, but puts the voices' switches back as they were when
