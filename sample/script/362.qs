@@ -14,7 +14,7 @@
 # the title card).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
-# answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
+# answer, 210 its page; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
 # the saved ranges: variable 300 the page, 301 the answer, flags 400 and 401 the way taken.
 #
 # A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
@@ -491,11 +491,16 @@ playmenu_grid:
 
 # The save grid (display kind 5, variable 1905): variable 18 says 0 save, 1 load; the record
 # chosen comes back in variable 19 (255: none). Its sheets load into slots 33 and 34 as it opens.
+# It opens on the player's own page, slots 50 to 99: the automatic saves of the choices take the
+# first page's slots in turn (the oldest giving way once all 50 are used), so a save of the
+# player's there would be overwritten. To load, Y turns to the other page
+# (variable 210: 1 the player's, 0 the automatic saves).
 savegrid:
   setflag 1286
   imageload 33, 0, 13
   imageload 34, 0, 14
-  thumbs 0, 0                    # the first page of 50 slots, its thumbnails into slot 31
+  = var[210] = 1
+  thumbs 0, 1                    # the page of 50 slots, its thumbnails into slot 31
   = var[1903] = 0
   = var[1905] = 256
 savegrid_in:
@@ -507,6 +512,7 @@ savegrid_input:
   yield
   thumbs 1                       # the d-pad moves the cursor; A names the slot (2092, 2093)
   gotoif 1, pressed & 0x2000, savegrid_cancel
+  gotoif 1, (var[18] == 1) & ((pressed & 0x8000) != 0), savegrid_page
   gotoif 1, (pressed & 0x1000) == 0, savegrid_input
   sound 0, 0, 0
   gotoif 1, var[18] == 0, savegrid_save
@@ -515,7 +521,8 @@ savegrid_input:
   goto savegrid_out
 savegrid_save:
   save 16                        # the snapshot, its thumbnail and the clock into the slot
-  thumbs 2                       # its cell shows the new thumbnail
+  thumbs 2                       # its cell shows the new thumbnail (flag 1846: the cell under
+  setflag 1846                   # the cursor holds a save now, which the input step saw empty)
   save 13                        # the settings into the system block
   save 12                        # the slots into the save file's image, written to the device
   save 10
@@ -523,6 +530,14 @@ savegrid_save:
   = var[10] = 15
   wait 30
   goto savegrid_out
+savegrid_page:
+  = var[210] = var[210] == 0
+  gotoif 1, var[210] == 0, savegrid_automatic
+  thumbs 0, 1
+  goto savegrid_input
+savegrid_automatic:
+  thumbs 0, 0
+  goto savegrid_input
 savegrid_cancel:
   = var[19] = 255
 savegrid_out:
