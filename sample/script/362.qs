@@ -15,7 +15,7 @@
 # Records list shows Data).
 # Variable 11 holds the answer, 12 the
 # rounds played, 14 the part the cursor menu was opened over, 18 and 19 the save grid's mode and
-# answer; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
+# answer, 210 its page; flag 12 is set once the text's sheets are in. What a save keeps of the story lies in
 # the saved ranges: variable 300 the page, 301 the answer, flags 400 and 401 the way taken.
 #
 # A thread of display kind 1 shows the scene: effect slot 0 (variables 2400 to 2419) the
@@ -99,8 +99,8 @@ title_opening:
   = var[1016] += 1
   gotoif 1, var[1016] < 88, title_opening
   = var[1014] = 1                # settled: "Press START" blinks, and the title's piece plays
-  = var[2313] = 0xFFFF           # an earlier card's piece has ended, but its number would
-  music 1, 0                     # keep music 01 (of the music archive) from starting again
+  = var[2313] = 0xFFFF           # a piece named there (by an earlier card, or a save) would
+  music 1, 0                     # keep music 01 (of the music archive, looping) from starting
   = var[10] = 2
 title_wait:                      # START (or A) brings the title menu; BACK held restarts the game
   yield
@@ -152,6 +152,7 @@ titlemenu_input:
   loadscript 3, 364
   callslot 3, 0
   setflag 801                    # its close wrote the settings to the device
+  music 1, 0                     # the screen stopped its own music: the title's plays again
   goto titlemenu_wait
 
 # Y: the system's achievements view (script 367 in slot 4).
@@ -168,6 +169,7 @@ extras:
   gotoif 1, var[70] != 4, titlemenu
 theatre:
   clearflag 1240
+  musicstop
   call fadeout
   loadscript 1, 363
   callslot 1, 0
@@ -182,6 +184,7 @@ continue:
   = var[18] = 1
   call savegrid
   gotoif 1, var[19] == 255, titlemenu_wait
+  musicstop                      # the title's music loops until the game leaves the title
   spawn 5, 0, loader
   goto titlemenu_wait
 
@@ -196,6 +199,8 @@ newgame:
   dialog 5                       # left and right choose, A answers (into variable 1028)
   dialog 7                       # fades out
   gotoif 1, var[1028] != 0, titlemenu_wait
+  = var[1083] = 16               # the title's music fades out with the title
+  musicstop
   clearflag 1240
   clearflag 400                  # a new story: no way taken yet
   clearflag 401
@@ -309,6 +314,9 @@ closing:                         # the light burns again (picture 10, brought by
   seen 103                       # the gallery's chart (its third cell) is unlocked
   = var[10] = 9
   callslot 4, 2                  # the path's end: its achievement, its lines, the lamp's thread
+  save 13                        # what every game keeps (the item found, the pictures seen, the
+  save 12                        # text read, the play time) in the system block, the file to the
+  save 10                        # device
   callslotx 4, 3                 # until A
   yield
   callslot 2, 7                  # it gives way to the title card
@@ -508,11 +516,16 @@ playmenu_grid:
 
 # The save grid (display kind 5, variable 1905): variable 18 says 0 save, 1 load; the record
 # chosen comes back in variable 19 (255: none). Its sheets load into slots 33 and 34 as it opens.
+# It opens on the player's own page, slots 50 to 99: the automatic saves of the choices take the
+# first page's slots in turn (the oldest giving way once all 50 are used), so a save of the
+# player's there would be overwritten. To load, Y turns to the other page
+# (variable 210: 1 the player's, 0 the automatic saves).
 savegrid:
   setflag 1286
   imageload 33, 0, 13
   imageload 34, 0, 14
-  thumbs 0, 0                    # the first page of 50 slots, its thumbnails into slot 31
+  = var[210] = 1
+  thumbs 0, 1                    # the page of 50 slots, its thumbnails into slot 31
   = var[1903] = 0
   = var[1905] = 256
 savegrid_in:
@@ -524,6 +537,7 @@ savegrid_input:
   yield
   thumbs 1                       # the d-pad moves the cursor; A names the slot (2092, 2093)
   gotoif 1, pressed & 0x2000, savegrid_cancel
+  gotoif 1, (var[18] == 1) & ((pressed & 0x8000) != 0), savegrid_page
   gotoif 1, (pressed & 0x1000) == 0, savegrid_input
   sound 0, 0, 0
   gotoif 1, var[18] == 0, savegrid_save
@@ -532,7 +546,8 @@ savegrid_input:
   goto savegrid_out
 savegrid_save:
   save 16                        # the snapshot, its thumbnail and the clock into the slot
-  thumbs 2                       # its cell shows the new thumbnail
+  thumbs 2                       # its cell shows the new thumbnail (flag 1846: the cell under
+  setflag 1846                   # the cursor holds a save now, which the input step saw empty)
   save 13                        # the settings into the system block
   save 12                        # the slots into the save file's image, written to the device
   save 10
@@ -541,6 +556,14 @@ savegrid_save:
   = var[10] = 15
   wait 30
   goto savegrid_out
+savegrid_page:
+  = var[210] = var[210] == 0
+  gotoif 1, var[210] == 0, savegrid_automatic
+  thumbs 0, 1
+  goto savegrid_input
+savegrid_automatic:
+  thumbs 0, 0
+  goto savegrid_input
 savegrid_cancel:
   = var[19] = 255
 savegrid_out:

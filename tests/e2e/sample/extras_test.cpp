@@ -245,23 +245,30 @@ TEST_F(ExtrasTest, TheExtrasListsLeadToOneAnotherAndBack) {
 }
 
 // The sound list from the Extras list: the title's music stops, A plays the second entry (heard),
-// mode 0 lets it end in silence, mode 3 goes on to the next entry, mode 2 plays the same again.
-// The entries take the music pieces in turn; the first (music 00, the options screen's) loops, so
-// the modes are shown on the second (music 01, 0.8 s).
+// mode 0 ends it in silence, mode 3 goes on to the next entry, mode 2 plays the same on. The
+// entries take the music pieces in turn (music 01, 0.8 s, then music 00); both loop, so an entry
+// ends by time: its length and five seconds' grace in frames the list counts while it plays.
 TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
+  constexpr uint32_t kPastTheEnd = 19200 * 60 / 24000 + 300 + 30;  // entry 1's end by time, and a half second
+  auto play_while = [&](auto&& more, int most) {
+    for (FrameBudget b(most); more() && b.More();) game.Frame();
+  };
   ASSERT_NO_FATAL_FAILURE(TakeTitleMenu(2));
   ASSERT_NO_FATAL_FAILURE(TakeExtras(kSounds));
   ASSERT_NO_FATAL_FAILURE(Reach(kSoundList, "the sound list"));
   Checkpoint("extras_sounds");
   EXPECT_FALSE(Audible(30)) << "the title's music plays on";
 
-  // Mode 0: the entry plays once.
+  // Mode 0: the entry plays on past the piece's length, then stops.
   Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
   Tap(SDL_CONTROLLER_BUTTON_A);
   EXPECT_TRUE(Audible(120)) << "entry 1 is silent";
   EXPECT_EQ(Word(gSoundListPlaying), 1u);
-  Frames(150);
-  EXPECT_EQ(Word(gSoundListActive), 0u) << "mode 0 did not stop at the entry's end";
+  Frames(90);
+  EXPECT_TRUE(Audible(20)) << "entry 1 fell silent at the piece's end";
+  play_while([&] { return Word(gSoundListActive) != 0; }, 600);
+  EXPECT_EQ(Word(gSoundListActive), 0u) << "mode 0 did not stop the entry at its end";
+  Frames(60);  // its fade
   EXPECT_FALSE(Audible(20));
 
   // Mode 3 (Y three times): the end of entry 1 starts entry 2.
@@ -269,19 +276,20 @@ TEST_F(ExtrasTest, TheSoundListPlaysItsEntriesInEachMode) {
   EXPECT_EQ(Word(gSoundListMode), 3u);
   Tap(SDL_CONTROLLER_BUTTON_A);
   EXPECT_TRUE(Audible(120));
-  for (FrameBudget b(300); Word(gSoundListPlaying) == 1 && b.More();) game.Frame();
+  play_while([&] { return Word(gSoundListPlaying) == 1; }, 600);
   EXPECT_EQ(Word(gSoundListPlaying), 2u) << "mode 3 did not go on to the next entry";
   EXPECT_TRUE(Audible(120)) << "entry 2 is silent";
 
-  // Mode 2 (Y again, wrapping to 0, then twice): entry 1 plays again past its end.
+  // Mode 2 (Y again, wrapping to 0, then twice): entry 1 plays on past the end mode 0 gave it.
   Tap(SDL_CONTROLLER_BUTTON_X);
   for (int i = 0; i < 3; ++i) Tap(SDL_CONTROLLER_BUTTON_Y);
   EXPECT_EQ(Word(gSoundListMode), 2u);
   Tap(SDL_CONTROLLER_BUTTON_A);
   EXPECT_TRUE(Audible(120));
-  Frames(180);  // past its 0.8 s
+  play_while([&] { return Word(gSoundListFrames) < kPastTheEnd; }, 600);
+  EXPECT_GE(Word(gSoundListFrames), kPastTheEnd);
   EXPECT_EQ(Word(gSoundListPlaying), 1u);
-  EXPECT_NE(Word(gSoundListActive), 0u) << "mode 2 did not play the entry again";
+  EXPECT_NE(Word(gSoundListActive), 0u) << "mode 2 ended the entry";
   EXPECT_TRUE(Audible(120));
 
   Tap(SDL_CONTROLLER_BUTTON_B);

@@ -104,25 +104,50 @@ class SampleRunsTest : public SampleRunsFixture {
     ASSERT_TRUE(game().RunToRevealed());
     Frames(kSettleFrames);
   }
+  // Through the pages and the choice's first answer to the sea path's page, shown whole.
+  void PlayToSeaPath() {
+    ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+    for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+      Tap(SDL_CONTROLLER_BUTTON_A, 0);
+      ASSERT_TRUE(game().RunTo(part)) << part;
+      ASSERT_TRUE(game().RunToRevealed());
+    }
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_TRUE(game().RunTo(kSampleSea));
+    ASSERT_TRUE(game().RunToRevealed());
+  }
+  // START on the page `part`, Save, A in the save grid on the cell it opens on (or the one right of
+  // it), and back to the page; the slot saved into is in variable 2093.
+  void SaveFromTheCursorMenu(bool right, uint32_t part) {
+    Tap(SDL_CONTROLLER_BUTTON_START, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
+    ASSERT_EQ(game().Var(kVarCursorMenuCursor), 0u);  // Save
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
+    if (right) Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
+    ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+    Tap(SDL_CONTROLLER_BUTTON_B, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(part, "the page again"));
+  }
+  // A slot's record says it holds a save by its first byte.
+  bool Holds(uint32_t slot) {
+    return rex::GuestRead8(env_->base(), gSaveSlots.addr + shell::kSaveSlotBytes * slot) == 1;
+  }
 };
 
 // A save made on the sea path loads back in a second run of the program: the page, its picture,
 // the saved variables and flags. The player who signs in at the title card keeps the pad (a first
 // sign-in is not a change of profile).
 TEST_F(SampleRunsTest, ASaveLoadsBackInANewRunOfTheProgram) {
-  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
   EXPECT_EQ(game().Var(1730), 0u) << "the player's pad is not the active one";
-  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
-    Tap(SDL_CONTROLLER_BUTTON_A, 0);
-    ASSERT_TRUE(game().RunTo(part)) << part;
-    ASSERT_TRUE(game().RunToRevealed());
-  }
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_TRUE(game().RunTo(kSampleSea));
-  ASSERT_TRUE(game().RunToRevealed());
   Frames(kSettleFrames);
   Tap(SDL_CONTROLLER_BUTTON_START, 0);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
@@ -209,48 +234,30 @@ TEST_F(SampleRunsTest, EveryOptionsRowIsChangedAndKeptAfterARestart) {
   EXPECT_LT(SoundPower(60), loud / 4) << "the music of the second run is as loud as at the default volume";
 }
 
-// Two saves (the choice's automatic one in the first slot, the player's in the second, a second
-// later): the save grid then opens on the newer, in the next run too. The Extras list's Erase
-// all data, answered Yes, leaves the device without saves and the settings at their defaults.
+// Two saves of the player's, a second apart, on the grid's own page (slots 50 to 99): the grid
+// then opens on the newer, in the next run too, and Y turns to the page of the automatic saves,
+// the choice's in its first slot. The Extras list's Erase all data, answered Yes, leaves the
+// device without saves and the settings at their defaults.
 TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
-  constexpr uint32_t kErased = 81;
+  constexpr uint32_t kErased = 81, kOwnPage = 50;
   auto selected = [&] { return Word(gThumbTop.addr) + Word(gThumbCursor.addr); };
-  // A slot's record says it holds a save by its first byte.
-  auto holds = [&](uint32_t slot) {
-    return rex::GuestRead8(env_->base(), gSaveSlots.addr + shell::kSaveSlotBytes * slot) == 1;
-  };
-  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
-  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
-    Tap(SDL_CONTROLLER_BUTTON_A, 0);
-    ASSERT_TRUE(game().RunTo(part)) << part;
-    ASSERT_TRUE(game().RunToRevealed());
-  }
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_TRUE(game().RunTo(kSampleSea));
-  ASSERT_TRUE(game().RunToRevealed());
+  ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
+  ASSERT_NO_FATAL_FAILURE(SaveFromTheCursorMenu(false, kSampleSea));
+  EXPECT_EQ(game().Var(2093), kOwnPage) << "the first save is not in the player's first slot";
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the saves' clocks differ
-  Tap(SDL_CONTROLLER_BUTTON_START, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
-  ASSERT_EQ(selected(), 0u) << "the grid does not open on the automatic save";
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
-  ASSERT_EQ(selected(), 1u);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+  ASSERT_NO_FATAL_FAILURE(SaveFromTheCursorMenu(true, kSampleSea));
+  EXPECT_EQ(game().Var(2093), kOwnPage + 1);
 
   ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
   ASSERT_NO_FATAL_FAILURE(Choose(1));  // Continue
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid of the second run"));
   EXPECT_EQ(selected(), 1u) << "the grid does not open on the newest save";
-  EXPECT_TRUE(holds(0) && holds(1));
+  EXPECT_TRUE(Holds(kOwnPage) && Holds(kOwnPage + 1));
+  Tap(SDL_CONTROLLER_BUTTON_Y);
+  EXPECT_EQ(Word(gThumbPageStart.addr), 0u) << "Y did not turn to the automatic saves";
+  EXPECT_EQ(selected(), 0u);
+  EXPECT_TRUE(Holds(0)) << "the choice's automatic save is not there";
   Tap(SDL_CONTROLLER_BUTTON_B, 0);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
   // A voice volume of its own, to see the settings go back.
@@ -276,7 +283,79 @@ TEST_F(SampleRunsTest, TheSaveGridOpensOnTheNewestSaveUntilAllDataIsErased) {
   EXPECT_EQ(Word(gSetting1.addr), 64u);
   ASSERT_NO_FATAL_FAILURE(Choose(1));
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid after the erase"));
-  EXPECT_FALSE(holds(0) || holds(1)) << "a save outlived the erase";
+  EXPECT_FALSE(Holds(0) || Holds(kOwnPage) || Holds(kOwnPage + 1)) << "a save outlived the erase";
+}
+
+// A save of the player's outlives the automatic saves: the choice saves by itself each time it
+// opens, into the first page's slots in turn, so the grid keeps the player's saves on a page
+// apart. Saved on the third page beside the choice's save, then asked again: the save is still
+// the player's (its kind byte 0; an automatic save's is 2).
+TEST_F(SampleRunsTest, APlayersSaveOutlivesTheChoicesAutomaticSaves) {
+  constexpr uint32_t kThinkAgain = 2, kKindByte = 11, kPlayersKind = 0;
+  auto choose = [&](uint32_t answer) {
+    for (uint32_t i = 0; i <= answer; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);  // from no cursor
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
+  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
+    Tap(SDL_CONTROLLER_BUTTON_A, 0);
+    ASSERT_TRUE(game().RunTo(part)) << part;
+    ASSERT_TRUE(game().RunToRevealed());
+  }
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  ASSERT_EQ(Word(gRollingSlotCount.addr), 1u) << "the choice made no automatic save";
+  choose(kThinkAgain);
+  ASSERT_TRUE(game().RunTo(kSamplePage3, 3000)) << "frame " << game().frame() << ": the page never came again";
+  ASSERT_TRUE(game().RunToRevealed());
+  Frames(kSettleFrames);
+  ASSERT_NO_FATAL_FAILURE(SaveFromTheCursorMenu(true, kSamplePage3));
+  const uint32_t slot = game().Var(2093);
+  ASSERT_TRUE(Holds(slot));
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice again"));
+  ASSERT_EQ(Word(gRollingSlotCount.addr), 2u) << "the choice made no second automatic save";
+  EXPECT_TRUE(Holds(slot));
+  EXPECT_EQ(rex::GuestRead8(env_->base(), gSaveSlots.addr + shell::kSaveSlotBytes * slot + kKindByte), kPlayersKind)
+      << "slot " << slot << ", the player's save, was taken by an automatic save";
+}
+
+// The lantern the sea path awards is still in the collection after a restart of the program: the
+// path's end writes what every game keeps (the collection, the pictures seen) to the device.
+TEST_F(SampleRunsTest, AnItemFoundIsStillInTheCollectionAfterARestart) {
+  constexpr uint32_t kExtrasList = 40, kCollection = 41, kCollectionEntry = 2;
+  constexpr uint32_t kLanternFound = 2510 + 12, kLanternEntry = 68, kKnown = 2, kChartSeen = 103;
+  auto collection = [&](uint32_t i) { return rex::GuestRead8(env_->base(), Word(gCollectionBytes.addr) + i); };
+  auto seen = [&](uint32_t e) { return rex::GuestRead8(env_->base(), Word(gSeenTable.addr) + e); };
+  ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().RunTo(kSampleClosing, 3000)) << "frame " << game().frame() << ": the closing picture never came";
+  Frames(kSettleFrames);
+  ASSERT_TRUE(game().Flag(kLanternFound));
+  ASSERT_EQ(collection(kLanternEntry), kKnown);
+  EXPECT_EQ(game().Var(1733), 1u) << "the path's end wrote nothing to the device";
+
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  EXPECT_FALSE(game().Flag(kLanternFound)) << "a new run has found nothing yet";
+  EXPECT_EQ(collection(kLanternEntry), kKnown) << "the collection of every game lost the lantern";
+  EXPECT_NE(seen(kChartSeen), 0) << "the gallery's chart is locked again";
+  ASSERT_NO_FATAL_FAILURE(Choose(2));  // Extras
+  ASSERT_TRUE(game().RunTo(kExtrasList)) << "the Extras list never came";
+  Frames(kSettleFrames);
+  for (uint32_t i = 0; i <= kCollectionEntry; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_NO_FATAL_FAILURE(Reach(kCollection, "the collection"));
+  EXPECT_EQ(rex::GuestRead8(env_->base(), gCollectionView.addr + kLanternEntry), kKnown)
+      << "the collection does not show the lantern";
+  // The cursor down to the lantern's row (a new run has no newest item to open on).
+  game().Press(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+  for (FrameBudget b(400); Word(gCollectionTop.addr) + Word(gCollectionRow.addr) < kLanternEntry && b.More();)
+    game().Frame();
+  game().Press(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+  ASSERT_EQ(Word(gCollectionTop.addr) + Word(gCollectionRow.addr), kLanternEntry);
+  Frames(kSettleFrames);
+  Checkpoint("saves_collection");
 }
 
 // BACK leaves the options screen as B does, but puts the voices' switches back as they were when
