@@ -36,6 +36,17 @@ Device* DeviceCall(const char* call, std::initializer_list<uint64_t> args, std::
   return sys->DeviceAt(uint32_t(*args.begin()));
 }
 
+// The same for the state setters, which run several times a draw: inlined, and with the log off
+// no argument list is built.
+template <typename... Rest>
+[[gnu::always_inline]] inline Device* SetterCall(const char* call, uint32_t device, Rest... rest) {
+  GraphicsSystem* sys = System();
+  if (!sys) return nullptr;
+  if (DrawLog* log = sys->draw_log()) [[unlikely]]
+    log->Add(call, {uint64_t(device), uint64_t(rest)...});
+  return sys->DeviceAt(device);
+}
+
 template <typename T>
 bool ReadRecord(uint8_t* base, uint32_t addr, T& out) {
   if (addr == 0 || !rex::checked::CanRead(base, addr, sizeof(T))) return false;
@@ -47,13 +58,13 @@ IntRect ToRect(const D3DRect& r) { return IntRect{r.left, r.top, r.right, r.bott
 
 void SetRenderState(PPCContext& ctx, const rex::Args& a, const char* call, void (Device::*set)(bool)) {
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall(call, {device, value})) (d->*set)(value != 0);
+  if (Device* d = SetterCall(call, device, value)) (d->*set)(value != 0);
   rex::Return(ctx, kOk);
 }
 
 void SetSamplerState(PPCContext& ctx, const rex::Args& a, const char* call, Device::SamplerField field) {
   uint32_t device = a.u32(1), sampler = a.u32(2), value = a.u32(3);
-  if (Device* d = DeviceCall(call, {device, sampler, value})) {
+  if (Device* d = SetterCall(call, device, sampler, value)) {
     d->SetSamplerState(sampler, field, value);
   }
   rex::Return(ctx, kOk);
@@ -200,7 +211,7 @@ PPC_FUNC(D3DDevice_SetRenderState_ViewportEnable) {
 PPC_FUNC(D3DDevice_SetRenderState_CullMode) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetRenderState_CullMode", {device, value})) {
+  if (Device* d = SetterCall("D3DDevice_SetRenderState_CullMode", device, value)) {
     d->SetCullMode(value);
   }
   rex::Return(ctx, kOk);
@@ -209,7 +220,7 @@ PPC_FUNC(D3DDevice_SetRenderState_CullMode) {
 PPC_FUNC(D3DDevice_SetBlendState) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), target = a.u32(2), state = a.u32(3);
-  if (Device* d = DeviceCall("D3DDevice_SetBlendState", {device, target, state})) {
+  if (Device* d = SetterCall("D3DDevice_SetBlendState", device, target, state)) {
     d->SetBlendState(target, state);
   }
   rex::Return(ctx, kOk);
@@ -233,7 +244,7 @@ PPC_FUNC(D3DDevice_SetTexture) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), sampler = a.u32(2), texture = a.u32(3);
   uint64_t dirty = a.u64(4);
-  if (Device* d = DeviceCall("D3DDevice_SetTexture", {device, sampler, texture, dirty})) {
+  if (Device* d = SetterCall("D3DDevice_SetTexture", device, sampler, texture, dirty)) {
     d->SetTexture(sampler, texture);
   }
   rex::Return(ctx, kOk);
@@ -242,7 +253,7 @@ PPC_FUNC(D3DDevice_SetTexture) {
 PPC_FUNC(D3DDevice_SetFVF) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), fvf = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetFVF", {device, fvf})) d->SetFVF(fvf);
+  if (Device* d = SetterCall("D3DDevice_SetFVF", device, fvf)) d->SetFVF(fvf);
   rex::Return(ctx, kOk);
 }
 
@@ -296,7 +307,7 @@ PPC_FUNC(D3DDevice_CreatePixelShader) {
 PPC_FUNC(D3DDevice_SetVertexShader) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetVertexShader", {device, value})) {
+  if (Device* d = SetterCall("D3DDevice_SetVertexShader", device, value)) {
     d->SetVertexShader(value);
   }
   rex::Return(ctx, kOk);
@@ -305,7 +316,7 @@ PPC_FUNC(D3DDevice_SetVertexShader) {
 PPC_FUNC(D3DDevice_SetPixelShader) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetPixelShader", {device, value})) {
+  if (Device* d = SetterCall("D3DDevice_SetPixelShader", device, value)) {
     d->SetPixelShader(value);
   }
   rex::Return(ctx, kOk);

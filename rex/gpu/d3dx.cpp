@@ -148,7 +148,8 @@ struct NameLookup {
   std::shared_ptr<const CompiledShader> shader;
 };
 constexpr uint32_t kNameLookups = 16;
-thread_local std::array<NameLookup, kNameLookups> t_name_lookups;
+// Initial-exec: the library is loaded with the program, and a lookup then costs no call.
+thread_local std::array<NameLookup, kNameLookups> t_name_lookups [[gnu::tls_model("initial-exec")]];
 
 NameLookup& NameLookupSlot(uint32_t table, uint32_t name_addr) {
   return t_name_lookups[((table >> 4) ^ (name_addr >> 2) ^ (name_addr >> 6)) % kNameLookups];
@@ -243,7 +244,8 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
       NameLookup& last = NameLookupSlot(table, name_addr);
       if (last.shader.get() == shader && last.table == table && last.name_addr == name_addr && last.index < count) {
         const std::string& c = shader->constants[last.index].name;
-        if (rex::CanReadGuest(base, name_addr, uint32_t(c.size() + 1)) &&
+        const rex::Memory* memory = rex::Memory::FromBase(base);
+        if (memory && memory->IsAccessible(name_addr, uint32_t(c.size() + 1), rex::Protect::kRead) &&
             std::memcmp(rex::GuestHost(base, name_addr), c.c_str(), c.size() + 1) == 0) {
           return rex::Return(ctx, t.records + last.index * uint32_t(sizeof(GuestConstantRecord)));
         }
@@ -295,12 +297,18 @@ PPC_FUNC(D3DXConstantTable_GetConstantDesc) {
   int index = ReadTable(base, table, t) ? HandleIndex(t, handle) : -1;
   if (index < 0) return rex::Return(ctx, kInvalidCall);
   uint32_t capacity = 1;
+  // The caller's count most often follows its description: one check covers both.
+  const rex::Memory* memory = rex::Memory::FromBase(base);
+  const bool adjacent = memory && out && count_addr == out + uint32_t(sizeof(D3DXConstantDesc)) &&
+                        memory->IsAccessible(out, sizeof(D3DXConstantDesc) + 4, rex::Protect::kReadWrite);
   if (count_addr) {
-    if (!rex::checked::CanWrite(base, count_addr, 4)) return rex::Return(ctx, kInvalidCall);
+    if (!adjacent && !rex::checked::CanWrite(base, count_addr, 4)) return rex::Return(ctx, kInvalidCall);
     capacity = rex::GuestRead32(base, count_addr);
   }
   if (capacity >= 1 && out) {
-    if (!rex::checked::CanWrite(base, out, sizeof(D3DXConstantDesc))) return rex::Return(ctx, kInvalidCall);
+    if (!adjacent && !rex::checked::CanWrite(base, out, sizeof(D3DXConstantDesc))) {
+      return rex::Return(ctx, kInvalidCall);
+    }
     const auto& r = rex::GuestRef<GuestConstantRecord>(base, handle);
     D3DXConstantDesc d{};
     d.name = r.name;

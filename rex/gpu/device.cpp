@@ -199,8 +199,7 @@ uint32_t Device::CreateShader(ShaderStage stage, std::shared_ptr<const CompiledS
   return addr;
 }
 
-Device::Texture* Device::FindTexture(uint32_t addr) {
-  if (last_texture_.object && last_texture_.addr == addr) return last_texture_.object;
+Device::Texture* Device::SearchTexture(uint32_t addr) {
   auto it = textures_by_addr_.find(addr);
   if (it == textures_by_addr_.end()) return nullptr;
   last_texture_ = {addr, &it->second};
@@ -209,9 +208,8 @@ Device::Texture* Device::FindTexture(uint32_t addr) {
 
 bool Device::IsTexture(uint32_t addr) const { return textures_by_addr_.count(addr) != 0; }
 
-Device::Shader* Device::FindShader(uint32_t addr, ShaderStage stage) {
+Device::Shader* Device::SearchShader(uint32_t addr, ShaderStage stage) {
   auto& last = last_shader_[stage == ShaderStage::kPixel ? 1 : 0];
-  if (last.object && last.addr == addr) return last.object;
   auto it = shaders_by_addr_.find(addr);
   if (it == shaders_by_addr_.end() || it->second.stage != stage) return nullptr;
   last = {addr, &it->second};
@@ -348,6 +346,8 @@ void Device::SetTexture(uint32_t sampler, uint32_t texture) {
     Log()->warn("SetTexture: sampler {} is out of range", sampler);
     return;
   }
+  // Bound again as it is: a binding is live, since the release of its texture unbinds it.
+  if (texture && textures_[sampler] == texture) return;
   const bool is_texture = texture && IsTexture(texture);
   if (texture && !is_texture) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
   textures_[sampler] = is_texture ? texture : 0;

@@ -55,16 +55,18 @@ struct SinCosMemo {
   };
   static constexpr uint32_t kEntries = 2048;
   Entry entries[kEntries];
-};
-thread_local SinCosMemo t_sin_cos;
 
-void SinCos(float angle, float& s, float& c) {
-  const uint32_t bits = std::bit_cast<uint32_t>(angle);
-  auto& e = t_sin_cos.entries[(bits ^ bits >> 11 ^ bits >> 22) % SinCosMemo::kEntries];
-  if (e.tag != bits + 1) e = {bits + 1, std::sin(angle), std::cos(angle)};
-  s = e.s;
-  c = e.c;
-}
+  void SinCos(float angle, float& s, float& c) {
+    const uint32_t bits = std::bit_cast<uint32_t>(angle);
+    auto& e = entries[(bits ^ bits >> 11 ^ bits >> 22) % kEntries];
+    if (e.tag != bits + 1) [[unlikely]]
+      e = {bits + 1, std::sin(angle), std::cos(angle)};
+    s = e.s;
+    c = e.c;
+  }
+};
+// Too large for the static TLS block of every thread: found once a matrix, as each finding is a call.
+thread_local SinCosMemo t_sin_cos;
 
 }  // namespace
 
@@ -76,9 +78,10 @@ Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
   // terms left out are products with a constant 0, which are +-0, and a sum that starts from +0
   // never becomes -0, so adding them changes nothing. The sums keep their order.
   float cr, sr, cp, sp, cy, sy;
-  SinCos(roll, sr, cr);
-  SinCos(pitch, sp, cp);
-  SinCos(yaw, sy, cy);
+  SinCosMemo& memo = t_sin_cos;
+  memo.SinCos(roll, sr, cr);
+  memo.SinCos(pitch, sp, cp);
+  memo.SinCos(yaw, sy, cy);
   // Rz(roll) x Rx(pitch): its last column is 0 but for the 1 of row 3.
   const float a[3][3] = {{0.0f + cr, 0.0f + sr * cp, 0.0f + sr * sp},
                          {0.0f + -sr, 0.0f + cr * cp, 0.0f + cr * sp},
