@@ -6,8 +6,7 @@
 #include <cstring>
 #include <sstream>
 #ifdef __SSE2__
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "rex/core/guest.h"
@@ -61,7 +60,7 @@ FvfLayout DecodeFvf(uint32_t fvf) {
 }
 
 // Big-endian words to host order. Four at a time where SSE2 is there: the bytes of each half-word
-// swapped, then the half-words of each word; with SSSE3, one byte shuffle. Then two at a time:
+// swapped, then the half-words of each word; with SSSE3, one byte shuffle, and with AVX2 eight. Then two at a time:
 // swapping the 8 bytes reverses the pair as well, which the rotation undoes. `bytes` is a
 // multiple of 4.
 void SwapTail(const uint8_t* src, uint8_t* dst, uint32_t i, uint32_t bytes) {
@@ -80,6 +79,23 @@ void SwapTail(const uint8_t* src, uint8_t* dst, uint32_t i, uint32_t bytes) {
 }
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void SwapWordsAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
+  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                         11, 10, 9, 8, 15, 14, 13, 12);
+  uint32_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_shuffle_epi8(v, order));
+  }
+  if (i + 16 <= bytes) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(v, _mm256_castsi256_si128(order)));
+    i += 16;
+  }
+  SwapTail(src, dst, i, bytes);
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
 [[gnu::target("ssse3")]] void SwapWordsSsse3(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
   const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   uint32_t i = 0;
@@ -96,6 +112,7 @@ void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
   uint32_t i = 0;
 #ifdef __SSE2__
 #if defined(__GNUC__) || defined(__clang__)
+  if (kHaveAvx2) return SwapWordsAvx2(src, dst, bytes);
   if (kHaveSsse3) return SwapWordsSsse3(src, dst, bytes);
 #endif
   for (; i + 16 <= bytes; i += 16) {

@@ -5,6 +5,7 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "rex/core/call.h"
@@ -65,8 +66,11 @@ struct SinCosMemo {
     c = e.c;
   }
 };
-// Too large for the static TLS block of every thread: found once a matrix, as each finding is a call.
 thread_local SinCosMemo t_sin_cos;
+
+// Too large for the static TLS block of every thread, so each finding of it is a call: made once
+// a matrix here, where the compiler would otherwise find it again for each angle.
+[[gnu::noinline]] SinCosMemo& ThisThreadSinCos() { return t_sin_cos; }
 
 }  // namespace
 
@@ -78,7 +82,7 @@ Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
   // terms left out are products with a constant 0, which are +-0, and a sum that starts from +0
   // never becomes -0, so adding them changes nothing. The sums keep their order.
   float cr, sr, cp, sp, cy, sy;
-  SinCosMemo& memo = t_sin_cos;
+  SinCosMemo& memo = ThisThreadSinCos();
   memo.SinCos(roll, sr, cr);
   memo.SinCos(pitch, sp, cp);
   memo.SinCos(yaw, sy, cy);
@@ -104,7 +108,9 @@ using rex::gpu::Mat4;
 // `words` guest words from `addr`: one host run unless they wrap past the top of the address
 // space or straddle kShiftedBase, where the host bytes are not contiguous.
 bool OneHostRun(uint32_t addr, uint32_t words) {
-  return uint64_t(addr) + 4 * words <= (uint64_t(1) << 32) && !rex::Memory::CrossesShift(addr, 4 * words);
+  // Below kShiftedBase the run must end by it; from there, by the top of the address space.
+  const uint32_t bytes = 4 * words;
+  return addr <= (addr < rex::guest_map::kShiftedBase ? rex::guest_map::kShiftedBase - bytes : 0u - bytes);
 }
 
 #ifdef __SSE2__
@@ -118,6 +124,52 @@ void StoreBe4(uint8_t* p, __m128 f) {
   __m128i v = _mm_castps_si128(f);
   v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1));
+}
+#endif
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// The same with SSSE3's byte shuffle, one instruction a swap, where the processor has it. The
+// sums are those of the paths below, in the same order.
+#define REX_SHUFFLED 1
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i WordOrder() {
+  return _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+}
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128 LoadBe4Shuffled(const uint8_t* p) {
+  return _mm_castsi128_ps(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), WordOrder()));
+}
+[[gnu::target("ssse3"), gnu::always_inline]] inline void StoreBe4Shuffled(uint8_t* p, __m128 f) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(_mm_castps_si128(f), WordOrder()));
+}
+
+template <int N>
+void Transform(PPCContext& ctx, uint8_t* base);
+
+// The point transform whole, where every range is one host run; else the path below.
+template <int N>
+[[gnu::target("ssse3")]] void TransformShuffled(PPCContext& ctx, uint8_t* base) {
+  rex::Args a(ctx, base);
+  const uint32_t out = a.u32(1), in = a.u32(2), matrix = a.u32(3);
+  if (!OneHostRun(matrix, 16) || !OneHostRun(in, N) || !OneHostRun(out, 4)) return Transform<N>(ctx, base);
+  const uint8_t* m = rex::GuestHost(base, matrix);
+  const uint8_t* p = rex::GuestHost(base, in);
+  const float x = rex::load_be<float>(p), y = rex::load_be<float>(p + 4);
+  __m128 v = _mm_add_ps(LoadBe4Shuffled(m + 48), _mm_mul_ps(_mm_set1_ps(x), LoadBe4Shuffled(m)));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(y), LoadBe4Shuffled(m + 16)));
+  if constexpr (N == 3) {
+    const float z = rex::load_be<float>(p + 8);
+    v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(z), LoadBe4Shuffled(m + 32)));
+  }
+  StoreBe4Shuffled(rex::GuestHost(base, out), v);
+  rex::Return(ctx, out);
+}
+
+[[gnu::target("ssse3")]] bool StoreMatrixShuffled(uint8_t* base, uint32_t addr, const float* m) {
+  if (!OneHostRun(addr, 16)) return false;
+  uint8_t* p = rex::GuestHost(base, addr);
+  for (int i = 0; i < 16; i += 4) StoreBe4Shuffled(p + 4 * i, _mm_loadu_ps(m + i));
+  return true;
 }
 #endif
 
@@ -160,6 +212,9 @@ Mat4 LoadMatrix(uint8_t* base, uint32_t addr) {
 }
 
 void StoreMatrix(PPCContext& ctx, uint8_t* base, uint32_t addr, const Mat4& m) {
+#ifdef REX_SHUFFLED
+  if (kHaveSsse3 && StoreMatrixShuffled(base, addr, m.data())) return rex::Return(ctx, addr);
+#endif
   StoreFloats<16>(base, addr, m.data());
   rex::Return(ctx, addr);
 }
@@ -167,7 +222,7 @@ void StoreMatrix(PPCContext& ctx, uint8_t* base, uint32_t addr, const Mat4& m) {
 // x row0 + y row1 + z row2 + row3, with `N` input components. Everything is read before the
 // result is written, since the output may alias the point or the matrix.
 template <int N>
-void Transform(PPCContext& ctx, uint8_t* base) {
+[[gnu::noinline]] void Transform(PPCContext& ctx, uint8_t* base) {
   rex::Args a(ctx, base);
   uint32_t out = a.u32(1), in = a.u32(2), matrix = a.u32(3);
   float r[4];
@@ -209,9 +264,19 @@ void Transform(PPCContext& ctx, uint8_t* base) {
 }
 }  // namespace
 
-PPC_FUNC(SdkVecTransform2) { Transform<2>(ctx, base); }
+PPC_FUNC(SdkVecTransform2) {
+#ifdef REX_SHUFFLED
+  if (kHaveSsse3) return TransformShuffled<2>(ctx, base);
+#endif
+  Transform<2>(ctx, base);
+}
 
-PPC_FUNC(SdkVecTransform3) { Transform<3>(ctx, base); }
+PPC_FUNC(SdkVecTransform3) {
+#ifdef REX_SHUFFLED
+  if (kHaveSsse3) return TransformShuffled<3>(ctx, base);
+#endif
+  Transform<3>(ctx, base);
+}
 
 PPC_FUNC(SdkMatMultiply) {
   rex::Args a(ctx, base);
