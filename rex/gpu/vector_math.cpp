@@ -72,12 +72,10 @@ thread_local SinCosMemo t_sin_cos;
 // a matrix here, where the compiler would otherwise find it again for each angle.
 [[gnu::noinline]] SinCosMemo& ThisThreadSinCos() { return t_sin_cos; }
 
-}  // namespace
-
-Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
-  if (!std::isfinite(yaw) || !std::isfinite(pitch) || !std::isfinite(roll)) {
-    return MatMultiply(MatMultiply(MatRotationZ(roll), MatRotationX(pitch)), MatRotationY(yaw));
-  }
+// The first three entries of rows 0-2 of Rz(roll) x Rx(pitch) x Ry(yaw) for finite angles (the
+// rest are those of the identity); false for any other angle.
+[[gnu::always_inline]] inline bool YawPitchRollRows(float yaw, float pitch, float roll, float (&out)[3][3]) {
+  if (!std::isfinite(yaw) || !std::isfinite(pitch) || !std::isfinite(roll)) return false;
   // The two products multiplied out, bit for bit the same: with finite sines and cosines the
   // terms left out are products with a constant 0, which are +-0, and a sum that starts from +0
   // never becomes -0, so adding them changes nothing. The sums keep their order.
@@ -90,11 +88,24 @@ Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
   const float a[3][3] = {{0.0f + cr, 0.0f + sr * cp, 0.0f + sr * sp},
                          {0.0f + -sr, 0.0f + cr * cp, 0.0f + cr * sp},
                          {0.0f, 0.0f + -sp, 0.0f + cp}};
+  for (int i = 0; i < 3; ++i) {
+    out[i][0] = 0.0f + a[i][0] * cy + a[i][2] * sy;
+    out[i][1] = 0.0f + a[i][1];
+    out[i][2] = 0.0f + a[i][0] * -sy + a[i][2] * cy;
+  }
+  return true;
+}
+
+}  // namespace
+
+Mat4 MatRotationYawPitchRoll(float yaw, float pitch, float roll) {
+  float rows[3][3];
+  if (!YawPitchRollRows(yaw, pitch, roll, rows)) {
+    return MatMultiply(MatMultiply(MatRotationZ(roll), MatRotationX(pitch)), MatRotationY(yaw));
+  }
   Mat4 out{};
   for (int i = 0; i < 3; ++i) {
-    out[4 * i] = 0.0f + a[i][0] * cy + a[i][2] * sy;
-    out[4 * i + 1] = 0.0f + a[i][1];
-    out[4 * i + 2] = 0.0f + a[i][0] * -sy + a[i][2] * cy;
+    for (int c = 0; c < 3; ++c) out[4 * i + c] = rows[i][c];
   }
   out[15] = 1.0f;
   return out;
@@ -163,6 +174,17 @@ template <int N>
   }
   StoreBe4Shuffled(rex::GuestHost(base, out), v);
   rex::Return(ctx, out);
+}
+
+// The rotation straight into guest words, its rows built in registers.
+[[gnu::target("ssse3")]] bool StoreYawPitchRollShuffled(uint8_t* base, uint32_t addr, float yaw, float pitch,
+                                                        float roll) {
+  float rows[3][3];
+  if (!OneHostRun(addr, 16) || !rex::gpu::YawPitchRollRows(yaw, pitch, roll, rows)) return false;
+  uint8_t* p = rex::GuestHost(base, addr);
+  for (int i = 0; i < 3; ++i) StoreBe4Shuffled(p + 16 * i, _mm_setr_ps(rows[i][0], rows[i][1], rows[i][2], 0.0f));
+  StoreBe4Shuffled(p + 48, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+  return true;
 }
 
 [[gnu::target("ssse3")]] bool StoreMatrixShuffled(uint8_t* base, uint32_t addr, const float* m) {
@@ -316,5 +338,8 @@ PPC_FUNC(SdkMatRotationYawPitchRoll) {
   rex::Args a(ctx, base, rex::FloatArgs(2, 3, 4));
   uint32_t out = a.u32(1);
   float yaw = a.f(2), pitch = a.f(3), roll = a.f(4);
+#ifdef REX_SHUFFLED
+  if (kHaveSsse3 && StoreYawPitchRollShuffled(base, out, yaw, pitch, roll)) return rex::Return(ctx, out);
+#endif
   StoreMatrix(ctx, base, out, rex::gpu::MatRotationYawPitchRoll(yaw, pitch, roll));
 }
