@@ -36,6 +36,18 @@ Device* DeviceCall(const char* call, std::initializer_list<uint64_t> args, std::
   return sys->DeviceAt(uint32_t(*args.begin()));
 }
 
+// Out of line, so that the list is not built ahead of the test: the arguments' registers were
+// just stored one by one, and reading two of them as one wide word would wait on both stores.
+template <typename... Args>
+[[gnu::noinline, gnu::cold]] void LogSetter(DrawLog* log, const char* call, Args... args) {
+  log->Add(call, {uint64_t(args)...});
+}
+
+[[gnu::noinline, gnu::cold]] DrawLogEntry* LogDraw(DrawLog* log, uint32_t device, uint32_t primitive, uint32_t count,
+                                                   uint32_t vertices, uint32_t stride) {
+  return &log->Add("D3DDevice_DrawVerticesUP", {device, primitive, count, vertices, stride});
+}
+
 // The same for the state setters, which run several times a draw: inlined, and with the log off
 // no argument list is built.
 template <typename... Rest>
@@ -43,7 +55,7 @@ template <typename... Rest>
   GraphicsSystem* sys = System();
   if (!sys) return nullptr;
   if (DrawLog* log = sys->draw_log()) [[unlikely]]
-    log->Add(call, {uint64_t(device), uint64_t(rest)...});
+    LogSetter(log, call, device, rest...);
   return sys->DeviceAt(device);
 }
 
@@ -265,9 +277,8 @@ PPC_FUNC(D3DDevice_DrawVerticesUP) {
   GraphicsSystem* sys = System();
   if (!sys) return;
   DrawLogEntry* entry = nullptr;
-  if (DrawLog* log = sys->draw_log()) {
-    entry = &log->Add("D3DDevice_DrawVerticesUP", {device, primitive, count, vertices, stride});
-  }
+  if (DrawLog* log = sys->draw_log()) [[unlikely]]
+    entry = LogDraw(log, device, primitive, count, vertices, stride);
   if (Device* d = sys->DeviceAt(device)) d->DrawVerticesUP(primitive, count, vertices, stride, entry);
 }
 
