@@ -36,6 +36,29 @@ Device* DeviceCall(const char* call, std::initializer_list<uint64_t> args, std::
   return sys->DeviceAt(uint32_t(*args.begin()));
 }
 
+// Out of line, so that the list is not built ahead of the test: the arguments' registers were
+// just stored one by one, and reading two of them as one wide word would wait on both stores.
+template <typename... Args>
+[[gnu::noinline, gnu::cold]] void LogSetter(DrawLog* log, const char* call, Args... args) {
+  log->Add(call, {uint64_t(args)...});
+}
+
+[[gnu::noinline, gnu::cold]] DrawLogEntry* LogDraw(DrawLog* log, uint32_t device, uint32_t primitive, uint32_t count,
+                                                   uint32_t vertices, uint32_t stride) {
+  return &log->Add("D3DDevice_DrawVerticesUP", {device, primitive, count, vertices, stride});
+}
+
+// The same for the state setters, which run several times a draw: inlined, and with the log off
+// no argument list is built.
+template <typename... Rest>
+[[gnu::always_inline]] inline Device* SetterCall(const char* call, uint32_t device, Rest... rest) {
+  GraphicsSystem* sys = System();
+  if (!sys) return nullptr;
+  if (DrawLog* log = sys->draw_log()) [[unlikely]]
+    LogSetter(log, call, device, rest...);
+  return sys->DeviceAt(device);
+}
+
 template <typename T>
 bool ReadRecord(uint8_t* base, uint32_t addr, T& out) {
   if (addr == 0 || !rex::checked::CanRead(base, addr, sizeof(T))) return false;
@@ -47,13 +70,13 @@ IntRect ToRect(const D3DRect& r) { return IntRect{r.left, r.top, r.right, r.bott
 
 void SetRenderState(PPCContext& ctx, const rex::Args& a, const char* call, void (Device::*set)(bool)) {
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall(call, {device, value})) (d->*set)(value != 0);
+  if (Device* d = SetterCall(call, device, value)) (d->*set)(value != 0);
   rex::Return(ctx, kOk);
 }
 
 void SetSamplerState(PPCContext& ctx, const rex::Args& a, const char* call, Device::SamplerField field) {
   uint32_t device = a.u32(1), sampler = a.u32(2), value = a.u32(3);
-  if (Device* d = DeviceCall(call, {device, sampler, value})) {
+  if (Device* d = SetterCall(call, device, sampler, value)) {
     d->SetSamplerState(sampler, field, value);
   }
   rex::Return(ctx, kOk);
@@ -200,7 +223,7 @@ PPC_FUNC(D3DDevice_SetRenderState_ViewportEnable) {
 PPC_FUNC(D3DDevice_SetRenderState_CullMode) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetRenderState_CullMode", {device, value})) {
+  if (Device* d = SetterCall("D3DDevice_SetRenderState_CullMode", device, value)) {
     d->SetCullMode(value);
   }
   rex::Return(ctx, kOk);
@@ -209,7 +232,7 @@ PPC_FUNC(D3DDevice_SetRenderState_CullMode) {
 PPC_FUNC(D3DDevice_SetBlendState) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), target = a.u32(2), state = a.u32(3);
-  if (Device* d = DeviceCall("D3DDevice_SetBlendState", {device, target, state})) {
+  if (Device* d = SetterCall("D3DDevice_SetBlendState", device, target, state)) {
     d->SetBlendState(target, state);
   }
   rex::Return(ctx, kOk);
@@ -233,7 +256,7 @@ PPC_FUNC(D3DDevice_SetTexture) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), sampler = a.u32(2), texture = a.u32(3);
   uint64_t dirty = a.u64(4);
-  if (Device* d = DeviceCall("D3DDevice_SetTexture", {device, sampler, texture, dirty})) {
+  if (Device* d = SetterCall("D3DDevice_SetTexture", device, sampler, texture, dirty)) {
     d->SetTexture(sampler, texture);
   }
   rex::Return(ctx, kOk);
@@ -242,7 +265,7 @@ PPC_FUNC(D3DDevice_SetTexture) {
 PPC_FUNC(D3DDevice_SetFVF) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), fvf = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetFVF", {device, fvf})) d->SetFVF(fvf);
+  if (Device* d = SetterCall("D3DDevice_SetFVF", device, fvf)) d->SetFVF(fvf);
   rex::Return(ctx, kOk);
 }
 
@@ -254,9 +277,8 @@ PPC_FUNC(D3DDevice_DrawVerticesUP) {
   GraphicsSystem* sys = System();
   if (!sys) return;
   DrawLogEntry* entry = nullptr;
-  if (DrawLog* log = sys->draw_log()) {
-    entry = &log->Add("D3DDevice_DrawVerticesUP", {device, primitive, count, vertices, stride});
-  }
+  if (DrawLog* log = sys->draw_log()) [[unlikely]]
+    entry = LogDraw(log, device, primitive, count, vertices, stride);
   if (Device* d = sys->DeviceAt(device)) d->DrawVerticesUP(primitive, count, vertices, stride, entry);
 }
 
@@ -296,7 +318,7 @@ PPC_FUNC(D3DDevice_CreatePixelShader) {
 PPC_FUNC(D3DDevice_SetVertexShader) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetVertexShader", {device, value})) {
+  if (Device* d = SetterCall("D3DDevice_SetVertexShader", device, value)) {
     d->SetVertexShader(value);
   }
   rex::Return(ctx, kOk);
@@ -305,7 +327,7 @@ PPC_FUNC(D3DDevice_SetVertexShader) {
 PPC_FUNC(D3DDevice_SetPixelShader) {
   rex::Args a(ctx, base);
   uint32_t device = a.u32(1), value = a.u32(2);
-  if (Device* d = DeviceCall("D3DDevice_SetPixelShader", {device, value})) {
+  if (Device* d = SetterCall("D3DDevice_SetPixelShader", device, value)) {
     d->SetPixelShader(value);
   }
   rex::Return(ctx, kOk);

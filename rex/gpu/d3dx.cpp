@@ -141,14 +141,18 @@ bool ReadTable(uint8_t* base, uint32_t table, GuestConstantTable& out) {
 }
 
 // The title looks the same names up in the same tables on every draw. A hit still reads the
-// table and compares the guest's name with the constant's, so it answers as the search would;
-// each entry holds its shader, so no other shader can take its address while it is cached.
+// table and compares the guest's name with the constant's, so it answers as the search would.
+// The shader is the one its system found for the table's code id: it lives as long as that
+// system, which the serial names.
 struct NameLookup {
-  uint32_t table = 0, name_addr = 0, index = 0;
-  std::shared_ptr<const CompiledShader> shader;
+  uint64_t system = 0;  // serial; 0: empty
+  uint32_t table = 0, name_addr = 0, code_id = 0, index = 0;
+  const CompiledShader* shader = nullptr;
 };
 constexpr uint32_t kNameLookups = 16;
-thread_local std::array<NameLookup, kNameLookups> t_name_lookups;
+// Initial-exec and nothing to destroy: the library is loaded with the program, and a look-up
+// then costs no call.
+thread_local std::array<NameLookup, kNameLookups> t_name_lookups [[gnu::tls_model("initial-exec")]];
 
 NameLookup& NameLookupSlot(uint32_t table, uint32_t name_addr) {
   return t_name_lookups[((table >> 4) ^ (name_addr >> 2) ^ (name_addr >> 6)) % kNameLookups];
@@ -238,16 +242,18 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
   // as measuring and copying the name, without either.
   GraphicsSystem* sys = rex::GetService<GraphicsSystem>();
   if (parent == 0 && name_addr && sys && ReadTable(base, table, t)) {
+    NameLookup& last = NameLookupSlot(table, name_addr);
+    if (last.system == sys->serial() && last.table == table && last.name_addr == name_addr &&
+        last.code_id == uint32_t(t.code_id) && last.index < uint32_t(t.count)) {
+      const std::string& c = last.shader->constants[last.index].name;
+      const rex::Memory* memory = rex::Memory::FromBase(base);
+      if (memory && memory->IsAccessible(name_addr, uint32_t(c.size() + 1), rex::Protect::kRead) &&
+          std::memcmp(rex::GuestHost(base, name_addr), c.c_str(), c.size() + 1) == 0) {
+        return rex::Return(ctx, t.records + last.index * uint32_t(sizeof(GuestConstantRecord)));
+      }
+    }
     if (const CompiledShader* shader = sys->FindShaderCode(t.code_id)) {
       const uint32_t count = std::min(uint32_t(shader->constants.size()), uint32_t(t.count));
-      NameLookup& last = NameLookupSlot(table, name_addr);
-      if (last.shader.get() == shader && last.table == table && last.name_addr == name_addr && last.index < count) {
-        const std::string& c = shader->constants[last.index].name;
-        if (rex::CanReadGuest(base, name_addr, uint32_t(c.size() + 1)) &&
-            std::memcmp(rex::GuestHost(base, name_addr), c.c_str(), c.size() + 1) == 0) {
-          return rex::Return(ctx, t.records + last.index * uint32_t(sizeof(GuestConstantRecord)));
-        }
-      }
       size_t bytes = 1;
       for (uint32_t i = 0; i < count; ++i) bytes = std::max(bytes, shader->constants[i].name.size() + 1);
       if (bytes <= kMaxNameBytes && rex::CanReadGuest(base, name_addr, uint32_t(bytes))) {
@@ -255,7 +261,7 @@ PPC_FUNC(D3DXConstantTable_GetConstantByName) {
         for (uint32_t i = 0; i < count; ++i) {
           const std::string& c = shader->constants[i].name;
           if (std::memcmp(guest, c.c_str(), c.size() + 1) == 0 && c.find('\0') == std::string::npos) {
-            last = NameLookup{table, name_addr, i, sys->ShaderCode(t.code_id)};
+            last = NameLookup{sys->serial(), table, name_addr, uint32_t(t.code_id), i, shader};
             return rex::Return(ctx, t.records + i * uint32_t(sizeof(GuestConstantRecord)));
           }
         }
@@ -295,12 +301,18 @@ PPC_FUNC(D3DXConstantTable_GetConstantDesc) {
   int index = ReadTable(base, table, t) ? HandleIndex(t, handle) : -1;
   if (index < 0) return rex::Return(ctx, kInvalidCall);
   uint32_t capacity = 1;
+  // The caller's count most often follows its description: one check covers both.
+  const rex::Memory* memory = rex::Memory::FromBase(base);
+  const bool adjacent = memory && out && count_addr == out + uint32_t(sizeof(D3DXConstantDesc)) &&
+                        memory->IsAccessible(out, sizeof(D3DXConstantDesc) + 4, rex::Protect::kReadWrite);
   if (count_addr) {
-    if (!rex::checked::CanWrite(base, count_addr, 4)) return rex::Return(ctx, kInvalidCall);
+    if (!adjacent && !rex::checked::CanWrite(base, count_addr, 4)) return rex::Return(ctx, kInvalidCall);
     capacity = rex::GuestRead32(base, count_addr);
   }
   if (capacity >= 1 && out) {
-    if (!rex::checked::CanWrite(base, out, sizeof(D3DXConstantDesc))) return rex::Return(ctx, kInvalidCall);
+    if (!adjacent && !rex::checked::CanWrite(base, out, sizeof(D3DXConstantDesc))) {
+      return rex::Return(ctx, kInvalidCall);
+    }
     const auto& r = rex::GuestRef<GuestConstantRecord>(base, handle);
     D3DXConstantDesc d{};
     d.name = r.name;

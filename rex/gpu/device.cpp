@@ -6,8 +6,7 @@
 #include <cstring>
 #include <sstream>
 #ifdef __SSE2__
-#include <emmintrin.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "rex/core/guest.h"
@@ -61,7 +60,7 @@ FvfLayout DecodeFvf(uint32_t fvf) {
 }
 
 // Big-endian words to host order. Four at a time where SSE2 is there: the bytes of each half-word
-// swapped, then the half-words of each word; with SSSE3, one byte shuffle. Then two at a time:
+// swapped, then the half-words of each word; with SSSE3, one byte shuffle, and with AVX2 eight. Then two at a time:
 // swapping the 8 bytes reverses the pair as well, which the rotation undoes. `bytes` is a
 // multiple of 4.
 void SwapTail(const uint8_t* src, uint8_t* dst, uint32_t i, uint32_t bytes) {
@@ -80,6 +79,23 @@ void SwapTail(const uint8_t* src, uint8_t* dst, uint32_t i, uint32_t bytes) {
 }
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void SwapWordsAvx2(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
+  const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                         11, 10, 9, 8, 15, 14, 13, 12);
+  uint32_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_shuffle_epi8(v, order));
+  }
+  if (i + 16 <= bytes) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_shuffle_epi8(v, _mm256_castsi256_si128(order)));
+    i += 16;
+  }
+  SwapTail(src, dst, i, bytes);
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
 [[gnu::target("ssse3")]] void SwapWordsSsse3(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
   const __m128i order = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   uint32_t i = 0;
@@ -96,6 +112,7 @@ void SwapWords(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
   uint32_t i = 0;
 #ifdef __SSE2__
 #if defined(__GNUC__) || defined(__clang__)
+  if (kHaveAvx2) return SwapWordsAvx2(src, dst, bytes);
   if (kHaveSsse3) return SwapWordsSsse3(src, dst, bytes);
 #endif
   for (; i + 16 <= bytes; i += 16) {
@@ -199,8 +216,7 @@ uint32_t Device::CreateShader(ShaderStage stage, std::shared_ptr<const CompiledS
   return addr;
 }
 
-Device::Texture* Device::FindTexture(uint32_t addr) {
-  if (last_texture_.object && last_texture_.addr == addr) return last_texture_.object;
+Device::Texture* Device::SearchTexture(uint32_t addr) {
   auto it = textures_by_addr_.find(addr);
   if (it == textures_by_addr_.end()) return nullptr;
   last_texture_ = {addr, &it->second};
@@ -209,9 +225,8 @@ Device::Texture* Device::FindTexture(uint32_t addr) {
 
 bool Device::IsTexture(uint32_t addr) const { return textures_by_addr_.count(addr) != 0; }
 
-Device::Shader* Device::FindShader(uint32_t addr, ShaderStage stage) {
+Device::Shader* Device::SearchShader(uint32_t addr, ShaderStage stage) {
   auto& last = last_shader_[stage == ShaderStage::kPixel ? 1 : 0];
-  if (last.object && last.addr == addr) return last.object;
   auto it = shaders_by_addr_.find(addr);
   if (it == shaders_by_addr_.end() || it->second.stage != stage) return nullptr;
   last = {addr, &it->second};
@@ -348,6 +363,8 @@ void Device::SetTexture(uint32_t sampler, uint32_t texture) {
     Log()->warn("SetTexture: sampler {} is out of range", sampler);
     return;
   }
+  // Bound again as it is: a binding is live, since the release of its texture unbinds it.
+  if (texture && textures_[sampler] == texture) return;
   const bool is_texture = texture && IsTexture(texture);
   if (texture && !is_texture) Log()->warn("SetTexture: 0x{:08X} is not a texture; unbound", texture);
   textures_[sampler] = is_texture ? texture : 0;

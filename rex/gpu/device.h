@@ -156,8 +156,20 @@ class Device {
       WrongThread(entry);
   }
   [[noreturn]] void WrongThread(const char* entry) const;
-  Texture* FindTexture(uint32_t addr);
-  Shader* FindShader(uint32_t addr, ShaderStage stage);
+  // The last object found answers first, in line: a draw asks for the same ones again.
+  Texture* FindTexture(uint32_t addr) {
+    if (last_texture_.object && last_texture_.addr == addr) [[likely]]
+      return last_texture_.object;
+    return SearchTexture(addr);
+  }
+  Shader* FindShader(uint32_t addr, ShaderStage stage) {
+    auto& last = last_shader_[stage == ShaderStage::kPixel ? 1 : 0];
+    if (last.object && last.addr == addr) [[likely]]
+      return last.object;
+    return SearchShader(addr, stage);
+  }
+  Texture* SearchTexture(uint32_t addr);
+  Shader* SearchShader(uint32_t addr, ShaderStage stage);
   void DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& entry) const;
 
   uint8_t* base_;

@@ -1,6 +1,7 @@
 #include "rex/gpu/graphics_system.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "rex/core/guest.h"
@@ -22,13 +23,18 @@ void GuestHeapsInUse(uint64_t* heap, uint64_t* physical) {
   *physical = p ? p->bytes_in_use() : 0;
 }
 
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 }  // namespace
 
-GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(options)) {
+GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(options)), serial_(NextSerial()) {
   std::string plugin = Lower(options_.plugin);
   if (plugin != "gl" && plugin != "null") {
     Log()->error("gpu_plugin '{}' is not known (gl or null); using gl", options_.plugin);

@@ -66,6 +66,9 @@ class GraphicsSystem {
   std::shared_ptr<const CompiledShader> ShaderCode(uint32_t id) const;
   // The same without sharing ownership, for lookups on every draw.
   const CompiledShader* FindShaderCode(uint32_t id) const;
+  // Unique to this system in the process: what it found by a code id holds while its serial is
+  // the installed system's, as code ids are never reused nor their code dropped.
+  uint64_t serial() const { return serial_; }
 
   DrawLog* draw_log() { return options_.draw_log ? &log_ : nullptr; }
   rex::ui::Overlays* overlays() { return overlays_.get(); }
@@ -94,6 +97,7 @@ class GraphicsSystem {
   DrawLog log_;
   std::unordered_map<uint32_t, std::shared_ptr<const CompiledShader>> shader_code_;
   uint32_t next_code_id_ = 1;
+  const uint64_t serial_;
   FramePacer pacer_;
   FrameStats stats_;
   FrameTimings timings_;

@@ -50,7 +50,12 @@ PPC_FUNC(DrawTransformPoints) {
   auto move = [base](uint32_t to, uint32_t from) {
     std::memcpy(rex::GuestHost(base, to), rex::GuestHost(base, from), 4);
   };
-  for (uint32_t k = 0; k < 3; ++k) move(gDrawPointIn + 4 * k, p[k]);
+  // Written out: the shatter moves three points a piece, thousands of pieces a frame.
+  move(gDrawPointIn, p[0]);
+  move(gDrawPointIn + 4, p[1]);
+  move(gDrawPointIn + 8, p[2]);
   rex::Call(ctx, base, SdkVecTransform3, uint32_t(gDrawPointOut), uint32_t(gDrawPointIn), Matrix(n));
-  for (uint32_t k = 0; k < 3; ++k) move(p[k], gDrawPointOut + 4 * k);
+  move(p[0], gDrawPointOut);
+  move(p[1], gDrawPointOut + 4);
+  move(p[2], gDrawPointOut + 8);
 }

@@ -11,12 +11,16 @@ using namespace quarn::render2d;
 
 namespace {
 
-uint32_t PairOrZero(uint32_t pair, const char* operation) {
-  if (pair < kDrawShaderPairs) return pair;
+[[gnu::noinline, gnu::cold]] uint32_t RefusePair(uint32_t pair, const char* operation) {
   static bool logged = false;
   if (!logged) Log()->error("{}: shader pair {} is outside 0-9; pair 0 used", operation, pair);
   logged = true;
   return 0;
+}
+
+// In line: several draws a sprite ask for a pair.
+inline uint32_t PairOrZero(uint32_t pair, const char* operation) {
+  return pair < kDrawShaderPairs ? pair : RefusePair(pair, operation);
 }
 
 // Compiles source entry k; returns the shader's code address.

@@ -113,6 +113,49 @@ TEST_F(NullPluginTest, EveryWordOfEveryVertexComesOutInOrder) {
   }
 }
 
+// A constant found by name is remembered by table and name address. A later graphics system
+// numbers its code from 1 again: a table left in guest memory then names that system's code, and
+// the look-up answers from it, not from what the earlier system found.
+TEST_F(NullPluginTest, ConstantLookUpsDoNotCarryOverToTheNextGraphicsSystem) {
+  auto by_name = [&](uint32_t table, uint32_t name) {
+    return rex::CallIndirect(h.env.ctx(), h.base(),
+                             D3DXMethodAddress(h.base(), table, d3dx_constant_table_slot::kGetConstantByName), table,
+                             0u, name)
+        .u32();
+  };
+  const uint32_t name = h.String("tex");
+  const uint32_t old_table = h.Compile(R"(
+float level;
+float gain;
+sampler2D tex : register(s0);
+float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return tex2D(tex, uv) * level * gain; }
+)",
+                                       "PsMain", "ps_3_0")
+                                 .table;
+  const uint32_t old_tex = by_name(old_table, name);
+  ASSERT_NE(old_tex, 0u);
+  EXPECT_EQ(by_name(old_table, name), old_tex);
+
+  h.gfx.reset();
+  GraphicsOptions o;
+  o.plugin = "null";
+  o.pace_presents = false;
+  o.overlays = false;
+  h.gfx = Install(std::move(o));
+  const uint32_t new_table = h.Compile(R"(
+sampler2D tex : register(s1);
+float4 PsMain(float4 col : COLOR0, float2 uv : TEXCOORD0) : COLOR0 { return tex2D(tex, uv) * col; }
+)",
+                                       "PsMain", "ps_3_0")
+                                 .table;
+  ASSERT_EQ(h.env.Read32(new_table + 4), h.env.Read32(old_table + 4)) << "both name code 1";
+  const uint32_t new_tex = by_name(new_table, name);
+  ASSERT_NE(new_tex, 0u);
+  // The old table now names the new code, which holds "tex" as its first constant.
+  EXPECT_EQ(by_name(old_table, name), h.env.Read32(old_table + 12));
+  EXPECT_NE(by_name(old_table, name), old_tex);
+}
+
 TEST_F(NullPluginTest, BadDrawsAndObjectsAreRefusedWithoutHarm) {
   h.env.Call(D3DDevice_SetFVF, h.device, quarn::test::kFvfDrawVertex);
   struct Case {

@@ -115,12 +115,13 @@ TEST_F(VectorMathTest, YawPitchRollIsTheFullProductToTheBit) {
         using namespace rex::gpu;
         const Mat4 want = MatMultiply(MatMultiply(MatRotationZ(roll), MatRotationX(pitch)), MatRotationY(yaw));
         ASSERT_EQ(bits(MatRotationYawPitchRoll(yaw, pitch, roll)), bits(want)) << yaw << " " << pitch << " " << roll;
+        // The guest routine builds its rows on its own path.
+        env.Call(SdkMatRotationYawPitchRoll, out, yaw, pitch, roll);
+        ASSERT_EQ(bits(Load(out)), bits(want)) << "guest " << yaw << " " << pitch << " " << roll;
         ++checked;
       }
     }
   }
-  env.Call(SdkMatRotationYawPitchRoll, out, angles[20], angles[30], angles[25]);
-  EXPECT_EQ(bits(Load(out)), bits(rex::gpu::MatRotationYawPitchRoll(angles[20], angles[30], angles[25])));
   EXPECT_GT(checked, 10000);
 }
 
