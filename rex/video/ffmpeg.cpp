@@ -63,11 +63,11 @@ bool LoadFfmpeg(const FfmpegLibraryNames& names, FfmpegFunctions* out, std::stri
     }
   }
   FfmpegFunctions f;
-#define REX_FFMPEG_FIND(library, name)                                                   \
-  f.name = reinterpret_cast<decltype(f.name)>(dlsym(library.handle, #name));             \
-  if (!f.name) {                                                                          \
-    *error = "no " #name " in " + *library.file;                                          \
-    return false;                                                                         \
+#define REX_FFMPEG_FIND(library, name) \
+  f.name = reinterpret_cast<decltype(f.name)>(dlsym(library.handle, #name)); \
+  if (!f.name) { \
+    *error = "no " #name " in " + *library.file; \
+    return false; \
   }
   REX_FFMPEG_FUNCTIONS(REX_FFMPEG_FIND)
 #undef REX_FFMPEG_FIND
