@@ -25,6 +25,7 @@
 #include "rex/kernel/object.h"
 #include "rex/kernel/thread.h"
 #include "rex/ui/overlay.h"
+#include "rex/video/ffmpeg.h"
 #include "rex/video/xmv.h"
 #include "rex/xam/xam.h"
 
@@ -192,7 +193,12 @@ bool ReXApp::SetupPresentation() {
   if (headless_->unpaced()) graphics_options.pace_presents = false;
   headless_->on_last_frame = [this] { context_.RequestQuit(); };
   graphics_ = gpu::Install(std::move(graphics_options));
+  // FFmpeg's hundred-odd libraries load while the title's sound starts up: that start-up mostly
+  // waits on the middleware's threads and opens no library, whereas a load beside the window or
+  // the device would hold up their own (a load holds the loader's lock, which every dlsym takes,
+  // the GL entry points' first look-ups among them). The first movie comes after it.
   audio_ = audio::Install(runtime_->memory());
+  audio_->SetFirstEngineHook([] { video::StartLoadingFfmpeg(); });
   headless_->CaptureAudio(audio_.get());
   video_ = video::Install(runtime_->memory());
   // With the gl plug-in the overlays are the system's UI: message boxes, notices, achievements.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "rex/core/log.h"
 #include "rex/core/service.h"
@@ -49,12 +50,22 @@ Voice* AudioSystem::FindSource(uint32_t addr, const char* what) {
   return v;
 }
 
-uint32_t AudioSystem::CreateEngine(uint32_t* out_engine) {
+void AudioSystem::SetFirstEngineHook(std::function<void()> hook) {
   std::lock_guard lk(mutex_);
-  uint32_t addr = objects_.New(GuestObjects::Kind::kEngine);
-  if (!addr) return kOutOfMemory;
-  voices_.AddEngine(addr);
-  *out_engine = addr;
+  on_first_engine_ = std::move(hook);
+}
+
+uint32_t AudioSystem::CreateEngine(uint32_t* out_engine) {
+  std::function<void()> first;
+  {
+    std::lock_guard lk(mutex_);
+    uint32_t addr = objects_.New(GuestObjects::Kind::kEngine);
+    if (!addr) return kOutOfMemory;
+    voices_.AddEngine(addr);
+    *out_engine = addr;
+    first = std::exchange(on_first_engine_, nullptr);
+  }
+  if (first) first();
   return kOk;
 }
 

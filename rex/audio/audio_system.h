@@ -59,6 +59,10 @@ class AudioSystem {
   AudioSystem(const AudioSystem&) = delete;
   AudioSystem& operator=(const AudioSystem&) = delete;
 
+  // Called once, on the title's thread, when the title makes its first engine (its sound
+  // start-up begins), after the engine is made.
+  void SetFirstEngineHook(std::function<void()> hook);
+
   // Guest-visible operations; each gives an HRESULT and takes guest object addresses.
   uint32_t CreateEngine(uint32_t* out_engine);
   uint32_t CreateMasteringVoice(uint32_t engine, uint32_t channels, uint32_t sample_rate, uint32_t flags,
@@ -107,6 +111,7 @@ class AudioSystem {
   void Deliver(const float* stereo, uint32_t frames);
 
   Memory& memory_;
+  std::function<void()> on_first_engine_;  // until the first engine; under mutex_
   std::mutex mutex_;
   GuestObjects objects_;
   VoiceSet voices_;

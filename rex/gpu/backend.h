@@ -80,6 +80,7 @@ class Backend {
   // Creates the back buffer; false when the plug-in cannot run (no window or GL context).
   virtual bool Initialize(uint32_t width, uint32_t height) = 0;
 
+  // A new texture's texels are all zeros.
   virtual std::unique_ptr<BackendTexture> CreateTexture(uint32_t width, uint32_t height, uint32_t format) = 0;
   // Rows [row_begin, row_end) of host-order texels (the guest's byte order: A, R, G, B).
   virtual void UploadTexture(BackendTexture& texture, uint32_t row_begin, uint32_t row_end, const uint8_t* rows,

@@ -180,10 +180,10 @@ uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
     Log()->error("CreateTexture: out of physical memory for {} x {}", width, height);
     return 0;
   }
+  // The plug-in's copy starts as zeros, as the texels do: nothing is sent up, and the texels'
+  // fresh pages are not read (a full-screen texture is 900 page faults).
   t.backend = backend_.CreateTexture(width, height, format);
   t.backend_newer = false;
-  // The plug-in's copy starts as the zeroed texels.
-  backend_.UploadTexture(*t.backend, 0, height, GuestHost(base_, t.texels), t.pitch);
 
   GuestTexture rec{};
   rec.header = GuestResource{kGuestTexture, 1u};

@@ -1,14 +1,5 @@
 #include "rex/video/movie_player.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -16,6 +7,7 @@ extern "C" {
 
 #include "rex/audio/audio_system.h"
 #include "rex/core/log.h"
+#include "rex/video/ffmpeg.h"
 
 namespace rex::video {
 
@@ -118,6 +110,7 @@ std::unique_ptr<AVCodecContext, CodecFreer> OpenDecoder(AVStream* stream, std::s
 
 std::unique_ptr<MoviePlayer> MoviePlayer::Open(const std::filesystem::path& path, rex::audio::AudioSystem* audio,
                                                uint32_t voice, ClockFn clock, std::string* error) {
+  if (!Ffmpeg(error)) return nullptr;
   std::unique_ptr<MoviePlayer> p(new MoviePlayer());
   p->audio_ = audio;
   p->voice_ = audio ? voice : 0;

@@ -8,10 +8,6 @@
 #include "rex/xapi/file_system.h"
 #include "rex/xapi/heap.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace rex::video {
 
 namespace {
@@ -22,8 +18,6 @@ constexpr uint32_t kTagPlayer = 0x584D5650;  // 'XMVP'
 
 VideoSystem::VideoSystem(Memory& memory, VideoOptions options) : memory_(memory), options_(std::move(options)) {
   if (!options_.clock) options_.clock = SteadySeconds;
-  // Failures are reported through our own log; keep FFmpeg's chatter to real errors.
-  av_log_set_level(AV_LOG_ERROR);
   drawer_ = std::make_unique<BackBufferDrawer>(memory.base());
 }
 

@@ -392,4 +392,17 @@ TEST_F(AudioTest, PlayRegionNarrowsTheBuffer) {
   EXPECT_EQ(Method(v, voice_slot::kSubmitSourceBuffer, b, 0u).u32(), kInvalidCall);
 }
 
+// The program's hook for the title's sound start-up runs at the first engine made after it is
+// set, once, and the engine is made as without it.
+TEST_F(AudioTest, TheFirstEngineHookRunsOnce) {
+  int calls = 0;
+  audio->SetFirstEngineHook([&] { ++calls; });
+  uint32_t out = Scratch(4);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(env.Call(XAudio2Create, out, 0u, 16u).u32(), kOk);
+    EXPECT_NE(env.Read32(out), 0u);
+    EXPECT_EQ(calls, 1) << "engine " << i + 1;
+  }
+}
+
 }  // namespace
