@@ -323,7 +323,7 @@ TEST_F(SampleRunsTest, APlayersSaveOutlivesTheChoicesAutomaticSaves) {
 // The lantern the sea path awards is still in the collection after a restart of the program: the
 // path's end writes what every game keeps (the collection, the pictures seen) to the device.
 TEST_F(SampleRunsTest, AnItemFoundIsStillInTheCollectionAfterARestart) {
-  constexpr uint32_t kExtrasList = 40, kCollection = 41, kCollectionEntry = 2;
+  constexpr uint32_t kCollection = 41;
   constexpr uint32_t kLanternFound = 2510 + 12, kLanternEntry = 68, kKnown = 2, kChartSeen = 103;
   auto collection = [&](uint32_t i) { return rex::GuestRead8(env_->base(), Word(gCollectionBytes.addr) + i); };
   auto seen = [&](uint32_t e) { return rex::GuestRead8(env_->base(), Word(gSeenTable.addr) + e); };
@@ -341,10 +341,7 @@ TEST_F(SampleRunsTest, AnItemFoundIsStillInTheCollectionAfterARestart) {
   EXPECT_EQ(collection(kLanternEntry), kKnown) << "the collection of every game lost the lantern";
   EXPECT_NE(seen(kChartSeen), 0) << "the gallery's chart is locked again";
   ASSERT_NO_FATAL_FAILURE(Choose(2));  // Extras
-  ASSERT_TRUE(game().RunTo(kExtrasList)) << "the Extras list never came";
-  Frames(kSettleFrames);
-  for (uint32_t i = 0; i <= kCollectionEntry; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
+  ASSERT_TRUE(game().TakeExtras(SampleGame::kExtrasCollection)) << "the Extras menu has no Collection";
   ASSERT_NO_FATAL_FAILURE(Reach(kCollection, "the collection"));
   EXPECT_EQ(rex::GuestRead8(env_->base(), gCollectionView.addr + kLanternEntry), kKnown)
       << "the collection does not show the lantern";
