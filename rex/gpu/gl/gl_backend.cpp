@@ -199,12 +199,41 @@ class GlBackendImpl : public Backend {
   // drawn in full at its present.
   void RunPending();
   void EndFrame();
-  void ClearNow(const Op& op);
-  void DrawNow(Op& op);
-  void ResolveNow(const Op& op);
+  void ClearNow(const Op& op, const std::vector<IntRect>& rects);
+  // `key` holds the draw's packed constants and vertices.
+  void DrawNow(Op& op, const uint8_t* key);
+  // Copies from `source`, a colour buffer of the back buffer's size (0: the back buffer).
+  void ResolveNow(const Op& op, GLuint source = 0);
+
+  // A resolve that nothing reads in the rest of its frame is mostly overwritten by the next
+  // frame's before anything reads it (the scene's capture of each finished frame): its copy is
+  // put off. The work that drew the picture since the last whole clear is kept, with the key
+  // bytes it reads, and is drawn again into a spare colour buffer, then copied, only when the
+  // texture is about to be read or changed in part, or something that work reads is about to
+  // change. A later resolve that covers it drops it.
+  struct Deferred {
+    bool active = false;
+    Op resolve;
+    std::vector<Op> ops;
+    std::vector<IntRect> rects;
+    std::vector<uint8_t> key;
+    std::vector<GlTexture*> reads;  // what the kept work samples
+    bool Reads(const GlTexture* t) const { return std::find(reads.begin(), reads.end(), t) != reads.end(); }
+  };
+  bool Samples(const Op& op, const GlTexture* t) const;
+  bool CanDefer(size_t at, size_t clear_at) const;
+  void Defer(size_t at, size_t clear_at);
+  // What a resolve or draw about to run needs of the put-off copy: made now, dropped, or kept.
+  void BeforeResolve(const Op& op);
+  void BeforeDraw(const Op& op);
+  // Makes the put-off copy now.
+  void Settle();
+  Deferred deferred_;
+  const GlTexture* reading_ = nullptr;  // the texture whose read-back runs the kept work
+  GLuint spare_fbo_ = 0, spare_colour_ = 0;
 
   Program& GetProgram(GlShader& vs, GlShader& ps);
-  void UploadConstants(Program& p, const Op& op);
+  void UploadConstants(Program& p, const Op& op, const uint8_t* key);
   void ApplyState(const RenderState& s);
   void BindSamplers(const Program& p, const Op& op);
   GLuint VertexArray(uint32_t fvf, uint32_t stride);
@@ -271,6 +300,11 @@ GlTexture::~GlTexture() {
 
 void GlBackendImpl::ForgetTexture(GlTexture* t) {
   RunPending();
+  if (deferred_.active && deferred_.resolve.target == t) {
+    deferred_.active = false;
+  } else if (deferred_.active && deferred_.Reads(t)) {
+    Settle();
+  }
   std::erase(written_, t);
 }
 
@@ -297,6 +331,10 @@ GlBackendImpl::~GlBackendImpl() {
     glDeleteProgram(copy_program_);
     glDeleteVertexArrays(1, &copy_vao_);
     glDeleteFramebuffers(1, &copy_fbo_);
+  }
+  if (spare_fbo_) {
+    glDeleteFramebuffers(1, &spare_fbo_);
+    glDeleteTextures(1, &spare_colour_);
   }
   glDeleteTextures(1, &colour_);
   SDL_GL_MakeCurrent(window_, nullptr);
@@ -439,6 +477,7 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
     if (zeros) return;  // it holds zeros already
   }
   RunPending();
+  if (deferred_.active && (deferred_.resolve.target == &t || deferred_.Reads(&t))) Settle();
   frame_ran_ = true;
   t.version = next_version_++;
   t.written_frame = 0;
@@ -454,7 +493,10 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
 
 bool GlBackendImpl::DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) {
   auto& t = static_cast<GlTexture&>(texture);
+  reading_ = &t;
   RunPending();
+  reading_ = nullptr;
+  if (deferred_.active && deferred_.resolve.target == &t) Settle();
   Store(t);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
@@ -485,6 +527,7 @@ std::unique_ptr<BackendShader> GlBackendImpl::CreateShader(const CompiledShader&
 
 void GlBackendImpl::ForgetShader(uint64_t serial, GLuint id) {
   RunPending();
+  Settle();  // the kept work's programs may go
   if (life_->lost) return;
   glDeleteShader(id);
   for (auto it = programs_.begin(); it != programs_.end();) {
@@ -556,12 +599,12 @@ void PackConstants(const Program& p, const DrawCall& draw, std::vector<uint8_t>&
   }
 }
 
-void GlBackendImpl::UploadConstants(Program& p, const Op& op) {
+void GlBackendImpl::UploadConstants(Program& p, const Op& op, const uint8_t* key) {
   bool vs_dirty = p.vertex_generation != op.vertex_generation;
   bool ps_dirty = p.pixel_generation != op.pixel_generation;
   if (!vs_dirty && !ps_dirty) return;
   float data[4 * kMaxConstantRegisters];
-  const uint8_t* packed = key_.data() + op.constants;
+  const uint8_t* packed = key + op.constants;
   for (const auto& u : p.uploads) {
     const ShaderConstant& c = *u.constant;
     uint32_t rows = std::clamp<uint32_t>(c.rows, 1, 4);
@@ -758,13 +801,13 @@ void GlBackendImpl::Draw(const DrawCall& draw) {
   TouchBackBuffer(false);
 }
 
-void GlBackendImpl::DrawNow(Op& op) {
+void GlBackendImpl::DrawNow(Op& op, const uint8_t* key) {
   Program& p = *op.program;
   if (cur_program_ != p.id) {
     glUseProgram(p.id);
     cur_program_ = p.id;
   }
-  UploadConstants(p, op);
+  UploadConstants(p, op, key);
   int vte = op.state.viewport_enable ? 1 : 0;
   if (p.viewport_enable != vte) {
     glUniform4f(p.target, 2.0f / float(width_), 2.0f / float(height_), float(vte), 0.0f);
@@ -777,7 +820,7 @@ void GlBackendImpl::DrawNow(Op& op) {
   // replacing it never waits for them (mapping or updating a busy store does).
   const DrawCall& draw = op.call;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(draw.vertex_count) * draw.stride, key_.data() + op.vertices, GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(draw.vertex_count) * draw.stride, key + op.vertices, GL_STREAM_DRAW);
 
   GLuint vao = VertexArray(draw.fvf, draw.stride);
   if (cur_vao_ != vao) {
@@ -810,7 +853,7 @@ void GlBackendImpl::Clear(const std::vector<IntRect>& rects, uint32_t flags, uin
   TouchBackBuffer(rects.empty());
 }
 
-void GlBackendImpl::ClearNow(const Op& op) {
+void GlBackendImpl::ClearNow(const Op& op, const std::vector<IntRect>& rects) {
   uint32_t argb = op.argb;
   glClearColor(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
                float(argb >> 24) / 255.0f);
@@ -822,7 +865,7 @@ void GlBackendImpl::ClearNow(const Op& op) {
   }
   glEnable(GL_SCISSOR_TEST);
   for (uint32_t i = op.first; i < op.first + op.count; ++i) {
-    const IntRect& r = rects_[i];
+    const IntRect& r = rects[i];
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     glClear(GL_COLOR_BUFFER_BIT);
   }
@@ -864,6 +907,7 @@ bool GlBackendImpl::CopyProgram() {
   }
   copy_program_ = p;
   glUseProgram(p);
+  cur_program_ = p;
   glUniform1i(glGetUniformLocation(p, "source"), GLint(kScratchUnit));
   copy_offset_ = glGetUniformLocation(p, "offset");
   glGenVertexArrays(1, &copy_vao_);
@@ -901,7 +945,7 @@ void GlBackendImpl::Resolve(const IntRect& source, BackendTexture& texture, int3
   t.written_op = uint32_t(ops_.size());
 }
 
-void GlBackendImpl::ResolveNow(const Op& op) {
+void GlBackendImpl::ResolveNow(const Op& op, GLuint source_colour) {
   auto& t = *op.target;
   const IntRect& source = op.source;
   int32_t x = op.x, y = op.y;
@@ -909,7 +953,7 @@ void GlBackendImpl::ResolveNow(const Op& op) {
     glBindFramebuffer(GL_FRAMEBUFFER, copy_fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
     glActiveTexture(GL_TEXTURE0 + kScratchUnit);
-    glBindTexture(GL_TEXTURE_2D, colour_);
+    glBindTexture(GL_TEXTURE_2D, source_colour ? source_colour : colour_);
     glBindSampler(kScratchUnit, 0);
     glUseProgram(copy_program_);
     glUniform2i(copy_offset_, source.left - x, source.top - y);
@@ -946,15 +990,135 @@ void GlBackendImpl::ResolveNow(const Op& op) {
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 }
 
+bool GlBackendImpl::Samples(const Op& op, const GlTexture* t) const {
+  if (op.kind != Op::Kind::kDraw) return false;
+  for (uint32_t unit : op.program->sampler_registers) {
+    if (op.call.textures[unit] == t) return true;
+  }
+  return false;
+}
+
+// Only a picture drawn from a whole clear, with no resolve or read of the target on the way
+// and no read of the target after it in this batch, and copied by the copy program.
+bool GlBackendImpl::CanDefer(size_t at, size_t clear_at) const {
+  const Op& op = ops_[at];
+  if (clear_at >= at || op.target->eight_bit || !copy_program_ || op.target == reading_) return false;
+  for (size_t i = clear_at; i < ops_.size(); ++i) {
+    if (i == at) continue;
+    if (i < at && ops_[i].kind == Op::Kind::kResolve) return false;
+    if (Samples(ops_[i], op.target)) return false;
+  }
+  return true;
+}
+
+void GlBackendImpl::Defer(size_t at, size_t clear_at) {
+  Deferred& d = deferred_;
+  d.active = true;
+  d.resolve = ops_[at];
+  d.ops.assign(ops_.begin() + ptrdiff_t(clear_at), ops_.begin() + ptrdiff_t(at));
+  d.rects.clear();
+  d.reads.clear();
+  // The key bytes the kept draws read: from the first one's constants to the last one's vertices.
+  size_t from = key_.size(), to = 0;
+  for (const Op& o : d.ops) {
+    if (o.kind != Op::Kind::kDraw) continue;
+    from = std::min(from, o.constants);
+    to = std::max(to, o.vertices + size_t(o.call.vertex_count) * o.call.stride);
+  }
+  if (from > to) from = to = 0;
+  d.key.assign(key_.begin() + ptrdiff_t(from), key_.begin() + ptrdiff_t(to));
+  for (Op& o : d.ops) {
+    if (o.kind == Op::Kind::kClear) {
+      uint32_t first = uint32_t(d.rects.size());
+      d.rects.insert(d.rects.end(), rects_.begin() + o.first, rects_.begin() + o.first + o.count);
+      o.first = first;
+    } else {
+      o.constants -= from;
+      o.vertices -= from;
+      for (uint32_t unit : o.program->sampler_registers) {
+        auto* t = static_cast<GlTexture*>(o.call.textures[unit]);
+        if (t && !d.Reads(t)) d.reads.push_back(t);
+      }
+    }
+  }
+}
+
+void GlBackendImpl::BeforeResolve(const Op& op) {
+  if (!deferred_.active) return;
+  const Op& d = deferred_.resolve;
+  if (op.target == d.target) {
+    // Texels a later resolve writes no longer show what the kept one copied.
+    bool covers = op.x <= d.x && op.y <= d.y &&
+                  op.x + (op.source.right - op.source.left) >= d.x + (d.source.right - d.source.left) &&
+                  op.y + (op.source.bottom - op.source.top) >= d.y + (d.source.bottom - d.source.top);
+    if (covers) {
+      deferred_.active = false;
+      return;
+    }
+    Settle();
+  } else if (deferred_.Reads(op.target)) {
+    Settle();
+  }
+}
+
+void GlBackendImpl::BeforeDraw(const Op& op) {
+  if (deferred_.active && Samples(op, deferred_.resolve.target)) Settle();
+}
+
+void GlBackendImpl::Settle() {
+  if (!deferred_.active) return;
+  deferred_.active = false;
+  if (life_->lost) return;
+  if (!spare_fbo_) {
+    glGenTextures(1, &spare_colour_);
+    glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, spare_colour_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width_), GLsizei(height_), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenFramebuffers(1, &spare_fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, spare_fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spare_colour_, 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, spare_fbo_);
+  glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+  InvalidateCaches();
+  for (Op& op : deferred_.ops) {
+    if (op.kind == Op::Kind::kClear) {
+      ClearNow(op, deferred_.rects);
+    } else {
+      DrawNow(op, deferred_.key.data());
+    }
+  }
+  ResolveNow(deferred_.resolve, spare_colour_);  // binds the back buffer again
+}
+
 void GlBackendImpl::RunPending() {
   if (ops_.empty()) return;
   frame_ran_ = true;
   if (!life_->lost) {
-    for (Op& op : ops_) {
+    size_t clear_at = ops_.size();  // the last whole clear so far
+    for (size_t i = 0; i < ops_.size(); ++i) {
+      Op& op = ops_[i];
       switch (op.kind) {
-        case Op::Kind::kClear: ClearNow(op); break;
-        case Op::Kind::kDraw: DrawNow(op); break;
-        case Op::Kind::kResolve: ResolveNow(op); break;
+        case Op::Kind::kClear:
+          if (op.count == 0) clear_at = i;
+          ClearNow(op, rects_);
+          break;
+        case Op::Kind::kDraw:
+          BeforeDraw(op);
+          DrawNow(op, key_.data());
+          break;
+        case Op::Kind::kResolve:
+          BeforeResolve(op);
+          if (clear_at < i && !op.target->eight_bit) CopyProgram();
+          if (clear_at < i && CanDefer(i, clear_at)) {
+            Settle();  // one kept resolve at a time
+            Defer(i, clear_at);
+          } else {
+            ResolveNow(op);
+          }
+          break;
       }
     }
   }

@@ -170,4 +170,107 @@ TEST_F(FrameRepeatTest, FramesThatReadTheLastFramesPictureAreDrawnEachTime) {
   EXPECT_EQ(repeated(), before);
 }
 
+// A capture that nothing reads in its own frame: however it is read in a later frame, or
+// whatever changes first what drew it, it holds the frame as it was when resolved, and a later
+// capture over it wins.
+TEST_F(FrameRepeatTest, ACaptureReadInALaterFrameHoldsItsFrame) {
+  uint32_t capture = h.Texture(256, 256, kFormatBackBuffer);
+  uint32_t green = SolidTexture(0xFF00FF00);
+  uint32_t pair_ps = h.PixelShader(kTexturedPs);
+  uint32_t colour_ps = h.PixelShader("float4 PsMain(float4 col : COLOR0) : COLOR0 { return col; }");
+  ASSERT_NE(colour_ps, 0u);
+  // Red with a green square, captured, then blue over all of it: the back buffer no longer
+  // holds what the capture took.
+  auto captured = [&] {
+    h.Clear(0xFFFF0000);
+    h.FrameState();
+    h.UseShaders(vs, pair_ps);
+    h.BindTexture(0, green);
+    h.Quad(10, 10, 20, 20, 0, 0, 1, 1, 0xFFFFFFFF);
+    Resolve(capture, 256, 256);
+    h.UseShaders(vs, colour_ps);
+    h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFF0000FF);
+  };
+  auto texel = [&](int x, int y) {
+    auto l = h.LockTexture(capture);
+    uint32_t v = h.env.Read32(l.bits + uint32_t(y) * l.pitch + 4 * uint32_t(x));
+    h.Unlock(capture);
+    return v;
+  };
+  const struct {
+    const char* before_the_read;
+    std::function<void()> make;
+    uint32_t square, outside;  // A, R, G, B texels at (15, 15) and (30, 30)
+  } cases[] = {
+      {"nothing", [] {}, 0xFF00FF00, 0xFFFF0000},
+      {"the same frame again", [&] { Frame(captured); }, 0xFF00FF00, 0xFFFF0000},
+      {"the square's texels uploaded anew",
+       [&] { h.Fill32(green, 64, 64, [](uint32_t, uint32_t) { return 0xFFFFFF00u; }); }, 0xFF00FF00, 0xFFFF0000},
+      {"the square's texture released",
+       [&] {
+         h.env.Call(D3DResource_Release, green);
+         green = SolidTexture(0xFF00FF00);
+       },
+       0xFF00FF00, 0xFFFF0000},
+      {"the square's shader released",
+       [&] {
+         h.env.Call(D3DResource_Release, pair_ps);
+         pair_ps = h.PixelShader(kTexturedPs);
+       },
+       0xFF00FF00, 0xFFFF0000},
+      {"a frame resolving yellow into the square's texture, then drawing from it",
+       [&] {
+         Frame([&] {
+           h.Clear(0xFFFFFF00);
+           Resolve(green, 64, 64);
+           h.FrameState();
+           h.UseShaders(vs, ps);
+           h.BindTexture(0, green);
+           h.Quad(0, 0, 8, 8, 0, 0, 1, 1, 0xFFFFFFFF);
+         });
+       },
+       0xFF00FF00, 0xFFFF0000},
+      {"a frame capturing yellow over a corner",
+       [&] {
+         Frame([&] {
+           h.Clear(0xFFFFFF00);
+           Resolve(capture, 16, 16);
+         });
+       },
+       0xFFFFFF00, 0xFFFF0000},
+      {"a frame capturing yellow over it all",
+       [&] {
+         Frame([&] {
+           h.Clear(0xFFFFFF00);
+           Resolve(capture, 256, 256);
+         });
+       },
+       0xFFFFFF00, 0xFFFFFF00},
+  };
+  for (const auto& c : cases) {
+    h.Fill32(green, 64, 64, [](uint32_t, uint32_t) { return 0xFF00FF00u; });
+    // The texture holds black before: a frame of black captured and read.
+    Frame([&] {
+      h.Clear(0xFF000000);
+      Resolve(capture, 256, 256);
+    });
+    texel(0, 0);
+    EXPECT_EQ(Frame(captured).at(15, 15), 0x0000FFFFu) << c.before_the_read;
+    c.make();
+    EXPECT_EQ(texel(15, 15), c.square) << c.before_the_read;
+    EXPECT_EQ(texel(30, 30), c.outside) << c.before_the_read;
+  }
+  // Drawn from in the next frame, before any capture of that frame.
+  Frame(captured);
+  GpuHarness::Image img = Frame([&] {
+    h.Clear(0xFF000000);
+    h.FrameState();
+    h.UseShaders(vs, ps);
+    h.BindTexture(0, capture);
+    h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFFFFFFFF);
+  });
+  EXPECT_EQ(img.at(15, 15), 0x00FF00FFu);
+  EXPECT_EQ(img.at(30, 30), 0xFF0000FFu);
+}
+
 }  // namespace
