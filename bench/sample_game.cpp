@@ -21,33 +21,42 @@ namespace {
 
 using quarn::test::SampleGame;
 
-void SampleHeaviestFrame(benchmark::State& state) {
-  quarn::test::GuestEnv env;
-  quarn::test::LoadBuiltImage(env);
-  SampleGame game(env);
-  game.Open();
-  // To the choice: the logo, the title card, the title menu's New game (Yes in its dialog) and
-  // three pages, passed with presses (on a page, one completes its text, one goes on once it
-  // shows whole).
+// From the start to the story: the logo, the title card, the title menu's New game (Yes in its
+// dialog), each passed with a press once it has shown 30 frames; whether it got there.
+bool PassToTheStory(SampleGame& game) {
   using namespace quarn::test;
   auto pass = [&](uint32_t part, uint8_t button = SDL_CONTROLLER_BUTTON_A) {
     if (!game.RunTo(part)) return false;
     for (int i = 0; i < 30; ++i) game.Frame();
     game.Tap(button);
-    if (part >= kSamplePage1 && part <= kSamplePage3) {
-      game.RunToRevealed();
-      game.Tap(SDL_CONTROLLER_BUTTON_A);
-    }
     return true;
   };
-  bool reached = pass(kSampleLogo) && pass(kSampleTitle) && pass(kSampleTitleMenu) &&
-                 pass(kSampleNewGameDialog, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-  if (reached) {
+  if (!(pass(kSampleLogo) && pass(kSampleTitle) && pass(kSampleTitleMenu) &&
+        pass(kSampleNewGameDialog, SDL_CONTROLLER_BUTTON_DPAD_LEFT))) {
+    return false;
+  }
+  for (int i = 0; i < 30; ++i) game.Frame();
+  game.Tap(SDL_CONTROLLER_BUTTON_A);
+  return true;
+}
+
+void SampleHeaviestFrame(benchmark::State& state) {
+  quarn::test::GuestEnv env;
+  quarn::test::LoadBuiltImage(env);
+  SampleGame game(env);
+  game.Open();
+  // To the choice: the story's three pages passed with presses (on a page, one completes its
+  // text, one goes on once it shows whole).
+  using namespace quarn::test;
+  auto page = [&](uint32_t part) {
+    if (!game.RunTo(part)) return false;
     for (int i = 0; i < 30; ++i) game.Frame();
     game.Tap(SDL_CONTROLLER_BUTTON_A);
-    reached = pass(kSamplePage1) && pass(kSamplePage2) && pass(kSamplePage3);
-  }
-  if (!reached) {
+    game.RunToRevealed();
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    return true;
+  };
+  if (!(PassToTheStory(game) && page(kSamplePage1) && page(kSamplePage2) && page(kSamplePage3))) {
     state.SkipWithError("the sample never reached a part before the choice");
     return;
   }
@@ -68,20 +77,7 @@ void SampleRestingPageGl(benchmark::State& state) {
   quarn::test::LoadBuiltImage(env);
   SampleGame game(env);
   game.Open();
-  using namespace quarn::test;
-  auto pass = [&](uint32_t part, uint8_t button = SDL_CONTROLLER_BUTTON_A) {
-    if (!game.RunTo(part)) return false;
-    for (int i = 0; i < 30; ++i) game.Frame();
-    game.Tap(button);
-    return true;
-  };
-  bool reached = pass(kSampleLogo) && pass(kSampleTitle) && pass(kSampleTitleMenu) &&
-                 pass(kSampleNewGameDialog, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-  if (reached) {
-    for (int i = 0; i < 30; ++i) game.Frame();
-    game.Tap(SDL_CONTROLLER_BUTTON_A);
-    reached = game.RunTo(kSamplePage1) && game.RunToRevealed();
-  }
+  bool reached = PassToTheStory(game) && game.RunTo(quarn::test::kSamplePage1) && game.RunToRevealed();
   if (!reached) {
     state.SkipWithError("the sample never came to rest on its first page");
     return;

@@ -20,6 +20,19 @@ auto Log() { return rex::log::Get("gpu"); }
 
 constexpr GLuint kScratchUnit = kMaxSamplers;  // uploads and copies, never a sampler's unit
 
+// A nearest-filtered colour texture of its own size with a framebuffer on it, left bound.
+void MakeColourTarget(GLuint& texture, GLuint& fbo, GLsizei width, GLsizei height) {
+  glGenTextures(1, &texture);
+  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+
 // Set when the context cannot be made current for tear-down (it is current on another
 // thread): GL objects are then left to the process's end instead of deleted.
 class GlBackendImpl;
@@ -380,15 +393,7 @@ bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
                mode.refresh_rate <= 61;
   SDL_GL_SetSwapInterval(sixty ? 1 : 0);
 
-  glGenTextures(1, &colour_);
-  glActiveTexture(GL_TEXTURE0 + kScratchUnit);
-  glBindTexture(GL_TEXTURE_2D, colour_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+  MakeColourTarget(colour_, fbo_, GLsizei(width), GLsizei(height));
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     Log()->error("gl: the back buffer framebuffer is incomplete");
     return false;
@@ -1069,17 +1074,7 @@ void GlBackendImpl::Settle() {
   if (!deferred_.active) return;
   deferred_.active = false;
   if (life_->lost) return;
-  if (!spare_fbo_) {
-    glGenTextures(1, &spare_colour_);
-    glActiveTexture(GL_TEXTURE0 + kScratchUnit);
-    glBindTexture(GL_TEXTURE_2D, spare_colour_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width_), GLsizei(height_), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGenFramebuffers(1, &spare_fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, spare_fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spare_colour_, 0);
-  }
+  if (!spare_fbo_) MakeColourTarget(spare_colour_, spare_fbo_, GLsizei(width_), GLsizei(height_));
   glBindFramebuffer(GL_FRAMEBUFFER, spare_fbo_);
   glViewport(0, 0, GLsizei(width_), GLsizei(height_));
   InvalidateCaches();

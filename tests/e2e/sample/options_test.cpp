@@ -104,8 +104,8 @@ class SampleRunsTest : public SampleRunsFixture {
     ASSERT_TRUE(game().RunToRevealed());
     Frames(kSettleFrames);
   }
-  // Through the pages and the choice's first answer to the sea path's page, shown whole.
-  void PlayToSeaPath() {
+  // Through the pages to the choice.
+  void PlayToChoice() {
     ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
     for (uint32_t part : {kSamplePage2, kSamplePage3}) {
       Tap(SDL_CONTROLLER_BUTTON_A, 0);
@@ -114,6 +114,10 @@ class SampleRunsTest : public SampleRunsFixture {
     }
     Tap(SDL_CONTROLLER_BUTTON_A, 0);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  }
+  // Through the pages and the choice's first answer to the sea path's page, shown whole.
+  void PlayToSeaPath() {
+    ASSERT_NO_FATAL_FAILURE(PlayToChoice());
     Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);
     Tap(SDL_CONTROLLER_BUTTON_A, 0);
     ASSERT_TRUE(game().RunTo(kSampleSea));
@@ -296,14 +300,7 @@ TEST_F(SampleRunsTest, APlayersSaveOutlivesTheChoicesAutomaticSaves) {
     for (uint32_t i = 0; i <= answer; ++i) Tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 10);  // from no cursor
     Tap(SDL_CONTROLLER_BUTTON_A, 0);
   };
-  ASSERT_NO_FATAL_FAILURE(PlayToFirstPage());
-  for (uint32_t part : {kSamplePage2, kSamplePage3}) {
-    Tap(SDL_CONTROLLER_BUTTON_A, 0);
-    ASSERT_TRUE(game().RunTo(part)) << part;
-    ASSERT_TRUE(game().RunToRevealed());
-  }
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleChoice, "the choice"));
+  ASSERT_NO_FATAL_FAILURE(PlayToChoice());
   ASSERT_EQ(Word(gRollingSlotCount.addr), 1u) << "the choice made no automatic save";
   choose(kThinkAgain);
   ASSERT_TRUE(game().RunTo(kSamplePage3, 3000)) << "frame " << game().frame() << ": the page never came again";
