@@ -1,5 +1,6 @@
 // The sample game played through what a player meets now and then rather than in every play:
-// a disc whose voice archive cannot be read past its table, a restart from the title menu, a
+// a disc whose voice archive cannot be read past its table, a picture whose read fails and is
+// read again, a restart from the title menu, a
 // save's own thumbnail, the expression a page's text runs as its reveal reaches it.
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ namespace quarn::test {
 namespace {
 
 constexpr uint32_t kSampleRestarting = 90;
+constexpr uint32_t kVarSlot0Picture = 2407;  // the picture effect slot 0 holds
 
 // Counts the calls of one watched guest function.
 class CallCounter : public rex::CallWatchHook {
@@ -194,6 +196,28 @@ TEST_F(SampleReachTest, AnExpressionInAPagesTextRunsAsTheRevealReachesIt) {
   ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage2));
   ASSERT_TRUE(game.RunToRevealed()) << "page 2 never shows whole";
   EXPECT_EQ(game.Var(kVarLineRevealed), 1u) << "the expression ran again";
+}
+
+// A read of the scene's picture that fails now and then (a dusty disc): the load reads it again,
+// the picture comes, and the story goes on without the disc-read message.
+TEST_F(SampleReachTest, APictureWhoseReadFailsIsReadAgain) {
+  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
+  game.Tap(SDL_CONTROLLER_BUTTON_A);
+  ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog));
+  game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+  Frames(10);
+  CallCounter retries("DrawImageLoadRetry");
+  rex::SetService<rex::CallWatchHook>(&retries);
+  auto* files = rex::GetService<rex::xapi::FileSystem>();
+  files->FailReadsFrom(SampleGame::DataDir() / "bank" / "bank0.lnk", 0);
+  game.Tap(SDL_CONTROLLER_BUTTON_A);  // Yes: the shore's picture loads as the scene opens
+  for (FrameBudget b(600); retries.count == 0 && b.More();) game.Frame();
+  files->FailReadsFrom({}, 0);
+  rex::SetService<rex::CallWatchHook>(nullptr);
+  ASSERT_GE(retries.count, 1) << "no picture read failed";
+  ASSERT_TRUE(game.RunTo(kSamplePage1)) << "frame " << game.frame() << ": the page never came after the read again";
+  EXPECT_LE(retries.count, 2);
+  EXPECT_EQ(game.Var(kVarSlot0Picture), 7u) << "the shore is not the picture shown";
 }
 
 }  // namespace
