@@ -141,6 +141,7 @@ titlemenu_input:
   menu                           # up and down move the cursor, into variable 1740
   yield
   gotoif 1, pressed & 0x8000, titlemenu_achievements
+  gotoif 1, pressed & 0x0020, titlemenu_restart
   gotoif 1, (pressed & 0x1000) == 0, titlemenu_input
   sound 0, 0, 0
   gotoif 1, var[1740] == 0, newgame
@@ -158,6 +159,11 @@ titlemenu_input:
 # Y: the system's achievements view (script 367 in slot 4).
 titlemenu_achievements:
   callslot 4, 5
+  goto titlemenu_input
+
+# BACK held for a second restarts the game, as on the title card (script 367).
+titlemenu_restart:
+  callslot 4, 8
   goto titlemenu_input
 
 # Extras: the menu overlay's lists and their screens, script 365 in slot 1 (variable 70 its
@@ -368,6 +374,7 @@ sheets:
   imageload 29, 0, 3             # the glyph sheet: bank 0, entry 3
   imageload 30, 0, 4             # the window sheet: bank 0, entry 4
   loadlevels 1                   # the voices' level table (bank 2, entry 1) for the talk frames
+  loadthumb 2                    # the save package's icon (bank 2, entry 2), given with each write
   loadscript 2, 366              # the story's scene into slot 2, and the slots it needs
   callslot 2, 0
   loadscript 5, 368              # the paths' sounds into slot 5
@@ -503,6 +510,7 @@ playmenu_out:
 # Save and Load: the save grid over the page. A save keeps the page's snapshot (taken as its
 # text began) in the slot chosen; a load hands the slot to the loader.
 playmenu_save:
+  thumbnail                      # the save's thumbnail: the scene as the player saves it
   = var[18] = 0
   goto playmenu_grid
 playmenu_load:
@@ -650,7 +658,7 @@ placetexts:
 historylayout:
   .le16 0, 0, 100, 120, 0, 400, 0, 65456, 30, 30, 1080, 2, 0, 0, 0, 0, 28, 28, 10, 2, 0, 16
 
-.msg "{name}Ada{/name}The lighthouse on the point has been dark for a week.{wait}"
+.msg "{name}Ada{/name}The lighthouse on the point has been dark for a week.{expr var[220] += 1}{wait}"
 .msg "{name}Ada{/name}Someone has to find out why before the fishing boats come home.{page}"
 .msg "{name}Ben{/name}Then we go tonight. Which way do we take?{wait}"
 .msg "Along the shore"

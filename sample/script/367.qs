@@ -12,6 +12,7 @@
 #   5 achievements Y in the title menu: the system's achievements view, the scene held meanwhile
 #   6 historyentry X in the history: whether the entry under the cursor kept its page's snapshot
 #   7 restore      the loader's restore: the save slot of variable 19, or that history entry
+#   8 menurestart  BACK on the title menu: held for a second, it restarts the game as well
 # Variables 150 to 169 are this file's own; flags 120 to 139 (120 and 121: the sea path's and the
 # woods' end reached in this run; 126: the lamp was woken); saved flags 435 and 436 keep the ends
 # in a story save. Variable 10 is 90 while the game fades out to restart.
@@ -31,6 +32,8 @@ entry_historyentry:
   goto historyentry
 entry_restore:
   goto restore
+entry_menurestart:
+  goto menurestart
 
 init:
   breakchars 0, 1                # no line starts with a closing mark, none ends with an opening one
@@ -86,7 +89,7 @@ pathend_keeper:
   = var[152] = word[7]
   gotoslotx 4, pathend_done
 pathend_lines:                   # the label numbers of pathend_sea and pathend_woods
-  .le16 14, 15
+  .le16 15, 16
 pathend_done:
   return
 
@@ -103,7 +106,7 @@ lamp_tick:
   trig 2, 158, var[153], 3 - var[153]      # the beam's angle as it turns
   vibratex 0, 100, 100
   waitskippable 6, 0
-  vibratex 0, 0, 0
+  vibrate 0, 0, 0
   loopx lamp_tick, var[154]
   suspend
 lamp_woken:
@@ -133,18 +136,34 @@ titlecard:
   gotoinputx 1, 0x1000, 1, titlecard_done
   wait 60
   gotoinputx 0, 0x0020, 0, titlecard # let go before the second is out
-  = var[10] = 90
-  = var[162] = 0
-  soundreset 0                   # a voice still speaking stops at once
-  musicstop
-titlecard_fade:                  # until the music has stopped, at most two seconds
-  yield
-  = var[162] += 1
-  soundstate 2
-  gotoif 1, (word[7] == 0) & (var[162] < 120), titlecard_fade
-  = var[161] = word[7]
+  call restart_fade
   reset
 titlecard_done:
+  return
+
+# On the title menu the same hold restarts the game by the other restart request, which keeps
+# the thread on the command until the next frame's start takes the game back to the logo.
+menurestart:
+  wait 60
+  gotoinput 0, 0x0020, 0, menurestart_done    # let go before the second is out
+  call restart_fade
+  resetalt
+menurestart_done:
+  return
+
+# Both restarts fade the music first: until it has stopped, at most two seconds. The restart
+# that follows discards the thread, the loop's count with it.
+restart_fade:
+  = var[10] = 90
+  soundreset 0                   # a voice still speaking stops at once
+  musicstop
+restart_fade_wait:
+  yield
+  soundstate 2
+  gotoif 1, word[7] != 0, restart_fade_done
+  loop restart_fade_wait, 120
+restart_fade_done:
+  = var[161] = word[7]
   return
 
 achievements:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "rex/core/call_watch.h"
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/xgraphics.h"
 #include "title/render2d/internal.h"
@@ -78,6 +79,7 @@ PPC_FUNC(DrawCaptureScaled) {
 }
 
 PPC_FUNC(DrawMakeThumbnail) {
+  REX_WATCH_CALL();
   CaptureScaled(ctx, base, kScreenWidth, kScreenHeight, kThumbWidth, kThumbHeight);
   Resolve(ctx, base, rex::GuestRead32(base, gDrawThumbTexture), kThumbSize, kThumbSize);
   // The capture's own corner drawn back 1:1 puts back what the frame showed there.

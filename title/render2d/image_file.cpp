@@ -3,6 +3,7 @@
 // bytes that hold it and the image is clipped to its slot.
 #include <algorithm>
 
+#include "rex/core/call_watch.h"
 #include "title/render2d/internal.h"
 #include "title/render2d/render2d.h"
 #include "title/sound/sound.h"
@@ -101,7 +102,10 @@ PPC_FUNC(DrawImageLoadStart) {
   StartRead(ctx, base, "DrawImageLoadStart");
 }
 
-PPC_FUNC(DrawImageLoadRetry) { StartRead(ctx, base, "DrawImageLoadRetry"); }
+PPC_FUNC(DrawImageLoadRetry) {
+  REX_WATCH_CALL();
+  StartRead(ctx, base, "DrawImageLoadRetry");
+}
 
 PPC_FUNC(DrawImageLoadUpdate) {
   if (rex::GuestRead32(base, gDrawImageLoadRefused)) return rex::Return(ctx, 2);
