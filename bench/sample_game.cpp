@@ -2,7 +2,8 @@
 // GameFrame at the choice (main window, choice window and backdrop), presents unpaced, so no
 // wait is counted; goal under 0.5 ms. The logo movie on the null plug-in. And start-up to the
 // first presented frame: the services, GameInit (sound start-up and its loads included) and one
-// frame finished on the GPU; goal under 300 ms. Resting on a page: the whole process's CPU and resident memory.
+// frame finished on the GPU; goal under 300 ms. Resting on a page: the whole process's CPU and
+// resident memory.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
