@@ -2,7 +2,8 @@
 // GameFrame at the choice (main window, choice window and backdrop), presents unpaced, so no
 // wait is counted; goal under 0.5 ms. The logo movie on the null plug-in. And start-up to the
 // first presented frame: the services, GameInit (sound start-up and its loads included) and one
-// frame finished on the GPU; goal under 300 ms. Resting on a page: the whole process's CPU.
+// frame finished on the GPU; goal under 300 ms. Resting on a page: the whole process's CPU and
+// resident memory.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "rex/gpu/frame_timing.h"
 #include "rex/gpu/shader_cache.h"
 
 #include "tests/e2e/sample/sample_game.h"
@@ -70,8 +72,8 @@ void SampleHeaviestFrame(benchmark::State& state) {
 BENCHMARK(SampleHeaviestFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 // Resting on the first page (its text shown whole, the pad idle) on the GL plug-in: the whole
-// process's CPU per frame, the rasteriser's threads included. At 60 frames a second, 35% of a core
-// is 5.8 ms a frame.
+// process's CPU per frame, the rasteriser's threads included (at 60 frames a second, 35% of a core
+// is 5.8 ms a frame), and its resident memory after the rest.
 void SampleRestingPageGl(benchmark::State& state) {
   quarn::test::GuestEnv env;
   quarn::test::LoadBuiltImage(env);
@@ -84,6 +86,8 @@ void SampleRestingPageGl(benchmark::State& state) {
   }
   for (int i = 0; i < 60; ++i) game.Frame();
   for (auto _ : state) game.Frame();
+  // The process's resident memory at the end of the rest (goal: 200 MiB).
+  state.counters["resident_mib"] = double(rex::gpu::ResidentBytes()) / 1048576.0;
 }
 BENCHMARK(SampleRestingPageGl)->Unit(benchmark::kMicrosecond)->Iterations(540)->MeasureProcessCPUTime();
 

@@ -87,6 +87,9 @@ class Backend {
                              uint32_t pitch) = 0;
   // Writes the texture's current texels (after a resolve into it); false when it cannot.
   virtual bool DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) = 0;
+  // True when the plug-in keeps every texture's texels, as uploaded and resolved, and gives them
+  // back by DownloadTexture: the guest's copy of an idle texture can then go.
+  virtual bool HoldsTexels() const { return false; }
   // Null when the shader cannot be built (logged).
   virtual std::unique_ptr<BackendShader> CreateShader(const CompiledShader& shader) = 0;
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include <sys/mman.h>
 #ifdef __SSE2__
 #include <immintrin.h>
 #endif
@@ -279,9 +281,10 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
     return kInvalidCall;
   }
   if (t->backend_newer) {
-    // A resolve wrote the texture: bring its texels into guest memory first.
+    // A resolve wrote the texture, or its pages were given back: its texels come back first.
     backend_.DownloadTexture(*t->backend, GuestHost(base_, t->texels), t->pitch);
     t->backend_newer = false;
+    t->released = false;
   }
   uint32_t x = 0, y = 0, y_end = t->height;
   if (rect) {
@@ -302,6 +305,7 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
     t->locked_end = std::max(t->locked_end, y_end);
   }
   ++t->locks;
+  t->last_lock_frame = frame_;
   *pitch = t->pitch;
   *bits = t->texels + y * t->pitch + x * BytesPerTexel(t->format);
   return kOk;
@@ -321,8 +325,24 @@ uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
   if (t->locks == 0) t->locked_begin = t->locked_end = 0;
   if (first < end) {
     backend_.UploadTexture(*t->backend, first, end, GuestHost(base_, t->texels + first * t->pitch), t->pitch);
+    t->sent = true;
   }
+  t->last_lock_frame = frame_;
   return kOk;
+}
+
+// The plug-in holds what the guest's texels would show at the next lock (uploaded, or newer from a
+// resolve), so the pages of a texture the title leaves alone are only a second copy.
+void Device::ReleaseIdleTexels() {
+  if (!backend_.HoldsTexels()) return;
+  constexpr uint32_t kPage = 4096;
+  for (auto& [addr, t] : textures_by_addr_) {
+    if (!t.sent || t.released || t.locks != 0 || frame_ - t.last_lock_frame < kIdleTexelFrames) continue;
+    const uint32_t bytes = t.pitch * t.height / kPage * kPage;  // the texels start on a page
+    if (bytes == 0 || madvise(GuestHost(base_, t.texels), bytes, MADV_DONTNEED) != 0) continue;
+    t.released = true;
+    t.backend_newer = true;
+  }
 }
 
 void Device::SetCullMode(uint32_t mode) {
@@ -494,6 +514,7 @@ uint32_t Device::Resolve(const IntRect* source, uint32_t texture, const D3DPoint
   if (r.right <= r.left || r.bottom <= r.top) return kOk;
   backend_.Resolve(r, *t->backend, x, y);
   t->backend_newer = true;
+  t->sent = true;
   return kOk;
 }
 

@@ -125,8 +125,13 @@ class Device {
   uint32_t Resolve(const IntRect* source, uint32_t texture, const D3DPoint* point);
   void Present(const FrameStats& stats) {
     OnOwnerThread("Present");
+    if (++frame_ % kIdleScanFrames == 0) ReleaseIdleTexels();
     backend_.Present(stats);
   }
+  // A texture not locked for this many frames, whose texels the plug-in holds, gives its guest
+  // pages back; its next lock reads the texels back from the plug-in.
+  static constexpr uint64_t kIdleTexelFrames = 300;
+  static constexpr uint64_t kIdleScanFrames = 60;
   void Swap() {
     OnOwnerThread("Swap");
     backend_.Swap();
@@ -140,7 +145,11 @@ class Device {
   struct Texture {
     uint32_t width = 0, height = 0, format = 0, pitch = 0, texels = 0;
     std::unique_ptr<BackendTexture> backend;
-    bool backend_newer = false;  // a resolve wrote it since the texels were last read back
+    // A resolve wrote it since the texels were last read back, or its guest pages were given back.
+    bool backend_newer = false;
+    bool sent = false;      // the plug-in was given texels (an upload or a resolve)
+    bool released = false;  // its guest pages were given back
+    uint64_t last_lock_frame = 0;
     uint32_t locks = 0;
     // Rows [locked_begin, locked_end) were handed out by the locks since the last upload.
     uint32_t locked_begin = 0, locked_end = 0;
@@ -171,12 +180,14 @@ class Device {
   Texture* SearchTexture(uint32_t addr);
   Shader* SearchShader(uint32_t addr, ShaderStage stage);
   void DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& entry) const;
+  void ReleaseIdleTexels();
 
   uint8_t* base_;
   Backend& backend_;
   DeviceConfig config_;
   uint32_t guest_ = 0;
   std::thread::id owner_ = std::this_thread::get_id();
+  uint64_t frame_ = 0;  // presents so far
 
   std::unordered_map<uint32_t, Texture> textures_by_addr_;
   std::unordered_map<uint32_t, Shader> shaders_by_addr_;

@@ -164,6 +164,7 @@ class GlBackendImpl : public Backend {
   void UploadTexture(BackendTexture& texture, uint32_t row_begin, uint32_t row_end, const uint8_t* rows,
                      uint32_t pitch) override;
   bool DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) override;
+  bool HoldsTexels() const override { return !life_->lost; }
   std::unique_ptr<BackendShader> CreateShader(const CompiledShader& shader) override;
   void Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
   void Draw(const DrawCall& draw) override;

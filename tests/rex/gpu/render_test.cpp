@@ -2,8 +2,13 @@
 // rendering layer's calls put on the back buffer.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "rex/gpu/xgraphics.h"
 #include "tests/rex/gpu/gpu_harness.h"
@@ -203,6 +208,60 @@ TEST_F(RenderTest, LocksOfPartsSendUpTheRowsTheyCovered) {
   EXPECT_EQ(img.at(9, 30), 0xFFFFFFFFu);
   for (auto [x, y] : {std::pair{21, 110}, {20, 99}, {20, 120}, {1, 200}, {0, 201}, {8, 30}, {5, 10}})
     EXPECT_EQ(img.at(x, y), 0xFF0000FFu) << x << ", " << y;
+}
+
+// The plug-in holds an idle texture's texels, so its guest pages go back to the system; its
+// next lock reads them back to the bit: an uploaded texture, a resolved one (resolved again
+// after its last lock), and one written by both. A texture locked within the idle time keeps
+// its pages.
+TEST_F(RenderTest, AnIdleTexturesGuestPagesGoAndItsNextLockBringsItsTexelsBack) {
+  constexpr uint32_t kBytes = 256 * 256 * 4;
+  auto pattern = [](uint32_t x, uint32_t y) { return 0x80000000u | (y << 12) | (x << 2) | 1u; };
+  uint32_t uploaded = h.Texture(256, 256, kFormatLinearARGB), both = h.Texture(256, 256, kFormatLinearARGB);
+  uint32_t resolved = h.Texture(256, 256, kFormatBackBuffer), busy = h.Texture(256, 256, kFormatLinearARGB);
+  for (uint32_t t : {uploaded, both, busy}) h.Fill32(t, 256, 256, pattern);
+  h.Clear(0xFF0000FF);
+  h.FrameState();
+  h.UseShaders(vs, ps);
+  h.BindTexture(0, SolidTexture(0xFFFFFFFF));
+  h.Quad(0, 0, 16, 16, 0, 0, 1, 1, 0xFFFF0000);
+  auto resolve = [&](uint32_t t) {
+    EXPECT_EQ(uint32_t(h.env.Call(D3DDevice_Resolve, h.device, 0u, 0u, t, 0u, 0u, 0u, 0u, 0.0f, 0u, 0u)), kOk);
+  };
+  resolve(resolved);
+  resolve(both);
+  auto texels = [&](uint32_t t) {
+    auto l = h.LockTexture(t);
+    std::vector<uint8_t> out(rex::GuestHost(h.base(), l.bits), rex::GuestHost(h.base(), l.bits) + kBytes);
+    h.Unlock(t);
+    return out;
+  };
+  const auto was_uploaded = texels(uploaded), was_resolved = texels(resolved), was_both = texels(both);
+  ASSERT_NE(was_resolved, std::vector<uint8_t>(kBytes, 0));
+  ASSERT_NE(was_both, was_uploaded);
+  resolve(resolved);
+
+  auto resident = [&](uint32_t t) {
+    uint32_t at = h.env.Read32(t + offsetof(GuestTexture, texels));
+    std::vector<unsigned char> pages(kBytes / 4096);
+    EXPECT_EQ(mincore(rex::GuestHost(h.base(), at), kBytes, pages.data()), 0);
+    return size_t(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+  };
+  const uint64_t frames = Device::kIdleTexelFrames + Device::kIdleScanFrames;
+  for (uint64_t i = 0; i < frames; ++i) {
+    if (i + Device::kIdleTexelFrames / 2 == frames) {
+      h.LockTexture(busy);
+      h.Unlock(busy);
+    }
+    h.Present();
+  }
+  EXPECT_EQ(resident(uploaded), 0u);
+  EXPECT_EQ(resident(resolved), 0u);
+  EXPECT_EQ(resident(both), 0u);
+  EXPECT_EQ(resident(busy), kBytes / 4096);
+  EXPECT_TRUE(texels(uploaded) == was_uploaded);
+  EXPECT_TRUE(texels(resolved) == was_resolved);
+  EXPECT_TRUE(texels(both) == was_both);
 }
 
 TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) {
