@@ -1,9 +1,13 @@
 // A frame that uploads a full-screen picture: a 1280 x 720 RGB picture into a 32-bit slot
 // (DrawSlotUpload), drawn once, the frame presented unpaced; two pictures take turns, so every
 // row changes every frame. The CPU column is the title
-// thread's; goal 1.5 ms on the null plug-in, 5 ms on the gl plug-in.
+// thread's; goal 1.5 ms on the null plug-in, 5 ms on the gl plug-in. The AfterCapture case times
+// two frames that end with the screen's capture, as the scene's do: one that only draws the
+// picture, then one that uploads the next picture over the one the first frame's capture was
+// drawn from.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
 #include "rex/core/guest.h"
@@ -23,10 +27,11 @@ struct Session : quarn::test::DrawSession {
       for (uint32_t i = 0; i < kPitch * kHeight; ++i) p[i] = uint8_t(i * (7 + k) + (i >> 11));
     }
   }
-  void Frame() {
+  void Frame(bool upload = true, bool capture = false) {
     env.Call(DrawFrameBegin, 1u);
-    env.Call(DrawSlotUpload, pictures[frames++ % 2], kSlot, kWidth, kHeight, kPitch, 0u, 24u);
+    if (upload) env.Call(DrawSlotUpload, pictures[frames++ % 2], kSlot, kWidth, kHeight, kPitch, 0u, 24u);
     env.Call(DrawSlotRect, kSlot, 0u, 0u, int32_t(kWidth), int32_t(kHeight), 0, 0, 0xFFFFFFu, 255, 1u);
+    if (capture) env.Call(DrawCaptureScreen);
     env.Call(DrawFrameEnd);
   }
 
@@ -39,17 +44,33 @@ void BM_PictureUploadFrameNull(benchmark::State& state) {
   for (auto _ : state) s.Frame();
 }
 
-void BM_PictureUploadFrameGl(benchmark::State& state) {
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void GlFrames(benchmark::State& state, bool capture) {
   Session s("gl");
   if (s.gfx->plugin_name() != std::string("gl")) {
     state.SkipWithError("no GL context under the offscreen driver");
     return;
   }
-  for (auto _ : state) s.Frame();
+  double cpu_start = ProcessCpuMs();
+  for (auto _ : state) {
+    if (capture) s.Frame(false, true);
+    s.Frame(true, capture);
+  }
+  // Every thread's CPU (llvmpipe rasterises on its own threads), the redraws included.
+  state.counters["all_threads_cpu_ms"] = (ProcessCpuMs() - cpu_start) / double(state.iterations());
 }
+
+void BM_PictureUploadFrameGl(benchmark::State& state) { GlFrames(state, false); }
+void BM_PictureUploadAfterCaptureGl(benchmark::State& state) { GlFrames(state, true); }
 
 BENCHMARK(BM_PictureUploadFrameNull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureUploadFrameGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureUploadAfterCaptureGl)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

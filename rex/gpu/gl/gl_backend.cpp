@@ -227,6 +227,9 @@ class GlBackendImpl : public Backend {
   // change. A later resolve that covers it drops it.
   struct Deferred {
     bool active = false;
+    // Nothing has drawn into the back buffer since the resolve: it still holds what the resolve
+    // would copy, so the copy needs no redraw and reads none of the kept work's textures.
+    bool intact = false;
     Op resolve;
     std::vector<Op> ops;
     std::vector<IntRect> rects;
@@ -242,6 +245,11 @@ class GlBackendImpl : public Backend {
   void BeforeDraw(const Op& op);
   // Makes the put-off copy now.
   void Settle();
+  // Before work that would draw over the back buffer runs: the put-off copy is made now when it
+  // will be needed and the back buffer still holds its picture.
+  void SettleWhileIntact(bool needed) {
+    if (needed && deferred_.active && deferred_.intact) Settle();
+  }
   Deferred deferred_;
   const GlTexture* reading_ = nullptr;  // the texture whose read-back runs the kept work
   GLuint spare_fbo_ = 0, spare_colour_ = 0;
@@ -313,6 +321,7 @@ GlTexture::~GlTexture() {
 }
 
 void GlBackendImpl::ForgetTexture(GlTexture* t) {
+  SettleWhileIntact(deferred_.resolve.target != t && deferred_.Reads(t));
   RunPending();
   if (deferred_.active && deferred_.resolve.target == t) {
     deferred_.active = false;
@@ -482,8 +491,16 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
     }
     if (zeros) return;  // it holds zeros already
   }
+  // An upload of every row leaves nothing of a put-off copy into the texture to show.
+  const bool whole = row_begin == 0 && row_end >= t.height;
+  auto overwritten = [&] { return deferred_.active && deferred_.resolve.target == &t && whole; };
+  SettleWhileIntact(!overwritten() && (deferred_.resolve.target == &t || deferred_.Reads(&t)));
   RunPending();
-  if (deferred_.active && (deferred_.resolve.target == &t || deferred_.Reads(&t))) Settle();
+  if (overwritten()) {
+    deferred_.active = false;
+  } else if (deferred_.active && (deferred_.resolve.target == &t || deferred_.Reads(&t))) {
+    Settle();
+  }
   frame_ran_ = true;
   t.version = next_version_++;
   t.written_frame = 0;
@@ -532,6 +549,7 @@ std::unique_ptr<BackendShader> GlBackendImpl::CreateShader(const CompiledShader&
 }
 
 void GlBackendImpl::ForgetShader(uint64_t serial, GLuint id) {
+  SettleWhileIntact(true);
   RunPending();
   Settle();  // the kept work's programs may go
   if (life_->lost) return;
@@ -1020,6 +1038,7 @@ bool GlBackendImpl::CanDefer(size_t at, size_t clear_at) const {
 void GlBackendImpl::Defer(size_t at, size_t clear_at) {
   Deferred& d = deferred_;
   d.active = true;
+  d.intact = true;
   d.resolve = ops_[at];
   d.ops.assign(ops_.begin() + ptrdiff_t(clear_at), ops_.begin() + ptrdiff_t(at));
   d.rects.clear();
@@ -1075,6 +1094,10 @@ void GlBackendImpl::Settle() {
   if (!deferred_.active) return;
   deferred_.active = false;
   if (life_->lost) return;
+  if (deferred_.intact) {
+    ResolveNow(deferred_.resolve);
+    return;
+  }
   if (!spare_fbo_) MakeColourTarget(spare_colour_, spare_fbo_, GLsizei(width_), GLsizei(height_));
   glBindFramebuffer(GL_FRAMEBUFFER, spare_fbo_);
   glViewport(0, 0, GLsizei(width_), GLsizei(height_));
@@ -1100,10 +1123,12 @@ void GlBackendImpl::RunPending() {
         case Op::Kind::kClear:
           if (op.count == 0) clear_at = i;
           ClearNow(op, rects_);
+          deferred_.intact = false;
           break;
         case Op::Kind::kDraw:
           BeforeDraw(op);
           DrawNow(op, key_.data());
+          deferred_.intact = false;
           break;
         case Op::Kind::kResolve:
           BeforeResolve(op);

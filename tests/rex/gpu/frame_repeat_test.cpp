@@ -172,15 +172,17 @@ TEST_F(FrameRepeatTest, FramesThatReadTheLastFramesPictureAreDrawnEachTime) {
 
 // A capture that nothing reads in its own frame: however it is read in a later frame, or
 // whatever changes first what drew it, it holds the frame as it was when resolved, and a later
-// capture over it wins.
+// capture over it wins. Both when the frame draws over the back buffer after the capture and when
+// the capture is the frame's last work (the back buffer still holds it).
 TEST_F(FrameRepeatTest, ACaptureReadInALaterFrameHoldsItsFrame) {
   uint32_t capture = h.Texture(256, 256, kFormatBackBuffer);
   uint32_t green = SolidTexture(0xFF00FF00);
   uint32_t pair_ps = h.PixelShader(kTexturedPs);
   uint32_t colour_ps = h.PixelShader("float4 PsMain(float4 col : COLOR0) : COLOR0 { return col; }");
   ASSERT_NE(colour_ps, 0u);
-  // Red with a green square, captured, then blue over all of it: the back buffer no longer
-  // holds what the capture took.
+  // Red with a green square, captured, then (when `drawn_over`) blue over all of it: the back
+  // buffer no longer holds what the capture took.
+  bool drawn_over = true;
   auto captured = [&] {
     h.Clear(0xFFFF0000);
     h.FrameState();
@@ -188,6 +190,7 @@ TEST_F(FrameRepeatTest, ACaptureReadInALaterFrameHoldsItsFrame) {
     h.BindTexture(0, green);
     h.Quad(10, 10, 20, 20, 0, 0, 1, 1, 0xFFFFFFFF);
     Resolve(capture, 256, 256);
+    if (!drawn_over) return;
     h.UseShaders(vs, colour_ps);
     h.Quad(0, 0, 256, 256, 0, 0, 1, 1, 0xFF0000FF);
   };
@@ -246,20 +249,27 @@ TEST_F(FrameRepeatTest, ACaptureReadInALaterFrameHoldsItsFrame) {
          });
        },
        0xFFFFFF00, 0xFFFFFF00},
+      {"the capture's own texels uploaded whole",
+       [&] { h.Fill32(capture, 256, 256, [](uint32_t, uint32_t) { return 0xFF123456u; }); }, 0xFF123456, 0xFF123456},
   };
-  for (const auto& c : cases) {
-    h.Fill32(green, 64, 64, [](uint32_t, uint32_t) { return 0xFF00FF00u; });
-    // The texture holds black before: a frame of black captured and read.
-    Frame([&] {
-      h.Clear(0xFF000000);
-      Resolve(capture, 256, 256);
-    });
-    texel(0, 0);
-    EXPECT_EQ(Frame(captured).at(15, 15), 0x0000FFFFu) << c.before_the_read;
-    c.make();
-    EXPECT_EQ(texel(15, 15), c.square) << c.before_the_read;
-    EXPECT_EQ(texel(30, 30), c.outside) << c.before_the_read;
+  for (bool over : {true, false}) {
+    drawn_over = over;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.before_the_read) + (over ? ", drawn over after the capture" : ", captured last"));
+      h.Fill32(green, 64, 64, [](uint32_t, uint32_t) { return 0xFF00FF00u; });
+      // The texture holds black before: a frame of black captured and read.
+      Frame([&] {
+        h.Clear(0xFF000000);
+        Resolve(capture, 256, 256);
+      });
+      texel(0, 0);
+      EXPECT_EQ(Frame(captured).at(15, 15), over ? 0x0000FFFFu : 0x00FF00FFu);
+      c.make();
+      EXPECT_EQ(texel(15, 15), c.square);
+      EXPECT_EQ(texel(30, 30), c.outside);
+    }
   }
+  drawn_over = true;
   // Drawn from in the next frame, before any capture of that frame.
   Frame(captured);
   GpuHarness::Image img = Frame([&] {
