@@ -86,14 +86,16 @@ std::pair<uint64_t, uint32_t> BufferedAt(int fd, bool write, uint8_t* host, uint
   return {done, err::kSuccess};
 }
 
-// Writes of a megabyte or more (a save file) skip the page cache: each fresh page-cache page
-// cost the writing thread about 40 us here (a 6 MiB save file held the title 60-80 ms), the
-// direct write of the same bytes about 4 ms of wall time and under 1 ms of CPU. They go through
-// an aligned buffer of the writing thread's own, whatever the caller's alignment; what a direct
-// write does not take (the unaligned head and tail, a file system without direct I/O, any
-// error) goes the buffered way, which then gives the result.
+// Writes of a megabyte or more (a save file) skip the page cache. A new file's page-cache pages
+// are memory the kernel hands out fresh, and on a machine that hands back idle memory to its
+// host (a virtual one) each cost the writing thread tens of microseconds: the 6 MiB save file's
+// write held the title 60-80 ms, the direct write of the same bytes about 4 ms of CPU and 5 ms
+// of waiting for the disk, which the save's sync then no longer has to do. They go through an
+// aligned buffer of the writing thread's own (1 MiB, kept), whatever the caller's alignment;
+// what a direct write does not take (the unaligned head and tail, a file system without direct
+// I/O, any error) goes the buffered way, which then gives the result.
 constexpr uint64_t kDirectWriteMin = 1 << 20;
-constexpr size_t kDirectAlign = 4096, kDirectChunk = 256 << 10;
+constexpr size_t kDirectAlign = 4096, kDirectChunk = 1 << 20;
 
 // Bytes written directly from `host` to `offset`, a multiple of kDirectAlign: at most `n`,
 // whole aligned blocks, none when direct I/O cannot be had.
