@@ -15,8 +15,6 @@
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
 
-
-
 namespace {
 
 constexpr uint32_t kSaveBytes = 6389510;
