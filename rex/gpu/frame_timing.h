@@ -58,7 +58,7 @@ class FrameTimings {
   Intervals waited_, swapped_;
   uint64_t cpu_frames_ = 0;
   double cpu_sum_ = 0, cpu_worst_ = 0, wait_sum_ = 0;
-  // Worst first; `worst_count_` entries of each are in use.
+  // Worst first; `heaviest_count_` and `longest_count_` entries are in use.
   std::array<FrameCost, kWorstFrames> heaviest_{}, longest_{};
   size_t heaviest_count_ = 0, longest_count_ = 0;
 };

@@ -89,6 +89,7 @@ void Free(void* q) {
   }
   std::free(p);
 }
+
 void Copy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
 void Message(mspack_file*, const char*, ...) {}
 
