@@ -9,6 +9,21 @@
 #include <cstdio>
 
 namespace rex::gpu {
+namespace {
+
+// Keeps `list` (`count` in use) the worst `kWorstFrames` by `key`, worst first; a tie keeps the
+// earlier frame.
+template <typename Key>
+void KeepWorst(std::array<FrameCost, kWorstFrames>& list, size_t& count, const FrameCost& frame, Key key) {
+  size_t at = count;
+  while (at > 0 && key(list[at - 1]) < key(frame)) --at;
+  if (at >= kWorstFrames) return;
+  if (count < kWorstFrames) ++count;
+  for (size_t i = count - 1; i > at; --i) list[i] = list[i - 1];
+  list[at] = frame;
+}
+
+}  // namespace
 
 void FrameTimings::Intervals::Add(std::chrono::steady_clock::time_point t, bool first) {
   if (!first) {
@@ -31,6 +46,7 @@ void FrameTimings::Intervals::Write(double* mean_ms, double* sd_ms, double* wors
 
 void FrameTimings::Add(std::chrono::steady_clock::time_point waited, std::chrono::steady_clock::time_point swapped,
                        double title_cpu_ms, double wait_cpu_ms) {
+  auto last_wait = waited_.last;
   waited_.Add(waited, frames_ == 0);
   swapped_.Add(swapped, frames_ == 0);
   if (title_cpu_ms >= 0) {
@@ -40,6 +56,12 @@ void FrameTimings::Add(std::chrono::steady_clock::time_point waited, std::chrono
     wait_sum_ += wait_cpu_ms;
   }
   ++frames_;
+  if (frames_ > 1) {
+    FrameCost frame{frames_, std::max(title_cpu_ms, 0.0),
+                    std::chrono::duration<double, std::milli>(waited - last_wait).count()};
+    KeepWorst(heaviest_, heaviest_count_, frame, [](const FrameCost& f) { return f.title_cpu_ms; });
+    KeepWorst(longest_, longest_count_, frame, [](const FrameCost& f) { return f.interval_ms; });
+  }
 }
 
 FrameTimingSummary FrameTimings::Summary(uint64_t missed_deadlines) const {
@@ -53,11 +75,22 @@ FrameTimingSummary FrameTimings::Summary(uint64_t missed_deadlines) const {
     s.title_cpu_worst_ms = cpu_worst_;
     s.wait_cpu_mean_ms = wait_sum_ / double(cpu_frames_);
   }
+  s.heaviest.assign(heaviest_.begin(), heaviest_.begin() + ptrdiff_t(heaviest_count_));
+  s.longest.assign(longest_.begin(), longest_.begin() + ptrdiff_t(longest_count_));
   return s;
 }
 
 namespace {
 double Mib(uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+std::string FrameList(const std::vector<FrameCost>& frames, bool interval_first) {
+  std::string out;
+  for (const FrameCost& f : frames) {
+    double a = interval_first ? f.interval_ms : f.title_cpu_ms, b = interval_first ? f.title_cpu_ms : f.interval_ms;
+    out += fmt::format("{}#{} {:.3f} / {:.3f} ms", out.empty() ? "" : ", ", f.frame, a, b);
+  }
+  return out.empty() ? "none" : out;
+}
 }  // namespace
 
 std::string FormatFrameStats(const FrameTimingSummary& s) {
@@ -66,11 +99,12 @@ std::string FormatFrameStats(const FrameTimingSummary& s) {
       "frame stats: {} frames presented, interval mean {:.3f} ms ({:.2f} fps), sd {:.3f} ms, worst {:.3f} ms, "
       "{} missed deadlines; swap returns: interval mean {:.3f} ms, sd {:.3f} ms, worst {:.3f} ms; title CPU per "
       "frame mean {:.3f} ms, worst {:.3f} ms; present wait CPU per frame mean {:.3f} ms; {} frames repeated without "
-      "drawing; guest heap in use {:.1f} MiB, physical {:.1f} MiB; resident {:.1f} MiB",
+      "drawing; guest heap in use {:.1f} MiB, physical {:.1f} MiB; resident {:.1f} MiB; heaviest frames (title CPU "
+      "/ interval): {}; longest intervals (interval / title CPU): {}",
       s.frames, s.interval_mean_ms, fps, s.interval_sd_ms, s.interval_worst_ms, s.missed_deadlines,
       s.swap_interval_mean_ms, s.swap_interval_sd_ms, s.swap_interval_worst_ms, s.title_cpu_mean_ms,
       s.title_cpu_worst_ms, s.wait_cpu_mean_ms, s.repeated_frames, Mib(s.heap_in_use_bytes),
-      Mib(s.physical_in_use_bytes), Mib(s.resident_bytes));
+      Mib(s.physical_in_use_bytes), Mib(s.resident_bytes), FrameList(s.heaviest, false), FrameList(s.longest, true));
 }
 
 uint64_t ResidentBytes() {

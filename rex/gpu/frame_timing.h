@@ -3,11 +3,23 @@
 // each present's wait ends (the pacer's timeline) and when its swap returns (what the display
 // sees), the deadlines the pacer missed, and the CPU time the title's thread spent on each frame
 // without the present wait.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace rex::gpu {
+
+// One frame of the run: its number (1 is the first presented frame), the title's CPU time on it
+// and the pacer's interval that ended with it.
+struct FrameCost {
+  uint64_t frame = 0;
+  double title_cpu_ms = 0, interval_ms = 0;
+};
+
+// How many of the heaviest and the longest frames a summary names.
+constexpr size_t kWorstFrames = 5;
 
 struct FrameTimingSummary {
   uint64_t frames = 0;  // presents
@@ -20,6 +32,9 @@ struct FrameTimingSummary {
   // Guest memory handed out by the default and the physical heaps, and the process's resident
   // memory, when the summary was taken.
   uint64_t heap_in_use_bytes = 0, physical_in_use_bytes = 0, resident_bytes = 0;
+  // The frames with the most title CPU and those with the longest intervals, worst first (the
+  // first frame, which holds the start-up, is in neither).
+  std::vector<FrameCost> heaviest, longest;
 };
 
 class FrameTimings {
@@ -43,12 +58,17 @@ class FrameTimings {
   Intervals waited_, swapped_;
   uint64_t cpu_frames_ = 0;
   double cpu_sum_ = 0, cpu_worst_ = 0, wait_sum_ = 0;
+  // Worst first; `heaviest_count_` and `longest_count_` entries are in use.
+  std::array<FrameCost, kWorstFrames> heaviest_{}, longest_{};
+  size_t heaviest_count_ = 0, longest_count_ = 0;
 };
 
 // One line: "frame stats: N frames presented, interval mean ... ms (... fps), sd ..., worst ...,
 // K missed deadlines; swap returns: interval mean ... ms, sd ..., worst ...; title CPU per frame
 // mean ... ms, worst ... ms; present wait CPU per frame mean ... ms; R frames repeated without
-// drawing; guest heap in use ... MiB, physical ... MiB; resident ... MiB".
+// drawing; guest heap in use ... MiB, physical ... MiB; resident ... MiB; heaviest frames
+// (title CPU / interval): #F ... / ... ms, ...; longest intervals (interval / title CPU): #F ...
+// / ... ms, ...".
 std::string FormatFrameStats(const FrameTimingSummary& s);
 
 // The process's resident memory in bytes (0 when it cannot be read).

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "rex/core/call.h"
@@ -64,8 +68,7 @@ uint32_t Fail(PPCContext& ctx, uint32_t code, uint32_t result = 0) {
 
 std::shared_ptr<FileObject> LookupFile(uint32_t handle) { return kernel::Handles().LookupAs<FileObject>(handle); }
 
-// Returns bytes moved and the error (0 when none); a short count means end of file.
-std::pair<uint64_t, uint32_t> TransferAt(int fd, bool write, uint8_t* host, uint64_t n, uint64_t offset) {
+std::pair<uint64_t, uint32_t> BufferedAt(int fd, bool write, uint8_t* host, uint64_t n, uint64_t offset) {
   uint64_t done = 0;
   while (done < n) {
     ssize_t r = write ? ::pwrite(fd, host + done, n - done, off_t(offset + done))
@@ -81,6 +84,56 @@ std::pair<uint64_t, uint32_t> TransferAt(int fd, bool write, uint8_t* host, uint
     done += uint64_t(r);
   }
   return {done, err::kSuccess};
+}
+
+// Writes of a megabyte or more (a save file) skip the page cache. A new file's page-cache pages
+// are memory the kernel hands out fresh, and on a machine that hands back idle memory to its
+// host (a virtual one) each cost the writing thread tens of microseconds: the 6 MiB save file's
+// write held the title 60-80 ms, the direct write of the same bytes about 4 ms of CPU and 5 ms
+// of waiting for the disk, which the save's sync then no longer has to do. They go through an
+// aligned buffer of the writing thread's own (1 MiB, kept), whatever the caller's alignment;
+// what a direct write does not take (the unaligned head and tail, a file system without direct
+// I/O, any error) goes the buffered way, which then gives the result.
+constexpr uint64_t kDirectWriteMin = 1 << 20;
+constexpr size_t kDirectAlign = 4096, kDirectChunk = 1 << 20;
+
+// Bytes written directly from `host` to `offset`, a multiple of kDirectAlign: at most `n`,
+// whole aligned blocks, none when direct I/O cannot be had.
+uint64_t WriteDirect(int fd, const uint8_t* host, uint64_t n, uint64_t offset) {
+  uint64_t body = n / kDirectAlign * kDirectAlign;
+  if (body == 0 || offset % kDirectAlign != 0) return 0;
+  int direct = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  if (direct < 0) return 0;
+  struct FreeBuffer {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  thread_local std::unique_ptr<uint8_t, FreeBuffer> buffer(
+      static_cast<uint8_t*>(std::aligned_alloc(kDirectAlign, kDirectChunk)));
+  uint64_t done = 0;
+  while (buffer && done < body) {
+    size_t len = size_t(std::min<uint64_t>(kDirectChunk, body - done));
+    std::memcpy(buffer.get(), host + done, len);
+    ssize_t w = ::pwrite(direct, buffer.get(), len, off_t(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += uint64_t(w) / kDirectAlign * kDirectAlign;  // a part block is written again below
+    if (size_t(w) != len) break;
+  }
+  ::close(direct);
+  return done;
+}
+
+// Returns bytes moved and the error (0 when none); a short count means end of file.
+std::pair<uint64_t, uint32_t> TransferAt(int fd, bool write, uint8_t* host, uint64_t n, uint64_t offset) {
+  if (write && n >= kDirectWriteMin) {
+    uint64_t head = (kDirectAlign - offset % kDirectAlign) % kDirectAlign;
+    auto [put, e] = BufferedAt(fd, true, host, head, offset);
+    if (e) return {put, e};
+    uint64_t direct = WriteDirect(fd, host + head, n - head, offset + head), at = head + direct;
+    auto [rest, e2] = BufferedAt(fd, true, host + at, n - at, offset + at);
+    return {at + rest, e2};
+  }
+  return BufferedAt(fd, write, host, n, offset);
 }
 
 X_FILETIME ToFileTime(const timespec& ts) {

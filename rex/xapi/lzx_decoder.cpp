@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -45,8 +46,50 @@ int MemWrite(mspack_file* f, void* buf, int bytes) {
   return bytes;
 }
 
-void* Alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
-void Free(void* p) { std::free(p); }
+// libmspack allocates every decoder's window (128 KiB to 2 MiB) and buffers, and each block
+// makes a decoder. Handed back to the allocator, those pages went back to the system often
+// enough that blocks paid their first touches again (1-5 ms a block on a busy machine); a
+// thread's freed decoder memory is kept for its next decoders instead, a few blocks of each size.
+constexpr size_t kHeader = 16;  // the block's size, in front of it; keeps malloc's alignment
+constexpr size_t kKeptBytes = 4u << 20, kKeptBlocks = 8;
+
+struct KeptBlocks {
+  std::vector<std::pair<size_t, uint8_t*>> blocks;
+  size_t bytes = 0;
+  ~KeptBlocks() {
+    for (auto& b : blocks) std::free(b.second);
+  }
+};
+thread_local KeptBlocks t_kept;
+
+void* Alloc(mspack_system*, size_t bytes) {
+  auto& kept = t_kept.blocks;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].first != bytes) continue;
+    uint8_t* p = kept[i].second;
+    kept.erase(kept.begin() + ptrdiff_t(i));
+    t_kept.bytes -= bytes;
+    return p + kHeader;
+  }
+  auto* p = static_cast<uint8_t*>(std::malloc(bytes + kHeader));
+  if (!p) return nullptr;
+  std::memcpy(p, &bytes, sizeof(bytes));
+  return p + kHeader;
+}
+
+void Free(void* q) {
+  if (!q) return;
+  uint8_t* p = static_cast<uint8_t*>(q) - kHeader;
+  size_t bytes = 0;
+  std::memcpy(&bytes, p, sizeof(bytes));
+  if (t_kept.blocks.size() < kKeptBlocks && t_kept.bytes + bytes <= kKeptBytes) {
+    t_kept.blocks.emplace_back(bytes, p);
+    t_kept.bytes += bytes;
+    return;
+  }
+  std::free(p);
+}
+
 void Copy(void* src, void* dst, size_t bytes) { std::memmove(dst, src, bytes); }
 void Message(mspack_file*, const char*, ...) {}
 
@@ -106,7 +149,8 @@ bool LzxDecodeBlock(int window_bits, uint32_t partition_size, const uint8_t* src
                     size_t dst_size, size_t& produced) {
   produced = 0;
   if (dst_size == 0) return true;
-  std::vector<uint8_t> stream;
+  thread_local std::vector<uint8_t> stream;  // kept, as the decoders' memory is
+  stream.clear();
   size_t total = 0;
   if (!Unframe(src, src_size, dst_size, stream, total)) return false;
   mspack_system sys = MakeSystem();

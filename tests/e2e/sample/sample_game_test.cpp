@@ -457,8 +457,9 @@ TEST_F(SampleGameTest, TheTitleCardOpensAndStartBringsTheTitleMenu) {
   EXPECT_GT(DifferingPixels(Seen(), now, kTolerance, strip), 1000u) << "\"Press START\" does not blink";
 
   Tap(SDL_CONTROLLER_BUTTON_START);
-  // The layout follows the press some frames later, more of them on a busy machine.
-  for (FrameBudget b(30); game.Var(kVarLayout) == kPressStart && b.More();) game.Frame();
+  // The storage device selector opens on the first START and closes by the clock, so the frames
+  // to the unfolding are as many as that takes.
+  for (FrameBudget b(300); game.Var(kVarLayout) == kPressStart && b.More();) game.Frame();
   EXPECT_EQ(game.Var(kVarLayout), kUnfolding);
   ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu, "the title menu"));
   Checkpoint("title_menu");

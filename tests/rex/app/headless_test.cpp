@@ -186,4 +186,50 @@ TEST(FrameTimingTest, IntervalsCpuAndMissedDeadlines) {
                         "physical 2.0 MiB; resident 300.0 MiB"));
 }
 
+TEST(FrameTimingTest, NamesTheHeaviestAndTheLongestFrames) {
+  using namespace std::chrono_literals;
+  rex::gpu::FrameTimings t;
+  auto at = std::chrono::steady_clock::time_point(1h);
+  t.Add(at, at, -1, 0);  // frame 1, the start-up: never named, however long
+  // Frames 2-9: title CPU and the interval each ends. The heaviest are not the longest: a 12 ms
+  // frame fits its deadline, a descheduled one is long with little CPU. Frame 8 ties frame 3.
+  for (auto [interval, cpu] : {std::pair{16ms, 0.5},
+                               {17ms, 9.0},
+                               {40ms, 0.2},
+                               {16ms, 12.0},
+                               {17ms, 3.0},
+                               {33ms, 7.0},
+                               {17ms, 9.0},
+                               {16ms, 1.0}}) {
+    at += interval;
+    t.Add(at, at, cpu, 0);
+  }
+  auto s = t.Summary(0);
+  auto frames = [](const std::vector<rex::gpu::FrameCost>& list) {
+    std::vector<uint64_t> out;
+    for (const auto& f : list) out.push_back(f.frame);
+    return out;
+  };
+  EXPECT_EQ(frames(s.heaviest), (std::vector<uint64_t>{5, 3, 8, 7, 6}));
+  EXPECT_EQ(frames(s.longest), (std::vector<uint64_t>{4, 7, 3, 6, 8}));
+  EXPECT_DOUBLE_EQ(s.heaviest[0].interval_ms, 16.0);
+  EXPECT_DOUBLE_EQ(s.longest[0].title_cpu_ms, 0.2);
+  EXPECT_THAT(rex::gpu::FormatFrameStats(s),
+              HasSubstr("; heaviest frames (title CPU / interval): #5 12.000 / 16.000 ms, #3 9.000 / 17.000 ms, #8 "
+                        "9.000 / 17.000 ms, #7 7.000 / 33.000 ms, #6 3.000 / 17.000 ms; longest intervals (interval / "
+                        "title CPU): #4 40.000 / 0.200 ms, #7 33.000 / 7.000 ms, #3 17.000 / 9.000 ms, #6 17.000 / "
+                        "3.000 ms, #8 17.000 / 9.000 ms"));
+
+  // A short run names what it has.
+  rex::gpu::FrameTimings short_run;
+  short_run.Add(at, at, -1, 0);
+  EXPECT_THAT(
+      rex::gpu::FormatFrameStats(short_run.Summary(0)),
+      HasSubstr("; heaviest frames (title CPU / interval): none; longest intervals (interval / title CPU): none"));
+  short_run.Add(at + 20ms, at + 20ms, 2.5, 0);
+  EXPECT_THAT(rex::gpu::FormatFrameStats(short_run.Summary(0)),
+              HasSubstr("heaviest frames (title CPU / interval): #2 2.500 / 20.000 ms; longest intervals (interval / "
+                        "title CPU): #2 20.000 / 2.500 ms"));
+}
+
 }  // namespace

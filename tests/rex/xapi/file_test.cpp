@@ -186,6 +186,59 @@ TEST_F(FileTest, SynchronousTransfersMoveThePosition) {
   EXPECT_EQ(ReadHostFile(root / "cache/s.bin"), "hello");
 }
 
+// Large writes skip the page cache through an aligned buffer: every byte lands where it was
+// written, whatever the alignment of the guest's buffer and of the file position, over bytes
+// already there, and whether or not the folder's file system takes direct I/O.
+TEST_F(FileTest, LargeWritesLandWholeAtAnyAlignment) {
+  constexpr uint32_t kBig = (3u << 20) + 1234;
+  uint32_t buf = env.heap().Alloc(kBig + 4096 + 16, false, 4096), done = Alloc(4);
+  ASSERT_NE(buf, 0u);
+  std::vector<fs::path> folders{root / "disk"};
+  if (fs::is_directory("/dev/shm")) folders.push_back(fs::path("/dev/shm") / root.filename());
+  for (const fs::path& folder : folders) {
+    // The devices' folders on that file system.
+    fs::create_directories(folder);
+    auto fsys = InstallFolderFileSystem(folder, false);
+    struct Remove {
+      fs::path p;
+      ~Remove() { fs::remove_all(p); }
+    } remove{folder};
+    struct Case {
+      uint32_t position, buffer_offset, size;
+    };
+    for (auto [position, buffer_offset, size] : {Case{0, 0, kBig},
+                                                 {0, 5, kBig},
+                                                 {100, 0, kBig},
+                                                 {4096, 4096, 1u << 20},
+                                                 {777, 3, (2u << 20) - 1},
+                                                 {0, 0, 4095 + (1u << 20)}}) {
+      SCOPED_TRACE(folder.string() + ": position " + std::to_string(position) + ", buffer +" +
+                   std::to_string(buffer_offset) + ", " + std::to_string(size) + " bytes");
+      std::string want(position, 'x');
+      uint32_t src = buf + buffer_offset;
+      for (uint32_t i = 0; i < size; ++i) rex::GuestHost(base, src)[i] = uint8_t(i * 2654435761u >> 13);
+      want.append(reinterpret_cast<const char*>(rex::GuestHost(base, src)), size);
+      want += "tail";
+      WriteHostFile(folder / "cache/big.bin", std::string(want.size(), 'x'));
+      uint32_t h = Open("cache:\\big.bin", kRead | kWrite, kOpenExisting);
+      ASSERT_NE(h, kInvalidHandleValue);
+      EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, position, 0u, 0u)), position);
+      EXPECT_EQ(uint32_t(env.Call(WriteFile, h, src, size, done, 0u)), 1u);
+      EXPECT_EQ(env.Read32(done), size);
+      // The file position moved on, and a read through the handle sees the bytes.
+      EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, 0u, 0u, 1u)), position + size);
+      std::memcpy(rex::GuestHost(base, buf + kBig + 4096), "tail", 4);
+      EXPECT_EQ(uint32_t(env.Call(WriteFile, h, buf + kBig + 4096, 4u, done, 0u)), 1u);
+      EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, position + size - 8, 0u, 0u)), position + size - 8);
+      EXPECT_EQ(uint32_t(env.Call(ReadFile, h, buf + kBig + 4096 + 4, 12u, done, 0u)), 1u);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(rex::GuestHost(base, buf + kBig + 4096 + 4)), 12),
+                want.substr(position + size - 8));
+      Close(h);
+      EXPECT_TRUE(ReadHostFile(folder / "cache/big.bin") == want);
+    }
+  }
+}
+
 // Reads of whole 2048-byte sectors as the middleware's file jobs make them.
 TEST_F(FileTest, OverlappedSectorReadsReachTheEndOfFile) {
   std::string data(5000, '\0');

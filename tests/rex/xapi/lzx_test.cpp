@@ -2,10 +2,16 @@
 // windows and partitions, the compressed-item stepping, and corrupt blocks refused.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstring>
+#include <map>
 #include <random>
+#include <thread>
 
 #include "rex/xapi/errors.h"
+#include "rex/xapi/lzx_decoder.h"
 #include "rex/xapi/records.h"
 #include "tests/support/guest_fixture.h"
 #include "tools/quarn_data/lzx_encoder.h"
@@ -198,4 +204,44 @@ TEST_F(LzxTest, ContextParametersAreChecked) {
 }
 
 }  // namespace
+// A thread decoding one block after another, as the title's loads do, keeps its decoders'
+// memory: after the first block of each window size no page is touched fresh (each first touch
+// is a page fault, and they cost 1-5 ms a block on a busy machine), even when the allocator
+// gives all it can back to the system between blocks, as it does on its own now and then.
+TEST(LzxDecoderMemoryTest, BlockAfterBlockTouchesNoFreshPage) {
+  auto data = Sample(0x20000, false, 7);
+  std::map<int, std::vector<uint8_t>> blocks;
+  for (int bits : {17, 21}) blocks[bits] = quarn::lzx::EncodeBlock(data.data(), data.size(), {bits});
+  std::vector<uint8_t> out(data.size());
+  long faults = -1;
+  bool same = true;
+  std::thread([&] {
+    auto minor = [] {
+      rusage u{};
+      getrusage(RUSAGE_THREAD, &u);
+      return u.ru_minflt;
+    };
+    for (auto& [bits, block] : blocks) {
+      size_t produced = 0;
+      same = same &&
+             rex::xapi::LzxDecodeBlock(bits, rex::xapi::kLzxDefaultPartition, block.data(), block.size(), out.data(),
+                                       out.size(), produced) &&
+             out == data;
+    }
+    long before = minor();
+    for (int i = 0; i < 40; ++i) {
+      size_t produced = 0;
+      int bits = i % 2 ? 17 : 21;
+      const auto& block = blocks[bits];
+      malloc_trim(0);
+      same = same && rex::xapi::LzxDecodeBlock(bits, rex::xapi::kLzxDefaultPartition, block.data(), block.size(),
+                                               out.data(), out.size(), produced);
+    }
+    faults = minor() - before;
+  }).join();
+  EXPECT_TRUE(same);
+  EXPECT_EQ(out, data);
+  EXPECT_EQ(faults, 0);
+}
+
 }  // namespace quarn::test
