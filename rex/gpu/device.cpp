@@ -284,6 +284,9 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
     // A resolve wrote the texture, or its pages were given back: its texels come back first.
     backend_.DownloadTexture(*t->backend, GuestHost(base_, t->texels), t->pitch);
     t->backend_newer = false;
+    // The title came back to it: bringing its pages back costs a frame that loads a picture
+    // several milliseconds, so it keeps them from now on.
+    if (t->released) t->keeps_pages = true;
     t->released = false;
   }
   uint32_t x = 0, y = 0, y_end = t->height;
@@ -337,7 +340,9 @@ void Device::ReleaseIdleTexels() {
   if (!backend_.HoldsTexels()) return;
   constexpr uint32_t kPage = 4096;
   for (auto& [addr, t] : textures_by_addr_) {
-    if (!t.sent || t.released || t.locks != 0 || frame_ - t.last_lock_frame < kIdleTexelFrames) continue;
+    if (!t.sent || t.released || t.keeps_pages || t.locks != 0 || frame_ - t.last_lock_frame < kIdleTexelFrames) {
+      continue;
+    }
     const uint32_t bytes = t.pitch * t.height / kPage * kPage;  // the texels start on a page
     if (bytes == 0 || madvise(GuestHost(base_, t.texels), bytes, MADV_DONTNEED) != 0) continue;
     t.released = true;

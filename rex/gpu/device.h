@@ -129,7 +129,7 @@ class Device {
     backend_.Present(stats);
   }
   // A texture not locked for this many frames, whose texels the plug-in holds, gives its guest
-  // pages back; its next lock reads the texels back from the plug-in.
+  // pages back, once; its next lock reads the texels back from the plug-in.
   static constexpr uint64_t kIdleTexelFrames = 300;
   static constexpr uint64_t kIdleScanFrames = 60;
   void Swap() {
@@ -147,8 +147,9 @@ class Device {
     std::unique_ptr<BackendTexture> backend;
     // A resolve wrote it since the texels were last read back, or its guest pages were given back.
     bool backend_newer = false;
-    bool sent = false;      // the plug-in was given texels (an upload or a resolve)
-    bool released = false;  // its guest pages were given back
+    bool sent = false;         // the plug-in was given texels (an upload or a resolve)
+    bool released = false;     // its guest pages were given back
+    bool keeps_pages = false;  // locked again after its pages were given back
     uint64_t last_lock_frame = 0;
     uint32_t locks = 0;
     // Rows [locked_begin, locked_end) were handed out by the locks since the last upload.

@@ -214,7 +214,7 @@ TEST_F(RenderTest, LocksOfPartsSendUpTheRowsTheyCovered) {
 // next lock reads them back to the bit: an uploaded texture, a resolved one (resolved again
 // after its last lock), and one written by both. A texture locked within the idle time keeps
 // its pages.
-TEST_F(RenderTest, AnIdleTexturesGuestPagesGoAndItsNextLockBringsItsTexelsBack) {
+TEST_F(RenderTest, AnIdleTexturesGuestPagesGoOnceAndItsNextLockBringsItsTexelsBack) {
   constexpr uint32_t kBytes = 256 * 256 * 4;
   auto pattern = [](uint32_t x, uint32_t y) { return 0x80000000u | (y << 12) | (x << 2) | 1u; };
   uint32_t uploaded = h.Texture(256, 256, kFormatLinearARGB), both = h.Texture(256, 256, kFormatLinearARGB);
@@ -262,6 +262,12 @@ TEST_F(RenderTest, AnIdleTexturesGuestPagesGoAndItsNextLockBringsItsTexelsBack) 
   EXPECT_TRUE(texels(uploaded) == was_uploaded);
   EXPECT_TRUE(texels(resolved) == was_resolved);
   EXPECT_TRUE(texels(both) == was_both);
+
+  // A texture the title came back to keeps its pages: its next load pays no fresh pages.
+  for (uint64_t i = 0; i < frames; ++i) h.Present();
+  EXPECT_EQ(resident(uploaded), kBytes / 4096);
+  EXPECT_EQ(resident(resolved), kBytes / 4096);
+  EXPECT_EQ(resident(busy), 0u);
 }
 
 TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) {
