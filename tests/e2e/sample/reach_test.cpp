@@ -54,11 +54,7 @@ class SampleReachTest : public GuestTest {
   }
   // From the logo through the title menu's new game to the first page.
   void NewGame() {
-    ASSERT_NO_FATAL_FAILURE(Reach(kSampleLogo));
-    game.Tap(SDL_CONTROLLER_BUTTON_A);
-    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitle));
-    game.Tap(SDL_CONTROLLER_BUTTON_A);
-    ASSERT_NO_FATAL_FAILURE(Reach(kSampleTitleMenu));
+    ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
     game.Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog));
     game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
