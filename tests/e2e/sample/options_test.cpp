@@ -126,6 +126,12 @@ class SampleRunsTest : public SampleRunsFixture {
   // START on the page `part`, Save, A in the save grid on the cell it opens on (or the one right of
   // it), and back to the page; the slot saved into is in variable 2093.
   void SaveFromTheCursorMenu(bool right, uint32_t part) {
+    ASSERT_NO_FATAL_FAILURE(SaveToTheCursorMenu(right));
+    Tap(SDL_CONTROLLER_BUTTON_B, 0);
+    ASSERT_NO_FATAL_FAILURE(Reach(part, "the page again"));
+  }
+  // The same up to the cursor menu after the save.
+  void SaveToTheCursorMenu(bool right) {
     Tap(SDL_CONTROLLER_BUTTON_START, 0);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
     Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
@@ -137,8 +143,6 @@ class SampleRunsTest : public SampleRunsFixture {
     Tap(SDL_CONTROLLER_BUTTON_A, 0);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
-    Tap(SDL_CONTROLLER_BUTTON_B, 0);
-    ASSERT_NO_FATAL_FAILURE(Reach(part, "the page again"));
   }
   // A slot's record says it holds a save by its first byte.
   bool Holds(uint32_t slot) {
@@ -153,16 +157,7 @@ TEST_F(SampleRunsTest, ASaveLoadsBackInANewRunOfTheProgram) {
   ASSERT_NO_FATAL_FAILURE(PlayToSeaPath());
   EXPECT_EQ(game().Var(1730), 0u) << "the player's pad is not the active one";
   Frames(kSettleFrames);
-  Tap(SDL_CONTROLLER_BUTTON_START, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu"));
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
-  Tap(SDL_CONTROLLER_BUTTON_DPAD_UP);
-  ASSERT_EQ(game().Var(kVarCursorMenuCursor), 0u);  // Save
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaveGrid, "the save grid"));
-  Tap(SDL_CONTROLLER_BUTTON_A, 0);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleSaved, "the save"));
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleCursorMenu, "the cursor menu again"));
+  ASSERT_NO_FATAL_FAILURE(SaveToTheCursorMenu(false));
 
   ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_NO_FATAL_FAILURE(ToTitleMenu());

@@ -54,13 +54,17 @@ class SampleReachTest : public GuestTest {
   }
   // From the logo through the title menu's new game to the first page.
   void NewGame() {
+    ASSERT_NO_FATAL_FAILURE(ToYesInTheNewGameDialog());
+    game.Tap(SDL_CONTROLLER_BUTTON_A);
+    ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1));
+  }
+  // From the logo to the new game dialog, its cursor on Yes (A then starts the story).
+  void ToYesInTheNewGameDialog() {
     ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
     game.Tap(SDL_CONTROLLER_BUTTON_A);
     ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog));
     game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);  // Yes
-    for (int f = 0; f < 10; ++f) game.Frame();
-    game.Tap(SDL_CONTROLLER_BUTTON_A);
-    ASSERT_NO_FATAL_FAILURE(Reach(kSamplePage1));
+    Frames(10);
   }
   // Frames of a few milliseconds each, for the players' threads; the mean square heard.
   double Listen(int frames) {
@@ -177,11 +181,7 @@ TEST_F(SampleReachTest, ASaveFromThePageMakesItsOwnThumbnailAndThePackageHasItsI
 // once, as the reveal reaches it (variable 220 counts the times).
 TEST_F(SampleReachTest, AnExpressionInAPagesTextRunsAsTheRevealReachesIt) {
   constexpr uint32_t kVarLineRevealed = 220;
-  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
-  game.Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog));
-  game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-  Frames(10);
+  ASSERT_NO_FATAL_FAILURE(ToYesInTheNewGameDialog());
   game.Tap(SDL_CONTROLLER_BUTTON_A);
   ASSERT_TRUE(game.RunTo(kSamplePage1)) << "frame " << game.frame() << ": page 1 never came";
   EXPECT_EQ(game.Var(kVarLineRevealed), 0u) << "the expression ran before its text was shown";
@@ -197,11 +197,7 @@ TEST_F(SampleReachTest, AnExpressionInAPagesTextRunsAsTheRevealReachesIt) {
 // A read of the scene's picture that fails now and then (a dusty disc): the load reads it again,
 // the picture comes, and the story goes on without the disc-read message.
 TEST_F(SampleReachTest, APictureWhoseReadFailsIsReadAgain) {
-  ASSERT_NO_FATAL_FAILURE(ToTitleMenu());
-  game.Tap(SDL_CONTROLLER_BUTTON_A);
-  ASSERT_NO_FATAL_FAILURE(Reach(kSampleNewGameDialog));
-  game.Tap(SDL_CONTROLLER_BUTTON_DPAD_LEFT);
-  Frames(10);
+  ASSERT_NO_FATAL_FAILURE(ToYesInTheNewGameDialog());
   CallCounter retries("DrawImageLoadRetry");
   rex::SetService<rex::CallWatchHook>(&retries);
   auto* files = rex::GetService<rex::xapi::FileSystem>();
