@@ -4,11 +4,15 @@
 // thread's; goal 1.5 ms on the null plug-in, 5 ms on the gl plug-in. The AfterCapture case times
 // two frames that end with the screen's capture, as the scene's do: one that only draws the
 // picture, then one that uploads the next picture over the one the first frame's capture was
-// drawn from.
+// drawn from. The FirstIntoSlot cases time a picture's first upload into a slot created 30 frames
+// before (the frames of its read and decompression), as the game's first loads are: the slot's
+// pages and the plug-in's store are fresh.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "rex/core/guest.h"
 #include "tests/support/draw_session.h"
@@ -44,6 +48,34 @@ void BM_PictureUploadFrameNull(benchmark::State& state) {
   for (auto _ : state) s.Frame();
 }
 
+// Each iteration creates a slot of its own, so its pages are fresh; only the upload frame is timed.
+void FirstIntoSlot(benchmark::State& state, const char* plugin) {
+  Session s(plugin);
+  if (s.gfx->plugin_name() != std::string(plugin)) {
+    state.SkipWithError("no GL context under the offscreen driver");
+    return;
+  }
+  uint32_t slot = 20;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.env.Call(DrawSlotCreate, slot, kWidth, kHeight, 32u);
+    for (int i = 0; i < 30; ++i) {
+      s.env.Call(DrawFrameBegin, 1u);
+      s.env.Call(DrawFrameEnd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the unpaced frames' 0.5 s, in part
+    state.ResumeTiming();
+    s.env.Call(DrawFrameBegin, 1u);
+    s.env.Call(DrawSlotUpload, s.pictures[s.frames++ % 2], slot, kWidth, kHeight, kPitch, 0u, 24u);
+    s.env.Call(DrawSlotRect, slot, 0u, 0u, int32_t(kWidth), int32_t(kHeight), 0, 0, 0xFFFFFFu, 255, 1u);
+    s.env.Call(DrawFrameEnd);
+    ++slot;
+  }
+}
+
+void BM_PictureUploadFirstIntoSlotNull(benchmark::State& state) { FirstIntoSlot(state, "null"); }
+void BM_PictureUploadFirstIntoSlotGl(benchmark::State& state) { FirstIntoSlot(state, "gl"); }
+
 double ProcessCpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -71,6 +103,9 @@ void BM_PictureUploadAfterCaptureGl(benchmark::State& state) { GlFrames(state, t
 BENCHMARK(BM_PictureUploadFrameNull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureUploadFrameGl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureUploadAfterCaptureGl)->Unit(benchmark::kMillisecond);
+// 24 slots of 2048 x 1024: 192 MiB of the physical heap.
+BENCHMARK(BM_PictureUploadFirstIntoSlotNull)->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_PictureUploadFirstIntoSlotGl)->Unit(benchmark::kMillisecond)->Iterations(24);
 
 }  // namespace
 

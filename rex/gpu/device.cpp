@@ -186,6 +186,10 @@ uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
   // fresh pages are not read (a full-screen texture is 900 page faults).
   t.backend = backend_.CreateTexture(width, height, format);
   t.backend_newer = false;
+  t.last_lock_frame = frame_;
+  // The title's first lock of a picture's texture comes some frames later, when the picture has
+  // been read: its fresh pages come in meanwhile, off this thread.
+  if (t.pitch * height >= kWarmTexelBytes) warmer_.Warm(GuestHost(base_, t.texels), t.pitch * height);
 
   GuestTexture rec{};
   rec.header = GuestResource{kGuestTexture, 1u};
@@ -287,8 +291,8 @@ uint32_t Device::LockRect(uint32_t texture, uint32_t level, const IntRect* rect,
     // The title came back to it: bringing its pages back costs a frame that loads a picture
     // several milliseconds, so it keeps them from now on.
     if (t->released) t->keeps_pages = true;
-    t->released = false;
   }
+  t->released = false;
   uint32_t x = 0, y = 0, y_end = t->height;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
@@ -337,16 +341,18 @@ uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
 // The plug-in holds what the guest's texels would show at the next lock (uploaded, or newer from a
 // resolve), so the pages of a texture the title leaves alone are only a second copy.
 void Device::ReleaseIdleTexels() {
-  if (!backend_.HoldsTexels()) return;
   constexpr uint32_t kPage = 4096;
+  const bool holds = backend_.HoldsTexels();
   for (auto& [addr, t] : textures_by_addr_) {
-    if (!t.sent || t.released || t.keeps_pages || t.locks != 0 || frame_ - t.last_lock_frame < kIdleTexelFrames) {
+    if ((t.sent && !holds) || t.released || t.keeps_pages || t.locks != 0 ||
+        frame_ - t.last_lock_frame < kIdleTexelFrames) {
       continue;
     }
     const uint32_t bytes = t.pitch * t.height / kPage * kPage;  // the texels start on a page
     if (bytes == 0 || madvise(GuestHost(base_, t.texels), bytes, MADV_DONTNEED) != 0) continue;
     t.released = true;
-    t.backend_newer = true;
+    // Pages given back read as zeros again, which is all a texture never written holds.
+    t.backend_newer = t.sent;
   }
 }
 

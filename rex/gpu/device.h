@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rex/core/page_warmer.h"
 #include "rex/gpu/backend.h"
 #include "rex/gpu/d3d.h"
 #include "rex/gpu/draw_log.h"
@@ -73,6 +74,8 @@ class Device {
   uint32_t LockRect(uint32_t texture, uint32_t level, const IntRect* rect, uint32_t* pitch, uint32_t* bits);
   uint32_t UnlockRect(uint32_t texture, uint32_t level);
   bool IsTexture(uint32_t addr) const;
+  // Waits until the texels of every texture created so far are in.
+  void WarmTexelsNow() { warmer_.Drain(); }
 
   // State.
   void SetAlphaBlendEnable(bool on) {
@@ -128,10 +131,13 @@ class Device {
     if (++frame_ % kIdleScanFrames == 0) ReleaseIdleTexels();
     backend_.Present(stats);
   }
-  // A texture not locked for this many frames, whose texels the plug-in holds, gives its guest
-  // pages back, once; its next lock reads the texels back from the plug-in.
+  // A texture not locked for this many frames gives its guest pages back, once: one never
+  // written (they hold zeros), or one whose texels the plug-in holds (its next lock reads them
+  // back from the plug-in).
   static constexpr uint64_t kIdleTexelFrames = 300;
   static constexpr uint64_t kIdleScanFrames = 60;
+  // Textures this large have their fresh pages brought in as they are created.
+  static constexpr uint32_t kWarmTexelBytes = 256 * 1024;
   void Swap() {
     OnOwnerThread("Swap");
     backend_.Swap();
@@ -216,6 +222,8 @@ class Device {
   ConstantFile pixel_constants_;
   std::vector<uint8_t> scratch_;
   DrawCall draw_;
+  // Last, so that it stops before the textures' pages go.
+  PageWarmer warmer_;
 };
 
 }  // namespace rex::gpu

@@ -207,7 +207,8 @@ class GlBackendImpl : public Backend {
     key_.insert(key_.end(), p, p + sizeof(T));
   }
   void KeyTexture(const GlTexture* t);
-  void Store(GlTexture& t);
+  // `filled`: the caller writes every texel at once, so the store need not be cleared first.
+  void Store(GlTexture& t, bool filled = false);
   void TouchBackBuffer(bool fills_it);
   // Runs the kept work now: before anything reads or changes what it uses; the frame is then
   // drawn in full at its present.
@@ -460,7 +461,7 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
 // A texture gets its store when something first writes other than zeros into it, resolves into
 // it, samples it or reads it back: the title makes several large ones it never uses, and a store
 // of zeros would be resident for nothing.
-void GlBackendImpl::Store(GlTexture& t) {
+void GlBackendImpl::Store(GlTexture& t, bool filled) {
   if (t.stored) return;
   t.stored = true;
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
@@ -468,7 +469,9 @@ void GlBackendImpl::Store(GlTexture& t) {
   GLenum internal = t.eight_bit ? GL_R8 : GL_RGBA8, format = t.eight_bit ? GL_RED : GL_RGBA;
   glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(t.width), GLsizei(t.height), 0, format, GL_UNSIGNED_BYTE,
                nullptr);
-  if (clear_texture_) {
+  if (filled) {
+    return;
+  } else if (clear_texture_) {
     glClearTexImage(t.id, 0, format, GL_UNSIGNED_BYTE, nullptr);
   } else {
     std::vector<uint8_t> zeros(size_t(t.width) * t.height * (t.eight_bit ? 1 : 4));
@@ -504,7 +507,7 @@ void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, u
   frame_ran_ = true;
   t.version = next_version_++;
   t.written_frame = 0;
-  Store(t);
+  Store(t, whole);
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

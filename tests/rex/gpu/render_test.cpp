@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -268,6 +269,46 @@ TEST_F(RenderTest, AnIdleTexturesGuestPagesGoOnceAndItsNextLockBringsItsTexelsBa
   EXPECT_EQ(resident(uploaded), kBytes / 4096);
   EXPECT_EQ(resident(resolved), kBytes / 4096);
   EXPECT_EQ(resident(busy), 0u);
+}
+
+// A picture's first upload takes no page faults on the title's thread, and a texture never
+// written, idle, gives the pages that came in back.
+TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsNeverWritten) {
+  constexpr uint32_t kWidth = 2048, kHeight = 1024, kBytes = kWidth * kHeight * 4, kPages = kBytes / 4096;
+  for (const char* plugin : {"null", "gl"}) {
+    SCOPED_TRACE(plugin);
+    GpuHarness h(plugin);
+    ASSERT_EQ(h.hr_create, kOk);
+    ASSERT_STREQ(h.gfx->plugin_name(), plugin);
+    uint32_t picture = h.Texture(kWidth, kHeight, kFormatLinearARGB);
+    uint32_t never = h.Texture(kWidth, kHeight, kFormatLinearARGB);
+    uint32_t small = h.Texture(64, 64, kFormatLinearARGB);  // under the size that is brought in
+    auto resident = [&](uint32_t t, uint32_t bytes) {
+      uint32_t at = h.env.Read32(t + offsetof(GuestTexture, texels));
+      std::vector<unsigned char> pages(bytes / 4096);
+      EXPECT_EQ(mincore(rex::GuestHost(h.base(), at), bytes, pages.data()), 0);
+      return size_t(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+    };
+    h.gfx->device()->WarmTexelsNow();
+    EXPECT_EQ(resident(picture, kBytes), kPages);
+    EXPECT_EQ(resident(never, kBytes), kPages);
+    EXPECT_EQ(resident(small, 64 * 64 * 4), 0u);
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    auto l = h.LockTexture(picture);
+    for (uint32_t y = 0; y < 720; ++y) std::memset(rex::GuestHost(h.base(), l.bits + y * l.pitch), 0x5A, 1280 * 4);
+    getrusage(RUSAGE_THREAD, &after);
+    h.Unlock(picture);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 64) << "a 1280 x 720 picture's rows are 1,440 pages";
+
+    for (uint64_t i = 0; i < Device::kIdleTexelFrames + Device::kIdleScanFrames; ++i) h.Present();
+    EXPECT_EQ(resident(never, kBytes), 0u);
+    auto zeros = h.LockTexture(never);
+    const uint8_t* texels = rex::GuestHost(h.base(), zeros.bits);
+    EXPECT_TRUE(std::all_of(texels, texels + kBytes, [](uint8_t b) { return b == 0; }));
+    h.Unlock(never);
+  }
 }
 
 TEST_F(RenderTest, ResolveCopiesTheBackBufferIntoATextureThatDrawsAndReadsBack) {
