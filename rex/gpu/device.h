@@ -222,7 +222,7 @@ class Device {
   ConstantFile pixel_constants_;
   std::vector<uint8_t> scratch_;
   DrawCall draw_;
-  // Last, so that it stops before the textures' pages go.
+  // Joined as the device goes, before the guest memory it brings in can be unmapped.
   PageWarmer warmer_;
 };
 
