@@ -90,6 +90,9 @@ class Backend {
   // True when the plug-in keeps every texture's texels, as uploaded and resolved, and gives them
   // back by DownloadTexture: the guest's copy of an idle texture can then go.
   virtual bool HoldsTexels() const { return false; }
+  // Waits until the stores of the textures created so far are made, for a plug-in that makes
+  // them ahead on a thread of its own.
+  virtual void MakeStoresNow() {}
   // Null when the shader cannot be built (logged).
   virtual std::unique_ptr<BackendShader> CreateShader(const CompiledShader& shader) = 0;
 

@@ -74,8 +74,11 @@ class Device {
   uint32_t LockRect(uint32_t texture, uint32_t level, const IntRect* rect, uint32_t* pitch, uint32_t* bits);
   uint32_t UnlockRect(uint32_t texture, uint32_t level);
   bool IsTexture(uint32_t addr) const;
-  // Waits until the texels of every texture created so far are in.
-  void WarmTexelsNow() { warmer_.Drain(); }
+  // Waits until the texels and plug-in stores of every texture created so far are in.
+  void WarmTexturesNow() {
+    warmer_.Drain();
+    backend_.MakeStoresNow();
+  }
 
   // State.
   void SetAlphaBlendEnable(bool on) {

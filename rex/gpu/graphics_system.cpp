@@ -46,6 +46,12 @@ GraphicsSystem::GraphicsSystem(GraphicsOptions options) : options_(std::move(opt
       auto* w = rex::GetService<rex::ui::Window>();
       return w ? w->sdl_window() : nullptr;
     };
+    if (!options_.helper_window) {
+      options_.helper_window = []() -> SDL_Window* {
+        auto* w = rex::GetService<rex::ui::Window>();
+        return w ? w->helper_sdl_window() : nullptr;
+      };
+    }
   }
   if (plugin == "gl") {
     window_handler_ = rex::ui::AddEventHandler([lost = window_lost_picture_](const SDL_Event& e) {
@@ -91,7 +97,8 @@ Device* GraphicsSystem::CreateDevice(uint8_t* base, const D3DPresentParameters& 
   config.presentation_interval = params.presentation_interval;
   if (options_.plugin == "gl") {
     backend_ =
-        CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get(), window_lost_picture_});
+        CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get(), window_lost_picture_,
+                                         options_.helper_window});
     if (!backend_->Initialize(config.width, config.height)) {
       Log()->error("the gl plug-in cannot start; falling back to null (nothing will be shown)");
       backend_.reset();

@@ -30,6 +30,10 @@ struct GraphicsOptions {
   // asked on the title's main thread when the title creates its device. Unset: the window of
   // the rex::ui::Window service.
   std::function<SDL_Window*()> window;
+  // A hidden window for the GL plug-in's second context, asked with `window`; unset with
+  // `window`: the rex::ui::Window service's. None: every texture store is made on the title's
+  // thread.
+  std::function<SDL_Window*()> helper_window;
   bool fullscreen = false;    // switch the window to full screen (rex::ui::Window does it itself)
   bool pace_presents = true;  // the 60 Hz timeline; tests and benchmarks turn it off
   bool draw_log = false;      // record every device call (tests)

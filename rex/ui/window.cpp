@@ -26,6 +26,8 @@ std::unique_ptr<Window> Window::Create(WindowedAppContext& context, const Option
     if (error) *error = std::string("the window could not be made: ") + SDL_GetError();
     return nullptr;
   }
+  w->helper_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!w->helper_window_) log::Get("ui")->warn("no helper window for the graphics plug-in: {}", SDL_GetError());
   w->id_ = SDL_GetWindowID(w->window_);
   int width = 0, height = 0;
   SDL_GetWindowSize(w->window_, &width, &height);
@@ -39,6 +41,7 @@ std::unique_ptr<Window> Window::Create(WindowedAppContext& context, const Option
 
 Window::~Window() {
   RemoveEventHandler(handler_);
+  if (helper_window_) SDL_DestroyWindow(helper_window_);
   if (window_) SDL_DestroyWindow(window_);
 }
 

@@ -48,6 +48,9 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   SDL_Window* sdl_window() const { return window_; }
+  // Hidden, never shown: a surface for the graphics plug-in's second GL context (null if it
+  // could not be made).
+  SDL_Window* helper_sdl_window() const { return helper_window_; }
   uint32_t id() const { return id_; }
   int width() const { return width_.load(std::memory_order_relaxed); }
   int height() const { return height_.load(std::memory_order_relaxed); }
@@ -62,6 +65,7 @@ class Window {
   void OnEvent(const SDL_Event& e);
 
   SDL_Window* window_ = nullptr;
+  SDL_Window* helper_window_ = nullptr;
   uint32_t id_ = 0;
   int handler_ = 0;
   std::atomic<int> width_{0};

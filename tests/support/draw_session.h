@@ -23,11 +23,13 @@ struct DrawSession {
       if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
       rex::gpu::SetGlWindowAttributes();
       window = SDL_CreateWindow("quarn bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL);
+      helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);  // as rex::ui::Window's
     }
     LoadBuiltImage(env);
     rex::gpu::GraphicsOptions o;
     o.plugin = plugin;
     if (window) o.window = [w = window] { return w; };
+    if (helper) o.helper_window = [w = helper] { return w; };
     o.pace_presents = false;
     o.overlays = false;
     gfx = rex::gpu::Install(std::move(o));
@@ -37,11 +39,13 @@ struct DrawSession {
   DrawSession& operator=(const DrawSession&) = delete;
   ~DrawSession() {
     gfx.reset();
+    if (helper) SDL_DestroyWindow(helper);
     if (window) SDL_DestroyWindow(window);
   }
 
   GuestEnv env;
   SDL_Window* window = nullptr;
+  SDL_Window* helper = nullptr;
   std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
 };
 

@@ -20,8 +20,9 @@ class OffscreenGl {
   ~OffscreenGl() { Close(); }
   void Close() {
     gfx.reset();
+    if (helper) SDL_DestroyWindow(helper);
     if (window) SDL_DestroyWindow(window);
-    window = nullptr;
+    window = helper = nullptr;
   }
 
   // Call with ASSERT_NO_FATAL_FAILURE; `o`'s plug-in and window are set here.
@@ -35,11 +36,14 @@ class OffscreenGl {
     ASSERT_NE(window, nullptr) << SDL_GetError();
     o.plugin = "gl";
     o.window = [w = window] { return w; };
+    helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);  // as rex::ui::Window's
+    o.helper_window = [w = helper] { return w; };
     o.overlays = false;
     gfx = rex::gpu::Install(std::move(o));
   }
 
   SDL_Window* window = nullptr;
+  SDL_Window* helper = nullptr;
   std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
 };
 

@@ -3,12 +3,16 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "rex/core/log.h"
 #include "rex/ui/overlay.h"
@@ -76,6 +80,132 @@ class GlTexture : public BackendTexture {
   uint32_t written_op = 0;
   bool written_whole = false;
   bool stored = false;  // has its GL store; until then it holds zeros
+  bool making = false;  // handed to the store maker, and not stored since
+  uint64_t created_frame = 0;
+};
+
+// Makes the stores of new large textures on a thread of its own, through a second context that
+// shares the first's objects. llvmpipe makes and zero-fills a texture's whole store at the first
+// write into it, whatever that write's size: 2,048 page faults for 2048 x 1024, which the frame of
+// a picture's first upload would otherwise take on the title's thread.
+class StoreMaker {
+ public:
+  ~StoreMaker() { Stop(); }
+  // The context is the second one, current on no thread; the maker owns it from here.
+  void Start(SDL_Window* window, SDL_GLContext context, bool clear_texture) {
+    window_ = window;
+    context_ = context;
+    clear_texture_ = clear_texture;
+    thread_ = std::thread([this] { Run(); });
+  }
+  bool running() const { return context_ != nullptr; }
+  // Work waits for the first present, so that start-up has the machine.
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      if (open_) return;
+      open_ = true;
+    }
+    wake_.notify_one();
+  }
+  void Make(GLuint id, uint32_t width, uint32_t height, bool eight_bit) {
+    {
+      std::lock_guard lock(mutex_);
+      if (failed_) return;
+      queue_.push_back({id, width, height, eight_bit});
+    }
+    wake_.notify_one();
+  }
+  // Waits until every store asked for so far is made (opening the maker first).
+  void Drain() {
+    Open();
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return failed_ || stop_ || (queue_.empty() && current_ == 0); });
+  }
+  // Takes the texture back, waiting while its store is being made: true when it was made (it
+  // holds zeros); false when it was not, and will not be.
+  bool Claim(GLuint id) {
+    std::unique_lock lock(mutex_);
+    if (auto it = std::find_if(queue_.begin(), queue_.end(), [&](const Job& j) { return j.id == id; });
+        it != queue_.end()) {
+      queue_.erase(it);
+      return false;
+    }
+    done_.wait(lock, [&] { return current_ != id; });
+    return made_.erase(id) != 0;
+  }
+  void Stop() {
+    if (!context_) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      queue_.clear();
+    }
+    wake_.notify_one();
+    thread_.join();
+    SDL_GL_DeleteContext(context_);
+    context_ = nullptr;
+  }
+
+ private:
+  struct Job {
+    GLuint id;
+    uint32_t width, height;
+    bool eight_bit;
+  };
+  void Run() {
+    if (SDL_GL_MakeCurrent(window_, context_) != 0) {
+      Log()->warn("gl: the second context cannot be made current ({}); stores are made where first written",
+                  SDL_GetError());
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+      queue_.clear();
+      done_.notify_all();
+      return;
+    }
+    std::vector<uint8_t> zeros;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (open_ && !queue_.empty()); });
+      if (stop_) break;
+      Job job = queue_.front();
+      queue_.pop_front();
+      current_ = job.id;
+      lock.unlock();
+      glBindTexture(GL_TEXTURE_2D, job.id);
+      GLenum internal = job.eight_bit ? GL_R8 : GL_RGBA8, format = job.eight_bit ? GL_RED : GL_RGBA;
+      glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(job.width), GLsizei(job.height), 0, format,
+                   GL_UNSIGNED_BYTE, nullptr);
+      if (clear_texture_) {
+        glClearTexImage(job.id, 0, format, GL_UNSIGNED_BYTE, nullptr);
+      } else {
+        zeros.assign(size_t(job.width) * job.height * (job.eight_bit ? 1 : 4), 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(job.width), GLsizei(job.height), format, GL_UNSIGNED_BYTE,
+                        zeros.data());
+      }
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glFinish();  // done before the title's context uses it
+      lock.lock();
+      current_ = 0;
+      made_.insert(job.id);
+      done_.notify_all();
+    }
+    lock.unlock();
+    SDL_GL_MakeCurrent(window_, nullptr);
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  bool clear_texture_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> queue_;
+  GLuint current_ = 0;
+  std::unordered_set<GLuint> made_;
+  bool open_ = false, stop_ = false, failed_ = false;
+  std::thread thread_;
 };
 
 class GlShader : public BackendShader {
@@ -165,6 +295,7 @@ class GlBackendImpl : public Backend {
                      uint32_t pitch) override;
   bool DownloadTexture(BackendTexture& texture, uint8_t* texels, uint32_t pitch) override;
   bool HoldsTexels() const override { return !life_->lost; }
+  void MakeStoresNow() override { maker_.Drain(); }
   std::unique_ptr<BackendShader> CreateShader(const CompiledShader& shader) override;
   void Clear(const std::vector<IntRect>& rects, uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
   void Draw(const DrawCall& draw) override;
@@ -209,6 +340,15 @@ class GlBackendImpl : public Backend {
   void KeyTexture(const GlTexture* t);
   // `filled`: the caller writes every texel at once, so the store need not be cleared first.
   void Store(GlTexture& t, bool filled = false);
+  // Takes a texture back from the store maker; true when its store was made.
+  bool ClaimStore(GlTexture& t);
+  // A made store not used for this many frames goes again: the title makes large textures it
+  // uses much later, or never.
+  void DropIdleStores();
+  static constexpr size_t kMakeStoreBytes = size_t(256) << 10;
+  static constexpr uint64_t kKeepMadeStoreFrames = 300;
+  StoreMaker maker_;
+  std::vector<GlTexture*> making_;
   void TouchBackBuffer(bool fills_it);
   // Runs the kept work now: before anything reads or changes what it uses; the frame is then
   // drawn in full at its present.
@@ -330,6 +470,30 @@ void GlBackendImpl::ForgetTexture(GlTexture* t) {
     Settle();
   }
   std::erase(written_, t);
+  ClaimStore(*t);
+}
+
+bool GlBackendImpl::ClaimStore(GlTexture& t) {
+  if (!t.making) return false;
+  t.making = false;
+  std::erase(making_, &t);
+  return maker_.Claim(t.id);
+}
+
+void GlBackendImpl::DropIdleStores() {
+  for (size_t i = 0; i < making_.size();) {
+    GlTexture& t = *making_[i];
+    if (frame_ - t.created_frame < kKeepMadeStoreFrames) {
+      ++i;
+      continue;
+    }
+    if (ClaimStore(t)) {  // a 1 x 1 image in its place; it holds zeros, unstored, as before
+      glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+      glBindTexture(GL_TEXTURE_2D, t.id);
+      glTexImage2D(GL_TEXTURE_2D, 0, t.eight_bit ? GL_R8 : GL_RGBA8, 1, 1, 0, t.eight_bit ? GL_RED : GL_RGBA,
+                   GL_UNSIGNED_BYTE, nullptr);
+    }
+  }
 }
 
 void GlBackendImpl::PrepareTeardown() {
@@ -341,6 +505,7 @@ void GlBackendImpl::PrepareTeardown() {
 }
 
 GlBackendImpl::~GlBackendImpl() {
+  maker_.Stop();
   life_->owner = nullptr;
   if (!context_) return;
   PrepareTeardown();
@@ -392,6 +557,17 @@ bool GlBackendImpl::Initialize(uint32_t width, uint32_t height) {
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   anisotropy_ = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") || epoxy_gl_version() >= 46;
   clear_texture_ = epoxy_has_gl_extension("GL_ARB_clear_texture") || epoxy_gl_version() >= 44;
+  if (SDL_Window* helper = options_.helper_window ? options_.helper_window() : nullptr) {
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext second = SDL_GL_CreateContext(helper);  // current here now
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(window_, context_);
+    if (second) {
+      maker_.Start(helper, second, clear_texture_);
+    } else {
+      Log()->warn("gl: no second context ({}); stores are made where first written", SDL_GetError());
+    }
+  }
 
   if (options_.fullscreen && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
     Log()->warn("gl: cannot go full screen: {}", SDL_GetError());
@@ -455,6 +631,14 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  if (maker_.running() && size_t(width) * height * (t->eight_bit ? 1 : 4) >= kMakeStoreBytes) {
+    // The maker's context binds the texture next; this one has set it up.
+    glFlush();
+    t->making = true;
+    t->created_frame = frame_;
+    making_.push_back(t.get());
+    maker_.Make(t->id, width, height, t->eight_bit);
+  }
   return t;
 }
 
@@ -464,6 +648,7 @@ std::unique_ptr<BackendTexture> GlBackendImpl::CreateTexture(uint32_t width, uin
 void GlBackendImpl::Store(GlTexture& t, bool filled) {
   if (t.stored) return;
   t.stored = true;
+  if (ClaimStore(t)) return;  // made, and zeros
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
   GLenum internal = t.eight_bit ? GL_R8 : GL_RGBA8, format = t.eight_bit ? GL_RED : GL_RGBA;
@@ -1179,6 +1364,8 @@ void GlBackendImpl::EndFrame() {
 
 void GlBackendImpl::Present(const FrameStats& stats) {
   EndFrame();
+  maker_.Open();
+  DropIdleStores();
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);
   const bool overlays = options_.overlays && options_.overlays->renderer_attached();

@@ -26,6 +26,9 @@ struct GlBackendOptions {
   // Set (from any thread) when the window lost what it showed (exposed, restored, resized): the
   // next present copies the picture into it again even if the picture has not changed.
   std::shared_ptr<std::atomic<bool>> window_lost_picture;
+  // A hidden window (made with the same attributes) for a second context that shares the first's
+  // objects and makes new large textures' stores on a thread of its own; null: none.
+  std::function<SDL_Window*()> helper_window;
 };
 
 std::unique_ptr<Backend> CreateGlBackend(GlBackendOptions options);

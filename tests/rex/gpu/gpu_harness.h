@@ -48,10 +48,12 @@ class GpuHarness {
       if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
       rex::gpu::SetGlWindowAttributes();
       window = SDL_CreateWindow("quarn test", 0, 0, window_w, window_h, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+      helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);  // as rex::ui::Window's
     }
     rex::gpu::GraphicsOptions o;
     o.plugin = plugin;
     o.window = [w = window] { return w; };
+    o.helper_window = [w = helper] { return w; };
     o.pace_presents = false;
     o.draw_log = draw_log;
     o.overlays = false;
@@ -72,6 +74,7 @@ class GpuHarness {
   }
   ~GpuHarness() {
     gfx.reset();
+    if (helper) SDL_DestroyWindow(helper);
     if (window) SDL_DestroyWindow(window);
   }
 
@@ -196,6 +199,7 @@ class GpuHarness {
 
   GuestEnv env;
   SDL_Window* window = nullptr;
+  SDL_Window* helper = nullptr;
   std::unique_ptr<rex::gpu::GraphicsSystem> gfx;
   uint32_t device = 0;
   uint32_t hr_create = 0;

@@ -282,8 +282,8 @@ TEST_F(RenderTest, AnIdleTexturesGuestPagesGoOnceAndItsNextLockBringsItsTexelsBa
   EXPECT_EQ(resident(busy), 0u);
 }
 
-// A picture's first upload takes no page faults on the title's thread, and a texture never
-// written, idle, gives the pages that came in back.
+// A picture's first upload takes no page faults on the title's thread (neither the guest's pages
+// nor the GL plug-in's store), and a texture never written, idle, gives back what came in.
 TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsNeverWritten) {
   constexpr uint32_t kWidth = 2048, kHeight = 1024, kBytes = kWidth * kHeight * 4, kPages = kBytes / 4096;
   for (const char* plugin : {"null", "gl"}) {
@@ -291,6 +291,7 @@ TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsN
     GpuHarness h(plugin);
     ASSERT_EQ(h.hr_create, kOk);
     ASSERT_STREQ(h.gfx->plugin_name(), plugin);
+    h.Present();  // the GL plug-in makes stores ahead once the first frame is out
     uint32_t picture = h.Texture(kWidth, kHeight, kFormatLinearARGB);
     uint32_t never = h.Texture(kWidth, kHeight, kFormatLinearARGB);
     uint32_t small = h.Texture(64, 64, kFormatLinearARGB);  // under the size that is brought in
@@ -300,7 +301,7 @@ TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsN
       EXPECT_EQ(mincore(rex::GuestHost(h.base(), at), bytes, pages.data()), 0);
       return size_t(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
     };
-    h.gfx->device()->WarmTexelsNow();
+    h.gfx->device()->WarmTexturesNow();
     EXPECT_EQ(resident(picture, kBytes), kPages);
     EXPECT_EQ(resident(never, kBytes), kPages);
     EXPECT_EQ(resident(small, 64 * 64 * 4), 0u);
@@ -309,10 +310,10 @@ TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsN
     getrusage(RUSAGE_THREAD, &before);
     auto l = h.LockTexture(picture);
     for (uint32_t y = 0; y < 720; ++y) std::memset(rex::GuestHost(h.base(), l.bits + y * l.pitch), 0x5A, 1280 * 4);
-    getrusage(RUSAGE_THREAD, &after);
     h.Unlock(picture);
+    getrusage(RUSAGE_THREAD, &after);
 #if !QUARN_SANITIZED  // the sanitizers' shadow memory takes faults of its own
-    EXPECT_LT(after.ru_minflt - before.ru_minflt, 64) << "a 1280 x 720 picture's rows are 1,440 pages";
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, 64) << "the picture's rows are 1,440 pages; a GL store 2,048";
 #endif
 
     for (uint64_t i = 0; i < Device::kIdleTexelFrames + Device::kIdleScanFrames; ++i) h.Present();
@@ -321,6 +322,21 @@ TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsN
     const uint8_t* texels = rex::GuestHost(h.base(), zeros.bits);
     EXPECT_TRUE(std::all_of(texels, texels + kBytes, [](uint8_t b) { return b == 0; }));
     h.Unlock(never);
+    // Its store, made ahead and unused, went too: it still draws as zeros, then as what is put in.
+    if (std::string(plugin) == "gl") {
+      uint32_t vs = h.VertexShader(kPassVs), ps = h.PixelShader(kTexturedPs);
+      auto draw = [&] {
+        h.Clear(0xFF0000FF);
+        h.FrameState();
+        h.UseShaders(vs, ps);
+        h.BindTexture(0, never);
+        h.Quad(0, 0, 64, 64, 0, 0, 1, 1, 0xFFFFFFFF);
+        return h.ReadBack();
+      };
+      EXPECT_EQ(draw().at(10, 10), 0x0000FFFFu);  // the clear colour through clear texels
+      h.Fill32(never, kWidth, kHeight, [](uint32_t, uint32_t) { return 0xFF20C040u; });
+      EXPECT_EQ(draw().at(10, 10), 0x20C040FFu);
+    }
   }
 }
 
