@@ -96,9 +96,8 @@ Device* GraphicsSystem::CreateDevice(uint8_t* base, const D3DPresentParameters& 
   config.height = std::min<uint32_t>(config.height, 4096);
   config.presentation_interval = params.presentation_interval;
   if (options_.plugin == "gl") {
-    backend_ =
-        CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get(), window_lost_picture_,
-                                         options_.helper_window});
+    backend_ = CreateGlBackend(GlBackendOptions{options_.window, options_.fullscreen, overlays_.get(),
+                                                window_lost_picture_, options_.helper_window});
     if (!backend_->Initialize(config.width, config.height)) {
       Log()->error("the gl plug-in cannot start; falling back to null (nothing will be shown)");
       backend_.reset();
