@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #ifndef MADV_POPULATE_WRITE
@@ -15,7 +16,15 @@ void WarmPages(void* p, size_t bytes) {
   if (bytes == 0) return;
   static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   uintptr_t begin = uintptr_t(p) & ~(page - 1), end = uintptr_t(p) + bytes;
-  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0) return;
+  // A piece at a time: each call holds the address space's lock, which every other thread's
+  // mmap and munmap then waits for.
+  constexpr uintptr_t kPiece = uintptr_t(256) << 10;
+  uintptr_t at = begin;
+  while (at < end && madvise(reinterpret_cast<void*>(at), std::min(kPiece, end - at), MADV_POPULATE_WRITE) == 0) {
+    at += kPiece;
+  }
+  if (at >= end) return;
+  begin = at;
   // Kernels before 5.14: a locked add of zero is a write that leaves the word as another thread
   // has it.
   for (uintptr_t a = begin; a < end; a += page) {

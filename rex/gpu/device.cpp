@@ -188,8 +188,15 @@ uint32_t Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
   t.backend_newer = false;
   t.last_lock_frame = frame_;
   // The title's first lock of a picture's texture comes some frames later, when the picture has
-  // been read: its fresh pages come in meanwhile, off this thread.
-  if (t.pitch * height >= kWarmTexelBytes) warmer_.Warm(GuestHost(base_, t.texels), t.pitch * height);
+  // been read: its fresh pages come in meanwhile, off this thread. Start-up has the machine to
+  // itself: what it makes before the first picture is brought in once that picture is out.
+  if (t.pitch * height >= kWarmTexelBytes) {
+    if (frame_ == 0) {
+      warm_later_.push_back(addr);
+    } else {
+      warmer_.Warm(GuestHost(base_, t.texels), t.pitch * height);
+    }
+  }
 
   GuestTexture rec{};
   rec.header = GuestResource{kGuestTexture, 1u};
@@ -340,6 +347,13 @@ uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
 
 // The plug-in holds what the guest's texels would show at the next lock (uploaded, or newer from a
 // resolve), so the pages of a texture the title leaves alone are only a second copy.
+void Device::WarmLater() {
+  for (uint32_t addr : warm_later_) {
+    if (Texture* t = FindTexture(addr)) warmer_.Warm(GuestHost(base_, t->texels), t->pitch * t->height);
+  }
+  warm_later_.clear();
+}
+
 void Device::ReleaseIdleTexels() {
   constexpr uint32_t kPage = 4096;
   const bool holds = backend_.HoldsTexels();

@@ -76,6 +76,7 @@ class Device {
   bool IsTexture(uint32_t addr) const;
   // Waits until the texels and plug-in stores of every texture created so far are in.
   void WarmTexturesNow() {
+    WarmLater();
     warmer_.Drain();
     backend_.MakeStoresNow();
   }
@@ -131,7 +132,8 @@ class Device {
   uint32_t Resolve(const IntRect* source, uint32_t texture, const D3DPoint* point);
   void Present(const FrameStats& stats) {
     OnOwnerThread("Present");
-    if (++frame_ % kIdleScanFrames == 0) ReleaseIdleTexels();
+    if (++frame_ == 2) WarmLater();  // the first picture is out
+    if (frame_ % kIdleScanFrames == 0) ReleaseIdleTexels();
     backend_.Present(stats);
   }
   // A texture not locked for this many frames gives its guest pages back, once: one never
@@ -191,6 +193,7 @@ class Device {
   Shader* SearchShader(uint32_t addr, ShaderStage stage);
   void DecodeForLog(uint32_t vertex_count, uint32_t stride, DrawLogEntry& entry) const;
   void ReleaseIdleTexels();
+  void WarmLater();
 
   uint8_t* base_;
   Backend& backend_;
@@ -225,6 +228,7 @@ class Device {
   ConstantFile pixel_constants_;
   std::vector<uint8_t> scratch_;
   DrawCall draw_;
+  std::vector<uint32_t> warm_later_;  // textures made before the first present
   // Joined as the device goes, before the guest memory it brings in can be unmapped.
   PageWarmer warmer_;
 };

@@ -99,7 +99,7 @@ class StoreMaker {
     thread_ = std::thread([this] { Run(); });
   }
   bool running() const { return context_ != nullptr; }
-  // Work waits for the first present, so that start-up has the machine.
+  // Work waits for this, so that start-up has the machine until its first picture is out.
   void Open() {
     {
       std::lock_guard lock(mutex_);
@@ -154,6 +154,11 @@ class StoreMaker {
     bool eight_bit;
   };
   void Run() {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || open_; });
+      if (stop_) return;
+    }
     if (SDL_GL_MakeCurrent(window_, context_) != 0) {
       Log()->warn("gl: the second context cannot be made current ({}); stores are made where first written",
                   SDL_GetError());
@@ -349,6 +354,7 @@ class GlBackendImpl : public Backend {
   static constexpr uint64_t kKeepMadeStoreFrames = 300;
   StoreMaker maker_;
   std::vector<GlTexture*> making_;
+  uint64_t presents_ = 0;
   void TouchBackBuffer(bool fills_it);
   // Runs the kept work now: before anything reads or changes what it uses; the frame is then
   // drawn in full at its present.
@@ -1364,7 +1370,7 @@ void GlBackendImpl::EndFrame() {
 
 void GlBackendImpl::Present(const FrameStats& stats) {
   EndFrame();
-  maker_.Open();
+  if (++presents_ == 2) maker_.Open();  // the first picture is out
   DropIdleStores();
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);
