@@ -31,10 +31,10 @@ struct Session : quarn::test::DrawSession {
       for (uint32_t i = 0; i < kPitch * kHeight; ++i) p[i] = uint8_t(i * (7 + k) + (i >> 11));
     }
   }
-  void Frame(bool upload = true, bool capture = false) {
+  void Frame(bool upload = true, bool capture = false, uint32_t slot = kSlot) {
     env.Call(DrawFrameBegin, 1u);
-    if (upload) env.Call(DrawSlotUpload, pictures[frames++ % 2], kSlot, kWidth, kHeight, kPitch, 0u, 24u);
-    env.Call(DrawSlotRect, kSlot, 0u, 0u, int32_t(kWidth), int32_t(kHeight), 0, 0, 0xFFFFFFu, 255, 1u);
+    if (upload) env.Call(DrawSlotUpload, pictures[frames++ % 2], slot, kWidth, kHeight, kPitch, 0u, 24u);
+    env.Call(DrawSlotRect, slot, 0u, 0u, int32_t(kWidth), int32_t(kHeight), 0, 0, 0xFFFFFFu, 255, 1u);
     if (capture) env.Call(DrawCaptureScreen);
     env.Call(DrawFrameEnd);
   }
@@ -65,11 +65,7 @@ void FirstIntoSlot(benchmark::State& state, const char* plugin) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the unpaced frames' 0.5 s, in part
     state.ResumeTiming();
-    s.env.Call(DrawFrameBegin, 1u);
-    s.env.Call(DrawSlotUpload, s.pictures[s.frames++ % 2], slot, kWidth, kHeight, kPitch, 0u, 24u);
-    s.env.Call(DrawSlotRect, slot, 0u, 0u, int32_t(kWidth), int32_t(kHeight), 0, 0, 0xFFFFFFu, 255, 1u);
-    s.env.Call(DrawFrameEnd);
-    ++slot;
+    s.Frame(true, false, slot++);
   }
 }
 

@@ -23,13 +23,11 @@ void WarmPages(void* p, size_t bytes) {
   while (at < end && madvise(reinterpret_cast<void*>(at), std::min(kPiece, end - at), MADV_POPULATE_WRITE) == 0) {
     at += kPiece;
   }
-  if (at >= end) return;
-  begin = at;
   // Kernels before 5.14: a locked add of zero is a write that leaves the word as another thread
   // has it.
-  for (uintptr_t a = begin; a < end; a += page) {
-    uintptr_t at = a < uintptr_t(p) ? uintptr_t(p) : a;
-    reinterpret_cast<std::atomic<uint8_t>*>(at)->fetch_add(0, std::memory_order_relaxed);
+  for (; at < end; at += page) {
+    auto* word = reinterpret_cast<std::atomic<uint8_t>*>(std::max(at, uintptr_t(p)));
+    word->fetch_add(0, std::memory_order_relaxed);
   }
 }
 

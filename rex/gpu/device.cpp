@@ -345,8 +345,6 @@ uint32_t Device::UnlockRect(uint32_t texture, uint32_t level) {
   return kOk;
 }
 
-// The plug-in holds what the guest's texels would show at the next lock (uploaded, or newer from a
-// resolve), so the pages of a texture the title leaves alone are only a second copy.
 void Device::WarmLater() {
   for (uint32_t addr : warm_later_) {
     if (Texture* t = FindTexture(addr)) warmer_.Warm(GuestHost(base_, t->texels), t->pitch * t->height);
@@ -354,6 +352,8 @@ void Device::WarmLater() {
   warm_later_.clear();
 }
 
+// The plug-in holds what the guest's texels would show at the next lock (uploaded, or newer from a
+// resolve), so the pages of a texture the title leaves alone are only a second copy.
 void Device::ReleaseIdleTexels() {
   constexpr uint32_t kPage = 4096;
   const bool holds = backend_.HoldsTexels();

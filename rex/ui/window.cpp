@@ -7,6 +7,8 @@
 
 namespace rex::ui {
 
+SDL_Window* CreateHelperWindow() { return SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN); }
+
 std::unique_ptr<Window> Window::Create(WindowedAppContext& context, const Options& options, std::string* error) {
   if (!context.initialized() || !context.IsInUIThread()) {
     if (error) *error = "the window must be made on the UI thread of an initialised context";
@@ -26,7 +28,7 @@ std::unique_ptr<Window> Window::Create(WindowedAppContext& context, const Option
     if (error) *error = std::string("the window could not be made: ") + SDL_GetError();
     return nullptr;
   }
-  w->helper_window_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  w->helper_window_ = CreateHelperWindow();
   if (!w->helper_window_) log::Get("ui")->warn("no helper window for the graphics plug-in: {}", SDL_GetError());
   w->id_ = SDL_GetWindowID(w->window_);
   int width = 0, height = 0;

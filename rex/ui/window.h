@@ -33,6 +33,10 @@ class WindowInputListener {
   virtual void OnKeyUp(Window&, const SDL_KeyboardEvent&) {}
 };
 
+// A hidden 1 x 1 window for the graphics plug-in's second GL context (null if it cannot be made);
+// made where the window that is shown is made, with the same GL attributes.
+SDL_Window* CreateHelperWindow();
+
 class Window {
  public:
   struct Options {

@@ -10,6 +10,7 @@
 
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "rex/ui/window.h"
 #include "tests/support/built_image.h"
 #include "tests/support/guest_fixture.h"
 #include "title/render2d/render2d.h"
@@ -23,7 +24,7 @@ struct DrawSession {
       if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
       rex::gpu::SetGlWindowAttributes();
       window = SDL_CreateWindow("quarn bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL);
-      helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);  // as rex::ui::Window's
+      helper = rex::ui::CreateHelperWindow();
     }
     LoadBuiltImage(env);
     rex::gpu::GraphicsOptions o;

@@ -9,6 +9,7 @@
 
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "rex/ui/window.h"
 
 namespace quarn::test {
 
@@ -36,7 +37,7 @@ class OffscreenGl {
     ASSERT_NE(window, nullptr) << SDL_GetError();
     o.plugin = "gl";
     o.window = [w = window] { return w; };
-    helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);  // as rex::ui::Window's
+    helper = rex::ui::CreateHelperWindow();
     o.helper_window = [w = helper] { return w; };
     o.overlays = false;
     gfx = rex::gpu::Install(std::move(o));

@@ -84,6 +84,23 @@ class GlTexture : public BackendTexture {
   uint64_t created_frame = 0;
 };
 
+// Gives the texture bound to GL_TEXTURE_2D a store of w x h, of zeros unless `filled` (the caller
+// writes every texel next).
+void MakeStore(GLuint id, uint32_t w, uint32_t h, bool eight_bit, bool clear_texture, bool filled) {
+  GLenum internal = eight_bit ? GL_R8 : GL_RGBA8, format = eight_bit ? GL_RED : GL_RGBA;
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(w), GLsizei(h), 0, format, GL_UNSIGNED_BYTE, nullptr);
+  if (filled) {
+    return;
+  } else if (clear_texture) {
+    glClearTexImage(id, 0, format, GL_UNSIGNED_BYTE, nullptr);
+  } else {
+    std::vector<uint8_t> zeros(size_t(w) * h * (eight_bit ? 1 : 4));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(w), GLsizei(h), format, GL_UNSIGNED_BYTE, zeros.data());
+  }
+}
+
 // Makes the stores of new large textures on a thread of its own, through a second context that
 // shares the first's objects. llvmpipe makes and zero-fills a texture's whole store at the first
 // write into it, whatever that write's size: 2,048 page faults for 2048 x 1024, which the frame of
@@ -168,28 +185,16 @@ class StoreMaker {
       done_.notify_all();
       return;
     }
-    std::vector<uint8_t> zeros;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || (open_ && !queue_.empty()); });
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (stop_) break;
       Job job = queue_.front();
       queue_.pop_front();
       current_ = job.id;
       lock.unlock();
       glBindTexture(GL_TEXTURE_2D, job.id);
-      GLenum internal = job.eight_bit ? GL_R8 : GL_RGBA8, format = job.eight_bit ? GL_RED : GL_RGBA;
-      glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(job.width), GLsizei(job.height), 0, format,
-                   GL_UNSIGNED_BYTE, nullptr);
-      if (clear_texture_) {
-        glClearTexImage(job.id, 0, format, GL_UNSIGNED_BYTE, nullptr);
-      } else {
-        zeros.assign(size_t(job.width) * job.height * (job.eight_bit ? 1 : 4), 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(job.width), GLsizei(job.height), format, GL_UNSIGNED_BYTE,
-                        zeros.data());
-      }
+      MakeStore(job.id, job.width, job.height, job.eight_bit, clear_texture_, false);
       glBindTexture(GL_TEXTURE_2D, 0);
       glFinish();  // done before the title's context uses it
       lock.lock();
@@ -354,7 +359,6 @@ class GlBackendImpl : public Backend {
   static constexpr uint64_t kKeepMadeStoreFrames = 300;
   StoreMaker maker_;
   std::vector<GlTexture*> making_;
-  uint64_t presents_ = 0;
   void TouchBackBuffer(bool fills_it);
   // Runs the kept work now: before anything reads or changes what it uses; the frame is then
   // drawn in full at its present.
@@ -496,8 +500,7 @@ void GlBackendImpl::DropIdleStores() {
     if (ClaimStore(t)) {  // a 1 x 1 image in its place; it holds zeros, unstored, as before
       glActiveTexture(GL_TEXTURE0 + kScratchUnit);
       glBindTexture(GL_TEXTURE_2D, t.id);
-      glTexImage2D(GL_TEXTURE_2D, 0, t.eight_bit ? GL_R8 : GL_RGBA8, 1, 1, 0, t.eight_bit ? GL_RED : GL_RGBA,
-                   GL_UNSIGNED_BYTE, nullptr);
+      MakeStore(t.id, 1, 1, t.eight_bit, clear_texture_, true);
     }
   }
 }
@@ -657,20 +660,7 @@ void GlBackendImpl::Store(GlTexture& t, bool filled) {
   if (ClaimStore(t)) return;  // made, and zeros
   glActiveTexture(GL_TEXTURE0 + kScratchUnit);
   glBindTexture(GL_TEXTURE_2D, t.id);
-  GLenum internal = t.eight_bit ? GL_R8 : GL_RGBA8, format = t.eight_bit ? GL_RED : GL_RGBA;
-  glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(t.width), GLsizei(t.height), 0, format, GL_UNSIGNED_BYTE,
-               nullptr);
-  if (filled) {
-    return;
-  } else if (clear_texture_) {
-    glClearTexImage(t.id, 0, format, GL_UNSIGNED_BYTE, nullptr);
-  } else {
-    std::vector<uint8_t> zeros(size_t(t.width) * t.height * (t.eight_bit ? 1 : 4));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(t.width), GLsizei(t.height), format, GL_UNSIGNED_BYTE,
-                    zeros.data());
-  }
+  MakeStore(t.id, t.width, t.height, t.eight_bit, clear_texture_, filled);
 }
 
 void GlBackendImpl::UploadTexture(BackendTexture& texture, uint32_t row_begin, uint32_t row_end, const uint8_t* rows,
@@ -1370,7 +1360,7 @@ void GlBackendImpl::EndFrame() {
 
 void GlBackendImpl::Present(const FrameStats& stats) {
   EndFrame();
-  if (++presents_ == 2) maker_.Open();  // the first picture is out
+  if (frame_ == 3) maker_.Open();  // frame_ counts from 1, and EndFrame moved it on: the first picture is out
   DropIdleStores();
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);

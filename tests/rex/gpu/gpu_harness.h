@@ -15,6 +15,7 @@
 #include "rex/gpu/d3dx.h"
 #include "rex/gpu/gl/gl_backend.h"
 #include "rex/gpu/graphics_system.h"
+#include "rex/ui/window.h"
 #include "tests/support/guest_fixture.h"
 
 namespace quarn::test {
@@ -48,7 +49,7 @@ class GpuHarness {
       if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
       rex::gpu::SetGlWindowAttributes();
       window = SDL_CreateWindow("quarn test", 0, 0, window_w, window_h, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-      helper = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);  // as rex::ui::Window's
+      helper = rex::ui::CreateHelperWindow();
     }
     rex::gpu::GraphicsOptions o;
     o.plugin = plugin;
