@@ -357,12 +357,18 @@ void Device::WarmLater() {
 void Device::ReleaseIdleTexels() {
   constexpr uint32_t kPage = 4096;
   const bool holds = backend_.HoldsTexels();
+  bool drained = false;
   for (auto& [addr, t] : textures_by_addr_) {
     if ((t.sent && !holds) || t.released || t.keeps_pages || t.locks != 0 ||
         frame_ - t.last_lock_frame < kIdleTexelFrames) {
       continue;
     }
     const uint32_t bytes = t.pitch * t.height / kPage * kPage;  // the texels start on a page
+    // A warm-up still queued would bring the pages back in after they went.
+    if (bytes != 0 && !drained) {
+      warmer_.Drain();
+      drained = true;
+    }
     if (bytes == 0 || madvise(GuestHost(base_, t.texels), bytes, MADV_DONTNEED) != 0) continue;
     t.released = true;
     // Pages given back read as zeros again, which is all a texture never written holds.
