@@ -20,13 +20,16 @@ namespace {
 constexpr uint32_t kSaveBytes = 6389510;
 constexpr uint32_t kGenericWrite = 0x40000000, kCreateAlways = 2, kAttrNormal = 0x80;
 
-void BM_SaveFileWrite(benchmark::State& state) {
+// `data_bytes`: the image's first bytes that are not zero; the rest are zeros.
+void SaveFileWrite(benchmark::State& state, uint32_t data_bytes) {
   quarn::test::GuestEnv env;
   quarn::test::TempDir dir("quarn-bench-save");
   auto fsys = quarn::test::InstallFolderFileSystem(dir.path(), false);
   uint32_t image = env.heap().Alloc(kSaveBytes, false, 16), path = env.heap().Alloc(64, true, 16),
            done = env.heap().Alloc(4, true, 16);
-  for (uint32_t i = 0; i < kSaveBytes; ++i) rex::GuestHost(env.base(), image)[i] = uint8_t(i * 2654435761u >> 11);
+  for (uint32_t i = 0; i < kSaveBytes; ++i) {
+    rex::GuestHost(env.base(), image)[i] = i < data_bytes ? uint8_t(i * 2654435761u >> 11) : 0;
+  }
   int n = 0;
   for (auto _ : state) {
     std::string name = "cache:\\save" + std::to_string(n++) + ".bin";
@@ -39,7 +42,12 @@ void BM_SaveFileWrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSaveBytes);
 }
+void BM_SaveFileWrite(benchmark::State& state) { SaveFileWrite(state, kSaveBytes); }
+// The sample's save image: 4 of its 1,560 blocks hold data.
+void BM_SaveFileWriteSampleImage(benchmark::State& state) { SaveFileWrite(state, 16384); }
+
 BENCHMARK(BM_SaveFileWrite)->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_SaveFileWriteSampleImage)->Unit(benchmark::kMillisecond)->Iterations(24);
 
 }  // namespace
 

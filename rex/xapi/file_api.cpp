@@ -123,16 +123,59 @@ uint64_t WriteDirect(int fd, const uint8_t* host, uint64_t n, uint64_t offset) {
   return done;
 }
 
+std::pair<uint64_t, uint32_t> WriteAt(int fd, uint8_t* host, uint64_t n, uint64_t offset) {
+  if (n < kDirectWriteMin) return BufferedAt(fd, true, host, n, offset);
+  uint64_t head = (kDirectAlign - offset % kDirectAlign) % kDirectAlign;
+  auto [put, e] = BufferedAt(fd, true, host, head, offset);
+  if (e) return {put, e};
+  uint64_t direct = WriteDirect(fd, host + head, n - head, offset + head), at = head + direct;
+  auto [rest, e2] = BufferedAt(fd, true, host + at, n - at, offset + at);
+  return {at + rest, e2};
+}
+
+bool AllZero(const uint8_t* p, uint64_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
+// Past the end of the file, a block of zeros need not be written: the file reads as zeros there
+// once its size reaches past it. The save file is a new file of 6 MiB, and all but 4 of its
+// 1,560 blocks are zeros; writing them held the title's frame 7-8 ms longer.
+std::pair<uint64_t, uint32_t> WriteLarge(int fd, uint8_t* host, uint64_t n, uint64_t offset) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return WriteAt(fd, host, n, offset);
+  // The first whole block past the end of the file, from the request's start.
+  uint64_t first = std::max(uint64_t(st.st_size), offset);
+  first = (first + kDirectAlign - 1) / kDirectAlign * kDirectAlign - offset;
+  if (first >= n) return WriteAt(fd, host, n, offset);
+  uint64_t pending = 0;  // [pending, at) is still to be written
+  uint64_t landed = 0;   // the end of the last bytes written: the file holds the request up to it
+  auto put = [&](uint64_t to) -> uint32_t {
+    auto [moved, e] = WriteAt(fd, host + pending, to - pending, offset + pending);
+    if (moved > 0) landed = pending + moved;
+    return e;
+  };
+  for (uint64_t at = first; at < n;) {
+    uint64_t len = std::min<uint64_t>(kDirectAlign, n - at);
+    if (AllZero(host + at, len)) {
+      if (pending < at) {
+        if (uint32_t e = put(at)) return {landed, e};
+      }
+      pending = at + len;
+    }
+    at += len;
+  }
+  if (pending < n) {
+    if (uint32_t e = put(n)) return {landed, e};
+  }
+  // The size reaches over the zeros left out at the end.
+  if (::fstat(fd, &st) != 0) return {landed, ErrorFromErrno(errno)};
+  if (uint64_t(st.st_size) < offset + n && ::ftruncate(fd, off_t(offset + n)) != 0) {
+    return {landed, ErrorFromErrno(errno)};
+  }
+  return {n, err::kSuccess};
+}
+
 // Returns bytes moved and the error (0 when none); a short count means end of file.
 std::pair<uint64_t, uint32_t> TransferAt(int fd, bool write, uint8_t* host, uint64_t n, uint64_t offset) {
-  if (write && n >= kDirectWriteMin) {
-    uint64_t head = (kDirectAlign - offset % kDirectAlign) % kDirectAlign;
-    auto [put, e] = BufferedAt(fd, true, host, head, offset);
-    if (e) return {put, e};
-    uint64_t direct = WriteDirect(fd, host + head, n - head, offset + head), at = head + direct;
-    auto [rest, e2] = BufferedAt(fd, true, host + at, n - at, offset + at);
-    return {at + rest, e2};
-  }
+  if (write && n >= kDirectWriteMin) return WriteLarge(fd, host, n, offset);
   return BufferedAt(fd, write, host, n, offset);
 }
 

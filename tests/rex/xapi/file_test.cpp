@@ -239,6 +239,59 @@ TEST_F(FileTest, LargeWritesLandWholeAtAnyAlignment) {
   }
 }
 
+// Past the end of the file a large write leaves its blocks of zeros out, as the save file's
+// mostly empty image has them, and the file still reads back as written: zeros over bytes that
+// were there land, a gap before the write reads as zeros, and the size covers zeros at the end.
+TEST_F(FileTest, ALargeWritePastTheEndLeavesOutItsBlocksOfZeros) {
+  constexpr uint32_t kSave = 6389510;
+  uint32_t buf = env.heap().Alloc(kSave, false, 4096), done = Alloc(4);
+  ASSERT_NE(buf, 0u);
+  struct Mark {
+    uint32_t at, size;
+  };
+  struct Case {
+    const char* name;
+    uint32_t existing, position, size;
+    std::vector<Mark> marks;   // the write's bytes that are not zero
+    uint32_t on_disk_at_most;  // bytes the file takes on the disk
+  };
+  const Case cases[] = {
+      {"the save's image into a new file", 0, 0, kSave, {{0, 16384}}, 1u << 18},
+      {"zeros into a new file", 0, 0, kSave, {}, 1u << 18},
+      {"a last byte in a part block", 0, 0, kSave, {{kSave - 1, 1}}, 1u << 18},
+      {"bytes here and there", 0, 0, kSave, {{5000, 3}, {1u << 20, 4096}, {(3u << 20) + 17, 9000}}, 1u << 18},
+      {"a write past a gap", 1000, 70005, 2u << 20, {{8191, 2}}, 1u << 18},
+      // The old bytes are all written over; 2 MiB of zeros past them are left out.
+      {"zeros over the end of old bytes", 3u << 20, (1u << 20) + 100, 4u << 20, {{10, 10}}, (3u << 20) + (1u << 19)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint8_t* src = rex::GuestHost(base, buf);
+    std::memset(src, 0, c.size);
+    for (const Mark& m : c.marks) {
+      for (uint32_t i = 0; i < m.size; ++i) src[m.at + i] = uint8_t(1 + (m.at + i) % 251);
+    }
+    std::string want(c.existing, 'x');
+    if (want.size() < c.position + c.size) want.resize(c.position + c.size, '\0');
+    std::memcpy(want.data() + c.position, src, c.size);
+    fs::path host = root / "cache/save.bin";
+    fs::remove(host);
+    if (c.existing) WriteHostFile(host, std::string(c.existing, 'x'));
+    uint32_t h = Open("cache:\\save.bin", kRead | kWrite, c.existing ? kOpenExisting : kCreateAlways);
+    ASSERT_NE(h, kInvalidHandleValue);
+    EXPECT_EQ(uint32_t(env.Call(SetFilePointer, h, c.position, 0u, 0u)), c.position);
+    EXPECT_EQ(uint32_t(env.Call(WriteFile, h, buf, c.size, done, 0u)), 1u);
+    EXPECT_EQ(env.Read32(done), c.size);
+    EXPECT_EQ(uint32_t(env.Call(GetFileSize, h, 0u)), uint32_t(want.size()));
+    EXPECT_EQ(uint32_t(env.Call(FlushFileBuffers, h)), 1u);
+    Close(h);
+    EXPECT_TRUE(ReadHostFile(host) == want);
+    struct stat st {};
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    EXPECT_LE(uint64_t(st.st_blocks) * 512, c.on_disk_at_most);
+  }
+}
+
 // Reads of whole 2048-byte sectors as the middleware's file jobs make them.
 TEST_F(FileTest, OverlappedSectorReadsReachTheEndOfFile) {
   std::string data(5000, '\0');
