@@ -14,17 +14,6 @@
 #include "rex/gpu/xgraphics.h"
 #include "tests/rex/gpu/gpu_harness.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUARN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUARN_SANITIZED 1
-#endif
-#endif
-#ifndef QUARN_SANITIZED
-#define QUARN_SANITIZED 0
-#endif
-
 namespace {
 using namespace rex::gpu;
 using quarn::test::GpuHarness;
@@ -312,7 +301,7 @@ TEST(TexturePagesTest, ANewLargeTexturesPagesComeInOffTheThreadAndGoAgainIfItIsN
     for (uint32_t y = 0; y < 720; ++y) std::memset(rex::GuestHost(h.base(), l.bits + y * l.pitch), 0x5A, 1280 * 4);
     h.Unlock(picture);
     getrusage(RUSAGE_THREAD, &after);
-#if !QUARN_SANITIZED  // the sanitizers' shadow memory takes faults of its own
+#ifndef QUARN_SANITIZED  // the sanitizers' shadow memory takes faults of its own
     EXPECT_LT(after.ru_minflt - before.ru_minflt, 64) << "the picture's rows are 1,440 pages; a GL store 2,048";
 #endif
 
